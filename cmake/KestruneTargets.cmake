@@ -1,0 +1,100 @@
+# Shared compile settings and the helpers every component uses.
+
+add_library(kestrune_options INTERFACE)
+target_compile_features(kestrune_options INTERFACE cxx_std_20)
+if(MSVC)
+  target_compile_options(kestrune_options INTERFACE /W4 /fp:precise /utf-8 /permissive-)
+  if(KESTRUNE_WERROR)
+    target_compile_options(kestrune_options INTERFACE /WX)
+  endif()
+else()
+  # Several float formulas must give exact bytes: no fused multiply-add.
+  target_compile_options(kestrune_options INTERFACE -Wall -Wextra -ffp-contract=off)
+  if(KESTRUNE_WERROR)
+    target_compile_options(kestrune_options INTERFACE -Werror)
+  endif()
+endif()
+
+if(KESTRUNE_SANITIZE)
+  string(REPLACE ";" "," _kestrune_san "${KESTRUNE_SANITIZE}")
+  add_compile_options(-fsanitize=${_kestrune_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${_kestrune_san})
+endif()
+if(KESTRUNE_FUZZ)
+  # Every library is instrumented for coverage; only fuzz targets get the driver.
+  add_compile_options(-fsanitize=fuzzer-no-link -DKESTRUNE_FUZZING=1)
+endif()
+
+# Adds every immediate sub-folder of DIR that holds a CMakeLists.txt.
+function(kestrune_add_components dir)
+  file(GLOB _children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
+       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  list(SORT _children)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+    return()
+  endif()
+  foreach(child IN LISTS _children)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+function(kestrune_add_components_if_present dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    kestrune_add_components(${dir})
+  endif()
+endfunction()
+
+# kestrune_add_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A static library with its public headers in include/.
+function(kestrune_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE kestrune_options ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# kestrune_add_test(NAME SOURCES ... LIBS ... [LABELS ...])
+# A GoogleTest program whose tests are registered with CTest (label "unit" by default).
+function(kestrune_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE kestrune_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES LABELS "${ARG_LABELS}"
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# kestrune_add_bench(NAME SOURCES ... LIBS ...)
+# A Google Benchmark program; its quick run is a CTest test labelled "bench".
+function(kestrune_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE kestrune_options kestrune_bench_main ${ARG_LIBS})
+  add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.05)
+  set_tests_properties(${name} PROPERTIES LABELS bench)
+endfunction()
+
+# kestrune_add_fuzzer(NAME SOURCES ... LIBS ... [SEEDS dir])
+# A libFuzzer target; as a CTest test (label "fuzz") it runs for KESTRUNE_FUZZ_SECONDS.
+function(kestrune_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE kestrune_options ${ARG_LIBS})
+  set(_corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+  file(MAKE_DIRECTORY ${_corpus})
+  set(_cmd ${name} -max_total_time=${KESTRUNE_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+           -print_final_stats=1 ${_corpus})
+  if(ARG_SEEDS)
+    list(APPEND _cmd ${ARG_SEEDS})
+  endif()
+  add_test(NAME ${name} COMMAND ${_cmd})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()

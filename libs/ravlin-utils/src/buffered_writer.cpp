@@ -1,0 +1,118 @@
+#include "ravlin/utils/buffered_writer.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace ravlin::utils {
+namespace {
+
+std::error_code last_error(std::errc fallback) {
+  return errno != 0 ? std::error_code(errno, std::generic_category()) : std::make_error_code(fallback);
+}
+
+}  // namespace
+
+Result<BufferedFileWriter, std::error_code> BufferedFileWriter::create(const std::filesystem::path& path) {
+  errno = 0;
+#ifdef _WIN32
+  std::FILE* file = ::_wfopen(path.c_str(), L"wb");
+#else
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+#endif
+  if (file == nullptr) return Err{last_error(std::errc::io_error)};
+  // Our own buffer is the only one: the stream writes straight through.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return BufferedFileWriter(file);
+}
+
+BufferedFileWriter::BufferedFileWriter(std::FILE* file)
+    : file_(file), buffer_(std::make_unique<std::byte[]>(kBufferSize)) {}
+
+BufferedFileWriter::BufferedFileWriter(BufferedFileWriter&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)),
+      buffer_(std::move(other.buffer_)),
+      used_(std::exchange(other.used_, 0)),
+      written_(std::exchange(other.written_, 0)),
+      error_(std::exchange(other.error_, {})) {}
+
+BufferedFileWriter& BufferedFileWriter::operator=(BufferedFileWriter&& other) noexcept {
+  if (this != &other) {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = std::exchange(other.file_, nullptr);
+    buffer_ = std::move(other.buffer_);
+    used_ = std::exchange(other.used_, 0);
+    written_ = std::exchange(other.written_, 0);
+    error_ = std::exchange(other.error_, {});
+  }
+  return *this;
+}
+
+BufferedFileWriter::~BufferedFileWriter() {
+  if (file_ != nullptr) {
+    (void)flush_buffer();
+    std::fclose(file_);
+  }
+}
+
+Result<void, std::error_code> BufferedFileWriter::flush_buffer() {
+  if (error_) return Err{error_};
+  if (file_ == nullptr) return Err{std::make_error_code(std::errc::bad_file_descriptor)};
+  std::size_t done = 0;
+  while (done < used_) {
+    errno = 0;
+    std::size_t n = std::fwrite(buffer_.get() + done, 1, used_ - done, file_);
+    if (n == 0) {
+      if (errno == EINTR) continue;
+      error_ = last_error(std::errc::io_error);
+      return Err{error_};
+    }
+    done += n;
+  }
+  used_ = 0;
+  return ok;
+}
+
+Result<void, std::error_code> BufferedFileWriter::write(const void* data, std::size_t size) {
+  if (error_) return Err{error_};
+  if (file_ == nullptr) return Err{std::make_error_code(std::errc::bad_file_descriptor)};
+  const auto* bytes = static_cast<const std::byte*>(data);
+  while (size > 0) {
+    std::size_t room = kBufferSize - used_;
+    std::size_t take = size < room ? size : room;
+    std::memcpy(buffer_.get() + used_, bytes, take);
+    used_ += take;
+    bytes += take;
+    size -= take;
+    written_ += take;
+    if (used_ == kBufferSize) RAVLIN_TRY(flush_buffer());
+  }
+  return ok;
+}
+
+Result<void, std::error_code> BufferedFileWriter::write(std::span<const std::byte> bytes) {
+  return write(bytes.data(), bytes.size());
+}
+
+Result<void, std::error_code> BufferedFileWriter::write(std::string_view text) {
+  return write(text.data(), text.size());
+}
+
+Result<void, std::error_code> BufferedFileWriter::finish() {
+  if (file_ == nullptr) {
+    if (error_) return Err{error_};
+    return ok;
+  }
+  auto flushed = flush_buffer();
+  errno = 0;
+  int closed = std::fclose(file_);
+  file_ = nullptr;
+  if (!flushed) return flushed;
+  if (closed != 0) {
+    error_ = last_error(std::errc::io_error);
+    return Err{error_};
+  }
+  return ok;
+}
+
+}  // namespace ravlin::utils

@@ -1,0 +1,27 @@
+#pragma once
+// Process and machine facts the program asks the operating system for.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Number of logical processors as the system reports it (0 when it cannot tell).
+unsigned logical_processor_count();
+
+// Full path of the running executable, when the system can tell.
+std::optional<std::filesystem::path> executable_path();
+
+// Sets an environment variable for this process (and the children it starts).
+bool set_environment_variable(std::string_view name, std::string_view value);
+
+// Reads an environment variable of this process.
+std::optional<std::string> environment_variable(std::string_view name);
+
+// Names the calling thread for debuggers and system tools. Linux keeps only
+// the first 15 bytes of the name; longer names are cut there.
+void set_current_thread_name(std::string_view name);
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+#include "platform/system.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+unsigned logical_processor_count() {
+  long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return count > 0 && count <= static_cast<long>(UINT_MAX) ? static_cast<unsigned>(count) : 0u;
+}
+
+std::optional<std::filesystem::path> executable_path() {
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) < buffer.size())
+      return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool set_environment_variable(std::string_view name, std::string_view value) {
+  return ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) == 0;
+}
+
+std::optional<std::string> environment_variable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void set_current_thread_name(std::string_view name) {
+  std::string cut(name.substr(0, 15));
+  ::pthread_setname_np(::pthread_self(), cut.c_str());
+}
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+#include "platform/system.hpp"
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                     nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr,
+                        nullptr);
+  return out;
+}
+
+}  // namespace
+
+unsigned logical_processor_count() {
+  SYSTEM_INFO info{};
+  ::GetSystemInfo(&info);
+  return static_cast<unsigned>(info.dwNumberOfProcessors);
+}
+
+std::optional<std::filesystem::path> executable_path() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::nullopt;
+    if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool set_environment_variable(std::string_view name, std::string_view value) {
+  return ::SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str()) != 0;
+}
+
+std::optional<std::string> environment_variable(std::string_view name) {
+  std::wstring wide_name = widen(name);
+  DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (length == 0) return std::nullopt;
+  std::wstring value(length, L'\0');
+  length = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), length);
+  value.resize(length);
+  return narrow(value);
+}
+
+void set_current_thread_name(std::string_view name) {
+  ::SetThreadDescription(::GetCurrentThread(), widen(name).c_str());
+}
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+#include "platform/system.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
+namespace {
+
+TEST(System, ProcessorCountMatchesTheStandardLibrary) {
+  unsigned hardware = std::thread::hardware_concurrency();
+  if (hardware != 0) {
+    EXPECT_EQ(platform::logical_processor_count(), hardware);
+  }
+}
+
+TEST(System, ExecutablePathIsThisTestProgram) {
+  auto path = platform::executable_path();
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->filename(), "platform-tests");
+  EXPECT_TRUE(std::filesystem::exists(*path));
+}
+
+TEST(System, EnvironmentVariableRoundTrip) {
+  ASSERT_TRUE(platform::set_environment_variable("KESTRUNE_TEST_VARIABLE", "1"));
+  EXPECT_EQ(platform::environment_variable("KESTRUNE_TEST_VARIABLE"), "1");
+  EXPECT_FALSE(platform::environment_variable("KESTRUNE_TEST_VARIABLE_THAT_IS_NOT_SET"));
+}
+
+#ifndef _WIN32
+TEST(System, ThreadNameIsCutToWhatTheKernelKeeps) {
+  std::thread([] {
+    platform::set_current_thread_name("ravlin-thread[12]");
+    char name[64] = {};
+    ASSERT_EQ(pthread_getname_np(pthread_self(), name, sizeof name), 0);
+    EXPECT_STREQ(name, "ravlin-thread[1");
+  }).join();
+}
+#endif
+
+}  // namespace
