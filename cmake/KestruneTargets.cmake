@@ -25,8 +25,10 @@ if(KESTRUNE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link -DKESTRUNE_FUZZING=1)
 endif()
 
-# Adds every immediate sub-folder of DIR that holds a CMakeLists.txt.
+# Adds every immediate sub-folder of DIR that holds a CMakeLists.txt
+# (or DIR itself when it has one), leaving out the names after EXCLUDE.
 function(kestrune_add_components dir)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
   file(GLOB _children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
        ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
   list(SORT _children)
@@ -35,6 +37,9 @@ function(kestrune_add_components dir)
     return()
   endif()
   foreach(child IN LISTS _children)
+    if(child IN_LIST ARG_EXCLUDE)
+      continue()
+    endif()
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
       add_subdirectory(${dir}/${child})
     endif()
