@@ -21,6 +21,14 @@
 
 namespace ravlin::texture {
 
+// A rectangle in source pixels for Image::copy_rect.
+struct ImageRect {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 struct Image {
   std::vector<std::vector<std::uint8_t>> frames;
   ImageFormat format = ImageFormat::UNKNOWN;
@@ -44,6 +52,19 @@ struct Image {
   // it for filling in place. A chain above 4 GiB gives InvalidDimensions; a
   // failed allocation gives AllocationFailed. Either way the image is unchanged.
   Result<std::span<std::uint8_t>, ImageError> create_frame();
+
+  // Nearest-neighbour resampling of level 0 of every frame to the new size;
+  // the result has one mip level. Only 4-byte pixel formats (27 to 32, 87, 90,
+  // 91, 1026); an image that already has the size is left as it is, whatever
+  // its format. A frame shorter than its level 0 gives InvalidImageData.
+  // A refusal leaves the image unchanged.
+  Result<void, ImageError> resize(std::uint32_t new_width, std::uint32_t new_height);
+
+  // Copies `rect` of level 0 of the source's first frame into level 0 of this
+  // image's first frame at (x, y), clipped to both images. Both images need
+  // the same format and frame count. Nothing is written unless the whole copy
+  // fits inside both frames (a short frame gives InvalidImageData).
+  Result<void, ImageError> copy_rect(const Image& source, ImageRect rect, std::int32_t x, std::int32_t y);
 };
 
 }  // namespace ravlin::texture
