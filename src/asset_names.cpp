@@ -1,11 +1,9 @@
 #include "kestrune/asset_names.hpp"
 
-#include <unicode/ucasemap.h>
-
 #include <algorithm>
 #include <charconv>
-#include <memory>
 
+#include "ravlin/utils/unicode_case.hpp"
 #include "ravlin/utils/xxh3.hpp"
 
 namespace kestrune {
@@ -32,35 +30,11 @@ std::string image_key_text(std::string_view name) {
   return text;
 }
 
-struct CaseMapDeleter {
-  void operator()(UCaseMap* map) const { ucasemap_close(map); }
-};
-
 }  // namespace
 
 std::string_view cut_at(std::string_view text, std::string_view separator) {
   const std::size_t at = text.find(separator);
   return at == std::string_view::npos ? text : text.substr(0, at);
-}
-
-std::string to_lower(std::string_view text) {
-  std::string out(text);
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  // Outside ASCII: the full Unicode mapping (root locale), which may change lengths.
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, CaseMapDeleter> map(ucasemap_open("", 0, &status));
-  if (U_FAILURE(status) || text.size() > static_cast<std::size_t>(INT32_MAX / 3)) return out;
-  out.resize(text.size() * 3 + 4);
-  const int32_t length = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
-                                              static_cast<int32_t>(text.size()), &status);
-  if (U_FAILURE(status) || length < 0) return std::string(text);
-  out.resize(static_cast<std::size_t>(length));
-  return out;
 }
 
 std::uint64_t key_hash(std::string_view key_text) { return ravlin::utils::xxh3_64(key_text); }
@@ -152,9 +126,9 @@ std::uint64_t asset_key(const Asset& asset) {
     case AssetKind::Animation:
       return key_hash(cut_at(name, "$"));
     case AssetKind::Sound:
-      return key_hash(to_lower(sound_display_name(asset.entry)));
+      return key_hash(ravlin::utils::to_lowercase(sound_display_name(asset.entry)));
     case AssetKind::RawFile:
-      return key_hash(std::string(info_type_name(asset)).append("/").append(to_lower(name)));
+      return key_hash(std::string(info_type_name(asset)).append("/").append(ravlin::utils::to_lowercase(name)));
   }
   return key_hash(name);
 }

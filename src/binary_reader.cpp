@@ -6,7 +6,7 @@
 #include <exception>
 #include <limits>
 
-#include "utf8.hpp"
+#include "ravlin/utils/utf8.hpp"
 
 namespace kestrune {
 
@@ -72,7 +72,7 @@ IoResult<List> read_items(MemoryReader& reader, std::uint64_t count) {
 }
 
 IoResult<std::string> checked_text(std::string text) {
-  if (!utf8::is_valid(text)) return ravlin::Err{IoError::invalid_data()};
+  if (!ravlin::utils::is_valid_utf8(text)) return ravlin::Err{IoError::invalid_data()};
   return text;
 }
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <system_error>
 
-#include "utf8.hpp"
+#include "ravlin/utils/utf8.hpp"
 
 namespace kestrune {
 
@@ -243,7 +243,7 @@ std::optional<DeclToken> skip_decl_whitespace(std::string_view text) {
   bool in_token = false;
   while (pos < text.size()) {
     const std::size_t at = pos;
-    const char32_t c = utf8::next(text, pos);
+    const char32_t c = ravlin::utils::decode_utf8(text, pos);
     if (c == U'"') return DeclToken{text.substr(at, 1), text.substr(pos)};
     if (is_white_space(c)) {
       if (in_token) return DeclToken{text.substr(start, at - start), text.substr(at)};

@@ -19,9 +19,6 @@ inline constexpr std::string_view kWorldPrefix = "generated/entitesfiles/";
 // The text before the first `separator`, or all of it.
 std::string_view cut_at(std::string_view text, std::string_view separator);
 
-// Unicode lower-case mapping of every character.
-std::string to_lower(std::string_view text);
-
 std::uint64_t key_hash(std::string_view key_text);
 
 std::string name_before_dot(const ResourceEntry& entry);

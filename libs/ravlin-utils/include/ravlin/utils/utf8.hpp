@@ -1,0 +1,35 @@
+#pragma once
+// UTF-8 text: decoding one scalar value at a time, validity, and conversion
+// between UTF-8 text and paths (std::filesystem::path(std::string) would use
+// the system code page on Windows).
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ravlin::utils {
+
+inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
+
+// Decodes the scalar value that starts at text[pos] and advances pos past
+// it. An ill-formed sequence (bad lead or continuation byte, overlong form,
+// surrogate, value above U+10FFFF, cut short) gives U+FFFD and advances by
+// the longest well-formed prefix, at least one byte.
+char32_t decode_utf8(std::string_view text, std::size_t& pos);
+
+// Appends the UTF-8 form of a scalar value.
+void append_utf8(std::string& out, char32_t value);
+
+// True when the whole text is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// The text with every ill-formed sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+
+std::filesystem::path path_from_utf8(std::string_view text);
+
+// The path as UTF-8 text; what is not valid Unicode becomes U+FFFD.
+std::string path_to_utf8(const std::filesystem::path& path);
+
+}  // namespace ravlin::utils
