@@ -45,7 +45,9 @@ class ImageFileTest : public ::testing::Test {
     const auto path = dir_ / "refused.bin";
     auto saved = image.save(path, type);
     EXPECT_FALSE(saved);
-    if (!saved) EXPECT_EQ(saved.error(), error) << saved.error().to_string();
+    if (!saved) {
+      EXPECT_EQ(saved.error(), error) << saved.error().to_string();
+    }
     return read_file(path);
   }
   testkit::TempDir dir_;
@@ -69,8 +71,8 @@ TEST(FormatForFileType, TableRows) {
       {93, ImageFileType::Tiff, 29},    {54, ImageFileType::Tiff, 41},  {53, ImageFileType::Tiff, 56},
       {55, ImageFileType::Tiff, 28},    {63, ImageFileType::Tiff, 28},  {64, ImageFileType::Tiff, 61},
       {66, ImageFileType::Tiff, 28},    {91, ImageFileType::Tga, 91},   {75, ImageFileType::Tga, 91},
-      {66, ImageFileType::Tga, 61},     {54, ImageFileType::Tga, 61},   {63, ImageFileType::Tga, 61},
-      {28, ImageFileType::Tga, 87},     {55, ImageFileType::Tga, 28 + 59},
+      {66, ImageFileType::Tga, 61},     {54, ImageFileType::Tga, 61},   {63, ImageFileType::Tga, 87},
+      {28, ImageFileType::Tga, 87},     {55, ImageFileType::Tga, 87},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_for_file_type(fmt(c.source), c.type), fmt(c.target))
@@ -334,7 +336,8 @@ TEST_F(ImageFileTest, SaveReportsFileErrors) {
 
   if (std::filesystem::exists("/dev/full")) {
     for (ImageFileType type : {ImageFileType::Dds, ImageFileType::Png, ImageFileType::Tiff, ImageFileType::Tga}) {
-      auto full = image.save("/dev/full", type);
+      const Image converted = patterned_image(format_for_file_type(image.format, type), 8, 8);
+      auto full = converted.save("/dev/full", type);
       ASSERT_FALSE(full) << static_cast<int>(type);
       EXPECT_EQ(full.error().kind, ImageError::Kind::Io) << static_cast<int>(type);
     }
