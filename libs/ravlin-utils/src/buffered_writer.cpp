@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/file_sync.hpp"
+
 namespace ravlin::utils {
 namespace {
 
@@ -96,6 +98,15 @@ Result<void, std::error_code> BufferedFileWriter::write(std::span<const std::byt
 
 Result<void, std::error_code> BufferedFileWriter::write(std::string_view text) {
   return write(text.data(), text.size());
+}
+
+Result<void, std::error_code> BufferedFileWriter::sync_to_disk() {
+  RAVLIN_TRY(flush_buffer());
+  if (std::error_code synced = platform::sync_file(file_)) {
+    error_ = synced;
+    return Err{error_};
+  }
+  return ok;
 }
 
 Result<void, std::error_code> BufferedFileWriter::finish() {

@@ -35,6 +35,10 @@ class BufferedFileWriter {
   Result<void, std::error_code> write(std::string_view text);
   Result<void, std::error_code> write(const void* data, std::size_t size);
 
+  // Writes the buffer out and asks the system to put every byte written so
+  // far on the disk (used before a file replaces another one by renaming).
+  Result<void, std::error_code> sync_to_disk();
+
   // Flushes the buffer and closes the file. The first error of the writer's
   // life is returned here too, so one check at the end covers every write.
   Result<void, std::error_code> finish();

@@ -1,0 +1,56 @@
+#include "ravlin/model/error.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "ravlin/model/contract.hpp"
+
+namespace ravlin::model {
+
+std::string describe(const ModelError& error) {
+  const std::string item = std::to_string(error.item);
+  const std::string value = std::to_string(error.value);
+  switch (error.kind) {
+    case ModelErrorKind::BoneParentOutOfRange:
+      return "bone " + item + " has parent " + value + ", which is not an earlier bone";
+    case ModelErrorKind::IkHandleBoneOutOfRange:
+      return "IK handle " + item + " refers to bone " + value + ", which does not exist";
+    case ModelErrorKind::ConstraintBoneOutOfRange:
+      return "constraint " + item + " refers to bone " + value + ", which does not exist";
+    case ModelErrorKind::FaceVertexOutOfRange:
+      return "mesh " + item + " has a face on vertex " + value + ", which does not exist";
+    case ModelErrorKind::WeightBoneOutOfRange:
+      return "mesh " + item + " weights bone " + value + ", which does not exist";
+    case ModelErrorKind::MeshMaterialOutOfRange:
+      return "mesh " + item + " uses material " + value + ", which does not exist";
+    case ModelErrorKind::BlendShapeVertexOutOfRange:
+      return "mesh " + item + " has a blend-shape target on vertex " + value + ", which does not exist";
+    case ModelErrorKind::HairParticleCountMismatch:
+      return "hair " + item + " has " + value + " particles, which its segments do not call for";
+    case ModelErrorKind::HairMaterialOutOfRange:
+      return "hair " + item + " uses material " + value + ", which does not exist";
+    case ModelErrorKind::RangeMeshOutOfRange:
+      return "mesh name range " + item + " names mesh " + value + ", which does not exist";
+    case ModelErrorKind::RangeVerticesOutOfRange:
+      return "mesh name range " + item + " starting at vertex " + value + " runs past its mesh's vertices";
+    case ModelErrorKind::MeshTooLarge:
+      return "mesh " + item + " would hold " + value + " vertices, more than 32-bit indices can address";
+  }
+  return "invalid model";
+}
+
+namespace detail {
+
+void index_out_of_range(const char* what, std::size_t index, std::size_t limit) {
+  std::fprintf(stderr, "ravlin-model: %s %zu is out of range (limit %zu)\n", what, index, limit);
+  std::abort();
+}
+
+void contract_failure(const char* message) {
+  std::fprintf(stderr, "ravlin-model: %s\n", message);
+  std::abort();
+}
+
+}  // namespace detail
+
+}  // namespace ravlin::model

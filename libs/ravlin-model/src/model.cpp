@@ -1,0 +1,302 @@
+#include "ravlin/model/model.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+namespace ravlin::model {
+
+Model Model::with_capacity(std::size_t mesh_count) {
+  Model model;
+  model.meshes.reserve(mesh_count);
+  return model;
+}
+
+std::size_t Model::vertex_count() const {
+  std::size_t total = 0;
+  for (const Mesh& mesh : meshes) total += mesh.vertices.len();
+  return total;
+}
+
+namespace {
+
+Vec3 scaled(const Vec3& v, float factor) { return Vec3{v.x * factor, v.y * factor, v.z * factor}; }
+
+}  // namespace
+
+void Model::scale(float factor) {
+  for (Mesh& mesh : meshes) {
+    mesh.vertices.scale_positions(factor);
+    for (BlendShape& shape : mesh.blend_shapes) {
+      for (auto& [vertex, offset] : shape.target_offsets) offset = scaled(offset, factor);
+    }
+  }
+  for (Hair& hair : hairs) {
+    for (Vec3& particle : hair.particles) particle = scaled(particle, factor);
+  }
+  for (Bone& bone : skeleton.bones) {
+    bone.local_position = scaled(bone.local_position, factor);
+    bone.world_position = scaled(bone.world_position, factor);
+  }
+  for (IkHandle& handle : skeleton.ik_handles) {
+    if (handle.target_offset) handle.target_offset = scaled(*handle.target_offset, factor);
+  }
+  for (Constraint& constraint : skeleton.constraints) {
+    if (Vec3* offset = std::get_if<Vec3>(&constraint.offset)) *offset = scaled(*offset, factor);
+  }
+}
+
+std::vector<std::optional<MaterialTexture>> Model::deduplicate_materials() {
+  std::vector<Material> kept;
+  const auto repoint = [&](std::optional<std::size_t>& index) {
+    if (!index) return;
+    if (*index >= materials.size()) {  // names no material: the mesh or hair has none
+      index.reset();
+      return;
+    }
+    const Material& material = materials[*index];
+    const auto equal = std::find(kept.begin(), kept.end(), material);
+    if (equal != kept.end()) {
+      index = static_cast<std::size_t>(equal - kept.begin());
+    } else {
+      kept.push_back(material);
+      index = kept.size() - 1;
+    }
+  };
+  for (Mesh& mesh : meshes) repoint(mesh.material_index);
+  for (Hair& hair : hairs) repoint(hair.material_index);
+  materials = std::move(kept);
+
+  std::vector<std::optional<MaterialTexture>> base_colours;
+  base_colours.reserve(materials.size());
+  for (const Material& material : materials) {
+    const MaterialTexture* texture = material.base_colour_texture();
+    base_colours.push_back(texture ? std::optional<MaterialTexture>(*texture) : std::nullopt);
+  }
+  return base_colours;
+}
+
+Result<void, ModelError> Model::validate() const {
+  RAVLIN_TRY(skeleton.validate());
+  const std::size_t bone_count = skeleton.bones.size();
+  for (std::size_t m = 0; m < meshes.size(); ++m) {
+    const Mesh& mesh = meshes[m];
+    const std::size_t vertices = mesh.vertices.len();
+    for (const Face& face : mesh.faces) {
+      for (std::uint32_t corner : {face.a, face.b, face.c}) {
+        if (corner >= vertices) return Err{ModelError{ModelErrorKind::FaceVertexOutOfRange, m, corner}};
+      }
+    }
+    if (bone_count > 0) {
+      for (std::size_t v = 0; v < vertices; ++v) {
+        for (std::uint32_t slot = 0; slot < mesh.vertices.maximum_influence(); ++slot) {
+          const std::uint16_t bone = mesh.vertices.weight(v, slot).bone;
+          if (bone >= bone_count) return Err{ModelError{ModelErrorKind::WeightBoneOutOfRange, m, bone}};
+        }
+      }
+    }
+    if (mesh.material_index && *mesh.material_index >= materials.size()) {
+      return Err{ModelError{ModelErrorKind::MeshMaterialOutOfRange, m, *mesh.material_index}};
+    }
+    for (const BlendShape& shape : mesh.blend_shapes) {
+      if (!shape.target_offsets.empty() && shape.target_offsets.rbegin()->first >= vertices) {
+        return Err{
+            ModelError{ModelErrorKind::BlendShapeVertexOutOfRange, m, shape.target_offsets.rbegin()->first}};
+      }
+    }
+  }
+  for (std::size_t h = 0; h < hairs.size(); ++h) {
+    const Hair& hair = hairs[h];
+    if (hair.expected_particle_count() != hair.particles.size()) {
+      return Err{ModelError{ModelErrorKind::HairParticleCountMismatch, h, hair.particles.size()}};
+    }
+    if (hair.material_index && *hair.material_index >= materials.size()) {
+      return Err{ModelError{ModelErrorKind::HairMaterialOutOfRange, h, *hair.material_index}};
+    }
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Regrouping meshes by surface name.
+
+namespace {
+
+constexpr std::uint32_t kNoVertex = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kMaxMeshVertices = std::numeric_limits<std::uint32_t>::max();
+
+// The (first vertex, vertex count) pairs of one surface name, by ascending source mesh.
+struct NameGroup {
+  std::string name;
+  std::map<std::size_t, std::vector<std::pair<std::size_t, std::size_t>>> sources;
+};
+
+// A new mesh under construction and its blend shapes, in the order they were created.
+struct MeshBuilder {
+  Mesh mesh;
+  std::vector<BlendShape> shapes;
+  std::unordered_map<std::string, std::size_t> shape_index;
+};
+
+// Source vertex index to new vertex index for one (name, source mesh) pair.
+// The slots are shared between pairs; only the touched ones are reset.
+class VertexMap {
+ public:
+  explicit VertexMap(std::size_t max_vertices) : slots_(max_vertices, kNoVertex) {}
+  std::uint32_t find(std::uint32_t source) const { return slots_[source]; }
+  void set(std::uint32_t source, std::uint32_t target) {
+    if (slots_[source] == kNoVertex) touched_.push_back(source);
+    slots_[source] = target;
+  }
+  void clear() {
+    for (std::uint32_t source : touched_) slots_[source] = kNoVertex;
+    touched_.clear();
+  }
+
+ private:
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint32_t> touched_;
+};
+
+// Moves source vertex v into the builder: maps it to next_index, copies its
+// whole record and its blend-shape targets, and returns its new index.
+std::uint32_t regroup_copy_vertex(std::uint32_t& next_index, MeshBuilder& builder, const Mesh& source,
+                                  std::uint32_t v, VertexMap& vertex_map) {
+  vertex_map.set(v, next_index);
+  builder.mesh.vertices.push_copy(source.vertices, v);
+  for (const BlendShape& shape : source.blend_shapes) {
+    const auto target = shape.target_offsets.find(v);
+    if (target == shape.target_offsets.end()) continue;
+    auto [slot, created] = builder.shape_index.try_emplace(shape.name, builder.shapes.size());
+    if (created) builder.shapes.push_back(BlendShape{shape.name, {}, shape.target_scale});
+    builder.shapes[slot->second].target_offsets.insert_or_assign(next_index, target->second);
+  }
+  return next_index++;
+}
+
+}  // namespace
+
+Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange> ranges) {
+  if (ranges.empty()) return ok;
+
+  // Group the ranges by name, names in order of first appearance.
+  std::vector<NameGroup> groups;
+  std::unordered_map<std::string, std::size_t> group_of_name;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    MeshNameRange& range = ranges[i];
+    if (range.mesh_index >= meshes.size()) {
+      return Err{ModelError{ModelErrorKind::RangeMeshOutOfRange, i, range.mesh_index}};
+    }
+    const std::size_t vertices = meshes[range.mesh_index].vertices.len();
+    if (range.first_vertex > vertices || range.vertex_count > vertices - range.first_vertex) {
+      return Err{ModelError{ModelErrorKind::RangeVerticesOutOfRange, i, range.first_vertex}};
+    }
+    auto [slot, created] = group_of_name.try_emplace(range.name, groups.size());
+    if (created) groups.push_back(NameGroup{std::move(range.name), {}});
+    groups[slot->second].sources[range.mesh_index].emplace_back(range.first_vertex, range.vertex_count);
+  }
+
+  // Every named source mesh must be addressable with 32-bit indices and keep
+  // its faces on its own vertices; every new mesh must stay within 32-bit
+  // indices even if each face brought in three more vertices.
+  std::size_t max_source_vertices = 0;
+  for (const NameGroup& group : groups) {
+    for (const auto& [mesh_index, pairs] : group.sources) {
+      const Mesh& source = meshes[mesh_index];
+      const std::size_t vertices = source.vertices.len();
+      if (vertices > kMaxMeshVertices) return Err{ModelError{ModelErrorKind::MeshTooLarge, mesh_index, vertices}};
+      for (const Face& face : source.faces) {
+        for (std::uint32_t corner : {face.a, face.b, face.c}) {
+          if (corner >= vertices) return Err{ModelError{ModelErrorKind::FaceVertexOutOfRange, mesh_index, corner}};
+        }
+      }
+      max_source_vertices = std::max(max_source_vertices, vertices);
+    }
+  }
+  std::size_t new_mesh_count = 0;
+  for (const NameGroup& group : groups) {
+    std::vector<std::pair<VertexLayout, std::uint64_t>> bounds;
+    for (const auto& [mesh_index, pairs] : group.sources) {
+      const Mesh& source = meshes[mesh_index];
+      auto bound = std::find_if(bounds.begin(), bounds.end(),
+                                [&](const auto& b) { return b.first == source.vertices.layout(); });
+      if (bound == bounds.end()) bound = bounds.insert(bounds.end(), {source.vertices.layout(), 0});
+      std::uint64_t& total = bound->second;
+      for (const auto& pair : pairs) {
+        total += pair.second;
+        if (total > kMaxMeshVertices) break;
+      }
+      total += 3 * std::uint64_t{source.faces.size()};
+      if (total > kMaxMeshVertices) {
+        return Err{ModelError{ModelErrorKind::MeshTooLarge, new_mesh_count + static_cast<std::size_t>(bound - bounds.begin()), total}};
+      }
+    }
+    new_mesh_count += bounds.size();
+  }
+
+  // Build one mesh per (name, vertex layout), in order of creation.
+  std::vector<Mesh> sources = std::move(meshes);
+  meshes.clear();
+  std::vector<MeshBuilder> builders;
+  builders.reserve(new_mesh_count);
+  VertexMap vertex_map(max_source_vertices);
+  for (const NameGroup& group : groups) {
+    std::optional<std::size_t> material;
+    const auto match = std::find_if(materials.begin(), materials.end(),
+                                    [&](const Material& m) { return m.source_name == group.name; });
+    if (match != materials.end()) material = static_cast<std::size_t>(match - materials.begin());
+
+    const std::size_t first_builder = builders.size();
+    for (const auto& [mesh_index, pairs] : group.sources) {
+      const Mesh& source = sources[mesh_index];
+      const auto same_layout = std::find_if(builders.begin() + static_cast<std::ptrdiff_t>(first_builder),
+                                            builders.end(), [&](const MeshBuilder& b) {
+                                              return b.mesh.vertices.layout() == source.vertices.layout();
+                                            });
+      MeshBuilder* builder = nullptr;
+      if (same_layout != builders.end()) {
+        builder = &*same_layout;
+      } else {
+        builder = &builders.emplace_back();
+        builder->mesh.name = source.name;
+        builder->mesh.vertices = VertexBuffer(source.vertices.layout());
+        builder->mesh.skinning_method = source.skinning_method;
+        builder->shapes.reserve(source.blend_shapes.size());
+        builder->shape_index.reserve(source.blend_shapes.size());
+      }
+      builder->mesh.material_index = material;
+
+      std::uint32_t next_index = static_cast<std::uint32_t>(builder->mesh.vertices.len());
+      for (const auto& [first, count] : pairs) {
+        for (std::size_t v = first; v < first + count; ++v) {
+          regroup_copy_vertex(next_index, *builder, source, static_cast<std::uint32_t>(v), vertex_map);
+        }
+      }
+      for (const Face& face : source.faces) {
+        const std::uint32_t found[3] = {vertex_map.find(face.a), vertex_map.find(face.b), vertex_map.find(face.c)};
+        if (found[0] == kNoVertex && found[1] == kNoVertex && found[2] == kNoVertex) continue;
+        const std::uint32_t corners[3] = {face.a, face.b, face.c};
+        std::uint32_t mapped[3];
+        for (int k = 0; k < 3; ++k) {
+          mapped[k] = found[k] != kNoVertex
+                          ? found[k]
+                          : regroup_copy_vertex(next_index, *builder, source, corners[k], vertex_map);
+        }
+        builder->mesh.faces.push_back(Face{mapped[0], mapped[1], mapped[2]});
+      }
+      vertex_map.clear();
+    }
+  }
+
+  meshes.reserve(builders.size());
+  for (MeshBuilder& builder : builders) {
+    for (BlendShape& shape : builder.shapes) {
+      if (!shape.target_offsets.empty()) builder.mesh.blend_shapes.push_back(std::move(shape));
+    }
+    meshes.push_back(std::move(builder.mesh));
+  }
+  return ok;
+}
+
+}  // namespace ravlin::model

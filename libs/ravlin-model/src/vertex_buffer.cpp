@@ -1,0 +1,48 @@
+#include "ravlin/model/vertex_buffer.hpp"
+
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace ravlin::model {
+
+VertexBuffer VertexBuffer::with_capacity(std::size_t vertex_count, std::uint32_t colour_layers,
+                                         std::uint32_t uv_layers, std::uint32_t maximum_influence) {
+  VertexBuffer buffer(VertexLayout{colour_layers, uv_layers, maximum_influence});
+  buffer.reserve(vertex_count);
+  return buffer;
+}
+
+void VertexBuffer::reserve(std::size_t vertex_count) {
+  const std::size_t s = stride();
+  if (vertex_count > std::numeric_limits<std::size_t>::max() / s) return;
+  try {
+    bytes_.reserve(vertex_count * s);
+  } catch (const std::bad_alloc&) {
+    // Only a hint: the buffer grows as vertices are pushed.
+  } catch (const std::length_error&) {
+  }
+}
+
+std::size_t VertexBuffer::push_copy(const VertexBuffer& source, std::size_t index) {
+  if (source.layout_ != layout_) detail::contract_failure("push_copy from a buffer of another vertex layout");
+  const std::byte* from = source.vertex_at(index);
+  const std::size_t s = stride();
+  const std::size_t new_index = len();
+  // `source` may be this buffer: take the offset before the array moves.
+  const std::size_t offset = static_cast<std::size_t>(from - source.bytes_.data());
+  bytes_.resize(bytes_.size() + s);
+  std::memcpy(bytes_.data() + new_index * s, source.bytes_.data() + offset, s);
+  return new_index;
+}
+
+void VertexBuffer::scale_positions(float factor) {
+  const std::size_t count = len();
+  for (std::size_t v = 0; v < count; ++v) {
+    Vec3 p = position(v);
+    p = Vec3{p.x * factor, p.y * factor, p.z * factor};
+    set_position(v, p);
+  }
+}
+
+}  // namespace ravlin::model

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "ravlin/model/model.hpp"
+
+namespace {
+
+using namespace ravlin::model;
+
+// Every vertex carries a tag in position.x (100 x source mesh + vertex) so
+// the regrouped vertices can be traced back to their source.
+Mesh tagged_mesh(int mesh_tag, int count, std::uint32_t uv_layers) {
+  Mesh mesh;
+  mesh.vertices = VertexBuffer::with_capacity(count, 0, uv_layers, 1);
+  for (int v = 0; v < count; ++v) {
+    const std::size_t index = mesh.vertices.push_zeroed();
+    mesh.vertices.set_position(index, {float(mesh_tag * 100 + v), 0, 0});
+    mesh.vertices.set_weight(index, 0, {std::uint16_t(v), 0.5f});
+  }
+  return mesh;
+}
+
+// mesh 0: tags 0..3, faces (0,1,2) (1,2,3), name "m0"
+// mesh 1: tags 100..102, face (0,1,2), name "m1", quaternion skinning
+// mesh 2: tags 200..201, two uv layers, no faces, no name
+// materials by source name: 0 "skin", 1 "body", 2 "body", 3 "Head"
+Model base_model() {
+  Model model;
+  model.meshes.push_back(tagged_mesh(0, 4, 1));
+  model.meshes[0].faces = {{0, 1, 2}, {1, 2, 3}};
+  model.meshes[0].name = "m0";
+  model.meshes.push_back(tagged_mesh(1, 3, 1));
+  model.meshes[1].faces = {{0, 1, 2}};
+  model.meshes[1].name = "m1";
+  model.meshes[1].skinning_method = SkinningMethod::Quaternion;
+  model.meshes.push_back(tagged_mesh(2, 2, 2));
+  for (const char* source : {"skin", "body", "body", "Head"}) {
+    model.materials.emplace_back(std::string("mat_") + std::to_string(model.materials.size()), source);
+  }
+  return model;
+}
+
+void with_blend_shapes(Model& model) {
+  model.meshes[0].faces.clear();
+  model.meshes[1].faces.clear();
+  model.meshes[0].blend_shapes = {
+      BlendShape{"smile", {{1, Vec3{1, 0, 0}}}, 0.5f},
+      BlendShape{"frown", {{0, Vec3{0, 0, 1}}}, 0.25f},
+      BlendShape{"wink", {{3, Vec3{1, 1, 1}}}, 1.0f},  // vertex 3 is never copied
+  };
+  model.meshes[1].blend_shapes = {BlendShape{"smile", {{0, Vec3{0, 1, 0}}, {2, Vec3{2, 2, 2}}}, 0.9f}};
+}
+
+struct ExpectedMesh {
+  std::optional<std::string> name;
+  std::vector<int> tags;
+  std::vector<Face> faces;
+  std::optional<std::size_t> material;
+  std::vector<BlendShape> shapes = {};
+  std::uint32_t uv_layers = 1;
+  SkinningMethod skinning = SkinningMethod::Linear;
+};
+
+struct RegroupCase {
+  const char* what;
+  std::vector<MeshNameRange> ranges;
+  std::vector<ExpectedMesh> meshes;
+  void (*setup)(Model&) = nullptr;
+};
+
+std::vector<RegroupCase> regroup_cases() {
+  const std::optional<std::string> m0 = "m0", m1 = "m1", none;
+  const auto q = SkinningMethod::Quaternion;
+  return {
+      {"ranges naming only mesh 0 drop the other meshes; the first matching material wins",
+       {{"body", 0, 0, 4}},
+       {{m0, {0, 1, 2, 3}, {{0, 1, 2}, {1, 2, 3}}, 1}}},
+      {"one name over two meshes: mesh 1's vertices follow mesh 0's; faces chain through shared corners",
+       {{"body", 1, 0, 3}, {"body", 0, 0, 2}},
+       {{m0, {0, 1, 2, 3, 100, 101, 102}, {{0, 1, 2}, {1, 2, 3}, {4, 5, 6}}, 1}}},
+      {"one name over two uv layouts gives two meshes with the same material",
+       {{"body", 0, 0, 1}, {"body", 2, 0, 2}},
+       {{m0, {0, 1, 2, 3}, {{0, 1, 2}, {1, 2, 3}}, 1}, {none, {200, 201}, {}, 1, {}, 2}}},
+      {"case-sensitive material match; an all-empty name still yields an empty mesh",
+       {{"BODY", 1, 0, 3}, {"Head", 1, 0, 0}},
+       {{m1, {100, 101, 102}, {{0, 1, 2}}, std::nullopt, {}, 1, q}, {m1, {}, {}, 3, {}, 1, q}}},
+      {"meshes come in the order their names first appear",
+       {{"zeta", 2, 0, 1}, {"alpha", 2, 1, 1}, {"zeta", 2, 1, 0}},
+       {{none, {200}, {}, std::nullopt, {}, 2}, {none, {201}, {}, std::nullopt, {}, 2}}},
+      {"a vertex in two ranges is copied twice and faces use the later copy",
+       {{"skin", 0, 1, 1}, {"skin", 0, 1, 2}},
+       {{m0, {1, 1, 2, 0, 3}, {{3, 1, 2}, {1, 2, 4}}, 0}}},
+      {"a face with one corner in a range brings the other two in, in corner order",
+       {{"skin", 1, 2, 1}},
+       {{m1, {102, 100, 101}, {{1, 2, 0}}, 0, {}, 1, q}}},
+      {"blend shapes: only copied targets, merged by name with the first target scale, in creation order",
+       {{"body", 1, 0, 1}, {"body", 0, 0, 2}},
+       {{m0,
+         {0, 1, 100},
+         {},
+         1,
+         {BlendShape{"frown", {{0, Vec3{0, 0, 1}}}, 0.25f},
+          BlendShape{"smile", {{1, Vec3{1, 0, 0}}, {2, Vec3{0, 1, 0}}}, 0.5f}}}},
+       with_blend_shapes},
+  };
+}
+
+void expect_meshes(const Model& model, const std::vector<ExpectedMesh>& expected, const char* what) {
+  ASSERT_EQ(model.meshes.size(), expected.size()) << what;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Mesh& mesh = model.meshes[i];
+    const ExpectedMesh& e = expected[i];
+    std::vector<int> tags;
+    for (std::size_t v = 0; v < mesh.vertices.len(); ++v) tags.push_back(int(mesh.vertices.position(v).x));
+    EXPECT_EQ(mesh.name, e.name) << what << ", mesh " << i;
+    EXPECT_EQ(tags, e.tags) << what << ", mesh " << i;
+    EXPECT_EQ(mesh.faces, e.faces) << what << ", mesh " << i;
+    EXPECT_EQ(mesh.material_index, e.material) << what << ", mesh " << i;
+    EXPECT_EQ(mesh.blend_shapes, e.shapes) << what << ", mesh " << i;
+    EXPECT_EQ(mesh.vertices.layout(), (VertexLayout{0, e.uv_layers, 1})) << what << ", mesh " << i;
+    EXPECT_EQ(mesh.skinning_method, e.skinning) << what << ", mesh " << i;
+    // The whole record travels: the weight written from the source vertex index.
+    for (std::size_t v = 0; v < mesh.vertices.len(); ++v) {
+      EXPECT_EQ(mesh.vertices.weight(v, 0), (VertexWeight{std::uint16_t(tags[v] % 100), 0.5f})) << what;
+    }
+  }
+}
+
+TEST(RegroupMeshesByName, Cases) {
+  for (const RegroupCase& c : regroup_cases()) {
+    Model model = base_model();
+    if (c.setup) c.setup(model);
+    const Model before = model;
+    ASSERT_TRUE(model.regroup_meshes_by_name(c.ranges)) << c.what;
+    expect_meshes(model, c.meshes, c.what);
+    EXPECT_EQ(model.materials, before.materials) << c.what;
+    EXPECT_TRUE(model.validate()) << c.what;
+
+    Model again = before;  // the same input always gives the same output
+    ASSERT_TRUE(again.regroup_meshes_by_name(c.ranges));
+    EXPECT_EQ(again.meshes, model.meshes) << c.what;
+  }
+}
+
+TEST(RegroupMeshesByName, EmptyRangeListChangesNothing) {
+  Model model = base_model();
+  ASSERT_TRUE(model.regroup_meshes_by_name({}));
+  EXPECT_EQ(model.meshes, base_model().meshes);
+}
+
+TEST(RegroupMeshesByName, BadInputIsRefusedBeforeAnythingChanges) {
+  using K = ModelErrorKind;
+  const struct {
+    std::vector<MeshNameRange> ranges;
+    ModelError error;
+    void (*setup)(Model&) = nullptr;
+  } cases[] = {
+      {{{"body", 0, 0, 1}, {"body", 3, 0, 0}}, {K::RangeMeshOutOfRange, 1, 3}},
+      {{{"body", 0, 2, 3}}, {K::RangeVerticesOutOfRange, 0, 2}},
+      {{{"body", 0, 5, 0}}, {K::RangeVerticesOutOfRange, 0, 5}},
+      {{{"body", 0, 1, SIZE_MAX}}, {K::RangeVerticesOutOfRange, 0, 1}},
+      {{{"body", 1, 0, 1}}, {K::FaceVertexOutOfRange, 1, 7}, [](Model& m) { m.meshes[1].faces.push_back({0, 7, 1}); }},
+  };
+  for (const auto& c : cases) {
+    Model model = base_model();
+    if (c.setup) c.setup(model);
+    const Model before = model;
+    const auto result = model.regroup_meshes_by_name(c.ranges);
+    ASSERT_FALSE(result) << describe(c.error);
+    EXPECT_EQ(result.error(), c.error) << describe(result.error());
+    EXPECT_EQ(model.meshes, before.meshes);
+  }
+  // A bad face in a mesh that no range names does not matter: that mesh is dropped.
+  Model model = base_model();
+  model.meshes[2].faces.push_back({9, 9, 9});
+  EXPECT_TRUE(model.regroup_meshes_by_name({{"body", 0, 0, 1}}));
+}
+
+}  // namespace
