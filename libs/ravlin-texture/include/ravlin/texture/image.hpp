@@ -12,6 +12,7 @@
 // an image whose chain would be larger is refused with InvalidDimensions.
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -65,6 +66,11 @@ struct Image {
   // the same format and frame count. Nothing is written unless the whole copy
   // fits inside both frames (a short frame gives InvalidImageData).
   Result<void, ImageError> copy_rect(const Image& source, ImageRect rect, std::int32_t x, std::int32_t y);
+
+  // Writes the image to `path` (created, or truncated when it exists) as
+  // `type` through an 8192-byte buffered writer (see image_file.hpp). A file
+  // that fails part-way stays on disk with what was written.
+  Result<void, ImageError> save(const std::filesystem::path& path, ImageFileType type) const;
 };
 
 }  // namespace ravlin::texture
