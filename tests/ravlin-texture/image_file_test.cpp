@@ -166,7 +166,12 @@ TEST_F(ImageFileTest, DdsPixelFormatChoice) {
     const std::uint64_t frame_bytes = image.frame_size();
     ASSERT_EQ(file.size(), data_start + frame_bytes * c.frames) << c.name;
     for (std::uint32_t f = 0; f < c.frames; ++f) {
-      EXPECT_TRUE(std::equal(image.frames[f].begin(), image.frames[f].end(),
+      std::vector<std::uint8_t> expected = image.frames[f];
+      if (c.four_cc == 0) {
+        // The RGB form's masks put blue first: red and blue trade places.
+        for (std::size_t i = 0; i + 2 < expected.size(); i += 3) std::swap(expected[i], expected[i + 2]);
+      }
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
                              file.begin() + static_cast<long>(data_start + f * frame_bytes)))
           << c.name << " frame " << f;
     }

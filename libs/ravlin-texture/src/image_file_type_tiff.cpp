@@ -145,10 +145,12 @@ class Directory {
   void add_ascii(std::uint16_t tag, std::string_view text) {
     std::vector<std::uint8_t> bytes(text.begin(), text.end());
     bytes.push_back(0);
-    add(tag, kAscii, static_cast<std::uint32_t>(bytes.size()), std::move(bytes));
+    const auto count = static_cast<std::uint32_t>(bytes.size());
+    add(tag, kAscii, count, std::move(bytes));
   }
   void add_undefined(std::uint16_t tag, std::span<const std::uint8_t> data) {
-    add(tag, kUndefined, static_cast<std::uint32_t>(data.size()), {data.begin(), data.end()});
+    const auto count = static_cast<std::uint32_t>(data.size());
+    add(tag, kUndefined, count, {data.begin(), data.end()});
   }
 
   std::uint64_t size() const {
