@@ -369,7 +369,9 @@ Result<std::vector<std::uint8_t>, ImageError> gpu_convert_frame(const gpu::GpuIn
                                                                 const ImageConvertOptions& options, G source,
                                                                 G target, std::uint32_t width, std::uint32_t height,
                                                                 std::span<const std::uint8_t> frame) {
-  if (width == 0 || height == 0) return Err{ImageError::invalid_dimensions(width, height)};
+  const std::uint32_t max_side = gpu.limits().maxImageDimension2D;
+  if (width == 0 || height == 0 || width > max_side || height > max_side)
+    return Err{ImageError::invalid_dimensions(width, height)};
   if (!gpu_samples_float(source) || !gpu_samples_float(target) || is_block_format(target))
     return Err{ImageError::invalid_image_data()};
   const std::uint64_t source_rows = (static_cast<std::uint64_t>(height) + gpu_block_size(source).second - 1) /
