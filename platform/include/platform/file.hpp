@@ -1,0 +1,52 @@
+#pragma once
+// A file opened for reading. On Windows it is opened with read, write and
+// delete sharing, since the games may hold their files open.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+namespace platform {
+
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Opens an existing file read-only; on failure returns a closed file and sets `error`.
+  static File open_read(const std::filesystem::path& path, std::error_code& error);
+
+  bool is_open() const;
+
+  // Reads up to buffer.size() bytes at the current position and returns how
+  // many were read (0 at the end of the file). An interrupted call is not
+  // repeated here: it sets `error` to std::errc::interrupted and returns 0.
+  std::size_t read(std::span<std::byte> buffer, std::error_code& error);
+
+  // Moves the position to `offset` bytes from the start. A position past the
+  // end is allowed (reads there see the end of the file).
+  void seek(std::uint64_t offset, std::error_code& error);
+
+  // Current position from the start of the file.
+  std::uint64_t position(std::error_code& error) const;
+
+  // Length of the file in bytes.
+  std::uint64_t size(std::error_code& error) const;
+
+ private:
+  void close() noexcept;
+
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+}  // namespace platform

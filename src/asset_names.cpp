@@ -1,0 +1,140 @@
+#include "kestrune/asset_names.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "ravlin/utils/unicode_case.hpp"
+#include "ravlin/utils/xxh3.hpp"
+
+namespace kestrune {
+
+namespace {
+
+std::string_view strip_prefix(std::string_view text, std::string_view prefix) {
+  return text.starts_with(prefix) ? text.substr(prefix.size()) : text;
+}
+
+std::string_view info_type_name(const Asset& asset) {
+  const auto* raw = std::get_if<RawFileInfo>(&asset.info);
+  return raw != nullptr ? std::string_view(raw->type_name) : std::string_view();
+}
+
+bool is_version16(const Asset& asset) {
+  const auto* image = std::get_if<ImageInfo>(&asset.info);
+  return image != nullptr && image->version16;
+}
+
+std::string image_key_text(std::string_view name) {
+  std::string text = "image/";
+  text += name;
+  return text;
+}
+
+}  // namespace
+
+std::string_view cut_at(std::string_view text, std::string_view separator) {
+  const std::size_t at = text.find(separator);
+  return at == std::string_view::npos ? text : text.substr(0, at);
+}
+
+std::uint64_t key_hash(std::string_view key_text) { return ravlin::utils::xxh3_64(key_text); }
+
+std::string name_before_dot(const ResourceEntry& entry) { return std::string(cut_at(entry.name, ".")); }
+
+std::string model_display_name(const ResourceEntry& entry) {
+  const std::string_view name = entry.name;
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return std::string(name);
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view rest = name.substr(dot);
+  if (rest.find('$') == std::string_view::npos) return std::string(base);
+  char hex[16];
+  const auto end = std::to_chars(hex, hex + sizeof hex, key_hash(rest), 16).ptr;
+  const std::size_t digits = static_cast<std::size_t>(end - hex);
+  std::string out(base);
+  out += '_';
+  if (digits < 8) out.append(8 - digits, '0');
+  out.append(hex, digits);
+  return out;
+}
+
+std::string material_display_name(std::string_view text) {
+  return std::string(cut_at(strip_prefix(text, kMaterialPrefix), "."));
+}
+
+std::string world_display_name(std::string_view text) { return std::string(cut_at(strip_prefix(text, kWorldPrefix), ".")); }
+
+std::string sound_display_name(const ResourceEntry& entry) {
+  std::string base = name_before_dot(entry);
+  if (!entry.stream_record) return base;
+  const std::string_view tag(reinterpret_cast<const char*>(entry.stream_record->data()), 4);
+  if (tag == "engl") return base + "_en";
+  if (tag == "fren") return base + "_fr";
+  if (tag == "ital") return base + "_it";
+  if (tag == "span") return base + "_es";
+  return base;
+}
+
+std::string asset_display_name(const Asset& asset) {
+  switch (asset.kind()) {
+    case AssetKind::Image:
+    case AssetKind::DctImage:
+    case AssetKind::Skeleton:
+    case AssetKind::Animation:
+      return name_before_dot(asset.entry);
+    case AssetKind::Model:
+      return model_display_name(asset.entry);
+    case AssetKind::Material:
+      return material_display_name(asset.entry.name);
+    case AssetKind::Sound:
+      return sound_display_name(asset.entry);
+    case AssetKind::RawFile:
+      return asset.entry.name;
+    case AssetKind::World:
+      return world_display_name(asset.entry.name);
+  }
+  return asset.entry.name;
+}
+
+std::uint64_t image_asset_key(const ResourceEntry& entry, bool version16) {
+  const std::string_view name = entry.name;
+  const bool keep_whole = entry.in_container && !version16;
+  return key_hash(image_key_text(keep_whole ? name : cut_at(name, "$")));
+}
+
+std::uint64_t model_asset_key(const ResourceEntry& entry) {
+  const std::string_view name = entry.name;
+  return key_hash(entry.in_container ? cut_at(name, "$lodgroup") : name);
+}
+
+std::uint64_t material_asset_key(std::string_view text) { return key_hash(material_display_name(text)); }
+
+std::uint64_t asset_key(const Asset& asset) {
+  const std::string_view name = asset.entry.name;
+  switch (asset.kind()) {
+    case AssetKind::Image:
+      return image_asset_key(asset.entry, is_version16(asset));
+    case AssetKind::DctImage:
+      return key_hash(std::string("dct/").append(name));
+    case AssetKind::Model:
+      return model_asset_key(asset.entry);
+    case AssetKind::Skeleton:
+    case AssetKind::World:
+      return key_hash(name);
+    case AssetKind::Material:
+      return material_asset_key(name);
+    case AssetKind::Animation:
+      return key_hash(cut_at(name, "$"));
+    case AssetKind::Sound:
+      return key_hash(ravlin::utils::to_lowercase(sound_display_name(asset.entry)));
+    case AssetKind::RawFile:
+      return key_hash(std::string(info_type_name(asset)).append("/").append(ravlin::utils::to_lowercase(name)));
+  }
+  return key_hash(name);
+}
+
+bool image_key(const AssetMap& assets, std::string_view name) {
+  return assets.contains(key_hash(image_key_text(name)));
+}
+
+}  // namespace kestrune

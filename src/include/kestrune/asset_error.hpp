@@ -1,0 +1,60 @@
+#pragma once
+// The error of the game's readers and decoders: one kind with its payload.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "kestrune/binary_reader.hpp"
+
+namespace kestrune {
+
+// Status of the raw deflate inflater and the bytes it had decoded.
+struct InflateError {
+  int status = 0;
+  std::uint64_t decoded = 0;
+  friend bool operator==(const InflateError&, const InflateError&) = default;
+};
+
+class AssetError {
+ public:
+  enum class Kind : std::uint8_t {
+    Io = 0,                   // carries an IoError
+    DecompressionFailed = 2,  // carries the decoder's one-byte reason
+    InflateFailed = 3,        // carries an InflateError
+    NotFound = 10,
+    Unsupported = 11,
+  };
+
+  AssetError(IoError error) : kind_(Kind::Io), payload_(error) {}  // NOLINT: an I/O error is an asset error
+  static AssetError decompression_failed(std::uint8_t reason = 0) {
+    return AssetError(Kind::DecompressionFailed, reason);
+  }
+  static AssetError inflate_failed(InflateError error) { return AssetError(Kind::InflateFailed, error); }
+  static AssetError not_found() { return AssetError(Kind::NotFound, std::monostate{}); }
+  static AssetError unsupported() { return AssetError(Kind::Unsupported, std::monostate{}); }
+
+  Kind kind() const { return kind_; }
+  // The payload of the kinds that carry one; null for the others.
+  const IoError* io() const { return std::get_if<IoError>(&payload_); }
+  const InflateError* inflate() const { return std::get_if<InflateError>(&payload_); }
+  std::uint8_t decompression_reason() const {
+    const auto* reason = std::get_if<std::uint8_t>(&payload_);
+    return reason != nullptr ? *reason : 0;
+  }
+
+  // A short description for logs and tests.
+  std::string describe() const;
+
+ private:
+  using Payload = std::variant<std::monostate, IoError, std::uint8_t, InflateError>;
+  AssetError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+
+  Kind kind_;
+  Payload payload_;
+};
+
+template <class T>
+using AssetResult = ravlin::Result<T, AssetError>;
+
+}  // namespace kestrune

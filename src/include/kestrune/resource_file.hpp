@@ -1,0 +1,73 @@
+#pragma once
+// Container entries and the one operation that turns an entry into bytes.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "kestrune/asset_error.hpp"
+#include "kestrune/binary_reader.hpp"
+
+namespace kestrune {
+
+// How an entry's stored bytes are coded. Whatever the code, an entry whose
+// stored size equals its uncompressed size is stored.
+enum class ResourceCompression : std::uint16_t {
+  Stored = 0,
+  Deflate = 1,           // raw deflate (RFC 1951, no zlib header or checksum)
+  Oodle = 2,             // Oodle stream over all stored bytes
+  Unsupported = 3,       // reading fails with AssetError::Unsupported
+  OodlePrefixed = 4,     // Oodle stream after a 12-byte prefix that is skipped unread
+  OodleAlt = 5,          // as Oodle
+  OodlePrefixedAlt = 6,  // as OodlePrefixed
+};
+
+// The compression for a stored code, or none for a code outside the set.
+std::optional<ResourceCompression> resource_compression_from_code(std::uint64_t code);
+
+// An index entry's 24-byte stream record, unchanged: bytes 0-15 a
+// NUL-terminated bank name (its first four bytes are the record's tag),
+// 16-19 the big-endian offset of the stream in the bank file, 20-23 its
+// big-endian size.
+using StreamRecord = std::array<std::uint8_t, 24>;
+
+// One entry of a container. Copying an entry shares its container path.
+struct ResourceEntry {
+  std::string name;
+  std::shared_ptr<const std::filesystem::path> container;
+  std::uint64_t offset = 0;
+  std::uint64_t stored_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t revision = 0;       // the larger wins when two entries give one key; 0 for index entries
+  std::uint64_t resource_hash = 0;  // 0 for index entries
+  std::uint32_t version = 0;        // 0 for index entries
+  ResourceCompression compression = ResourceCompression::Stored;
+  std::optional<StreamRecord> stream_record;
+  bool in_container = false;  // data in the container itself, else in its sibling ".resources" file
+};
+
+// The file that holds the entry's data: the container itself, or the
+// container with its extension replaced by "resources".
+std::filesystem::path resource_data_path(const ResourceEntry& entry);
+
+// Header-only reads cap deflate output at this many bytes.
+inline constexpr std::uint64_t kHeaderOnlyLimit = 2048;
+
+// Reads the entry's stored bytes from its data file and decodes them by its
+// compression code. The result is positioned at 0. `header_only` caps
+// deflate output at kHeaderOnlyLimit bytes; it has no effect on other codes.
+AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool header_only);
+
+// Decodes an Oodle stream into `destination`, whose length is the exact raw
+// size. The first form takes the compressed bytes over and frees them before
+// it returns. Gives the decoder's positive byte count, or
+// AssetError::DecompressionFailed.
+AssetResult<std::uint64_t> decompress_oodle_owned(Bytes compressed, std::span<std::uint8_t> destination);
+AssetResult<std::uint64_t> decompress_oodle(std::span<const std::uint8_t> compressed,
+                                            std::span<std::uint8_t> destination);
+
+}  // namespace kestrune

@@ -1,0 +1,158 @@
+#include "kestrune/resource_file.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <limits>
+
+#include "oodle_bridge.hpp"
+
+namespace kestrune {
+
+namespace {
+
+constexpr std::uint64_t kOodlePrefixSize = 12;
+// Smallest output buffer of the inflater, so that a stream with no stored
+// bytes still makes progress (or fails) instead of growing a buffer of 0.
+constexpr std::uint64_t kMinInflateBuffer = 256;
+
+std::uint64_t saturating_double(std::uint64_t value) {
+  return value > std::numeric_limits<std::uint64_t>::max() / 2 ? std::numeric_limits<std::uint64_t>::max()
+                                                                 : value * 2;
+}
+
+class Inflater {
+ public:
+  Inflater() { ok_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
+  ~Inflater() {
+    if (ok_) inflateEnd(&stream_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  bool ok() const { return ok_; }
+  z_stream& stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+  bool ok_ = false;
+};
+
+// Inflates a raw deflate stream into at most `limit` bytes.
+//  - the stream ends: exactly the decoded bytes;
+//  - the limit is reached: the first `limit` bytes;
+//  - the input ends first: a header-only read gives the bytes decoded so
+//    far; a full read fails (Z_BUF_ERROR) unless it already has `limit` bytes;
+//  - invalid data: the inflater's status.
+AssetResult<Bytes> inflate_raw(std::span<const std::uint8_t> input, std::uint64_t limit, bool header_only) {
+  Inflater inflater;
+  if (!inflater.ok()) return ravlin::Err{AssetError(IoError::out_of_memory())};
+  z_stream& z = inflater.stream();
+
+  std::uint64_t capacity = std::min(saturating_double(input.size()), limit);
+  capacity = std::max(capacity, std::min(kMinInflateBuffer, limit));
+  RAVLIN_TRY_ASSIGN(Bytes output, try_zeroed_bytes(capacity));
+
+  std::uint64_t consumed = 0;
+  std::uint64_t produced = 0;
+  for (;;) {
+    if (produced == limit) break;
+    if (produced == output.size()) {
+      const std::uint64_t grown = std::min(saturating_double(output.size()), limit);
+      try {
+        output.resize(static_cast<std::size_t>(grown));
+      } catch (const std::exception&) {
+        return ravlin::Err{AssetError(IoError::out_of_memory())};
+      }
+    }
+    const std::uint64_t in_left = input.size() - consumed;
+    const std::uint64_t out_left = output.size() - produced;
+    z.next_in = const_cast<Bytef*>(input.data() + consumed);
+    z.avail_in = static_cast<uInt>(std::min<std::uint64_t>(in_left, UINT_MAX));
+    z.next_out = output.data() + produced;
+    z.avail_out = static_cast<uInt>(std::min<std::uint64_t>(out_left, UINT_MAX));
+    const uInt in_before = z.avail_in;
+    const uInt out_before = z.avail_out;
+    const int status = inflate(&z, Z_NO_FLUSH);
+    consumed += in_before - z.avail_in;
+    produced += out_before - z.avail_out;
+    if (status == Z_STREAM_END) break;
+    if (status == Z_OK) continue;
+    if (status == Z_BUF_ERROR && z.avail_out != 0) {
+      // No progress with room left: the input ended before the stream.
+      if (header_only) break;
+      return ravlin::Err{AssetError::inflate_failed({status, produced})};
+    }
+    if (status != Z_BUF_ERROR) return ravlin::Err{AssetError::inflate_failed({status, produced})};
+  }
+  output.resize(static_cast<std::size_t>(produced));
+  return output;
+}
+
+AssetResult<std::uint64_t> oodle_result(std::int64_t produced) {
+  if (produced < 1) return ravlin::Err{AssetError::decompression_failed(0)};
+  return static_cast<std::uint64_t>(produced);
+}
+
+}  // namespace
+
+std::optional<ResourceCompression> resource_compression_from_code(std::uint64_t code) {
+  if (code > 6) return std::nullopt;
+  return static_cast<ResourceCompression>(code);
+}
+
+std::filesystem::path resource_data_path(const ResourceEntry& entry) {
+  std::filesystem::path path = entry.container ? *entry.container : std::filesystem::path();
+  if (!entry.in_container) path.replace_extension("resources");
+  return path;
+}
+
+AssetResult<std::uint64_t> decompress_oodle(std::span<const std::uint8_t> compressed,
+                                            std::span<std::uint8_t> destination) {
+  return oodle_result(oodle_decompress(compressed, destination));
+}
+
+AssetResult<std::uint64_t> decompress_oodle_owned(Bytes compressed, std::span<std::uint8_t> destination) {
+  const std::int64_t produced = oodle_decompress(compressed, destination);
+  Bytes().swap(compressed);
+  return oodle_result(produced);
+}
+
+AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool header_only) {
+  RAVLIN_TRY_ASSIGN(StreamReader reader, StreamReader::open(resource_data_path(entry)));
+  if (entry.offset != 0) RAVLIN_TRY(reader.seek(entry.offset));
+  if (reader.remaining() < entry.stored_size) return ravlin::Err{AssetError(IoError::unexpected_eof())};
+  RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(entry.stored_size));
+  RAVLIN_TRY(reader.read_exact(stored));
+
+  if (entry.stored_size == entry.uncompressed_size) return MemoryReader(std::move(stored));
+
+  switch (entry.compression) {
+    case ResourceCompression::Stored:
+      return MemoryReader(std::move(stored));
+    case ResourceCompression::Deflate: {
+      const std::uint64_t limit = header_only ? kHeaderOnlyLimit : entry.uncompressed_size;
+      RAVLIN_TRY_ASSIGN(Bytes output, inflate_raw(stored, limit, header_only));
+      return MemoryReader(std::move(output));
+    }
+    case ResourceCompression::Oodle:
+    case ResourceCompression::OodleAlt: {
+      RAVLIN_TRY_ASSIGN(Bytes output, try_zeroed_bytes(entry.uncompressed_size));
+      RAVLIN_TRY(decompress_oodle_owned(std::move(stored), output));
+      return MemoryReader(std::move(output));
+    }
+    case ResourceCompression::OodlePrefixed:
+    case ResourceCompression::OodlePrefixedAlt: {
+      if (stored.size() < kOodlePrefixSize) return ravlin::Err{AssetError::decompression_failed(0)};
+      RAVLIN_TRY_ASSIGN(Bytes output, try_zeroed_bytes(entry.uncompressed_size));
+      RAVLIN_TRY(decompress_oodle(std::span<const std::uint8_t>(stored).subspan(kOodlePrefixSize), output));
+      return MemoryReader(std::move(output));
+    }
+    case ResourceCompression::Unsupported:
+      break;
+  }
+  return ravlin::Err{AssetError::unsupported()};
+}
+
+}  // namespace kestrune
