@@ -395,5 +395,34 @@ TEST_F(ImageFileTest, SaveReportsFileErrors) {
   }
 }
 
+TEST_F(ImageFileTest, WriteFailuresPastTheBufferAreReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // Noise does not compress, so every file is far larger than the 8192-byte
+  // buffer and the writer itself meets the failure.
+  struct Case {
+    ImageFileType type;
+    ImageFormat format;
+    ImageError::Kind kind;
+  };
+  const Case cases[] = {
+      {ImageFileType::Dds, ImageFormat::R8G8B8A8_UNORM, ImageError::Kind::Io},
+      {ImageFileType::Png, ImageFormat::R8G8B8A8_UNORM, ImageError::Kind::Io},
+      {ImageFileType::Tga, ImageFormat::B8G8R8A8_UNORM, ImageError::Kind::Io},
+      {ImageFileType::Tiff, ImageFormat::R8G8B8A8_UNORM, ImageError::Kind::TiffEncoding},
+  };
+  for (const auto& c : cases) {
+    Image image = *Image::create(c.format, 128, 128, 1);
+    auto pixels = *image.create_frame();
+    std::uint32_t state = 1;
+    for (auto& byte : pixels) {
+      state = state * 1664525u + 1013904223u;
+      byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    auto full = image.save("/dev/full", c.type);
+    ASSERT_FALSE(full) << static_cast<int>(c.type);
+    EXPECT_EQ(full.error().kind, c.kind) << static_cast<int>(c.type) << ": " << full.error().to_string();
+  }
+}
+
 }  // namespace
 }  // namespace ravlin::texture
