@@ -194,6 +194,16 @@ IoResult<void> StreamReader::seek(std::uint64_t offset) {
   return ravlin::ok;
 }
 
+IoResult<void> StreamReader::skip(std::uint64_t count) {
+  if (count <= filled_ - consumed_) {
+    consumed_ += static_cast<std::size_t>(count);
+    return ravlin::ok;
+  }
+  const std::uint64_t from = position();
+  if (count > std::numeric_limits<std::uint64_t>::max() - from) return ravlin::Err{IoError::invalid_seek()};
+  return seek(from + count);
+}
+
 IoResult<std::size_t> StreamReader::read_some(std::span<std::uint8_t> out) {
   // Reads at least as large as the buffer bypass it when it is empty.
   if (consumed_ == filled_ && out.size() >= kBufferSize) {

@@ -167,6 +167,9 @@ class StreamReader {
 
   // Moves to `offset` bytes from the start of the file (past the end is allowed).
   IoResult<void> seek(std::uint64_t offset);
+  // Moves forward by `count` bytes without reading them (within the buffer
+  // when it can); a position past 2^64 - 1 fails with InvalidInput.
+  IoResult<void> skip(std::uint64_t count);
   // Fills `out` completely; the end of the file first gives UnexpectedEof.
   IoResult<void> read_exact(std::span<std::uint8_t> out);
 

@@ -10,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "ravlin/utils/image_file_type.hpp"
+
 namespace ravlin::utils {
 
-enum class ImageFileType : std::uint8_t { Dds = 0, Png = 1, Tiff = 2, Tga = 3, Pvr = 4 };
 enum class ImageNormalMapProcessing : std::uint8_t { None = 0, OpenGl = 1, DirectX = 2 };
 enum class ModelMaterialProcessing : std::uint8_t { Skip = 0, InModelFolder = 1, InMaterialFolder = 2 };
 enum class PreviewControlScheme : std::uint8_t { Maya = 0, Blender = 1 };
