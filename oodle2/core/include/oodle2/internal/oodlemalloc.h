@@ -1,0 +1,65 @@
+#pragma once
+// Runtime hooks of the decompressor (allocation, assertion report, log print),
+// the error-report helpers every module uses, and the processor feature flags.
+
+#include <atomic>
+#include <cstdint>
+
+namespace oodle2 {
+
+// Log levels of the print hook: 0 errors, 1 verbose trace; higher print nothing.
+void log_print(int level, const char* file, int line, const char* fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 4, 5)))
+#endif
+    ;
+
+#define OODLE_LOG_ERROR(...) ::oodle2::log_print(0, __FILE__, __LINE__, __VA_ARGS__)
+#define OODLE_LOG_VERBOSE(...) ::oodle2::log_print(1, __FILE__, __LINE__, __VA_ARGS__)
+
+// Memory through the allocate and free hooks.
+void* oodle_malloc_aligned(std::int64_t bytes, std::int32_t alignment);
+void oodle_free(void* ptr);
+
+// Reports an allocation failure and stops the process.
+[[noreturn]] void Oodle_Core_Malloc_Failed(std::int64_t bytes);
+
+// Sends a violated caller condition to the assertion hook and stops the process.
+[[noreturn]] void oodle_assert_failure(const char* file, int line, const char* function, const char* condition);
+
+// Processor feature bits, filled once by detect_cpu_features().
+enum CpuFeature : std::uint32_t {
+  kCpuDetected = 0x1,
+  kCpuSse2 = 0x2,
+  kCpuSsse3 = 0x4,
+  kCpuSse41 = 0x8,
+  kCpuSse42 = 0x10,
+  kCpuAvx = 0x20,
+  kCpuBmi1 = 0x40,
+  kCpuBmi2 = 0x80,
+  kCpuAvx2 = 0x100,
+  kCpuAmdZen = 0x200,
+  kCpuF16c = 0x400,
+  kCpuAvx512 = 0x800,
+  kCpuAvx512Vbmi2 = 0x1000,
+};
+
+// Process-wide; relaxed atomics: racing first detections store the same value.
+extern std::atomic<std::uint32_t> CpuFeatureFlags;
+
+// Fills CpuFeatureFlags unless already done.
+void detect_cpu_features();
+
+// Warns once (level 0) when reads of the destination's first byte are
+// consistently slow: uncached or write-combined memory. x86 only.
+void destination_probe(const std::uint8_t* dest);
+
+inline std::uint32_t cpu_feature_flags() { return CpuFeatureFlags.load(std::memory_order_relaxed); }
+
+// Computes the flag word from raw cpuid registers (leaf 0 max leaf and vendor,
+// leaf 1 eax/ecx/edx, leaf 7 ebx/ecx). Separate so the rules can be tested.
+std::uint32_t cpu_flags_from_cpuid(std::uint32_t max_leaf, bool is_amd, std::uint32_t l1_eax,
+                                   std::uint32_t l1_ecx, std::uint32_t l1_edx, std::uint32_t l7_ebx,
+                                   std::uint32_t l7_ecx);
+
+}  // namespace oodle2

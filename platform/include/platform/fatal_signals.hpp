@@ -1,0 +1,34 @@
+#pragma once
+// The last moments of a process that failed: fatal signals (structured
+// exceptions on Windows), writing a file from a signal handler, and ending
+// the process at once.
+
+#include <filesystem>
+#include <span>
+
+namespace platform {
+
+// Called on the failing thread with a short fixed description of the
+// failure ("SIGSEGV", "EXCEPTION_ACCESS_VIOLATION" ...). It runs in signal
+// context: it may only do what is safe there, and it must not return.
+using FatalSignalHandler = void (*)(const char* description);
+
+// Routes SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT (on Windows: unhandled
+// structured exceptions and SIGABRT) to `handler`. The calling thread also
+// gets an alternate signal stack, so that its stack overflow can be reported.
+void install_fatal_signal_handler(FatalSignalHandler handler);
+
+// Creates or truncates the file and writes every byte, repeating writes the
+// system interrupted. Safe in a signal handler. False on any failure.
+bool write_file_in_place(const std::filesystem::path& path, std::span<const char> bytes);
+
+// Writes the bytes to the standard error stream. Safe in a signal handler.
+void write_to_stderr(std::span<const char> bytes);
+
+// Ends the process at once as an abort, without running any handler again.
+[[noreturn]] void abort_process();
+
+// Blocks the calling thread until the process ends. Safe in a signal handler.
+[[noreturn]] void park_forever();
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#pragma once
+// Capturing and naming the call stack of the calling thread.
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+namespace platform {
+
+// Loads what stack capture needs (the unwinder), so that capture_stack is
+// safe inside a signal handler afterwards.
+void prepare_stack_capture();
+
+// Return addresses of the calling thread's frames, innermost first, leaving
+// out capture_stack itself and the `skip` frames above it. Safe in a signal
+// handler once prepare_stack_capture has run. Returns how many were stored.
+std::size_t capture_stack(std::span<void*> frames, std::size_t skip);
+
+// One numbered entry per frame, lines separated by "\n": the function name
+// (demangled) and, where debug information knows it, "at file:line:column"
+// on the next line. Allocates (and may throw std::bad_alloc).
+std::string describe_stack(std::span<void* const> frames);
+
+// The same without allocating, for signal handlers: each frame as its
+// address, with the module and the exported symbol where the loader knows
+// them. Writes at most out.size() bytes and returns how many it wrote.
+std::size_t describe_stack_in_place(std::span<void* const> frames, std::span<char> out);
+
+}  // namespace platform

@@ -1,0 +1,11 @@
+#include "platform/debug_output.hpp"
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+namespace platform {
+
+void debug_output(const char* text) { ::OutputDebugStringA(text); }
+
+}  // namespace platform

@@ -1,0 +1,175 @@
+#include "ravlin/utils/crash_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "testkit/temp_dir.hpp"
+
+namespace {
+
+using ravlin::utils::fatal;
+using ravlin::utils::FixedTextBuffer;
+using ravlin::utils::format_panic_message;
+using ravlin::utils::install_crash_hook;
+using ravlin::utils::SourceLocation;
+
+constexpr const char* kVersion = "0.4.2-test";
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Undoes the scrambling on its own, byte by byte against the key "quorlent".
+std::string unscramble(std::string bytes) {
+  static const char kKey[8] = {'q', 'u', 'o', 'r', 'l', 'e', 'n', 't'};
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ kKey[i % 8]);
+  return bytes;
+}
+
+std::string location_text(int line, int gcc_column, int clang_column) {
+  // GCC places the column at the call's parenthesis, Clang at its first token.
+#if defined(__clang__)
+  const int column = clang_column;
+  (void)gcc_column;
+#else
+  const int column = gcc_column;
+  (void)clang_column;
+#endif
+  return std::string(__FILE__) + ":" + std::to_string(line) + ":" + std::to_string(column);
+}
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The stack sits between the first piece and the version suffix.
+void expect_report(const std::string& report, const std::string& first_piece) {
+  ASSERT_EQ(report.rfind(first_piece + " ", 0), 0u) << report;
+  ASSERT_TRUE(ends_with(report, std::string(" (") + kVersion + ")")) << report;
+  const std::string stack = report.substr(first_piece.size() + 1, report.size() - first_piece.size() - 1 -
+                                                                      std::string(kVersion).size() - 3);
+  EXPECT_NE(stack.find("0: "), std::string::npos) << report;
+}
+
+// The failures, each at a known line; "fatal" starts in column 3 and its
+// parenthesis is in column 8.
+constexpr int kMessageLine = __LINE__ + 3;
+[[noreturn]] void fail_with_message(const std::filesystem::path& path) {
+  install_crash_hook(path, kVersion);
+  fatal("the catalogue lost an entry");
+}
+
+constexpr int kNoMessageLine = __LINE__ + 3;
+[[noreturn]] void fail_without_message(const std::filesystem::path& path) {
+  install_crash_hook(path, kVersion);
+  fatal();
+}
+
+class CrashReport : public testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
+  std::filesystem::path crash_path() const { return dir_ / "kestrune.crash"; }
+  testkit::TempDir dir_;
+};
+
+TEST(PanicMessage, FirstPiece) {
+  char storage[128];
+  FixedTextBuffer with_message(storage);
+  format_panic_message(with_message, SourceLocation{"src/main.cpp", 10, 5}, "it broke");
+  EXPECT_EQ(with_message.view(), "panicked at src/main.cpp:10:5:\nit broke");
+
+  char other[128];
+  FixedTextBuffer without(other);
+  format_panic_message(without, SourceLocation{"src/main.cpp", 10, 5}, std::nullopt);
+  EXPECT_EQ(without.view(), "panicked at src/main.cpp:10:5");
+
+  char small[16];
+  FixedTextBuffer cut(small);
+  format_panic_message(cut, SourceLocation{"src/main.cpp", 10, 5}, "x");
+  EXPECT_EQ(cut.view(), "panicked at src/");
+}
+
+TEST_F(CrashReport, FailureWithMessage) {
+  const auto path = crash_path();
+  EXPECT_EXIT(fail_with_message(path), testing::KilledBySignal(SIGABRT), "^$");  // nothing is printed
+  const std::string raw = read_all(path);
+  const std::string report = unscramble(raw);
+  ASSERT_FALSE(raw.empty());
+  EXPECT_EQ(raw[0], 'p' ^ 'q');
+  EXPECT_EQ(report.size(), raw.size());
+  expect_report(report, "panicked at " + location_text(kMessageLine, 8, 3) + ":\nthe catalogue lost an entry");
+}
+
+TEST_F(CrashReport, FailureWithoutMessageAndASecondCrashReplacesTheFirst) {
+  const auto path = crash_path();
+  EXPECT_EXIT(
+      {
+        install_crash_hook(path, kVersion);
+        fatal(std::string(5000, 'x'));
+      },
+      testing::KilledBySignal(SIGABRT), "");
+  ASSERT_GT(read_all(path).size(), 5000u);
+  EXPECT_EXIT(fail_without_message(path), testing::KilledBySignal(SIGABRT), "");
+  const std::string report = unscramble(read_all(path));
+  expect_report(report, "panicked at " + location_text(kNoMessageLine, 8, 3));
+  EXPECT_EQ(report.find("xxxx"), std::string::npos);
+}
+
+TEST_F(CrashReport, TwoThreadsFailingAtOnceLeaveOneReport) {
+  const auto path = crash_path();
+  EXPECT_EXIT(
+      {
+        install_crash_hook(path, kVersion);
+        std::atomic<int> ready{0};
+        auto fail = [&](const char* message) {
+          ready.fetch_add(1);
+          while (ready.load() < 2) {
+          }
+          fatal(message);
+        };
+        std::thread a(fail, "thread A failed");
+        std::thread b(fail, "thread B failed");
+        a.join();
+        b.join();
+      },
+      testing::KilledBySignal(SIGABRT), "");
+  const std::string report = unscramble(read_all(path));
+  EXPECT_EQ(report.rfind("panicked at "), 0u) << report;
+  EXPECT_TRUE(ends_with(report, std::string(" (") + kVersion + ")")) << report;
+  const bool a = report.find("thread A failed") != std::string::npos;
+  const bool b = report.find("thread B failed") != std::string::npos;
+  EXPECT_NE(a, b) << report;
+}
+
+TEST_F(CrashReport, UncaughtExceptionAndFatalSignal) {
+  const auto path = crash_path();
+  EXPECT_EXIT(
+      {
+        install_crash_hook(path, kVersion);
+        std::thread([] { throw std::runtime_error("nobody caught this"); }).join();
+      },
+      testing::KilledBySignal(SIGABRT), "^$");
+  expect_report(unscramble(read_all(path)), "panicked at <unknown>:0:0:\nnobody caught this");
+
+  EXPECT_EXIT(
+      {
+        install_crash_hook(path, kVersion);
+        std::raise(SIGSEGV);
+      },
+      testing::KilledBySignal(SIGABRT), "^$");
+  expect_report(unscramble(read_all(path)), "panicked at <unknown>:0:0:\nfatal signal SIGSEGV");
+}
+
+TEST_F(CrashReport, WithoutTheHookTheReportGoesToStandardError) {
+  EXPECT_DEATH(fatal("plain failure"), "panicked at .*:\nplain failure .*\\(\\)");
+  EXPECT_FALSE(std::filesystem::exists(crash_path()));
+}
+
+}  // namespace
