@@ -24,8 +24,6 @@ std::uint16_t host_u16(const std::uint8_t* p) {
   std::memcpy(&value, p, 2);
   return value;
 }
-std::uint16_t le_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint16_t be_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 template <std::size_t N, class Read>
 void take_fields(AnimationHeader& header, const std::array<std::uint8_t, N>& block, const BlockFields& fields,
@@ -71,7 +69,7 @@ AssetResult<AnimationHeader> read_animation_header(bool resources_style, MemoryR
     RAVLIN_TRY(reader.seek_relative(76));
     std::array<std::uint8_t, kAnimationBlockSize> block{};
     RAVLIN_TRY(reader.read_exact(block));
-    take_fields(header, block, kResourcesBlock, le_u16);
+    take_fields(header, block, kResourcesBlock, load_le<std::uint16_t>);
     header.fixed_bytes = 76;
     header.list_base_offset = 144;
     return header;
@@ -92,7 +90,7 @@ AssetResult<AnimationHeader> read_animation_header(bool resources_style, MemoryR
   RAVLIN_TRY(read_texts(header, reader));
   std::array<std::uint8_t, kShortAnimationBlockSize> block{};
   RAVLIN_TRY(reader.read_exact(block));
-  take_fields(header, block, kShortBlock, be_u16);
+  take_fields(header, block, kShortBlock, load_be<std::uint16_t>);
   header.fixed_bytes = 100;
   header.list_base_offset = 0;
   return header;

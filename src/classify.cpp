@@ -25,8 +25,8 @@ AssetResult<Asset> dct_image(ResourceEntry entry) {
   const Bytes& data = reader.bytes();
   if (data.size() < kDctHeaderSize) return ravlin::Err{AssetError(IoError::unexpected_eof())};
   DctImageInfo info;
-  info.height = static_cast<std::uint16_t>((data[kDctHeightAt] << 8) | data[kDctHeightAt + 1]);
-  info.width = static_cast<std::uint16_t>((data[kDctWidthAt] << 8) | data[kDctWidthAt + 1]);
+  info.height = load_be<std::uint16_t>(data.data() + kDctHeightAt);
+  info.width = load_be<std::uint16_t>(data.data() + kDctWidthAt);
   return plain(std::move(entry), info);
 }
 

@@ -11,12 +11,6 @@ constexpr std::uint64_t kResourcesHeaderBytes = 50;
 constexpr std::uint64_t kMipRecordBytes = 32;
 constexpr std::uint64_t kIndexHeaderBytes = 52;
 
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 bool bytes_are(const std::uint8_t* p, std::array<std::uint8_t, 4> expected) {
   return std::memcmp(p, expected.data(), 4) == 0;
 }
@@ -40,15 +34,15 @@ AssetResult<Asset> probe_image_asset(ResourceEntry entry, bool decal_atlas) {
     if (data.size() - p - kResourcesHeaderBytes < kMipRecordBytes) {
       return ravlin::Err{AssetError(IoError::unexpected_eof())};
     }
-    info.width = le32(header + kResourcesHeaderBytes + 8);
-    info.height = le32(header + kResourcesHeaderBytes + 12);
+    info.width = load_le<std::uint32_t>(header + kResourcesHeaderBytes + 8);
+    info.height = load_le<std::uint32_t>(header + kResourcesHeaderBytes + 12);
     info.version16 = header[3] == 0x10;
   } else {
     if (data.size() < kIndexHeaderBytes) return ravlin::Err{AssetError(IoError::unexpected_eof())};
     if (!bytes_are(data.data() + 4, {0x09, 0x4D, 0x49, 0x42})) return ravlin::Err{AssetError::unsupported()};
     if (bytes_are(data.data() + 32, {0x01, 0x00, 0x00, 0x12})) return ravlin::Err{AssetError::unsupported()};
-    info.width = be32(data.data() + 12);
-    info.height = be32(data.data() + 16);
+    info.width = load_be<std::uint32_t>(data.data() + 12);
+    info.height = load_be<std::uint32_t>(data.data() + 16);
   }
   const AssetStatus status = info.width == 0 && info.height == 0 ? AssetStatus::Placeholder : AssetStatus::Loaded;
   return Asset(std::move(entry), status, info);

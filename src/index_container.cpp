@@ -14,10 +14,6 @@ constexpr std::size_t kSoundFormatSize = 42;
 // Smallest entry: 4 unused bytes, three empty strings, four u32s, 5 skipped bytes.
 constexpr std::uint64_t kMinIndexEntrySize = 4 + 3 * 4 + 4 * 4;
 
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
 }  // namespace
 
 bool index_type_uses_first_name(std::string_view type) {
@@ -33,8 +29,8 @@ AssetResult<std::vector<TypedEntry>> read_index_container(std::shared_ptr<const 
   RAVLIN_TRY_ASSIGN(StreamReader reader, StreamReader::open(*path));
   std::array<std::uint8_t, kIndexHeaderSize> header{};
   RAVLIN_TRY(reader.read_exact(header));
-  if (be32(&header[4]) == 0) return entries;
-  const std::uint32_t entry_count = be32(&header[0x24]);
+  if (load_be<std::uint32_t>(&header[4]) == 0) return entries;
+  const std::uint32_t entry_count = load_be<std::uint32_t>(&header[0x24]);
 
   entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry_count, reader.remaining() / kMinIndexEntrySize)));
   for (std::uint32_t i = 0; i < entry_count; ++i) {
@@ -97,10 +93,9 @@ AssetResult<SoundExamination> examine_sound_entry(const ResourceEntry& entry) {
   RAVLIN_TRY(reader.read_exact(format));
 
   SoundExamination sound;
-  sound.info.stream_size = be32(&format[16]);
-  sound.info.channels = static_cast<std::uint16_t>(format[22] | (format[23] << 8));
-  sound.info.sample_rate = std::uint32_t{format[24]} | (std::uint32_t{format[25]} << 8) |
-                           (std::uint32_t{format[26]} << 16) | (std::uint32_t{format[27]} << 24);
+  sound.info.stream_size = load_be<std::uint32_t>(&format[16]);
+  sound.info.channels = load_le<std::uint16_t>(&format[22]);
+  sound.info.sample_rate = load_le<std::uint32_t>(&format[24]);
   std::error_code ignored;
   const bool bank_exists = std::filesystem::exists(bank, ignored);
   sound.status = record_count == 0 || !bank_exists ? AssetStatus::Placeholder : AssetStatus::Loaded;

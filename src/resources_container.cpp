@@ -24,10 +24,7 @@ struct Record {
 
 template <class T, std::size_t N>
 T field(const std::array<std::uint8_t, N>& bytes, std::size_t at) {
-  static_assert(std::is_unsigned_v<T>);
-  T value = 0;
-  for (std::size_t i = sizeof(T); i-- > 0;) value = static_cast<T>((value << 8) | bytes[at + i]);
-  return value;
+  return load_le<T>(bytes.data() + at);
 }
 
 AssetError invalid_data() { return AssetError(IoError::invalid_data()); }

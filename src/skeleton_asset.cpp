@@ -35,9 +35,8 @@ class ArrayReader {
   IoResult<std::int16_t> i16() {
     std::array<std::uint8_t, 2> raw{};
     RAVLIN_TRY(reader_.read_exact(raw));
-    const auto value = big_endian_ ? static_cast<std::uint16_t>((raw[0] << 8) | raw[1])
-                                   : static_cast<std::uint16_t>(raw[0] | (raw[1] << 8));
-    return static_cast<std::int16_t>(value);
+    return static_cast<std::int16_t>(big_endian_ ? load_be<std::uint16_t>(raw.data())
+                                                 : load_le<std::uint16_t>(raw.data()));
   }
   IoResult<Vec3> vec3() {
     Vec3 v;
@@ -64,8 +63,7 @@ IoResult<std::uint16_t> u16_at(MemoryReader& reader, std::uint64_t at, bool big_
   reader.set_position(at);
   std::array<std::uint8_t, 2> raw{};
   RAVLIN_TRY(reader.read_exact(raw));
-  return big_endian ? static_cast<std::uint16_t>((raw[0] << 8) | raw[1])
-                    : static_cast<std::uint16_t>(raw[0] | (raw[1] << 8));
+  return big_endian ? load_be<std::uint16_t>(raw.data()) : load_le<std::uint16_t>(raw.data());
 }
 
 IoResult<std::uint32_t> u32_at(MemoryReader& reader, std::uint64_t at, bool big_endian) {
