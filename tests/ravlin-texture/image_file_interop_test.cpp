@@ -154,6 +154,11 @@ TEST_F(InteropTest, PngReadBackByPngcheckAndPillow) {
       {"r16", ImageFormat::R16_UNORM, 31, 3, 1, "I", widen_u16_to_u32, "16-bit grayscale"},
       {"r8", ImageFormat::R8_UNORM, 17, 9, 3, "L", identity, "8-bit grayscale"},
       {"r1", ImageFormat::R1_UNORM, 10, 2, 1, "1", nullptr, "1-bit grayscale"},
+      // Larger pictures are deflated in bands of about 1 MB, a few at a time:
+      // these cross band, wave and frame boundaries.
+      {"rgba8 many bands", ImageFormat::R8G8B8A8_UNORM, 2048, 1536, 1, "RGBA", identity, "32-bit RGB+alpha"},
+      {"rgba8 cube bands", ImageFormat::R8G8B8A8_UNORM, 512, 512, 6, "RGBA", identity, "32-bit RGB+alpha"},
+      {"rgba16 bands", ImageFormat::R16G16B16A16_UNORM, 600, 600, 1, "RGBA", high_bytes_of_u16, "64-bit RGB+alpha"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

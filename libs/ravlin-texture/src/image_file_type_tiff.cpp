@@ -2,8 +2,6 @@
 // megabyte each. Strips are compressed in parallel into memory first, so the
 // file can be written front to back: header, strips, then the directory and
 // the values it points to.
-#include <zlib.h>
-
 #include <atomic>
 #include <limits>
 #include <new>
@@ -12,6 +10,7 @@
 
 #include "image_file_common.hpp"
 #include "ravlin/texture/image_file.hpp"
+#include "deflate_stream.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 #include "srgb_profile.hpp"
 
@@ -68,58 +67,12 @@ struct Picture {
 // One zlib stream at level 1 over rows [first, last) of the picture; empty
 // on failure (a zlib stream is never empty).
 std::vector<std::uint8_t> compress_strip(const Picture& picture, std::uint64_t first, std::uint64_t last) {
-  z_stream stream{};
-  if (deflateInit(&stream, 1) != Z_OK) return {};
-  std::vector<std::uint8_t> compressed;
-  bool failed = false;
-  // Runs deflate until it has taken all input (or, finishing, until the
-  // stream ends), growing the output whenever it fills up.
-  const auto pump = [&](int flush) {
-    while (!failed) {
-      if (stream.avail_out == 0) {
-        const std::size_t used = compressed.size();
-        try {
-          compressed.resize(used + std::max<std::size_t>(used / 2, 1 << 16));
-        } catch (const std::bad_alloc&) {
-          failed = true;
-          return;
-        }
-        stream.next_out = compressed.data() + used;
-        stream.avail_out = static_cast<uInt>(compressed.size() - used);
-      }
-      const int status = deflate(&stream, flush);
-      if (flush == Z_FINISH && status == Z_STREAM_END) return;
-      if (status != Z_OK && status != Z_BUF_ERROR) failed = true;
-      if (flush == Z_NO_FLUSH && stream.avail_in == 0) return;
-    }
-  };
-  try {
-    const std::uint64_t input = (last - first) * picture.row_bytes;
-    compressed.resize(static_cast<std::size_t>(std::min<std::uint64_t>(deflateBound(&stream, static_cast<uLong>(input)),
-                                                                       std::uint64_t{1} << 30)));
-  } catch (const std::bad_alloc&) {
-    failed = true;
+  detail::DeflateStream stream(1, detail::DeflateStream::Wrapper::Zlib, (last - first) * picture.row_bytes);
+  for (std::uint64_t r = first; r < last; ++r) {
+    if (!stream.add(picture.row(r), picture.row_bytes)) return {};
   }
-  stream.next_out = compressed.data();
-  stream.avail_out = static_cast<uInt>(compressed.size());
-  constexpr std::uint64_t kMaxChunk = 1u << 30;  // zlib counts in 32 bits
-  for (std::uint64_t r = first; r < last && !failed; ++r) {
-    const std::uint8_t* data = picture.row(r);
-    for (std::uint64_t left = picture.row_bytes; left > 0 && !failed;) {
-      const std::uint64_t take = std::min(left, kMaxChunk);
-      stream.next_in = const_cast<Bytef*>(data);
-      stream.avail_in = static_cast<uInt>(take);
-      pump(Z_NO_FLUSH);
-      data += take;
-      left -= take;
-    }
-  }
-  if (!failed) pump(Z_FINISH);
-  const std::size_t produced = compressed.size() - stream.avail_out;
-  deflateEnd(&stream);
-  if (failed) return {};
-  compressed.resize(produced);
-  return compressed;
+  if (!stream.finish(Z_FINISH)) return {};
+  return stream.take();
 }
 
 // The directory under construction: fixed 12-byte entries and the values
