@@ -46,6 +46,10 @@ ImageError ImageError::tiff_encoding(std::string message) {
   return {.kind = Kind::TiffEncoding, .message = std::move(message)};
 }
 
+ImageError ImageError::gpu_unavailable(std::string message) {
+  return {.kind = Kind::GpuUnavailable, .message = std::move(message)};
+}
+
 std::string ImageError::to_string() const {
   switch (kind) {
     case Kind::UnsupportedSwizzle: return "unsupported swizzle to image format " + number(format_value(format));
@@ -60,6 +64,7 @@ std::string ImageError::to_string() const {
     case Kind::PngEncoding: return "PNG encoding error: " + message;
     case Kind::AllocationFailed: return "could not allocate " + number(size) + " bytes";
     case Kind::TiffEncoding: return "TIFF encoding error: " + message;
+    case Kind::GpuUnavailable: return "GPU unavailable: " + message;
   }
   return "image error";
 }

@@ -22,6 +22,9 @@
 
 namespace ravlin::texture {
 
+struct ImageConvertOptions;  // image_convert.hpp
+struct ImageOperation;       // image_operations.hpp
+
 // A rectangle in source pixels for Image::copy_rect.
 struct ImageRect {
   std::uint32_t x = 0;
@@ -71,6 +74,29 @@ struct Image {
   // `type` through an 8192-byte buffered writer (see image_file.hpp). A file
   // that fails part-way stays on disk with what was written.
   Result<void, ImageError> save(const std::filesystem::path& path, ImageFileType type) const;
+
+  // ---- Conversion (image_convert.cpp, image_operations.cpp)
+
+  // Converts every frame to `target` in place; see image_convert.hpp. A
+  // refusal or a failure of the GPU pass leaves the image as it was, except
+  // that a CPU widening done before a later refusal stays.
+  Result<void, ImageError> convert(ImageFormat target, const ImageConvertOptions& options);
+  // Widens R32G32B32 (5 to 8), R8G8B8, B8G8R8 (all mip levels kept) and
+  // R1_UNORM (level 0 only) to their four-channel or 8-bit forms; any other
+  // format gives InvalidImageData.
+  Result<void, ImageError> unpack();
+  // Rebuilds the image in `new_format`: every whole source pixel of each
+  // frame (all mip levels) followed by the `appended` bytes.
+  Result<void, ImageError> repack(ImageFormat new_format, std::uint32_t source_pixel_bytes,
+                                  std::span<const std::uint8_t> appended);
+  // Reorders the bytes of every whole pixel of every frame for `target`
+  // (can_swizzle); the format field is left to the caller.
+  Result<void, ImageError> swizzle(ImageFormat target);
+  // Z rebuild of a normal map (CPU) or scale and bias of the colour channels.
+  Result<void, ImageError> apply_operation(const ImageOperation& operation);
+  // Relabels the image to a format with the same mip-chain size; the pixels
+  // are not touched.
+  Result<void, ImageError> restore_srgb_format(ImageFormat new_format);
 };
 
 }  // namespace ravlin::texture

@@ -27,6 +27,7 @@ struct ImageError {
     PngEncoding,            // message
     AllocationFailed,       // size
     TiffEncoding,           // message
+    GpuUnavailable,         // message: no usable GPU, or the device was lost
   };
 
   Kind kind = Kind::InvalidImageData;
@@ -50,6 +51,7 @@ struct ImageError {
   static ImageError png_encoding(std::string message);
   static ImageError allocation_failed(std::uint64_t size);
   static ImageError tiff_encoding(std::string message);
+  static ImageError gpu_unavailable(std::string message);
 
   // A readable one-line description, e.g. "unsupported image format 98".
   std::string to_string() const;
