@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,10 +124,11 @@ Bytes grey_alpha16_to_rgba8(const Bytes& le) {
 // The chunk names pngcheck lists, in file order.
 std::vector<std::string> png_chunks(const std::string& pngcheck_output) {
   std::vector<std::string> chunks;
-  static const std::regex chunk(R"(chunk (\w{4}) at offset)");
-  for (auto it = std::sregex_iterator(pngcheck_output.begin(), pngcheck_output.end(), chunk);
-       it != std::sregex_iterator(); ++it) {
-    const std::string name = (*it)[1];
+  const std::string marker = "chunk ";
+  for (std::size_t at = pngcheck_output.find(marker); at != std::string::npos;
+       at = pngcheck_output.find(marker, at + 1)) {
+    const std::string name = pngcheck_output.substr(at + marker.size(), 4);
+    if (pngcheck_output.compare(at + marker.size() + 4, 11, " at offset ") != 0) continue;
     if (name == "IDAT" && !chunks.empty() && chunks.back() == "IDAT") continue;  // one entry per IDAT run
     chunks.push_back(name);
   }
@@ -219,16 +219,22 @@ struct TiffEntry {
   std::string value;
 };
 
+// Entry lines of tiffdump: "Name (tag) TYPE (type number) count<value>".
 std::vector<TiffEntry> tiffdump_entries(const std::string& output) {
   std::vector<TiffEntry> entries;
-  static const std::regex line(R"(^.* \((\d+)\) ([A-Z]+) \(\d+\) (\d+)<(.*)>$)");
   std::istringstream lines(output);
   std::string text;
-  std::smatch m;
   while (std::getline(lines, text)) {
-    if (std::regex_match(text, m, line)) {
-      entries.push_back({std::stoi(m[1]), m[2], std::stoull(m[3]), m[4]});
-    }
+    const std::size_t open = text.find('<');
+    if (open == std::string::npos || text.empty() || text.back() != '>') continue;
+    std::istringstream words(text.substr(0, open));
+    std::vector<std::string> tokens;
+    for (std::string word; words >> word;) tokens.push_back(word);
+    if (tokens.size() < 4) continue;
+    const std::string& tag = tokens[tokens.size() - 4];
+    if (tag.size() < 3 || tag.front() != '(' || tag.back() != ')') continue;
+    entries.push_back({std::stoi(tag.substr(1, tag.size() - 2)), tokens[tokens.size() - 3],
+                       std::stoull(tokens.back()), text.substr(open + 1, text.size() - open - 2)});
   }
   return entries;
 }

@@ -374,6 +374,38 @@ TEST_F(ImageFileTest, TiffRefusalsBeforePixelData) {
                   .empty());
 }
 
+TEST_F(ImageFileTest, HugeDimensionsWithShortFramesAreRefused) {
+  // Byte counts of these sizes do not fit 64 bits; none may wrap to a small
+  // number that a short frame would pass.
+  constexpr std::uint32_t kMax = UINT32_MAX;
+  struct Case {
+    ImageFileType type;
+    Image image;
+    ImageError::Kind kind;
+  };
+  const Case cases[] = {
+      {ImageFileType::Png, raw_image(ImageFormat::R16G16B16A16_UNORM, 0x7FFFFFFF, 0x7FFFFFFF, 1, 1, 64),
+       ImageError::Kind::InvalidImageData},
+      {ImageFileType::Tiff, raw_image(ImageFormat::R32G32B32A32_FLOAT, kMax, kMax, 1, 1, 64),
+       ImageError::Kind::TiffEncoding},
+      {ImageFileType::Tiff, raw_image(ImageFormat::R32G32B32A32_FLOAT, kMax, kMax, 1, 2, 64),
+       ImageError::Kind::InvalidDimensions},
+      {ImageFileType::Dds, raw_image(ImageFormat::R32G32B32A32_FLOAT, kMax, kMax, 3, 1, 64),
+       ImageError::Kind::InvalidImageData},
+      {ImageFileType::Tga, raw_image(ImageFormat::B8G8R8A8_UNORM, kMax, kMax, 1, 1, 64),
+       ImageError::Kind::InvalidDimensions},
+  };
+  for (const auto& c : cases) {
+    auto saved = c.image.save(dir_ / "huge", c.type);
+    ASSERT_FALSE(saved) << static_cast<int>(c.type);
+    EXPECT_EQ(saved.error().kind, c.kind) << static_cast<int>(c.type) << ": " << saved.error().to_string();
+  }
+  Image resized = raw_image(ImageFormat::R8G8B8A8_UNORM, kMax, kMax, 1, 1, 64);
+  auto result = resized.resize(128, 128);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), ImageError::invalid_image_data());
+}
+
 // --- Image::save ---------------------------------------------------------------
 
 TEST_F(ImageFileTest, SaveReportsFileErrors) {
@@ -392,6 +424,35 @@ TEST_F(ImageFileTest, SaveReportsFileErrors) {
       ASSERT_FALSE(full) << static_cast<int>(type);
       EXPECT_EQ(full.error().kind, ImageError::Kind::Io) << static_cast<int>(type);
     }
+  }
+}
+
+TEST_F(ImageFileTest, WriteFailuresPastTheBufferAreReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // Noise does not compress, so every file is far larger than the 8192-byte
+  // buffer and the writer itself meets the failure.
+  struct Case {
+    ImageFileType type;
+    ImageFormat format;
+    ImageError::Kind kind;
+  };
+  const Case cases[] = {
+      {ImageFileType::Dds, ImageFormat::R8G8B8A8_UNORM, ImageError::Kind::Io},
+      {ImageFileType::Png, ImageFormat::R8G8B8A8_UNORM, ImageError::Kind::Io},
+      {ImageFileType::Tga, ImageFormat::B8G8R8A8_UNORM, ImageError::Kind::Io},
+      {ImageFileType::Tiff, ImageFormat::R8G8B8A8_UNORM, ImageError::Kind::TiffEncoding},
+  };
+  for (const auto& c : cases) {
+    Image image = *Image::create(c.format, 128, 128, 1);
+    auto pixels = *image.create_frame();
+    std::uint32_t state = 1;
+    for (auto& byte : pixels) {
+      state = state * 1664525u + 1013904223u;
+      byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    auto full = image.save("/dev/full", c.type);
+    ASSERT_FALSE(full) << static_cast<int>(c.type);
+    EXPECT_EQ(full.error().kind, c.kind) << static_cast<int>(c.type) << ": " << full.error().to_string();
   }
 }
 

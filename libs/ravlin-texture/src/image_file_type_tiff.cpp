@@ -43,12 +43,20 @@ constexpr std::uint32_t kDeflate = 8;
 constexpr std::uint64_t kTargetStripBytes = 1'000'000;
 constexpr std::uint64_t kMaxOffset = std::numeric_limits<std::uint32_t>::max();
 
+// Everything the TIFF encoder writes reports its failures as TiffEncoding,
+// I/O errors included.
+Result<void, ImageError> write_encoded(utils::BufferedFileWriter& out, const void* data, std::size_t size) {
+  return detail::write_bytes(out, data, size).map_error([](const ImageError& e) {
+    return ImageError::tiff_encoding(e.to_string());
+  });
+}
+
 // The 8-byte file header: "II", 42 and the offset of the first directory.
 Result<void, ImageError> write_header(utils::BufferedFileWriter& out, std::uint32_t directory_offset) {
   std::vector<std::uint8_t> header{'I', 'I'};
   detail::put_u16(header, 42);
   detail::put_u32(header, directory_offset);
-  return detail::write_bytes(out, header.data(), header.size());
+  return write_encoded(out, header.data(), header.size());
 }
 
 // Rows of the picture to write: the level 0 surfaces of the first frames,
@@ -180,7 +188,7 @@ Result<void, ImageError> write_tiff(const Image& image, utils::BufferedFileWrite
 
   const Picture picture{&image, frame_count, std::uint64_t{image.width} * form.samples * (form.bits / 8),
                         detail::stacked_height(image)};
-  if (!detail::frames_hold(image, frame_count, picture.row_bytes * image.height)) {
+  if (!detail::frames_hold(image, frame_count, surface_size(image.format, image.width, image.height))) {
     return Err{ImageError::tiff_encoding("the frame holds fewer samples than the image needs")};
   }
   const std::uint64_t rows_per_strip = (kTargetStripBytes + picture.row_bytes - 1) / picture.row_bytes;
@@ -227,10 +235,10 @@ Result<void, ImageError> write_tiff(const Image& image, utils::BufferedFileWrite
   if (position + directory.size() > kMaxOffset) return Err{ImageError::tiff_encoding("the image exceeds 4 GiB")};
 
   RAVLIN_TRY(write_header(out, static_cast<std::uint32_t>(position)));
-  for (const auto& strip : strips) RAVLIN_TRY(detail::write_bytes(out, strip.data(), strip.size()));
-  if (pad) RAVLIN_TRY(detail::write_bytes(out, "", 1));
+  for (const auto& strip : strips) RAVLIN_TRY(write_encoded(out, strip.data(), strip.size()));
+  if (pad) RAVLIN_TRY(write_encoded(out, "", 1));
   const std::vector<std::uint8_t> tail = directory.bytes(static_cast<std::uint32_t>(position));
-  return detail::write_bytes(out, tail.data(), tail.size());
+  return write_encoded(out, tail.data(), tail.size());
 }
 
 }  // namespace ravlin::texture
