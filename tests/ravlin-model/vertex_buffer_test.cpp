@@ -13,6 +13,8 @@ TEST(VertexBuffer, StrideFollowsTheLayout) {
   // 2 uv layers, 4 weight slots, 1 colour layer: 24 + 16 + 24 + 4.
   const VertexBuffer buffer = VertexBuffer::with_capacity(10, 1, 2, 4);
   EXPECT_EQ(buffer.stride(), 68u);
+  EXPECT_EQ(buffer.layout(), (VertexBuffer::with_capacity(10, {.colour_layers = 1, .uv_layers = 2,
+                                                               .maximum_influence = 4}).layout()));
   EXPECT_EQ(buffer.layout().uv_offset(1), 32u);
   EXPECT_EQ(buffer.layout().weight_offset(0), 40u);
   EXPECT_EQ(buffer.layout().weight_offset(3), 58u);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <set>
@@ -36,16 +37,24 @@ TEST(WorkerPool, SecondInitChangesNothingAndThreadsAreNamed) {
   EXPECT_EQ(&worker_arena(), arena);
   EXPECT_GE(size, 4u);
 
-  std::set<std::string> allowed{""};  // the calling thread helps and has no pool name
-  for (unsigned i = 0; i < size; ++i) allowed.insert(worker_thread_name(i));
+  // One detached job per worker, each holding its thread until all have
+  // arrived: every worker shows up exactly once with its own name.
   std::mutex mutex;
-  std::set<std::string> seen;
-  parallel_for(0, 20000, [&](std::size_t) {
-    std::lock_guard lock(mutex);
-    seen.insert(current_worker_name());
-  });
-  for (const auto& name : seen) EXPECT_TRUE(allowed.count(name)) << "unexpected thread name " << name;
-  EXPECT_GE(seen.size(), 2u);
+  std::condition_variable all_in;
+  std::multiset<std::string> seen;
+  for (unsigned i = 0; i < size; ++i) {
+    spawn([&] {
+      std::unique_lock lock(mutex);
+      seen.insert(current_worker_name());
+      all_in.notify_all();
+      all_in.wait_for(lock, std::chrono::seconds(30), [&] { return seen.size() == size; });
+    });
+  }
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(all_in.wait_for(lock, std::chrono::seconds(30), [&] { return seen.size() == size; }));
+  std::multiset<std::string> expected;
+  for (unsigned i = 0; i < size; ++i) expected.insert(worker_thread_name(i));
+  EXPECT_EQ(seen, expected);
 }
 
 TEST(WorkerPool, NestedLoopsInsideJobsComplete) {

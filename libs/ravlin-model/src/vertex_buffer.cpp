@@ -8,7 +8,11 @@ namespace ravlin::model {
 
 VertexBuffer VertexBuffer::with_capacity(std::size_t vertex_count, std::uint32_t colour_layers,
                                          std::uint32_t uv_layers, std::uint32_t maximum_influence) {
-  VertexBuffer buffer(VertexLayout{colour_layers, uv_layers, maximum_influence});
+  return with_capacity(vertex_count, VertexLayout{colour_layers, uv_layers, maximum_influence});
+}
+
+VertexBuffer VertexBuffer::with_capacity(std::size_t vertex_count, VertexLayout layout) {
+  VertexBuffer buffer(layout);
   buffer.reserve(vertex_count);
   return buffer;
 }

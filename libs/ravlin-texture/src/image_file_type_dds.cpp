@@ -1,6 +1,7 @@
 // DDS writer: a 128-byte header (plus the 20-byte DX10 extension header when
 // the format has no legacy code), then every frame's whole buffer.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "image_file_common.hpp"
@@ -49,6 +50,26 @@ std::uint32_t pitch_or_linear_size(const Image& image) {
     return static_cast<std::uint32_t>(blocks_wide * blocks_high * block);
   }
   return static_cast<std::uint32_t>((std::uint64_t{image.width} * bits_per_pixel(image.format) + 7) / 8);
+}
+
+// The 24-bit RGB form's masks (red 0xFF0000, green 0xFF00, blue 0xFF) put
+// blue in the first byte of each pixel, while R8G8B8 frames hold red first:
+// the pixels are written with red and blue exchanged, so readers see the
+// colours the frame holds. Bytes after the last whole pixel stay as they are.
+Result<void, ImageError> write_bgr_frames(const Image& image, utils::BufferedFileWriter& out) {
+  std::vector<std::uint8_t> chunk;
+  constexpr std::size_t kChunkPixels = 4096;
+  for (const auto& frame : image.frames) {
+    const std::size_t whole = frame.size() / 3 * 3;
+    for (std::size_t at = 0; at < whole; at += chunk.size()) {
+      chunk.assign(frame.begin() + static_cast<long>(at),
+                   frame.begin() + static_cast<long>(std::min(whole, at + kChunkPixels * 3)));
+      for (std::size_t i = 0; i < chunk.size(); i += 3) std::swap(chunk[i], chunk[i + 2]);
+      RAVLIN_TRY(detail::write_bytes(out, chunk.data(), chunk.size()));
+    }
+    RAVLIN_TRY(detail::write_bytes(out, frame.data() + whole, frame.size() - whole));
+  }
+  return ok;
 }
 
 }  // namespace
@@ -106,6 +127,7 @@ Result<void, ImageError> write_dds(const Image& image, utils::BufferedFileWriter
     detail::put_u32(header, 0);  // misc flags 2
   }
   RAVLIN_TRY(detail::write_bytes(out, header.data(), header.size()));
+  if (rgb_form) return write_bgr_frames(image, out);
   for (const auto& frame : image.frames) RAVLIN_TRY(detail::write_bytes(out, frame.data(), frame.size()));
   return ok;
 }

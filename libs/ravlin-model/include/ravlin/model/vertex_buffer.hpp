@@ -72,6 +72,8 @@ class VertexBuffer {
   // as vertices are pushed.
   static VertexBuffer with_capacity(std::size_t vertex_count, std::uint32_t colour_layers, std::uint32_t uv_layers,
                                     std::uint32_t maximum_influence);
+  // The same with the counts named: with_capacity(n, {.uv_layers = 1, .maximum_influence = 4}).
+  static VertexBuffer with_capacity(std::size_t vertex_count, VertexLayout layout);
 
   const VertexLayout& layout() const { return layout_; }
   std::uint32_t colour_layer_count() const { return layout_.colour_layers; }
