@@ -23,7 +23,8 @@ GameAssetManager::GameAssetManager()
       asset_map_(make_shared_locked<AssetMap>()),
       page_map_(make_shared_locked<VmtrPageMap>()),
       texdb_map_(make_shared_locked<TexdbMap>()),
-      export_cancelled_(std::make_shared<std::atomic<bool>>(false)) {}
+      export_cancelled_(std::make_shared<std::atomic<bool>>(false)),
+      search_index_(make_shared_locked<SearchIndex>()) {}
 
 CatalogReadView GameAssetManager::read_catalog() const {
   // Braced initialisation runs in order: search result, key list, asset map.

@@ -20,7 +20,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       std::string name = run.benchmark_name();
-      for (const char* suffix : {"/real_time", "/process_time"}) {
+      for (const char* suffix : {"/real_time", "/process_time", "/manual_time"}) {
         std::string tail(suffix);
         if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
           name.resize(name.size() - tail.size());

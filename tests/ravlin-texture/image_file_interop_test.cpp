@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,10 +124,11 @@ Bytes grey_alpha16_to_rgba8(const Bytes& le) {
 // The chunk names pngcheck lists, in file order.
 std::vector<std::string> png_chunks(const std::string& pngcheck_output) {
   std::vector<std::string> chunks;
-  static const std::regex chunk(R"(chunk (\w{4}) at offset)");
-  for (auto it = std::sregex_iterator(pngcheck_output.begin(), pngcheck_output.end(), chunk);
-       it != std::sregex_iterator(); ++it) {
-    const std::string name = (*it)[1];
+  const std::string marker = "chunk ";
+  for (std::size_t at = pngcheck_output.find(marker); at != std::string::npos;
+       at = pngcheck_output.find(marker, at + 1)) {
+    const std::string name = pngcheck_output.substr(at + marker.size(), 4);
+    if (pngcheck_output.compare(at + marker.size() + 4, 11, " at offset ") != 0) continue;
     if (name == "IDAT" && !chunks.empty() && chunks.back() == "IDAT") continue;  // one entry per IDAT run
     chunks.push_back(name);
   }
@@ -154,6 +154,11 @@ TEST_F(InteropTest, PngReadBackByPngcheckAndPillow) {
       {"r16", ImageFormat::R16_UNORM, 31, 3, 1, "I", widen_u16_to_u32, "16-bit grayscale"},
       {"r8", ImageFormat::R8_UNORM, 17, 9, 3, "L", identity, "8-bit grayscale"},
       {"r1", ImageFormat::R1_UNORM, 10, 2, 1, "1", nullptr, "1-bit grayscale"},
+      // Larger pictures are deflated in bands of about 1 MB, a few at a time:
+      // these cross band, wave and frame boundaries.
+      {"rgba8 many bands", ImageFormat::R8G8B8A8_UNORM, 2048, 1536, 1, "RGBA", identity, "32-bit RGB+alpha"},
+      {"rgba8 cube bands", ImageFormat::R8G8B8A8_UNORM, 512, 512, 6, "RGBA", identity, "32-bit RGB+alpha"},
+      {"rgba16 bands", ImageFormat::R16G16B16A16_UNORM, 600, 600, 1, "RGBA", high_bytes_of_u16, "64-bit RGB+alpha"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,16 +219,22 @@ struct TiffEntry {
   std::string value;
 };
 
+// Entry lines of tiffdump: "Name (tag) TYPE (type number) count<value>".
 std::vector<TiffEntry> tiffdump_entries(const std::string& output) {
   std::vector<TiffEntry> entries;
-  static const std::regex line(R"(^.* \((\d+)\) ([A-Z]+) \(\d+\) (\d+)<(.*)>$)");
   std::istringstream lines(output);
   std::string text;
-  std::smatch m;
   while (std::getline(lines, text)) {
-    if (std::regex_match(text, m, line)) {
-      entries.push_back({std::stoi(m[1]), m[2], std::stoull(m[3]), m[4]});
-    }
+    const std::size_t open = text.find('<');
+    if (open == std::string::npos || text.empty() || text.back() != '>') continue;
+    std::istringstream words(text.substr(0, open));
+    std::vector<std::string> tokens;
+    for (std::string word; words >> word;) tokens.push_back(word);
+    if (tokens.size() < 4) continue;
+    const std::string& tag = tokens[tokens.size() - 4];
+    if (tag.size() < 3 || tag.front() != '(' || tag.back() != ')') continue;
+    entries.push_back({std::stoi(tag.substr(1, tag.size() - 2)), tokens[tokens.size() - 3],
+                       std::stoull(tokens.back()), text.substr(open + 1, text.size() - open - 2)});
   }
   return entries;
 }

@@ -1,6 +1,7 @@
 // Byte-level checks of the image writers against hand-computed headers and
 // packets, and the refusals that must leave no short file behind.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -281,6 +282,51 @@ TEST_F(ImageFileTest, TgaRefusals) {
   EXPECT_TRUE(save_refused(short_frame, ImageFileType::Tga, ImageError::invalid_image_data()).empty());
 }
 
+// --- PNG row filters ------------------------------------------------------------
+
+// The image data of a PNG: the IDAT chunks joined and inflated by zlib.
+std::vector<std::uint8_t> png_image_data(const std::vector<std::uint8_t>& file, std::size_t raw_size) {
+  std::vector<std::uint8_t> stream;
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
+                               std::size_t{file[at + 2]} << 8 | file[at + 3];
+    if (std::string(file.begin() + static_cast<long>(at) + 4, file.begin() + static_cast<long>(at) + 8) == "IDAT") {
+      stream.insert(stream.end(), file.begin() + static_cast<long>(at) + 8,
+                    file.begin() + static_cast<long>(at + 8 + length));
+    }
+    at += 12 + length;
+  }
+  std::vector<std::uint8_t> raw(raw_size);
+  uLongf size = raw.size();
+  EXPECT_EQ(uncompress(raw.data(), &size, stream.data(), stream.size()), Z_OK);
+  EXPECT_EQ(size, raw.size());
+  return raw;
+}
+
+TEST_F(ImageFileTest, PngPicksTheFilterWithTheSmallestSignedSum) {
+  // Row 0, a ramp under a zero prior row: Sub and Paeth both sum to 70, the
+  // first of them (Sub) wins. Row 1 repeats row 0: Up sums to 0. Row 2 is
+  // flat 200 under the ramp: Sub and Paeth both sum to 56 (one byte 200,
+  // read as -56), Sub wins again.
+  Image image = *Image::create(ImageFormat::R8_UNORM, 8, 3, 1);
+  auto pixels = *image.create_frame();
+  for (std::size_t x = 0; x < 8; ++x) {
+    pixels[x] = static_cast<std::uint8_t>(10 * x);
+    pixels[8 + x] = static_cast<std::uint8_t>(10 * x);
+    pixels[16 + x] = 200;
+  }
+  const auto data = png_image_data(save(image, ImageFileType::Png), 3 * 9);
+  ASSERT_EQ(data.size(), 27u);
+  EXPECT_EQ(data[0], 1);
+  EXPECT_EQ(data[9], 2);
+  EXPECT_EQ(data[18], 1);
+  EXPECT_EQ(std::vector<std::uint8_t>(data.begin() + 1, data.begin() + 9),
+            (std::vector<std::uint8_t>{0, 10, 10, 10, 10, 10, 10, 10}));
+  EXPECT_EQ(std::vector<std::uint8_t>(data.begin() + 10, data.begin() + 18), std::vector<std::uint8_t>(8, 0));
+  EXPECT_EQ(std::vector<std::uint8_t>(data.begin() + 19, data.end()),
+            (std::vector<std::uint8_t>{200, 0, 0, 0, 0, 0, 0, 0}));
+}
+
 // --- PNG and TIFF refusals ---------------------------------------------------
 
 TEST_F(ImageFileTest, PngRefusalsWriteNothing) {
@@ -346,6 +392,35 @@ TEST_F(ImageFileTest, SaveReportsFileErrors) {
       ASSERT_FALSE(full) << static_cast<int>(type);
       EXPECT_EQ(full.error().kind, ImageError::Kind::Io) << static_cast<int>(type);
     }
+  }
+}
+
+TEST_F(ImageFileTest, WriteFailuresPastTheBufferAreReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // Noise does not compress, so every file is far larger than the 8192-byte
+  // buffer and the writer itself meets the failure.
+  struct Case {
+    ImageFileType type;
+    ImageFormat format;
+    ImageError::Kind kind;
+  };
+  const Case cases[] = {
+      {ImageFileType::Dds, ImageFormat::R8G8B8A8_UNORM, ImageError::Kind::Io},
+      {ImageFileType::Png, ImageFormat::R8G8B8A8_UNORM, ImageError::Kind::Io},
+      {ImageFileType::Tga, ImageFormat::B8G8R8A8_UNORM, ImageError::Kind::Io},
+      {ImageFileType::Tiff, ImageFormat::R8G8B8A8_UNORM, ImageError::Kind::TiffEncoding},
+  };
+  for (const auto& c : cases) {
+    Image image = *Image::create(c.format, 128, 128, 1);
+    auto pixels = *image.create_frame();
+    std::uint32_t state = 1;
+    for (auto& byte : pixels) {
+      state = state * 1664525u + 1013904223u;
+      byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    auto full = image.save("/dev/full", c.type);
+    ASSERT_FALSE(full) << static_cast<int>(c.type);
+    EXPECT_EQ(full.error().kind, c.kind) << static_cast<int>(c.type) << ": " << full.error().to_string();
   }
 }
 

@@ -44,6 +44,26 @@ TEST(ReconstructZ, RebuildsNormalsAndOverwritesAlpha) {
   EXPECT_EQ(chain.frames[0], (Bytes{128, 128, 255, 255, 255, 128, 128, 255, 37, 37, 128, 255, 7, 7}));
 }
 
+TEST(ReconstructZ, WholeImagesMatchThePixelByPixelResult) {
+  // Every (R, G) pair in steps of 3, rebuilt as one image (four pixels at a
+  // time) and as one-pixel images, must give the same bytes.
+  Bytes pixels;
+  for (int r = 0; r < 256; r += 3)
+    for (int g = 0; g < 256; g += 3) pixels.insert(pixels.end(), {std::uint8_t(r), std::uint8_t(g), 1, 2});
+  for (bool invert : {false, true}) {
+    Image whole = rgba(pixels);
+    ASSERT_TRUE(reconstruct_z_software(whole, invert));
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+      Image one = rgba(Bytes(pixels.begin() + static_cast<std::ptrdiff_t>(i), pixels.begin() + static_cast<std::ptrdiff_t>(i + 4)));
+      ASSERT_TRUE(reconstruct_z_software(one, invert));
+      ASSERT_EQ(Bytes(whole.frames[0].begin() + static_cast<std::ptrdiff_t>(i),
+                      whole.frames[0].begin() + static_cast<std::ptrdiff_t>(i + 4)),
+                one.frames[0])
+          << int(pixels[i]) << "," << int(pixels[i + 1]) << (invert ? " inverted" : "");
+    }
+  }
+}
+
 TEST(ReconstructZ, RefusesOtherFormatsUnchanged) {
   Image image = Image::create(F::R16G16B16A16_UNORM, 1, 1, 1).value();
   image.frames.push_back(Bytes(8, 0x11));

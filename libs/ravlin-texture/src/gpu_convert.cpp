@@ -271,8 +271,10 @@ gpu::OptionsUniform options_uniform(const ImageConvertOptions& options, G source
 class ConverterObjects {
  public:
   static gpu::GpuResult<ConverterObjects*> get(const gpu::GpuInstance& gpu) {
+    // Like the GPU context they belong to, they live until the process ends
+    // and are never destroyed (no teardown races with exit or late workers).
     static std::mutex mutex;
-    static std::unique_ptr<ConverterObjects> objects;
+    static ConverterObjects* objects = nullptr;
     std::lock_guard lock(mutex);
     if (!objects) {
       auto made = std::unique_ptr<ConverterObjects>(new ConverterObjects());
@@ -284,9 +286,9 @@ class ConverterObjects {
       RAVLIN_TRY_ASSIGN(made->layout_, gpu::PipelineLayout::create(gpu, {made->group_layout_}));
       // Clamp to edge, nearest everywhere, LOD 0 to 32.
       RAVLIN_TRY_ASSIGN(made->sampler_, gpu::Sampler::create(gpu, gpu::SamplerDesc{}));
-      objects = std::move(made);
+      objects = made.release();
     }
-    return objects.get();
+    return objects;
   }
 
   gpu::GpuResult<std::shared_ptr<gpu::RenderPipeline>> pipeline(const gpu::GpuInstance& gpu, VkFormat target,
@@ -369,7 +371,9 @@ Result<std::vector<std::uint8_t>, ImageError> gpu_convert_frame(const gpu::GpuIn
                                                                 const ImageConvertOptions& options, G source,
                                                                 G target, std::uint32_t width, std::uint32_t height,
                                                                 std::span<const std::uint8_t> frame) {
-  if (width == 0 || height == 0) return Err{ImageError::invalid_dimensions(width, height)};
+  const std::uint32_t max_side = gpu.limits().maxImageDimension2D;
+  if (width == 0 || height == 0 || width > max_side || height > max_side)
+    return Err{ImageError::invalid_dimensions(width, height)};
   if (!gpu_samples_float(source) || !gpu_samples_float(target) || is_block_format(target))
     return Err{ImageError::invalid_image_data()};
   const std::uint64_t source_rows = (static_cast<std::uint64_t>(height) + gpu_block_size(source).second - 1) /

@@ -2,8 +2,6 @@
 // megabyte each. Strips are compressed in parallel into memory first, so the
 // file can be written front to back: header, strips, then the directory and
 // the values it points to.
-#include <zlib.h>
-
 #include <atomic>
 #include <limits>
 #include <new>
@@ -12,6 +10,7 @@
 
 #include "image_file_common.hpp"
 #include "ravlin/texture/image_file.hpp"
+#include "deflate_stream.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 #include "srgb_profile.hpp"
 
@@ -44,12 +43,20 @@ constexpr std::uint32_t kDeflate = 8;
 constexpr std::uint64_t kTargetStripBytes = 1'000'000;
 constexpr std::uint64_t kMaxOffset = std::numeric_limits<std::uint32_t>::max();
 
+// Everything the TIFF encoder writes reports its failures as TiffEncoding,
+// I/O errors included.
+Result<void, ImageError> write_encoded(utils::BufferedFileWriter& out, const void* data, std::size_t size) {
+  return detail::write_bytes(out, data, size).map_error([](const ImageError& e) {
+    return ImageError::tiff_encoding(e.to_string());
+  });
+}
+
 // The 8-byte file header: "II", 42 and the offset of the first directory.
 Result<void, ImageError> write_header(utils::BufferedFileWriter& out, std::uint32_t directory_offset) {
   std::vector<std::uint8_t> header{'I', 'I'};
   detail::put_u16(header, 42);
   detail::put_u32(header, directory_offset);
-  return detail::write_bytes(out, header.data(), header.size());
+  return write_encoded(out, header.data(), header.size());
 }
 
 // Rows of the picture to write: the level 0 surfaces of the first frames,
@@ -68,58 +75,12 @@ struct Picture {
 // One zlib stream at level 1 over rows [first, last) of the picture; empty
 // on failure (a zlib stream is never empty).
 std::vector<std::uint8_t> compress_strip(const Picture& picture, std::uint64_t first, std::uint64_t last) {
-  z_stream stream{};
-  if (deflateInit(&stream, 1) != Z_OK) return {};
-  std::vector<std::uint8_t> compressed;
-  bool failed = false;
-  // Runs deflate until it has taken all input (or, finishing, until the
-  // stream ends), growing the output whenever it fills up.
-  const auto pump = [&](int flush) {
-    while (!failed) {
-      if (stream.avail_out == 0) {
-        const std::size_t used = compressed.size();
-        try {
-          compressed.resize(used + std::max<std::size_t>(used / 2, 1 << 16));
-        } catch (const std::bad_alloc&) {
-          failed = true;
-          return;
-        }
-        stream.next_out = compressed.data() + used;
-        stream.avail_out = static_cast<uInt>(compressed.size() - used);
-      }
-      const int status = deflate(&stream, flush);
-      if (flush == Z_FINISH && status == Z_STREAM_END) return;
-      if (status != Z_OK && status != Z_BUF_ERROR) failed = true;
-      if (flush == Z_NO_FLUSH && stream.avail_in == 0) return;
-    }
-  };
-  try {
-    const std::uint64_t input = (last - first) * picture.row_bytes;
-    compressed.resize(static_cast<std::size_t>(std::min<std::uint64_t>(deflateBound(&stream, static_cast<uLong>(input)),
-                                                                       std::uint64_t{1} << 30)));
-  } catch (const std::bad_alloc&) {
-    failed = true;
+  detail::DeflateStream stream(1, detail::DeflateStream::Wrapper::Zlib, (last - first) * picture.row_bytes);
+  for (std::uint64_t r = first; r < last; ++r) {
+    if (!stream.add(picture.row(r), picture.row_bytes)) return {};
   }
-  stream.next_out = compressed.data();
-  stream.avail_out = static_cast<uInt>(compressed.size());
-  constexpr std::uint64_t kMaxChunk = 1u << 30;  // zlib counts in 32 bits
-  for (std::uint64_t r = first; r < last && !failed; ++r) {
-    const std::uint8_t* data = picture.row(r);
-    for (std::uint64_t left = picture.row_bytes; left > 0 && !failed;) {
-      const std::uint64_t take = std::min(left, kMaxChunk);
-      stream.next_in = const_cast<Bytef*>(data);
-      stream.avail_in = static_cast<uInt>(take);
-      pump(Z_NO_FLUSH);
-      data += take;
-      left -= take;
-    }
-  }
-  if (!failed) pump(Z_FINISH);
-  const std::size_t produced = compressed.size() - stream.avail_out;
-  deflateEnd(&stream);
-  if (failed) return {};
-  compressed.resize(produced);
-  return compressed;
+  if (!stream.finish(Z_FINISH)) return {};
+  return stream.take();
 }
 
 // The directory under construction: fixed 12-byte entries and the values
@@ -274,10 +235,10 @@ Result<void, ImageError> write_tiff(const Image& image, utils::BufferedFileWrite
   if (position + directory.size() > kMaxOffset) return Err{ImageError::tiff_encoding("the image exceeds 4 GiB")};
 
   RAVLIN_TRY(write_header(out, static_cast<std::uint32_t>(position)));
-  for (const auto& strip : strips) RAVLIN_TRY(detail::write_bytes(out, strip.data(), strip.size()));
-  if (pad) RAVLIN_TRY(detail::write_bytes(out, "", 1));
+  for (const auto& strip : strips) RAVLIN_TRY(write_encoded(out, strip.data(), strip.size()));
+  if (pad) RAVLIN_TRY(write_encoded(out, "", 1));
   const std::vector<std::uint8_t> tail = directory.bytes(static_cast<std::uint32_t>(position));
-  return detail::write_bytes(out, tail.data(), tail.size());
+  return write_encoded(out, tail.data(), tail.size());
 }
 
 }  // namespace ravlin::texture

@@ -4,6 +4,10 @@
 #include <bit>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "ravlin/texture/image_convert.hpp"
 
 namespace ravlin::texture {
@@ -55,27 +59,80 @@ float fast_pow_inverse_2_4(float v) {
   return std::bit_cast<float>(saturating_u32(e));
 }
 
+namespace {
+
+// One pixel of the Z rebuild, by the scalar formula.
+void reconstruct_z_pixel(std::uint8_t* p, float y_sign) {
+  float x = static_cast<float>(p[0]) / 255.0f * 2.0f - 1.0f;
+  float y = static_cast<float>(p[1]) / 255.0f * 2.0f - 1.0f;
+  const float d = x * x + y * y;
+  float z = std::sqrt(1.0f - std::min(d, 1.0f));
+  const float n = std::sqrt(d + z * z);
+  y *= y_sign;  // exact: only the sign changes
+  if (n > 1.1920929e-7f) {
+    x /= n;
+    y /= n;
+    z /= n;
+  }
+  p[0] = unit_to_byte(x * 0.5f + 0.5f);
+  p[1] = unit_to_byte(y * 0.5f + 0.5f);
+  p[2] = unit_to_byte(z * 0.5f + 0.5f);
+  p[3] = 255;
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+// Four pixels at once with packed f32: the same operations in the same order
+// as the scalar formula, each of them exactly rounded, so the bytes are equal.
+// Dividing by 1 keeps a value exact, so selecting 1 as the divisor where
+// n <= 2^-23 equals skipping the division.
+__m128i unit_to_bytes4(__m128 c) {
+  const __m128 half = _mm_set1_ps(0.5f);
+  __m128 v = _mm_add_ps(_mm_mul_ps(c, half), half);
+  v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+  v = _mm_min_ps(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), half), _mm_set1_ps(255.0f));
+  return _mm_cvttps_epi32(v);
+}
+
+void reconstruct_z_pixels4(std::uint8_t* p, float y_sign) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 two = _mm_set1_ps(2.0f);
+  const __m128 max_byte = _mm_set1_ps(255.0f);
+  __m128 x = _mm_cvtepi32_ps(_mm_and_si128(bytes, low));
+  __m128 y = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(bytes, 8), low));
+  x = _mm_sub_ps(_mm_mul_ps(_mm_div_ps(x, max_byte), two), one);
+  y = _mm_sub_ps(_mm_mul_ps(_mm_div_ps(y, max_byte), two), one);
+  const __m128 d = _mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y));
+  __m128 z = _mm_sqrt_ps(_mm_sub_ps(one, _mm_min_ps(d, one)));
+  const __m128 n = _mm_sqrt_ps(_mm_add_ps(d, _mm_mul_ps(z, z)));
+  y = _mm_mul_ps(y, _mm_set1_ps(y_sign));
+  const __m128 divide = _mm_cmpgt_ps(n, _mm_set1_ps(1.1920929e-7f));
+  const __m128 divisor = _mm_or_ps(_mm_and_ps(divide, n), _mm_andnot_ps(divide, one));
+  x = _mm_div_ps(x, divisor);
+  y = _mm_div_ps(y, divisor);
+  z = _mm_div_ps(z, divisor);
+  __m128i out = unit_to_bytes4(x);
+  out = _mm_or_si128(out, _mm_slli_epi32(unit_to_bytes4(y), 8));
+  out = _mm_or_si128(out, _mm_slli_epi32(unit_to_bytes4(z), 16));
+  out = _mm_or_si128(out, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+}
+#endif
+
+}  // namespace
+
 Result<void, ImageError> reconstruct_z_software(Image& image, bool invert_y) {
   if (image.format != F::R8G8B8A8_UNORM) return Err{ImageError::unsupported_format(image.format)};
-  // The loop body is branch-free f32 arithmetic so the compiler can run it
-  // on several pixels at once; the results are the scalar formula's.
-  for_each_pixel(image, [invert_y](std::uint8_t* p) {
-    float x = static_cast<float>(p[0]) / 255.0f * 2.0f - 1.0f;
-    float y = static_cast<float>(p[1]) / 255.0f * 2.0f - 1.0f;
-    const float d = x * x + y * y;
-    float z = std::sqrt(1.0f - std::min(d, 1.0f));
-    const float n = std::sqrt(d + z * z);
-    if (invert_y) y = -y;
-    if (n > 1.1920929e-7f) {
-      x /= n;
-      y /= n;
-      z /= n;
-    }
-    p[0] = unit_to_byte(x * 0.5f + 0.5f);
-    p[1] = unit_to_byte(y * 0.5f + 0.5f);
-    p[2] = unit_to_byte(z * 0.5f + 0.5f);
-    p[3] = 255;
-  });
+  const float y_sign = invert_y ? -1.0f : 1.0f;
+  for (std::vector<std::uint8_t>& frame : image.frames) {
+    const std::size_t whole = frame.size() / 4 * 4;  // a trailing partial pixel stays
+    std::size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    for (; i + 16 <= whole; i += 16) reconstruct_z_pixels4(frame.data() + i, y_sign);
+#endif
+    for (; i < whole; i += 4) reconstruct_z_pixel(frame.data() + i, y_sign);
+  }
   return ok;
 }
 

@@ -3,8 +3,9 @@
 // locked handles, and the context that export and preview hand to decoders.
 //
 // Lock order: a thread that holds several of the first three handles takes
-// them as search result, then asset key list, then asset map. Functions that
-// run under a held lock receive the locked value as a parameter.
+// them as search result, then asset key list, then asset map, then search
+// index. Functions that run under a held lock receive the locked value as a
+// parameter.
 
 #include <atomic>
 #include <cstddef>
@@ -21,6 +22,7 @@
 
 #include "kestrune/locked.hpp"
 #include "kestrune/resource_file.hpp"
+#include "kestrune/search_index.hpp"
 #include "kestrune/texdb_cache.hpp"
 #include "kestrune/vmtr_cache.hpp"
 
@@ -159,6 +161,9 @@ class GameAssetManager {
   const Shared<VmtrPageMap>& page_map() const { return page_map_; }
   const Shared<TexdbMap>& texdb_map() const { return texdb_map_; }
   const std::shared_ptr<std::atomic<bool>>& export_cancelled() const { return export_cancelled_; }
+  // The listed assets' search names and numbers, by key-list position;
+  // replaced and emptied only while the key list's write lock is held.
+  const Shared<SearchIndex>& search_index() const { return search_index_; }
 
   // Read access to search result, key list and asset map, in the lock order.
   CatalogReadView read_catalog() const;
@@ -170,6 +175,7 @@ class GameAssetManager {
   Shared<VmtrPageMap> page_map_;
   Shared<TexdbMap> texdb_map_;
   std::shared_ptr<std::atomic<bool>> export_cancelled_;
+  Shared<SearchIndex> search_index_;
 };
 
 // What export and preview hand to the decoders: clones of the manager's

@@ -1,0 +1,167 @@
+#include "ravlin/app/search.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "ravlin/threads/worker_pool.hpp"
+#include "ravlin/utils/unicode_case.hpp"
+#include "ravlin/utils/utf8.hpp"
+
+namespace ravlin::app {
+
+namespace {
+
+struct NumberKey {
+  std::string_view key;
+  SearchNumber number;
+};
+
+constexpr std::array<NumberKey, kSearchNumberCount> kNumberKeys = {{
+    {"bonecount:", SearchNumber::BoneCount},
+    {"meshcount:", SearchNumber::MeshCount},
+    {"framecount:", SearchNumber::FrameCount},
+    {"framerate:", SearchNumber::FrameRate},
+    {"width:", SearchNumber::Width},
+    {"height:", SearchNumber::Height},
+    {"channels:", SearchNumber::Channels},
+}};
+
+// Unicode White_Space.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    if (!is_white_space(utils::decode_utf8(text, next))) break;
+    begin = next;
+  }
+  std::size_t end = begin;  // just past the last character that is not white space
+  for (std::size_t pos = begin; pos < text.size();) {
+    if (!is_white_space(utils::decode_utf8(text, pos))) end = pos;
+  }
+  return text.substr(begin, end - begin);
+}
+
+// A decimal u32: an optional "+", then one or more digits, nothing else.
+std::optional<std::uint32_t> read_u32(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Applies a key's value to its range; a value that is no number changes nothing.
+void apply_limit(U32Range& range, std::string_view value) {
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+  auto with = [&](std::size_t operator_length, auto&& set) {
+    if (const auto n = read_u32(value.substr(operator_length))) set(*n);
+  };
+  if (value.starts_with(">=")) {
+    with(2, [&](std::uint32_t n) { range.min = n; });
+  } else if (value.starts_with("<=")) {
+    with(2, [&](std::uint32_t n) { range.max = n; });
+  } else if (value.starts_with('<')) {
+    with(1, [&](std::uint32_t n) { range.max = n == 0 ? 0 : n - 1; });
+  } else if (value.starts_with('>')) {
+    with(1, [&](std::uint32_t n) { range.min = n == kMax ? kMax : n + 1; });
+  } else {
+    with(0, [&](std::uint32_t n) { range.min = range.max = n; });
+  }
+}
+
+}  // namespace
+
+std::string search_lowercase(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  return utils::to_lowercase(text);
+}
+
+std::optional<SearchQuery> parse_search_query(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const std::string lower = search_lowercase(text);
+  SearchQuery query;
+  std::size_t next_slot = 0;
+  auto add_term = [&](SearchTerm::Kind kind, std::string_view term) {
+    if (!term.empty()) query.terms[next_slot++] = SearchTerm{kind, std::string(term)};
+  };
+
+  std::string_view rest = lower;
+  for (std::size_t piece_index = 0; piece_index < kSearchTermSlots; ++piece_index) {
+    std::string_view piece = rest;
+    const std::size_t comma = rest.find(',');
+    const bool last = piece_index + 1 == kSearchTermSlots || comma == std::string_view::npos;
+    if (!last) {
+      piece = rest.substr(0, comma);
+      rest.remove_prefix(comma + 1);
+    }
+
+    const auto key = std::find_if(kNumberKeys.begin(), kNumberKeys.end(),
+                                  [&](const NumberKey& k) { return piece.starts_with(k.key); });
+    if (key != kNumberKeys.end()) {
+      const std::string_view value = piece.substr(key->key.size());
+      if (!value.empty()) apply_limit(query.range(key->number), value);
+    } else if (piece.starts_with('!')) {
+      add_term(SearchTerm::Kind::Exclude, trim(piece.substr(1)));
+    } else {
+      add_term(SearchTerm::Kind::Include, trim(piece));
+    }
+    if (last) break;
+  }
+  return query;
+}
+
+bool SearchQuery::matches(std::string_view lower_name, const SearchNumbers& numbers) const {
+  for (std::size_t i = 0; i < kSearchNumberCount; ++i) {
+    if (!ranges[i].contains(numbers[i])) return false;
+  }
+  for (const SearchTerm& term : terms) {
+    if (term.kind == SearchTerm::Kind::Empty) break;
+    const bool holds = lower_name.find(term.text) != std::string_view::npos;
+    if (holds != (term.kind == SearchTerm::Kind::Include)) return false;
+  }
+  return true;
+}
+
+std::vector<std::size_t> filter_positions(std::size_t count, const std::function<bool(std::size_t)>& matches) {
+  constexpr std::size_t kMinPart = 4096;
+  const std::size_t wanted = std::max<std::size_t>(1, 4 * std::size_t{threads::worker_pool_size()});
+  const std::size_t parts_count = std::max<std::size_t>(1, std::min(wanted, count / kMinPart));
+  const std::size_t part_size = (count + parts_count - 1) / parts_count;
+
+  std::vector<std::vector<std::size_t>> parts(parts_count);
+  auto run_part = [&](std::size_t part) {
+    const std::size_t begin = part * part_size;
+    const std::size_t end = std::min(count, begin + part_size);
+    for (std::size_t p = begin; p < end; ++p) {
+      if (matches(p)) parts[part].push_back(p);
+    }
+  };
+  if (parts_count == 1) {
+    run_part(0);
+    return std::move(parts[0]);
+  }
+  threads::parallel_for(0, parts_count, run_part);
+
+  std::size_t total = 0;
+  for (const auto& part : parts) total += part.size();
+  std::vector<std::size_t> result;
+  result.reserve(total);
+  for (const auto& part : parts) result.insert(result.end(), part.begin(), part.end());
+  return result;
+}
+
+}  // namespace ravlin::app

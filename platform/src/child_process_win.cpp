@@ -1,0 +1,185 @@
+#include "platform/child_process.hpp"
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Quotes one argument by the rules CommandLineToArgvW undoes.
+std::wstring quote_argument(const std::wstring& argument) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+void close_handle(void*& handle) {
+  if (handle != nullptr) {
+    ::CloseHandle(handle);
+    handle = nullptr;
+  }
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : process_(std::exchange(other.process_, nullptr)),
+      to_child_(std::exchange(other.to_child_, nullptr)),
+      from_child_(std::exchange(other.from_child_, nullptr)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    kill();
+    process_ = std::exchange(other.process_, nullptr);
+    to_child_ = std::exchange(other.to_child_, nullptr);
+    from_child_ = std::exchange(other.from_child_, nullptr);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { kill(); }
+
+std::optional<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
+                                                const std::vector<std::string>& arguments, std::error_code& error) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE child_in_read = nullptr, child_in_write = nullptr, child_out_read = nullptr, child_out_write = nullptr;
+  if (!::CreatePipe(&child_in_read, &child_in_write, &inherit, 1 << 16) ||
+      !::CreatePipe(&child_out_read, &child_out_write, &inherit, 1 << 16)) {
+    error = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+    for (HANDLE h : {child_in_read, child_in_write, child_out_read, child_out_write})
+      if (h != nullptr) ::CloseHandle(h);
+    return std::nullopt;
+  }
+  // Only the child's ends are inherited.
+  ::SetHandleInformation(child_in_write, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(child_out_read, HANDLE_FLAG_INHERIT, 0);
+
+  std::wstring command_line = quote_argument(program.wstring());
+  for (const std::string& argument : arguments) command_line += L" " + quote_argument(widen(argument));
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = child_in_read;
+  startup.hStdOutput = child_out_write;
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  const BOOL created = ::CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
+  const DWORD create_error = ::GetLastError();
+  ::CloseHandle(child_in_read);
+  ::CloseHandle(child_out_write);
+  if (!created) {
+    ::CloseHandle(child_in_write);
+    ::CloseHandle(child_out_read);
+    error = std::error_code(static_cast<int>(create_error), std::system_category());
+    return std::nullopt;
+  }
+  ::CloseHandle(info.hThread);
+  ChildProcess child;
+  child.process_ = info.hProcess;
+  child.to_child_ = child_in_write;
+  child.from_child_ = child_out_read;
+  error.clear();
+  return child;
+}
+
+bool ChildProcess::is_started() const { return process_ != nullptr; }
+
+bool ChildProcess::write_all(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) {
+  if (to_child_ == nullptr) return false;
+  const auto deadline = Clock::now() + timeout;
+  while (!bytes.empty()) {
+    if (Clock::now() >= deadline) return false;
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 16));
+    if (!::WriteFile(to_child_, bytes.data(), chunk, &written, nullptr)) return false;
+    bytes = bytes.subspan(written);
+  }
+  return true;
+}
+
+bool ChildProcess::read_exact(std::span<std::uint8_t> bytes, std::chrono::milliseconds timeout) {
+  if (from_child_ == nullptr) return false;
+  const auto deadline = Clock::now() + timeout;
+  while (!bytes.empty()) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(from_child_, nullptr, 0, nullptr, &available, nullptr)) return false;
+    if (available == 0) {
+      if (Clock::now() >= deadline) return false;
+      ::Sleep(1);
+      continue;
+    }
+    DWORD received = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), available));
+    if (!::ReadFile(from_child_, bytes.data(), chunk, &received, nullptr) || received == 0) return false;
+    bytes = bytes.subspan(received);
+  }
+  return true;
+}
+
+std::optional<int> ChildProcess::finish(std::chrono::milliseconds timeout) {
+  if (process_ == nullptr) return std::nullopt;
+  close_handle(to_child_);
+  const auto deadline = Clock::now() + timeout;
+  std::uint8_t sink[4096];
+  for (;;) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(from_child_, nullptr, 0, nullptr, &available, nullptr)) break;
+    if (available > 0) {
+      DWORD received = 0;
+      if (!::ReadFile(from_child_, sink, sizeof sink, &received, nullptr)) break;
+      continue;
+    }
+    if (Clock::now() >= deadline) break;
+    ::Sleep(1);
+  }
+  close_handle(from_child_);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (::WaitForSingleObject(process_, left > 0 ? static_cast<DWORD>(left) : 0) != WAIT_OBJECT_0) {
+    kill();
+    return std::nullopt;
+  }
+  DWORD code = 0;
+  const BOOL known = ::GetExitCodeProcess(process_, &code);
+  close_handle(process_);
+  if (!known) return std::nullopt;
+  return static_cast<int>(code);
+}
+
+void ChildProcess::kill() {
+  close_handle(to_child_);
+  close_handle(from_child_);
+  if (process_ != nullptr) {
+    ::TerminateProcess(process_, 1);
+    ::WaitForSingleObject(process_, INFINITE);
+    close_handle(process_);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+#pragma once
+// What the search reads of every listed asset, by position in the asset key
+// list: its lower-cased display name and its search numbers. Built when the
+// key list is published, so a keystroke's search builds and lower-cases no
+// names; emptied together with the key list.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ravlin/app/search.hpp"
+
+namespace kestrune {
+
+class SearchIndex {
+ public:
+  std::size_t size() const { return numbers_.size(); }
+  std::string_view name(std::size_t position) const {
+    const std::size_t begin = position == 0 ? 0 : name_ends_[position - 1];
+    return std::string_view(names_).substr(begin, name_ends_[position] - begin);
+  }
+  const ravlin::app::SearchNumbers& numbers(std::size_t position) const { return numbers_[position]; }
+
+  void clear() { *this = SearchIndex(); }
+  void reserve(std::size_t count, std::size_t name_bytes) {
+    names_.reserve(name_bytes);
+    name_ends_.reserve(count);
+    numbers_.reserve(count);
+  }
+  void push_back(std::string_view lower_name, const ravlin::app::SearchNumbers& numbers) {
+    names_.append(lower_name);
+    name_ends_.push_back(names_.size());
+    numbers_.push_back(numbers);
+  }
+
+ private:
+  std::string names_;  // every name, one after the other
+  std::vector<std::size_t> name_ends_;
+  std::vector<ravlin::app::SearchNumbers> numbers_;
+};
+
+}  // namespace kestrune

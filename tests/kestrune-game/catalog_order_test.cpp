@@ -1,0 +1,111 @@
+#include "kestrune/catalog_order.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "listing_fixture.hpp"
+
+namespace kestrune {
+namespace {
+
+using testing::make_asset;
+using testing::put;
+
+TEST(CatalogOrder, TypeNamesThenBytewiseNames) {
+  GameAssetManager manager;
+  // Keys in the reverse of the expected order.
+  put(manager, 1, make_asset("worlds/a", WorldInfo{}));
+  put(manager, 2, make_asset("sounds/a.snd", SoundInfo{}));
+  put(manager, 3, make_asset("raw/a", RawFileInfo{"file", false}));
+  put(manager, 4, make_asset("models/a", ModelInfo{}));
+  put(manager, 5, make_asset("generated/decls/material/a.decl", MaterialInfo{}));
+  put(manager, 6, make_asset("rock_01.tga", ImageInfo{}));
+  put(manager, 7, make_asset("rock.tga", ImageInfo{}));
+  put(manager, 8, make_asset("apple.tga", ImageInfo{}));
+  put(manager, 9, make_asset("Zebra.tga", ImageInfo{}));
+  put(manager, 10, make_asset("anims/a.anim", AnimationInfo{}));
+  put(manager, 11, make_asset("skeletons/a", SkeletonInfo{}));
+  const auto assets = manager.asset_map()->read();
+
+  AssetKeyList keys = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  sort_asset_keys(*assets, keys);
+  EXPECT_EQ(keys, (AssetKeyList{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+  EXPECT_TRUE(compare_assets(*assets, 9, 8));   // "Zebra" < "apple"
+  EXPECT_TRUE(compare_assets(*assets, 7, 6));   // "rock" < "rock_01"
+  EXPECT_FALSE(compare_assets(*assets, 6, 7));
+  EXPECT_FALSE(compare_assets(*assets, 7, 7));
+  EXPECT_TRUE(compare_assets(*assets, 4, 11));  // "Model" < "Skeleton" < "Sound"
+  EXPECT_TRUE(compare_assets(*assets, 11, 2));
+}
+
+TEST(CatalogOrder, EqualSortKeysKeepTheirOrder) {
+  GameAssetManager manager;
+  put(manager, 1, make_asset("wall.tga", ImageInfo{}));
+  put(manager, 2, make_asset("wall.dct", DctImageInfo{}));
+  const auto assets = manager.asset_map()->read();
+  EXPECT_FALSE(compare_assets(*assets, 1, 2));
+  EXPECT_FALSE(compare_assets(*assets, 2, 1));
+  for (AssetKeyList keys : {AssetKeyList{1, 2}, AssetKeyList{2, 1}}) {
+    const AssetKeyList before = keys;
+    sort_asset_keys(*assets, keys);
+    EXPECT_EQ(keys, before);
+  }
+  AssetKeyList none, one = {2};
+  sort_asset_keys(*assets, none);
+  sort_asset_keys(*assets, one);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(one, AssetKeyList{2});
+}
+
+// Beyond one sorted run of the pool's sort, so runs are merged in parallel.
+TEST(CatalogOrder, ParallelSortEqualsSequentialStableSort) {
+  GameAssetManager manager;
+  std::mt19937 rng(11);
+  AssetKeyList keys;
+  for (std::uint64_t key = 0; key < 60'000; ++key) {
+    // Few distinct names, so many sort keys are equal.
+    std::string name = std::to_string(rng() % 500);
+    if (rng() % 2) name.append(".tga");
+    put(manager, key, rng() % 3 ? make_asset(name, ImageInfo{}) : make_asset(name, AnimationInfo{}));
+    keys.push_back(key);
+  }
+  const auto assets = manager.asset_map()->read();
+  AssetKeyList expected = keys;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&](std::uint64_t a, std::uint64_t b) { return compare_assets(*assets, a, b); });
+  sort_asset_keys(*assets, keys);
+  EXPECT_EQ(keys, expected);
+}
+
+TEST(CatalogOrder, LoadSettingsDecideWhatIsListed) {
+  GameAssetManager manager;
+  put(manager, 1, make_asset("a", ImageInfo{}));
+  put(manager, 2, make_asset("b", DctImageInfo{}));
+  put(manager, 3, make_asset("c", ModelInfo{}));
+  put(manager, 4, make_asset("d", WorldInfo{}));
+  put(manager, 5, make_asset("e", MaterialInfo{}));
+  put(manager, 6, make_asset("f", AnimationInfo{}));
+  put(manager, 7, make_asset("g", SoundInfo{}));
+  put(manager, 8, make_asset("h", RawFileInfo{}));
+  put(manager, 9, make_asset("i", SkeletonInfo{}));
+  struct Case {
+    std::uint32_t bits;
+    AssetKeyList listed;
+  };
+  const Case cases[] = {
+      {0x00, {}},     {0x01, {3, 4}}, {0x02, {1, 2}}, {0x04, {5}},
+      {0x08, {6}},    {0x10, {7}},    {0x20, {8}},    {0x40, {8}},
+      {0x7f, {6, 1, 2, 5, 3, 8, 7, 4}},  // by type name; the two images by display name
+  };
+  for (const Case& c : cases) {
+    publish_asset_list(manager, c.bits);
+    EXPECT_EQ(*manager.asset_keys()->read(), c.listed) << c.bits;
+    EXPECT_EQ(manager.search_index()->read()->size(), c.listed.size());
+    EXPECT_EQ(manager.asset_map()->read()->size(), 9u);
+  }
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,118 @@
+#include "ravlin/app/search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+
+namespace ravlin::app {
+namespace {
+
+constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+using Kind = SearchTerm::Kind;
+
+struct ParseCase {
+  const char* text;
+  std::vector<SearchTerm> terms;
+  std::vector<std::pair<SearchNumber, U32Range>> ranges;  // every other range stays 0 to max
+};
+
+SearchQuery expected_query(const ParseCase& c) {
+  SearchQuery q;
+  for (std::size_t i = 0; i < c.terms.size(); ++i) q.terms[i] = c.terms[i];
+  for (const auto& [number, range] : c.ranges) q.range(number) = range;
+  return q;
+}
+
+TEST(ParseSearch, Table) {
+  const std::vector<ParseCase> cases = {
+      {"   ", {}, {}},
+      {"Body", {{Kind::Include, "body"}}, {}},
+      {"  body\t", {{Kind::Include, "body"}}, {}},
+      {"!lod", {{Kind::Exclude, "lod"}}, {}},
+      {"! lod ", {{Kind::Exclude, "lod"}}, {}},
+      {"!", {}, {}},
+      {"bonecount:>50", {}, {{SearchNumber::BoneCount, {51, kMax}}}},
+      {"framerate:<1", {}, {{SearchNumber::FrameRate, {0, 0}}}},
+      {"bonecount:<0", {}, {{SearchNumber::BoneCount, {0, 0}}}},
+      {"meshcount:>4294967295", {}, {{SearchNumber::MeshCount, {kMax, kMax}}}},
+      {"meshcount:4294967296", {}, {}},
+      {"framecount:>=10", {}, {{SearchNumber::FrameCount, {10, kMax}}}},
+      {"channels:<=2", {}, {{SearchNumber::Channels, {0, 2}}}},
+      {"width:+512", {}, {{SearchNumber::Width, {512, 512}}}},
+      {"width:-512", {}, {}},
+      {"width: 512", {}, {}},
+      {"width:", {}, {}},
+      {"width:>", {}, {}},
+      {"width:+", {}, {}},
+      {"width:5x", {}, {}},
+      {"WIDTH:>=1024", {}, {{SearchNumber::Width, {1024, kMax}}}},
+      {"a,b,c,d,e,f",
+       {{Kind::Include, "a"}, {Kind::Include, "b"}, {Kind::Include, "c"}, {Kind::Include, "d"}, {Kind::Include, "e,f"}},
+       {}},
+      {"width:512, height:512", {{Kind::Include, "height:512"}}, {{SearchNumber::Width, {512, 512}}}},
+      {"!width:5", {{Kind::Exclude, "width:5"}}, {}},
+      {"width:>5,width:<100", {}, {{SearchNumber::Width, {6, 99}}}},
+      {"width:5,width:>3", {}, {{SearchNumber::Width, {4, 5}}}},
+      {"a, !lod", {{Kind::Include, "a"}, {Kind::Include, "!lod"}}, {}},
+      {"height:7,,x", {{Kind::Include, "x"}}, {{SearchNumber::Height, {7, 7}}}},
+      {"\xC3\x84rger\xE2\x80\x83", {{Kind::Include, "\xC3\xA4rger"}}, {}},  // "Ärger" + em space
+  };
+  for (const ParseCase& c : cases) {
+    const auto query = parse_search_query(c.text);
+    ASSERT_TRUE(query.has_value()) << c.text;
+    EXPECT_EQ(*query, expected_query(c)) << c.text;
+  }
+}
+
+TEST(ParseSearch, EmptyTextClearsTheSearch) { EXPECT_FALSE(parse_search_query("").has_value()); }
+
+TEST(SearchQuery, MatchesTermsAndRanges) {
+  const SearchNumbers model70 = {70, 3, 0, 0, 0, 0, 0};
+  const SearchNumbers image = {0, 0, 0, 0, 512, 256, 0};
+  struct Case {
+    const char* text;
+    const char* name;
+    const SearchNumbers& numbers;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"body", "characters/body_lod0", model70, true},
+      {"BODY", "characters/body_lod0", model70, true},
+      {"!lod", "characters/body_lod0", model70, false},
+      {"body,!head", "characters/body_lod0", model70, true},
+      {"bonecount:>50", "characters/body_lod0", model70, true},
+      {"bonecount:>70", "characters/body_lod0", model70, false},
+      {"bonecount:>50", "textures/wall", image, false},
+      {"framerate:<1", "textures/wall", image, true},
+      {"width:512,height:>=256", "textures/wall", image, true},
+      {"width:512, height:512", "textures/wall", image, false},
+      {"   ", "anything", image, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_search_query(c.text)->matches(c.name, c.numbers), c.expected) << c.text << " / " << c.name;
+  }
+}
+
+TEST(SearchLowercase, AsciiAndUnicode) {
+  EXPECT_EQ(search_lowercase("Models/ROCK_01"), "models/rock_01");
+  EXPECT_EQ(search_lowercase("\xC3\x84RGER"), "\xC3\xA4rger");  // Ä -> ä
+}
+
+TEST(FilterPositions, ParallelEqualsSequentialInListOrder) {
+  std::mt19937 rng(7);
+  std::vector<std::uint32_t> values(100'000);
+  for (auto& v : values) v = rng() % 1000;
+  auto pred = [&](std::size_t p) { return values[p] % 7 == 3; };
+
+  std::vector<std::size_t> sequential;
+  for (std::size_t p = 0; p < values.size(); ++p) {
+    if (pred(p)) sequential.push_back(p);
+  }
+  EXPECT_EQ(filter_positions(values.size(), pred), sequential);
+  EXPECT_TRUE(filter_positions(0, pred).empty());
+  EXPECT_TRUE(filter_positions(values.size(), [](std::size_t) { return false; }).empty());
+}
+
+}  // namespace
+}  // namespace ravlin::app
