@@ -15,9 +15,7 @@
 #include "ravlin/threads/worker_pool.hpp"
 #include "ravlin/utils/utf8.hpp"
 
-#ifdef KESTRUNE_HAVE_NATIVE
 #include "native/jxr.hpp"
-#endif
 
 namespace kestrune {
 
@@ -191,10 +189,10 @@ AssetResult<Image> new_layer_image(std::size_t layer, std::uint32_t width, std::
 // that fails leaves transparent black.
 void decode_layer(JxrTileDecoders::Decode decode, bool small, std::span<const std::uint8_t> payload,
                   std::span<std::uint8_t> output) {
-  std::vector<std::uint8_t> input(payload.size() + 138);
-  const std::array<std::uint8_t, 138> header = vmtr_layer_header(small);
+  std::vector<std::uint8_t> input(payload.size() + native::kJxrHeaderSize);
+  const auto header = native::jxr_tile_header(small ? native::kJxrSmallTileSize : native::kJxrTileSize);
   std::copy(header.begin(), header.end(), input.begin());
-  std::copy(payload.begin(), payload.end(), input.begin() + 138);
+  std::copy(payload.begin(), payload.end(), input.begin() + native::kJxrHeaderSize);
   if (decode == nullptr || !decode(input, output)) std::fill(output.begin(), output.end(), std::uint8_t{0});
 }
 
@@ -243,47 +241,7 @@ AssetResult<void> apply_alpha_mask(std::span<const std::uint8_t> mask, Image& ti
 
 // ---- Public operations
 
-std::array<std::uint8_t, 138> vmtr_layer_header(bool small) {
-  std::array<std::uint8_t, 138> h{};
-  auto put16 = [&](std::size_t at, std::uint16_t v) {
-    h[at] = static_cast<std::uint8_t>(v);
-    h[at + 1] = static_cast<std::uint8_t>(v >> 8);
-  };
-  auto put32 = [&](std::size_t at, std::uint32_t v) {
-    for (std::size_t i = 0; i < 4; ++i) h[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  auto entry = [&](std::size_t at, std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
-    put16(at, tag);
-    put16(at + 2, type);
-    put32(at + 4, count);
-    put32(at + 8, value);
-  };
-  static constexpr std::uint8_t kSignature[4] = {0x49, 0x49, 0xBC, 0x01};
-  static constexpr std::uint8_t kBgr24[16] = {0x24, 0xC3, 0xDD, 0x6F, 0x03, 0x4E, 0xFE, 0x4B,
-                                              0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9, 0x0C};
-  static constexpr std::uint8_t kCodestream[12] = {'W', 'M', 'P', 'H', 'O', 'T', 'O', 0, 0x11, 0x01, 0xC0, 0x71};
-  std::memcpy(h.data(), kSignature, 4);
-  put32(4, 32);
-  std::memcpy(h.data() + 8, kBgr24, 16);
-  put16(32, 7);
-  entry(34, 0xBC01, 1, 16, 8);
-  entry(46, 0xBC80, 4, 1, 128);
-  entry(58, 0xBC81, 4, 1, 128);
-  entry(70, 0xBC82, 11, 1, 0x428FF79A);  // 71.9836 dots per inch
-  entry(82, 0xBC83, 11, 1, 0x428FF79A);
-  entry(94, 0xBCC0, 4, 1, 122);
-  entry(106, 0xBCC1, 4, 1, 13016);
-  std::memcpy(h.data() + 122, kCodestream, 12);
-  const std::uint8_t last = small ? 0x1F : 0x7F;  // side minus 1, big-endian
-  h[134] = 0;
-  h[135] = last;
-  h[136] = 0;
-  h[137] = last;
-  return h;
-}
-
 const JxrTileDecoders& default_jxr_decoders() {
-#ifdef KESTRUNE_HAVE_NATIVE
   static const JxrTileDecoders decoders{
       [](std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
         return native::decode_jxr_gray(in, out).has_value();
@@ -294,9 +252,6 @@ const JxrTileDecoders& default_jxr_decoders() {
       [](std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
         return native::decode_jxr_ycocg(in, out).has_value();
       }};
-#else
-  static const JxrTileDecoders decoders{};
-#endif
   return decoders;
 }
 

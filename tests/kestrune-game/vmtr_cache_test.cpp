@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <fstream>
 
+#include "native/jxr.hpp"
+#include "testkit/jxr/jxr_tiles.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/vmtr/page_file.hpp"
 #include "testkit/vmtr/painting_decoders.hpp"
@@ -401,6 +404,43 @@ TEST_F(VmtrRead, FailedDecodeLeavesTransparentBlack) {
     ASSERT_TRUE((*result)[k]);
     EXPECT_EQ(texel(*(*result)[k], 60, 60), (std::array<std::uint8_t, 4>{0, 0, 0, 0})) << k;
   }
+}
+
+// Real tiles: every layer coded losslessly by jxrlib's own encoder, read
+// through the program's decoders in their helper process.
+TEST_F(VmtrRead, RealTilesDecodeThroughTheProgramsDecoders) {
+  native::set_jxr_helper_path(KESTRUNE_JXR_HELPER);
+  std::array<std::vector<std::uint8_t>, 4> pixels;
+  std::array<std::vector<std::uint8_t>, 4> payloads;
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    const std::uint32_t side = k == 3 ? 32 : 128;
+    pixels[k] = testkit::jxr_test_pattern(side, k + 7);
+    payloads[k] = testkit::encode_jxr_tile(side, pixels[k]).layer;
+  }
+  std::filesystem::create_directories(dir_ / "virtualtextures");
+  testkit::vmtr::quadtree_page_file(1, 1, 1 << 17, [&](auto, auto) { return testkit::vmtr::tile_page(payloads); })
+      .write(dir_ / "virtualtextures" / "real_vmtr.pages");
+  ASSERT_TRUE(mount_vmtr_cache(dir_.path(), map_));
+
+  const auto result = read_vmtr_rect(map_, {0.0f, 0.0f, 1.0f, 1.0f}, "real_vmtr");
+  ASSERT_TRUE(result);
+  const auto clamp = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
+  std::array<std::size_t, 4> wrong{};
+  for (std::uint32_t y = 0; y < 120; ++y) {
+    for (std::uint32_t x = 0; x < 120; ++x) {
+      const std::uint8_t* p = &pixels[0][((y + 4) * 128 + x + 4) * 3];
+      const int luma = p[0], co = p[1] - 128, cg = p[2] - 128;
+      const std::array<std::uint8_t, 4> colour{clamp(luma + co - cg), clamp(luma + cg), clamp(luma - co - cg), 255};
+      const std::uint8_t* n = &pixels[1][((y + 4) * 128 + x + 4) * 3];
+      const std::uint8_t s = pixels[2][((y + 4) * 128 + x + 4) * 3];
+      const std::uint8_t r = pixels[3][(enlarged(y + 4) * 32 + enlarged(x + 4)) * 3];
+      const std::array<std::array<std::uint8_t, 4>, 4> want{
+          colour, std::array<std::uint8_t, 4>{n[0], n[1], n[2], 255}, std::array<std::uint8_t, 4>{s, s, s, 255},
+          std::array<std::uint8_t, 4>{r, r, r, 255}};
+      for (std::size_t k = 0; k < 4; ++k) wrong[k] += texel(*(*result)[k], x, y) != want[k];
+    }
+  }
+  EXPECT_EQ(wrong, (std::array<std::size_t, 4>{}));
 }
 
 }  // namespace

@@ -102,13 +102,9 @@ struct JxrTileDecoders {
   Decode ycocg = nullptr;  // colour: Y, Co, Cg to R, G, B
 };
 
-// The program's decoders (the JPEG XR library behind its crash-isolating
-// helper). Without the native decoders in the build every decode fails.
+// The program's decoders: jxrlib in its crash-isolating helper process
+// (native/jxr.hpp). A layer that fails to decode is left transparent black.
 const JxrTileDecoders& default_jxr_decoders();
-
-// The 138-byte JPEG XR container header put in front of a layer: a
-// 128 x 128 codestream size for the full layers, 32 x 32 for roughness.
-std::array<std::uint8_t, 138> vmtr_layer_header(bool small);
 
 // A layer image may not be larger than this; larger rectangles fail with
 // ImageError::InvalidDimensions before anything is allocated.
