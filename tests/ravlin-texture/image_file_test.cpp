@@ -374,6 +374,38 @@ TEST_F(ImageFileTest, TiffRefusalsBeforePixelData) {
                   .empty());
 }
 
+TEST_F(ImageFileTest, HugeDimensionsWithShortFramesAreRefused) {
+  // Byte counts of these sizes do not fit 64 bits; none may wrap to a small
+  // number that a short frame would pass.
+  constexpr std::uint32_t kMax = UINT32_MAX;
+  struct Case {
+    ImageFileType type;
+    Image image;
+    ImageError::Kind kind;
+  };
+  const Case cases[] = {
+      {ImageFileType::Png, raw_image(ImageFormat::R16G16B16A16_UNORM, 0x7FFFFFFF, 0x7FFFFFFF, 1, 1, 64),
+       ImageError::Kind::InvalidImageData},
+      {ImageFileType::Tiff, raw_image(ImageFormat::R32G32B32A32_FLOAT, kMax, kMax, 1, 1, 64),
+       ImageError::Kind::TiffEncoding},
+      {ImageFileType::Tiff, raw_image(ImageFormat::R32G32B32A32_FLOAT, kMax, kMax, 1, 2, 64),
+       ImageError::Kind::InvalidDimensions},
+      {ImageFileType::Dds, raw_image(ImageFormat::R32G32B32A32_FLOAT, kMax, kMax, 3, 1, 64),
+       ImageError::Kind::InvalidImageData},
+      {ImageFileType::Tga, raw_image(ImageFormat::B8G8R8A8_UNORM, kMax, kMax, 1, 1, 64),
+       ImageError::Kind::InvalidDimensions},
+  };
+  for (const auto& c : cases) {
+    auto saved = c.image.save(dir_ / "huge", c.type);
+    ASSERT_FALSE(saved) << static_cast<int>(c.type);
+    EXPECT_EQ(saved.error().kind, c.kind) << static_cast<int>(c.type) << ": " << saved.error().to_string();
+  }
+  Image resized = raw_image(ImageFormat::R8G8B8A8_UNORM, kMax, kMax, 1, 1, 64);
+  auto result = resized.resize(128, 128);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), ImageError::invalid_image_data());
+}
+
 // --- Image::save ---------------------------------------------------------------
 
 TEST_F(ImageFileTest, SaveReportsFileErrors) {

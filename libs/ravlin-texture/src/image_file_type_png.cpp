@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -337,7 +338,7 @@ Result<void, ImageError> write_png(const Image& image, utils::BufferedFileWriter
   }
   const std::size_t frame_count = detail::stacked_frame_count(image);
   const auto row_bytes = static_cast<std::size_t>(surface_size(image.format, image.width, 1));
-  if (!detail::frames_hold(image, frame_count, std::uint64_t{row_bytes} * image.height)) {
+  if (!detail::frames_hold(image, frame_count, surface_size(image.format, image.width, image.height))) {
     return Err{ImageError::invalid_image_data()};
   }
   PngContext context;

@@ -188,7 +188,7 @@ Result<void, ImageError> write_tiff(const Image& image, utils::BufferedFileWrite
 
   const Picture picture{&image, frame_count, std::uint64_t{image.width} * form.samples * (form.bits / 8),
                         detail::stacked_height(image)};
-  if (!detail::frames_hold(image, frame_count, picture.row_bytes * image.height)) {
+  if (!detail::frames_hold(image, frame_count, surface_size(image.format, image.width, image.height))) {
     return Err{ImageError::tiff_encoding("the frame holds fewer samples than the image needs")};
   }
   const std::uint64_t rows_per_strip = (kTargetStripBytes + picture.row_bytes - 1) / picture.row_bytes;

@@ -35,7 +35,7 @@ std::vector<std::uint32_t> nearest_indices(std::uint32_t old_side, std::uint32_t
 Result<void, ImageError> Image::resize(std::uint32_t new_width, std::uint32_t new_height) {
   if (new_width == width && new_height == height) return ok;
   if (!resizable(format)) return Err{ImageError::unsupported_format(format)};
-  const std::uint64_t level0 = std::uint64_t{width} * height * 4;
+  const std::uint64_t level0 = surface_size(format, width, height);  // exact, saturating
   for (const auto& frame : frames) {
     if (frame.size() < level0) return Err{ImageError::invalid_image_data()};
   }

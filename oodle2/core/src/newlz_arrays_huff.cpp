@@ -1,0 +1,280 @@
+// Huffman arrays (types 2 and 4): code descriptions in three forms, the
+// 11-bit decode table, and the three-stream sets. Also the Rice-coded value
+// readers and the symbol-range reader that the tANS count reader shares.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "oodle2/internal/bit_readers.h"
+#include "oodle2/internal/newlz_arrays.h"
+#include "oodle2/internal/oodlemalloc.h"
+
+namespace oodle2 {
+
+bool newLZ_rice_read_unary(std::uint32_t* values, int count, HeaderBits& bits) {
+  const std::int64_t limit = bits.size * 8;
+  for (int i = 0; i < count; ++i) {
+    std::uint32_t zeros = 0;
+    for (;;) {
+      if (bits.bitpos >= limit) return false;
+      if (bits.bit()) break;
+      ++zeros;
+    }
+    values[i] = zeros;
+  }
+  return true;
+}
+
+bool newLZ_rice_read_low_bits(std::uint32_t* values, int count, int k, HeaderBits& bits) {
+  if (k == 0) return true;
+  for (int i = 0; i < count; ++i) values[i] = (values[i] << k) | bits.bits(k);
+  return bits.inside();
+}
+
+std::uint32_t newLZ_read_range_count(int n, HeaderBits& bits) {
+  const std::uint32_t m = 2u * static_cast<std::uint32_t>(std::min(n, 257 - n));
+  int b = 0;
+  while ((1u << b) <= m - 1) ++b;  // bit length of m - 1
+  const std::uint32_t t = (1u << b) - m;
+  const std::uint32_t v = bits.bits(b - 1);
+  if (v < t) return v;
+  return 2 * v + bits.bit() - t;
+}
+
+bool newLZ_read_symbol_ranges(std::uint8_t* symbols, int n, int range_count, const std::uint32_t* range_values,
+                              HeaderBits& bits) {
+  int next = 0;
+  std::int64_t cur = 0;
+  if (range_count & 1) {
+    const std::uint32_t w = range_values[next++];
+    if (w > 7) return false;
+    cur = (std::int64_t{1} << (w + 1)) - 1 + bits.bits(static_cast<int>(w) + 1);
+  }
+  int emitted = 0;
+  for (int pair = 0; pair < range_count / 2; ++pair) {
+    const std::uint32_t r = range_values[next++];
+    const std::uint32_t w = range_values[next++];
+    if (r > 8 || w > 7) return false;
+    const std::int64_t run = (std::int64_t{1} << r) + bits.bits(static_cast<int>(r));
+    const std::int64_t gap = (std::int64_t{1} << (w + 1)) - 1 + bits.bits(static_cast<int>(w) + 1);
+    if (emitted + run >= n || cur + run > 256) return false;
+    for (std::int64_t s = 0; s < run; ++s) symbols[emitted++] = static_cast<std::uint8_t>(cur + s);
+    cur += run + gap;
+  }
+  const int rest = n - emitted;
+  if (cur > 255 || cur + rest > 256) return false;
+  for (int s = 0; s < rest; ++s) symbols[emitted++] = static_cast<std::uint8_t>(cur + s);
+  return bits.inside();
+}
+
+namespace {
+
+// Symbols of each code length 1 to 11, in the order the description lists them.
+struct LengthLists {
+  std::array<std::array<std::uint8_t, 256>, 12> symbols;
+  std::array<int, 12> count{};
+
+  bool append(int length, int symbol) {
+    if (length < 1 || length > 11 || count[length] >= 256) return false;
+    symbols[length][count[length]++] = static_cast<std::uint8_t>(symbol);
+    return true;
+  }
+};
+
+// A gamma value: z zero bits (z at most 7), then a 1 and z + 1 bits.
+bool read_gamma(HeaderBits& bits, std::uint32_t* value) {
+  int z = 0;
+  while (!bits.bit()) {
+    if (++z > 7) return false;
+  }
+  *value = (1u << (z + 1)) | bits.bits(z + 1);
+  return true;
+}
+
+int read_lengths_listed(HeaderBits& bits, LengthLists& lists, int* single) {
+  if (bits.bit() == 0) {
+    const int n = static_cast<int>(bits.bits(8));
+    if (n == 0) return -1;
+    if (n == 1) {
+      *single = static_cast<int>(bits.bits(8));
+      return 1;
+    }
+    const int w = static_cast<int>(bits.bits(3));
+    if (w > 4) return -1;
+    for (int i = 0; i < n; ++i) {
+      const int symbol = static_cast<int>(bits.bits(8));
+      const int length = static_cast<int>(bits.bits(w)) + 1;
+      if (!lists.append(length, symbol)) return -1;
+    }
+    return n;
+  }
+  const int k = static_cast<int>(bits.bits(2));
+  const std::uint32_t s = bits.bit();
+  std::int64_t cur = 0;
+  std::uint32_t g;
+  if (s == 0) {
+    if (!read_gamma(bits, &g)) return -1;
+    cur = g - 1;
+    if (cur >= 256) return -1;
+  }
+  int coded = 0;
+  std::int64_t avg = 32;
+  while (cur < 256) {
+    if (!read_gamma(bits, &g)) return -1;
+    if (cur + g - 1 > 256) return -1;
+    for (std::uint32_t i = 0; i + 1 < g; ++i) {
+      int z = 0;
+      while (!bits.bit()) {
+        if (++z > (20 >> k)) return -1;
+      }
+      const std::int64_t u = (static_cast<std::int64_t>(z) << k) | bits.bits(k);
+      const std::int64_t d = (u & 1) ? -((u + 1) / 2) : u / 2;
+      const std::int64_t length = d + ((avg + 2) >> 2);
+      if (length < 1 || length > 11) return -1;
+      avg = length + ((3 * avg + 2) >> 2);
+      if (!lists.append(static_cast<int>(length), static_cast<int>(cur))) return -1;
+      ++cur;
+      ++coded;
+    }
+    if (cur >= 256) break;
+    if (!read_gamma(bits, &g)) return -1;
+    if (cur + g - 1 > 256) return -1;
+    cur += g - 1;
+  }
+  if (cur != 256 || coded < 2) return -1;
+  return coded;
+}
+
+int read_lengths_rice(HeaderBits& bits, LengthLists& lists) {
+  const int k = static_cast<int>(bits.bits(2));
+  const int n = static_cast<int>(bits.bits(8)) + 1;
+  if (n < 2) return -1;
+  const int f = n < 256 ? static_cast<int>(newLZ_read_range_count(n, bits)) : 0;
+  std::uint32_t values[256 + 512];
+  if (!newLZ_rice_read_unary(values, n + f, bits)) return -1;
+  if (!newLZ_rice_read_low_bits(values, n, k, bits)) return -1;
+  int lengths[256];
+  std::int64_t s = 30;
+  for (int i = 0; i < n; ++i) {
+    const std::int64_t v = values[i];
+    const std::int64_t d = (v & 1) ? -((v + 1) / 2) : v / 2;
+    const std::int64_t length = d + (s >> 2) + 1;
+    if (length < 1 || length > 11) return -1;
+    s += d;
+    lengths[i] = static_cast<int>(length);
+  }
+  std::uint8_t symbols[256];
+  if (!newLZ_read_symbol_ranges(symbols, n, f, values + n, bits)) return -1;
+  for (int i = 0; i < n; ++i) {
+    if (!lists.append(lengths[i], symbols[i])) return -1;
+  }
+  return n;
+}
+
+std::uint32_t reverse_bits(std::uint32_t v, int n) {
+  std::uint32_t r = 0;
+  for (int i = 0; i < n; ++i) r |= ((v >> i) & 1u) << (n - 1 - i);
+  return r;
+}
+
+// Builds the LSB-first decode table (low byte length, high byte symbol);
+// false for an incomplete or over-full code.
+bool newLZ_huff_build_table(const LengthLists& lists, std::uint16_t* table) {
+  std::uint32_t pos = 0;
+  for (int length = 1; length <= 11; ++length) {
+    const std::uint32_t span = 1u << (11 - length);
+    for (int i = 0; i < lists.count[length]; ++i) {
+      if (pos + span > 2048) return false;
+      const std::uint32_t first = reverse_bits(pos >> (11 - length), length);
+      const std::uint16_t entry = static_cast<std::uint16_t>((lists.symbols[length][i] << 8) | length);
+      for (std::uint32_t k = 0; k < span; ++k) table[first | (k << length)] = entry;
+      pos += span;
+    }
+  }
+  return pos == 2048;
+}
+
+// One set: a 16-bit count L1, stream 1 (L1 bytes), then streams 3 (forward)
+// and 2 (backward) sharing the rest. `set` holds at least L1 + 4 bytes.
+bool decode_set(const std::uint8_t* set, std::int64_t set_len, std::uint8_t* out, std::int64_t n,
+                const std::uint16_t* table) {
+  const std::int64_t l1 = set[0] | (std::int64_t{set[1]} << 8);
+  ForwardBits s1(set, 2, 2 + l1);
+  ForwardBits s3(set, 2 + l1, set_len);
+  BackwardBits s2(set, 2 + l1, set_len);
+  auto decode = [&](auto& s) {
+    const std::uint16_t e = table[s.peek(11)];
+    s.consume(e & 0xFF);
+    return static_cast<std::uint8_t>(e >> 8);
+  };
+  std::int64_t i = 0;
+  while (n - i >= 15) {
+    s1.refill();
+    s2.refill();
+    s3.refill();
+    for (int k = 0; k < 5; ++k) {
+      out[i] = decode(s1);
+      out[i + 1] = decode(s2);
+      out[i + 2] = decode(s3);
+      i += 3;
+    }
+  }
+  while (i < n) {
+    s1.refill();
+    s2.refill();
+    s3.refill();
+    out[i++] = decode(s1);
+    if (i < n) out[i++] = decode(s2);
+    if (i < n) out[i++] = decode(s3);
+  }
+  return s1.bytes_used() == l1 && s2.bytes_used() + s3.bytes_used() == set_len - 2 - l1;
+}
+
+}  // namespace
+
+std::int64_t newLZ_decode_huff_array(const std::uint8_t* body, std::int64_t comp_len, std::uint8_t* to,
+                                     std::int64_t to_len, bool six_streams) {
+  HeaderBits bits{body, comp_len, 0};
+  LengthLists lists;
+  int single = -1;
+  int count;
+  if (bits.bit() == 0) {
+    count = read_lengths_listed(bits, lists, &single);
+  } else {
+    if (bits.bit() != 0) return -1;
+    count = read_lengths_rice(bits, lists);
+  }
+  if (count < 1) return -1;
+  const std::int64_t header = bits.bytes_used();
+  if (count == 1) {
+    std::memset(to, single, static_cast<std::size_t>(to_len));
+    return header;
+  }
+  std::uint16_t table[2048];
+  if (!newLZ_huff_build_table(lists, table)) return -1;
+  const std::uint8_t* p = body + header;
+  const std::int64_t rest = comp_len - header;
+  auto l1_of = [](const std::uint8_t* s) { return s[0] | (std::int64_t{s[1]} << 8); };
+  if (!six_streams) {
+    if (rest < 3) return -1;
+    if (rest - 2 < l1_of(p) + 2) {
+      OODLE_LOG_ERROR("OODLE ERROR : corruption : (comp_end-comp_start) >= comp_len1 + 2\n");
+      return -1;
+    }
+    return decode_set(p, rest, to, to_len, table) ? comp_len : -1;
+  }
+  if (rest < 6) return -1;
+  const std::int64_t first_len = p[0] | (std::int64_t{p[1]} << 8) | (std::int64_t{p[2]} << 16);
+  if (first_len > rest - 3) return -1;
+  const std::uint8_t* first = p + 3;
+  const std::uint8_t* second = first + first_len;
+  const std::int64_t second_len = rest - 3 - first_len;
+  if (first_len < 2 || first_len - 2 < l1_of(first) + 2) return -1;
+  if (second_len < 3 || second_len - 2 < l1_of(second) + 2) return -1;
+  const std::int64_t half = (to_len + 1) / 2;
+  if (!decode_set(first, first_len, to, half, table)) return -1;
+  if (!decode_set(second, second_len, to + half, to_len - half, table)) return -1;
+  return comp_len;
+}
+
+}  // namespace oodle2

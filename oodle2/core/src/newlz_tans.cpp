@@ -1,0 +1,101 @@
+// tANS: the spread of symbol states into the decode table and the decoding of
+// five interleaved states from a forward and a backward bit reader.
+#include "oodle2/internal/newlz_tans.h"
+
+#include <cstring>
+
+#include "oodle2/internal/bit_readers.h"
+#include "oodle2/internal/oodlemalloc.h"
+
+namespace oodle2 {
+
+void newLZ_tans_spread(const TansCounts& counts, int l_bits, TansEntry* table) {
+  const std::int64_t L = std::int64_t{1} << l_bits;
+  const std::int64_t a = counts.num_singles;
+  const std::int64_t quarter_d = (L - a) / 4;
+  const std::int64_t quarter_e = (L - a) % 4;
+  std::int64_t fill[4];
+  std::int64_t start = 0;
+  for (int q = 0; q < 4; ++q) {
+    fill[q] = start;
+    start += quarter_d + (q < quarter_e ? 1 : 0);
+  }
+  auto entry_for = [&](std::uint32_t symbol, std::int64_t x) {
+    int log2x = 0;
+    while ((std::int64_t{2} << log2x) <= x) ++log2x;
+    const int nbits = l_bits - log2x;
+    TansEntry e;
+    e.mask = (1u << nbits) - 1;
+    e.nbits = static_cast<std::uint8_t>(nbits);
+    e.symbol = static_cast<std::uint8_t>(symbol);
+    e.base = static_cast<std::uint16_t>((x << nbits) - L);
+    return e;
+  };
+  std::int64_t placed = 0;
+  for (int i = 0; i < counts.num_counted; ++i) {
+    const std::uint32_t symbol = counts.counted[i] >> 16;
+    const std::int64_t c = counts.counted[i] & 0xFFFF;
+    std::int64_t x = c;
+    for (int q = 0; q < 4; ++q) {
+      // Positions placed .. placed + c - 1 that equal q modulo 4.
+      const std::int64_t share = (c + (((placed - q - 1) % 4) + 4) % 4) / 4;
+      for (std::int64_t k = 0; k < share; ++k) table[fill[q]++] = entry_for(symbol, x++);
+    }
+    placed += c;
+  }
+  for (int i = 0; i < counts.num_singles; ++i) {
+    TansEntry e;
+    e.mask = static_cast<std::uint32_t>(L - 1);
+    e.nbits = static_cast<std::uint8_t>(l_bits);
+    e.symbol = counts.singles[i];
+    e.base = 0;
+    table[L - a + i] = e;
+  }
+}
+
+bool newLZ_tans_decode(const std::uint8_t* region, std::int64_t len, const TansEntry* table, int l_bits,
+                       std::uint8_t* to, std::int64_t to_len) {
+  ForwardBits fwd(region, 0, len);
+  BackwardBits bwd(region, 0, len);
+  fwd.refill();
+  bwd.refill();
+  std::uint32_t s[5];
+  s[0] = fwd.read(l_bits);
+  s[2] = fwd.read(l_bits);
+  s[4] = fwd.read(l_bits);
+  s[1] = bwd.read(l_bits);
+  s[3] = bwd.read(l_bits);
+  const std::int64_t body = to_len - 5;
+  std::int64_t i = 0;
+  // Each group of five symbols refreshes all five states from one reader;
+  // the readers alternate group by group. At most 5 x 15 bits per group.
+  auto group = [&](auto& reader, std::int64_t count) {
+    reader.refill();
+    for (std::int64_t j = 0; j < count; ++j) {
+      if (j == 4) reader.refill();
+      const TansEntry e = table[s[j]];
+      to[i + j] = e.symbol;
+      s[j] = e.base + reader.read(e.nbits);
+    }
+    i += count;
+  };
+  while (i < body) {
+    const std::int64_t count = body - i < 5 ? body - i : 5;
+    if (((i / 5) & 1) == 0)
+      group(fwd, count);
+    else
+      group(bwd, count);
+  }
+  if ((s[0] | s[1] | s[2] | s[3] | s[4]) > 255) {
+    OODLE_LOG_ERROR("OODLE ERROR : corruption : tans_states_or <= 255\n");
+    return false;
+  }
+  for (int k = 0; k < 5; ++k) to[body + k] = static_cast<std::uint8_t>(s[k]);
+  if (fwd.bytes_used() + bwd.bytes_used() != len) {
+    OODLE_LOG_ERROR("OODLE ERROR : corruption : rrPtrDiff(in1 - in0) == (SINTa)final_nbytes\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace oodle2
