@@ -10,6 +10,7 @@
 #include "testkit/catalog/containers.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/texdb/texdb_writer.hpp"
+#include "testkit/vmtr/page_file.hpp"
 
 namespace kestrune {
 namespace {
@@ -286,6 +287,9 @@ TEST(GameLoading, IndexStyleGameEndToEnd) {
   testkit::TempDir dir;
   tk::GameFolder game(dir / "wolf", tk::GameFolder::Style::Index);
   fs::create_directories(dir / "wolf/virtualtextures");
+  testkit::vmtr::quadtree_page_file(2, 2, 128, [](std::uint32_t x, std::uint32_t y) {
+    return x == 1 && y == 0 ? std::optional(testkit::vmtr::tile_page({tk::ByteVec{1}, {}, {}, {}})) : std::nullopt;
+  }).write(dir / "wolf/virtualtextures/world_vmtr.pages");
   tk::IndexContainer chunk;
   auto voice = tk::IndexEntrySpec::deflated("sample", "vo/hello.wem", tk::sound_header(1, 1536, 2, 48000));
   voice.stream_records = {tk::stream_record("english")};
@@ -314,6 +318,7 @@ TEST(GameLoading, IndexStyleGameEndToEnd) {
             (std::vector<std::string>{"anim/run", "textures/floor", "textures/floor", "stone", "models/a",
                                       "models/b", "vo/hello_en", "maps/m2"}));
   EXPECT_EQ(manager.asset_map()->read()->size(), 9u);
+  EXPECT_EQ(manager.page_map()->read()->count("world_vmtr"), 1u);
   const auto row = [&](std::uint64_t r) { return asset_row(manager, r)[3].text; };
   EXPECT_EQ(row(3), "N/A");
   EXPECT_EQ(row(4), "Meshes: 2, Bones: 5");
