@@ -14,32 +14,18 @@ namespace {
 
 constexpr std::uint64_t kMaxByteSize = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-template <class T>
-T from_le(const std::uint8_t* p) {
-  T value = 0;
-  for (std::size_t i = sizeof(T); i-- > 0;) value = static_cast<T>((value << 8) | p[i]);
-  return value;
-}
-
-template <class T>
-T from_be(const std::uint8_t* p) {
-  T value = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) value = static_cast<T>((value << 8) | p[i]);
-  return value;
-}
-
 template <class T, class Reader>
 IoResult<T> read_le(Reader& reader) {
   std::array<std::uint8_t, sizeof(T)> raw{};
   RAVLIN_TRY(reader.read_exact(raw));
-  return from_le<T>(raw.data());
+  return load_le<T>(raw.data());
 }
 
 template <class T, class Reader>
 IoResult<T> read_be(Reader& reader) {
   std::array<std::uint8_t, sizeof(T)> raw{};
   RAVLIN_TRY(reader.read_exact(raw));
-  return from_be<T>(raw.data());
+  return load_be<T>(raw.data());
 }
 
 // Byte size of `count` items of `item_size` bytes, if it fits a signed 64-bit size.
@@ -192,6 +178,16 @@ IoResult<void> StreamReader::seek(std::uint64_t offset) {
   consumed_ = filled_ = 0;
   file_position_ = offset;
   return ravlin::ok;
+}
+
+IoResult<void> StreamReader::skip(std::uint64_t count) {
+  if (count <= filled_ - consumed_) {
+    consumed_ += static_cast<std::size_t>(count);
+    return ravlin::ok;
+  }
+  const std::uint64_t from = position();
+  if (count > std::numeric_limits<std::uint64_t>::max() - from) return ravlin::Err{IoError::invalid_seek()};
+  return seek(from + count);
 }
 
 IoResult<std::size_t> StreamReader::read_some(std::span<std::uint8_t> out) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "testkit/catalog/data_file.hpp"
+#include "testkit/oodle/stream_writer.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace kestrune {
@@ -195,6 +196,33 @@ TEST_F(ReadResourceEntry, OodleFailures) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), AssetError::Kind::DecompressionFailed);
   }
+}
+
+TEST_F(ReadResourceEntry, OodleStoredStreams) {
+  const ByteVec plain = testkit::catalog::noise_bytes(300000);  // more than one 256 KB block
+  const ByteVec stream = testkit::oodle::stored_stream(plain);
+  ByteVec prefixed = testkit::catalog::bytes_of("twelve bytes");
+  prefixed.insert(prefixed.end(), stream.begin(), stream.end());
+  const auto at = add(stream);
+  const auto prefixed_at = add(prefixed);
+  write();
+  for (auto code : {ResourceCompression::Oodle, ResourceCompression::OodleAlt}) {
+    for (bool header_only : {false, true}) {
+      auto r = read_resource_entry(entry(at, stream.size(), plain.size(), code), header_only);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->bytes(), to_bytes(plain));
+    }
+  }
+  for (auto code : {ResourceCompression::OodlePrefixed, ResourceCompression::OodlePrefixedAlt}) {
+    auto r = read_resource_entry(entry(prefixed_at, prefixed.size(), plain.size(), code), false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->bytes(), to_bytes(plain));
+  }
+  // Read without skipping the prefix, the stream does not decode.
+  auto unskipped = read_resource_entry(entry(prefixed_at, prefixed.size(), plain.size(), ResourceCompression::Oodle),
+                                       false);
+  ASSERT_FALSE(unskipped);
+  EXPECT_EQ(unskipped.error().kind(), AssetError::Kind::DecompressionFailed);
 }
 
 TEST_F(ReadResourceEntry, SizesAndOffsetsFromTheContainer) {

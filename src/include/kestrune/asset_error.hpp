@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "kestrune/binary_reader.hpp"
+#include "ravlin/texture/image_error.hpp"
 
 namespace kestrune {
 
@@ -22,6 +23,7 @@ class AssetError {
     Io = 0,                   // carries an IoError
     DecompressionFailed = 2,  // carries the decoder's one-byte reason
     InflateFailed = 3,        // carries an InflateError
+    Image = 5,                // carries an ImageError
     NotFound = 10,
     Unsupported = 11,
   };
@@ -31,6 +33,8 @@ class AssetError {
     return AssetError(Kind::DecompressionFailed, reason);
   }
   static AssetError inflate_failed(InflateError error) { return AssetError(Kind::InflateFailed, error); }
+  AssetError(ravlin::texture::ImageError error)  // NOLINT: an image error is an asset error
+      : kind_(Kind::Image), payload_(std::move(error)) {}
   static AssetError not_found() { return AssetError(Kind::NotFound, std::monostate{}); }
   static AssetError unsupported() { return AssetError(Kind::Unsupported, std::monostate{}); }
 
@@ -38,16 +42,14 @@ class AssetError {
   // The payload of the kinds that carry one; null for the others.
   const IoError* io() const { return std::get_if<IoError>(&payload_); }
   const InflateError* inflate() const { return std::get_if<InflateError>(&payload_); }
+  const ravlin::texture::ImageError* image() const { return std::get_if<ravlin::texture::ImageError>(&payload_); }
   std::uint8_t decompression_reason() const {
     const auto* reason = std::get_if<std::uint8_t>(&payload_);
     return reason != nullptr ? *reason : 0;
   }
 
-  // A short description for logs and tests.
-  std::string describe() const;
-
  private:
-  using Payload = std::variant<std::monostate, IoError, std::uint8_t, InflateError>;
+  using Payload = std::variant<std::monostate, IoError, std::uint8_t, InflateError, ravlin::texture::ImageError>;
   AssetError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 
   Kind kind_;

@@ -61,6 +61,20 @@ class IoError {
 template <class T>
 using IoResult = ravlin::Result<T, IoError>;
 
+// An unsigned integer from the bytes at p, little- or big-endian.
+template <class T>
+constexpr T load_le(const std::uint8_t* p) {
+  T value = 0;
+  for (std::size_t i = sizeof(T); i-- > 0;) value = static_cast<T>((value << 8) | p[i]);
+  return value;
+}
+template <class T>
+constexpr T load_be(const std::uint8_t* p) {
+  T value = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) value = static_cast<T>((value << 8) | p[i]);
+  return value;
+}
+
 // Allocates zero-filled memory from the system (calloc), so a large list of
 // zeros costs no page until it is written. Default construction of an
 // element leaves the (already zero) memory untouched.
@@ -167,6 +181,9 @@ class StreamReader {
 
   // Moves to `offset` bytes from the start of the file (past the end is allowed).
   IoResult<void> seek(std::uint64_t offset);
+  // Moves forward by `count` bytes without reading them (within the buffer
+  // when it can); a position past 2^64 - 1 fails with InvalidInput.
+  IoResult<void> skip(std::uint64_t count);
   // Fills `out` completely; the end of the file first gives UnexpectedEof.
   IoResult<void> read_exact(std::span<std::uint8_t> out);
 

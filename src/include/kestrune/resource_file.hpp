@@ -50,6 +50,12 @@ struct ResourceEntry {
   bool in_container = false;  // data in the container itself, else in its sibling ".resources" file
 };
 
+// An entry as a container reader gives it, with its type string.
+struct TypedEntry {
+  ResourceEntry entry;
+  std::string type;
+};
+
 // The file that holds the entry's data: the container itself, or the
 // container with its extension replaced by "resources".
 std::filesystem::path resource_data_path(const ResourceEntry& entry);

@@ -135,6 +135,8 @@ using AssetKeyList = std::vector<std::uint64_t>;
 // Ascending positions in the key list that the active search matched; none without a search.
 using SearchResult = std::optional<std::vector<std::size_t>>;
 using AssetMap = std::unordered_map<std::uint64_t, Asset>;
+// Entry name to asset, for look-ups by exact name while one container is read.
+using AssetNameMap = std::unordered_map<std::string, Asset>;
 
 // Keys of further assets to export (a world puts the models it places here).
 struct DependencySet {

@@ -1,0 +1,41 @@
+#pragma once
+// Entry classification: which catalogue assets a container entry becomes,
+// by its type string, its name, the load settings and the container style.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "kestrune/asset_error.hpp"
+#include "kestrune/resource_file.hpp"
+#include "kestrune/wolf.hpp"
+
+namespace kestrune {
+
+enum class ContainerStyle : std::uint8_t { Resources, Index };
+
+// The mount-time header probes that classification calls.
+struct EntryProbes {
+  std::function<AssetResult<Asset>(ResourceEntry, bool decal_atlas)> image;
+  std::function<AssetResult<Asset>(ResourceEntry, bool skinned, const AssetNameMap& skeletons)> model;
+  std::function<AssetResult<Asset>(ResourceEntry)> animation;
+};
+
+// The probes of the game's decoders.
+const EntryProbes& default_entry_probes();
+
+// The assets of one container while it is classified.
+struct ContainerAssets {
+  std::vector<Asset> assets;
+  AssetNameMap skeletons;  // index style: by entry name; a later one replaces an earlier one
+
+  // Appends the skeletons after every other asset; call once the container is done.
+  std::vector<Asset> finish() &&;
+};
+
+// Appends the assets that the entry becomes (none, one or two) to `out`, or
+// fails the container. `load_settings` holds the Settings load bits.
+AssetResult<void> classify_entry(ContainerStyle style, TypedEntry typed, std::uint32_t load_settings,
+                                 ContainerAssets& out, const EntryProbes& probes = default_entry_probes());
+
+}  // namespace kestrune

@@ -1,0 +1,105 @@
+#include "kestrune/index_container.hpp"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+namespace kestrune {
+
+namespace {
+
+constexpr std::uint64_t kStreamRecordSize = 24;
+constexpr std::uint64_t kSoundRecordSize = 24;
+constexpr std::size_t kSoundFormatSize = 42;
+// Smallest entry: 4 unused bytes, three empty strings, four u32s, 5 skipped bytes.
+constexpr std::uint64_t kMinIndexEntrySize = 4 + 3 * 4 + 4 * 4;
+
+}  // namespace
+
+bool index_type_uses_first_name(std::string_view type) {
+  static constexpr std::array<std::string_view, 7> kFirstNameTypes = {
+      "image", "model", "anim", "sample", "skeleton", "baseModel", "jointconversion"};
+  return std::find(kFirstNameTypes.begin(), kFirstNameTypes.end(), type) != kFirstNameTypes.end();
+}
+
+AssetResult<std::vector<TypedEntry>> read_index_container(std::shared_ptr<const std::filesystem::path> path) {
+  std::vector<TypedEntry> entries;
+  if (path->filename() == "master.index") return entries;
+
+  RAVLIN_TRY_ASSIGN(StreamReader reader, StreamReader::open(*path));
+  std::array<std::uint8_t, kIndexHeaderSize> header{};
+  RAVLIN_TRY(reader.read_exact(header));
+  if (load_be<std::uint32_t>(&header[4]) == 0) return entries;
+  const std::uint32_t entry_count = load_be<std::uint32_t>(&header[0x24]);
+
+  entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry_count, reader.remaining() / kMinIndexEntrySize)));
+  for (std::uint32_t i = 0; i < entry_count; ++i) {
+    RAVLIN_TRY(reader.skip(4));
+    RAVLIN_TRY_ASSIGN(std::string type, read_sized_string_from_stream(reader));
+    RAVLIN_TRY_ASSIGN(std::string first_name, read_sized_string_from_stream(reader));
+    RAVLIN_TRY_ASSIGN(std::string second_name, read_sized_string_from_stream(reader));
+    RAVLIN_TRY_ASSIGN(const std::uint32_t offset, reader.read_u32_be());
+    RAVLIN_TRY_ASSIGN(const std::uint32_t uncompressed_size, reader.read_u32_be());
+    RAVLIN_TRY_ASSIGN(const std::uint32_t stored_size, reader.read_u32_be());
+    RAVLIN_TRY_ASSIGN(const std::uint32_t record_count, reader.read_u32_be());
+    RAVLIN_TRY_ASSIGN(const Bytes records, read_bytes_from_stream(reader, record_count * kStreamRecordSize));
+    RAVLIN_TRY(reader.skip(5));
+    if (record_count == 0 && stored_size == 0) continue;
+
+    ResourceEntry entry;
+    entry.name = index_type_uses_first_name(type) ? std::move(first_name) : std::move(second_name);
+    entry.container = path;
+    entry.offset = offset;
+    entry.stored_size = stored_size;
+    entry.uncompressed_size = uncompressed_size;
+    entry.compression = ResourceCompression::Deflate;
+    entry.in_container = false;
+    if (record_count == 0) {
+      entries.push_back(TypedEntry{std::move(entry), std::move(type)});
+      continue;
+    }
+    for (std::uint32_t r = 0; r < record_count; ++r) {
+      StreamRecord record{};
+      std::copy_n(records.begin() + static_cast<std::ptrdiff_t>(r * kStreamRecordSize), kStreamRecordSize,
+                  record.begin());
+      TypedEntry typed{entry, type};
+      typed.entry.stream_record = record;
+      entries.push_back(std::move(typed));
+    }
+  }
+  return entries;
+}
+
+std::filesystem::path sound_bank_path(const std::filesystem::path& container, const StreamRecord& record) {
+  const std::string_view tag(reinterpret_cast<const char*>(record.data()), 4);
+  std::string_view bank = "unknown.streamed";
+  if (tag == "engl") bank = "english.streamed";
+  else if (tag == "fren") bank = "french.streamed";
+  else if (tag == "ital") bank = "italian.streamed";
+  else if (tag == "span") bank = "spanish.streamed";
+  else if (tag == std::string_view("\0\0\0\0", 4)) bank = "streamed.resources";
+  return container.parent_path() / bank;
+}
+
+AssetResult<SoundExamination> examine_sound_entry(const ResourceEntry& entry) {
+  RAVLIN_TRY_ASSIGN(MemoryReader reader, read_resource_entry(entry, true));
+  reader.set_position(4);
+  RAVLIN_TRY_ASSIGN(const std::uint32_t record_count, reader.read_u32_be());
+  if (!entry.stream_record) return ravlin::Err{AssetError::not_found()};
+  const std::filesystem::path bank = sound_bank_path(entry.container ? *entry.container : std::filesystem::path(),
+                                                     *entry.stream_record);
+  RAVLIN_TRY(reader.seek_relative(static_cast<std::int64_t>(record_count * kSoundRecordSize)));
+  std::array<std::uint8_t, kSoundFormatSize> format{};
+  RAVLIN_TRY(reader.read_exact(format));
+
+  SoundExamination sound;
+  sound.info.stream_size = load_be<std::uint32_t>(&format[16]);
+  sound.info.channels = load_le<std::uint16_t>(&format[22]);
+  sound.info.sample_rate = load_le<std::uint32_t>(&format[24]);
+  std::error_code ignored;
+  const bool bank_exists = std::filesystem::exists(bank, ignored);
+  sound.status = record_count == 0 || !bank_exists ? AssetStatus::Placeholder : AssetStatus::Loaded;
+  return sound;
+}
+
+}  // namespace kestrune

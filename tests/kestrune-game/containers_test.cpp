@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "kestrune/index_container.hpp"
+#include "kestrune/resources_container.hpp"
+#include "testkit/catalog/asset_headers.hpp"
+#include "testkit/catalog/containers.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace kestrune {
+namespace {
+
+namespace tk = testkit::catalog;
+
+std::shared_ptr<const std::filesystem::path> shared(std::filesystem::path path) {
+  return std::make_shared<const std::filesystem::path>(std::move(path));
+}
+
+Bytes bytes(const tk::ByteVec& v) { return Bytes(v.begin(), v.end()); }
+
+void put_u32(tk::ByteVec& bytes, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void put_u64(tk::ByteVec& bytes, std::size_t at, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+class ResourcesContainerTest : public ::testing::Test {
+ protected:
+  AssetResult<std::vector<TypedEntry>> read(const tk::ByteVec& file) {
+    tk::write_file(dir_ / "pack.resources", file);
+    return read_resources_container(shared(dir_ / "pack.resources"));
+  }
+
+  tk::ResourcesContainer sample() const {
+    tk::ResourcesContainer c;
+    auto first = tk::ResourcesEntrySpec::plain("image", "textures/a.tga", tk::bytes_of("first"));
+    first.revision = 7;
+    first.resource_hash = 0x1122334455667788;
+    first.version = 16;
+    c.entries.push_back(first);
+    c.entries.push_back(tk::ResourcesEntrySpec::plain("model", "empty.lwo", {}));
+    c.entries.push_back(tk::ResourcesEntrySpec::deflated("compfile", "maps/a.entities", tk::phrase_bytes(3000)));
+    c.entries.push_back(tk::ResourcesEntrySpec::plain("image", "textures/a.tga", tk::bytes_of("again")));
+    return c;
+  }
+
+  testkit::TempDir dir_;
+};
+
+TEST_F(ResourcesContainerTest, EntriesInTableOrder) {
+  auto entries = read(sample().build());
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 3u);  // the entry without stored bytes is left out
+  const auto& [a, a_type] = (*entries)[0];
+  EXPECT_EQ(a_type, "image");
+  EXPECT_EQ(a.name, "textures/a.tga");
+  EXPECT_EQ(a.revision, 7u);
+  EXPECT_EQ(a.resource_hash, 0x1122334455667788u);
+  EXPECT_EQ(a.version, 16u);
+  EXPECT_TRUE(a.in_container);
+  EXPECT_FALSE(a.stream_record);
+  EXPECT_EQ((*entries)[1].type, "compfile");
+  EXPECT_EQ((*entries)[1].entry.compression, ResourceCompression::Deflate);
+  EXPECT_EQ((*entries)[2].entry.name, "textures/a.tga");
+  EXPECT_EQ((*entries)[0].entry.container, (*entries)[2].entry.container);
+
+  EXPECT_EQ(read_resource_entry(a, false)->bytes(), bytes(tk::bytes_of("first")));
+  EXPECT_EQ(read_resource_entry((*entries)[1].entry, false)->bytes(), bytes(tk::phrase_bytes(3000)));
+}
+
+TEST_F(ResourcesContainerTest, EmptyContainerAndAnyMagic) {
+  tk::ResourcesContainer empty;
+  empty.magic = {0xFF, 0x00, 0x13, 0x37};
+  auto entries = read(empty.build());
+  ASSERT_TRUE(entries);
+  EXPECT_TRUE(entries->empty());
+}
+
+TEST_F(ResourcesContainerTest, BrokenContainersFail) {
+  using Patch = void (*)(tk::ByteVec&);
+  struct Case {
+    const char* what;
+    Patch patch;
+    AssetError::Kind kind;
+    IoErrorKind io;  // for Io errors
+  };
+  constexpr std::size_t kThirdRecord = tk::kResourcesHeaderSize + 2 * tk::kResourcesRecordSize;
+  const Case cases[] = {
+      {"entry table not at 120",
+       [](tk::ByteVec& b) { put_u64(b, tk::kResourcesEntryTableOffsetAt, 121); }, AssetError::Kind::Unsupported, {}},
+      {"string table one byte late",
+       [](tk::ByteVec& b) { put_u64(b, tk::kResourcesStringTableOffsetAt, 120 + 4 * 144 + 1); },
+       AssetError::Kind::Unsupported, {}},
+      {"compression code 7",
+       [](tk::ByteVec& b) { b[tk::kResourcesHeaderSize + tk::kRecordCompressionAt] = 7; },
+       AssetError::Kind::Unsupported, {}},
+      {"identifier base past the array",
+       [](tk::ByteVec& b) { put_u64(b, kThirdRecord + tk::kRecordIdentifierBaseAt, 7); }, AssetError::Kind::Io,
+       IoErrorKind::InvalidData},
+      {"identifier base that overflows",
+       [](tk::ByteVec& b) { put_u64(b, kThirdRecord + tk::kRecordIdentifierBaseAt, ~std::uint64_t{0}); },
+       AssetError::Kind::Io, IoErrorKind::InvalidData},
+      {"huge entry count",
+       [](tk::ByteVec& b) {
+         put_u32(b, tk::kResourcesEntryCountAt, 0xFFFFFFFF);
+       },
+       AssetError::Kind::Io, IoErrorKind::UnexpectedEof},
+      {"huge identifier count", [](tk::ByteVec& b) { put_u32(b, 0x34, 0xFFFFFFFF); }, AssetError::Kind::Io,
+       IoErrorKind::UnexpectedEof},
+      {"truncated inside the records", [](tk::ByteVec& b) { b.resize(300); }, AssetError::Kind::Io,
+       IoErrorKind::UnexpectedEof},
+      {"truncated header", [](tk::ByteVec& b) { b.resize(100); }, AssetError::Kind::Io, IoErrorKind::UnexpectedEof},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tk::ByteVec file = sample().build();
+    c.patch(file);
+    auto entries = read(file);
+    ASSERT_FALSE(entries);
+    EXPECT_EQ(entries.error().kind(), c.kind);
+    if (c.kind == AssetError::Kind::Io) {
+      EXPECT_EQ(entries.error().io()->kind(), c.io);
+    }
+  }
+}
+
+TEST_F(ResourcesContainerTest, IdentifierOutsideTheStrings) {
+  tk::ByteVec file = sample().build();
+  // The last identifier (of the last entry's name) names string 1000. The
+  // identifiers follow the block of 32-bit values whose offset is at 0x68.
+  std::uint64_t block = 0;
+  for (int i = 7; i >= 0; --i) block = (block << 8) | file[0x68 + i];
+  const tk::ResourcesContainer shape = sample();
+  put_u64(file, block + 4 * shape.skipped_values + 8 * (2 * shape.entries.size() - 1), 1000);
+  auto entries = read(file);
+  ASSERT_FALSE(entries);
+  EXPECT_EQ(entries.error().io()->kind(), IoErrorKind::InvalidData);
+}
+
+class IndexContainerTest : public ::testing::Test {
+ protected:
+  testkit::TempDir dir_;
+};
+
+TEST_F(IndexContainerTest, EntriesRecordsAndNames) {
+  tk::IndexContainer c;
+  c.entries.push_back(tk::IndexEntrySpec::deflated("material", "ignored", tk::bytes_of("m")));
+  c.entries.back().first_name = "first";
+  c.entries.back().second_name = "decls/wood.decl";
+  auto skeleton = tk::IndexEntrySpec::plain("skeleton", "models/a.md6skl", tk::bytes_of("s"));
+  skeleton.second_name = "second";
+  c.entries.push_back(skeleton);
+  auto voice = tk::IndexEntrySpec::plain("sample", "vo/hello.wem", tk::sound_header(1, 99, 2, 48000));
+  voice.stream_records = {tk::stream_record("english"), tk::stream_record("french"), tk::stream_record("spanish")};
+  c.entries.push_back(voice);
+  c.entries.push_back(tk::IndexEntrySpec::plain("file", "nothing.txt", {}));
+  auto streamed_only = tk::IndexEntrySpec::plain("sample", "vo/empty.wem", {});
+  streamed_only.stream_records = {tk::stream_record("italian")};
+  c.entries.push_back(streamed_only);
+  c.write(dir_ / "chunk3.index");
+
+  auto entries = read_index_container(shared(dir_ / "chunk3.index"));
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 6u);
+  EXPECT_EQ((*entries)[0].entry.name, "decls/wood.decl");
+  EXPECT_EQ((*entries)[0].entry.compression, ResourceCompression::Deflate);
+  EXPECT_FALSE((*entries)[0].entry.in_container);
+  EXPECT_EQ(read_resource_entry((*entries)[0].entry, false)->bytes(), bytes(tk::bytes_of("m")));
+  EXPECT_EQ((*entries)[1].entry.name, "models/a.md6skl");
+  for (std::size_t i = 2; i < 5; ++i) {
+    EXPECT_EQ((*entries)[i].type, "sample");
+    EXPECT_EQ((*entries)[i].entry.name, "vo/hello.wem");
+    ASSERT_TRUE((*entries)[i].entry.stream_record);
+  }
+  EXPECT_EQ(std::memcmp((*entries)[3].entry.stream_record->data(), "french", 6), 0);
+  EXPECT_EQ((*entries)[5].entry.name, "vo/empty.wem");
+  EXPECT_EQ((*entries)[5].entry.stored_size, 0u);
+}
+
+TEST_F(IndexContainerTest, ContainersThatHoldNothing) {
+  tk::IndexContainer c;
+  c.entries.push_back(tk::IndexEntrySpec::plain("file", "a.txt", tk::bytes_of("a")));
+  c.write(dir_ / "master.index");
+  EXPECT_TRUE(read_index_container(shared(dir_ / "master.index"))->empty());
+  // Never opened: a master.index that does not exist contributes nothing too.
+  EXPECT_TRUE(read_index_container(shared(dir_ / "sub" / "master.index"))->empty());
+  c.has_assets = 0;
+  c.write(dir_ / "chunk1.index");
+  EXPECT_TRUE(read_index_container(shared(dir_ / "chunk1.index"))->empty());
+}
+
+TEST_F(IndexContainerTest, TruncatedAndHugeRecordCounts) {
+  tk::IndexContainer c;
+  c.entries.push_back(tk::IndexEntrySpec::plain("file", "a.txt", tk::bytes_of("a")));
+  c.write(dir_ / "chunk0.index");
+  std::ifstream in(dir_ / "chunk0.index", std::ios::binary);
+  tk::ByteVec index((std::istreambuf_iterator<char>(in)), {});
+  const std::size_t count_at = index.size() - 5 - 4;
+  for (int i = 0; i < 4; ++i) index[count_at + i] = 0xFF;  // 2^32 - 1 stream records
+  tk::write_file(dir_ / "huge.index", index);
+  auto huge = read_index_container(shared(dir_ / "huge.index"));
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().io()->kind(), IoErrorKind::UnexpectedEof);
+  index.resize(50);
+  tk::write_file(dir_ / "cut.index", index);
+  auto cut = read_index_container(shared(dir_ / "cut.index"));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().io()->kind(), IoErrorKind::UnexpectedEof);
+}
+
+TEST_F(IndexContainerTest, SoundExamination) {
+  tk::write_file(dir_ / "english.streamed", tk::bytes_of("bank"));
+  tk::write_file(dir_ / "streamed.resources", tk::bytes_of("bank"));
+  tk::IndexContainer c;
+  auto add = [&](std::string name, tk::ByteVec header, std::string_view bank) {
+    auto spec = tk::IndexEntrySpec::deflated("sample", std::move(name), header);
+    spec.stream_records = {tk::stream_record(bank)};
+    c.entries.push_back(spec);
+  };
+  add("loaded", tk::sound_header(2, 0x01020304, 2, 44100), "english");
+  add("no bank", tk::sound_header(2, 5, 1, 22050), "french");
+  add("no records", tk::sound_header(0, 5, 1, 22050), "english");
+  add("zero tag", tk::sound_header(1, 5, 1, 22050), std::string_view("\0\0\0\0", 4));
+  add("too many records", tk::sound_header(84, 5, 1, 22050), "english");
+  c.entries.push_back(tk::IndexEntrySpec::plain("sample", "no record", tk::sound_header(1, 5, 1, 8000)));
+  c.write(dir_ / "sounds.index");
+  auto entries = read_index_container(shared(dir_ / "sounds.index"));
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 6u);
+
+  auto loaded = examine_sound_entry((*entries)[0].entry);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->status, AssetStatus::Loaded);
+  EXPECT_EQ(loaded->info.stream_size, 0x01020304u);
+  EXPECT_EQ(loaded->info.channels, 2u);
+  EXPECT_EQ(loaded->info.sample_rate, 44100u);
+  EXPECT_EQ(examine_sound_entry((*entries)[1].entry)->status, AssetStatus::Placeholder);
+  EXPECT_EQ(examine_sound_entry((*entries)[2].entry)->status, AssetStatus::Placeholder);
+  EXPECT_EQ(examine_sound_entry((*entries)[3].entry)->status, AssetStatus::Loaded);
+  auto beyond = examine_sound_entry((*entries)[4].entry);  // the format record ends past byte 2048
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(beyond.error().io()->kind(), IoErrorKind::UnexpectedEof);
+  auto no_record = examine_sound_entry((*entries)[5].entry);
+  ASSERT_FALSE(no_record);
+  EXPECT_EQ(no_record.error().kind(), AssetError::Kind::NotFound);
+
+  const std::filesystem::path container = dir_ / "x.index";
+  EXPECT_EQ(sound_bank_path(container, tk::stream_record("span")), dir_ / "spanish.streamed");
+  EXPECT_EQ(sound_bank_path(container, tk::stream_record("ital")), dir_ / "italian.streamed");
+  EXPECT_EQ(sound_bank_path(container, tk::stream_record("../..")), dir_ / "unknown.streamed");
+  EXPECT_EQ(sound_bank_path("x.index", tk::stream_record("engl")), "english.streamed");
+}
+
+}  // namespace
+}  // namespace kestrune
