@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
