@@ -31,8 +31,8 @@ CatalogReadView GameAssetManager::read_catalog() const {
   return CatalogReadView{search_result_->read(), asset_keys_->read(), asset_map_->read()};
 }
 
-AssetContext AssetContext::for_manager(const GameAssetManager& manager, ravlin::utils::Settings settings,
-                                       std::shared_ptr<DependencySet> dependencies) {
+AssetContext AssetContext::for_manager(const GameAssetManager& manager, std::shared_ptr<DependencySet> dependencies,
+                                       ravlin::utils::Settings settings) {
   return AssetContext{std::move(settings), manager.asset_keys(), manager.search_result(), manager.asset_map(),
                       manager.page_map(),  manager.texdb_map(),  std::move(dependencies)};
 }

@@ -47,7 +47,7 @@ TEST(Catalog, StatusChangesUnderReadAccess) {
   GameAssetManager manager;
   manager.asset_map()->write()->emplace(1, Asset({}, AssetStatus::Loaded, ModelInfo{}));
   manager.asset_keys()->write()->push_back(1);
-  const AssetContext context = AssetContext::for_manager(manager, {}, std::make_shared<DependencySet>());
+  const AssetContext context = AssetContext::for_manager(manager, std::make_shared<DependencySet>());
   {
     // Several readers at once; each changes the status through its read view.
     auto view = manager.read_catalog();

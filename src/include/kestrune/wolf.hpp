@@ -194,8 +194,8 @@ struct AssetContext {
   Shared<TexdbMap> texdb_map;
   std::shared_ptr<DependencySet> dependencies;  // export only
 
-  static AssetContext for_manager(const GameAssetManager& manager, ravlin::utils::Settings settings,
-                                  std::shared_ptr<DependencySet> dependencies);
+  static AssetContext for_manager(const GameAssetManager& manager, std::shared_ptr<DependencySet> dependencies,
+                                  ravlin::utils::Settings settings = {});
 };
 
 }  // namespace kestrune
