@@ -11,6 +11,7 @@
 #include "testkit/oodle/stream_writer.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/texdb/texdb_writer.hpp"
+#include "testkit/wbp/wbp_writer.hpp"
 
 namespace kestrune {
 namespace {
@@ -265,6 +266,28 @@ TEST_F(LoadImageAsset, MipChoiceByStreamedFlagAndTexdbKeys) {
   expect_image(load(r8_chain(0, 1)), ImageFormat::R8_UNORM, 8, 8, counting_bytes(64));
   // An image whose keys are all missing: record T, from the resource.
   expect_image(load(r8_chain(3, 1), kHash + 1), ImageFormat::R8_UNORM, 1, 1, ByteVec{0});
+}
+
+// Compression 4 in a texture database is a WBP payload: with format code 24
+// it decodes to one channel, R8.
+TEST_F(LoadImageAsset, WbpMipFromATextureDatabaseDecodesToR8) {
+  testkit::wbp::Chunk chunk;
+  chunk.x = 4;
+  chunk.w = chunk.h = 4;
+  chunk.channels = {testkit::wbp::constant_bands(4, 4, 77)};
+  const ByteVec payload = testkit::wbp::payload({chunk});
+  // Two records, T = 1, the key of record 0 (n = M - 0 = 2) present.
+  mount({{texdb_key(kHash, 2), payload}});
+  ResourcesImage image;
+  image.format_code = 24;
+  image.flags = 1;
+  image.streamed = 1;
+  const auto size = static_cast<std::uint32_t>(payload.size());
+  image.records = {MipRecord{8, 4, size, 4, size}, raw_mip(4, 2, 8)};
+  image.pixels = counting_bytes(8);
+  ByteVec expected(32, 0xFF);
+  for (int y = 0; y < 4; ++y) std::fill_n(expected.begin() + y * 8 + 4, 4, std::uint8_t{77});
+  expect_image(load(image), ImageFormat::R8_UNORM, 8, 4, expected);
 }
 
 TEST_F(LoadImageAsset, FormatCodesAndBlockRounding) {
