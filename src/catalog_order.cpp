@@ -7,6 +7,7 @@
 #include "ravlin/threads/worker_pool.hpp"
 #include "ravlin/utils/crash_report.hpp"
 #include "ravlin/utils/settings.hpp"
+#include "ravlin/utils/unicode_case.hpp"
 
 namespace kestrune {
 
@@ -19,13 +20,6 @@ const Asset& asset_of(const AssetMap& assets, std::uint64_t key) {
   if (found == assets.end()) ravlin::utils::fatal("a listed asset key is missing from the asset map");
   return found->second;
 }
-
-// One listed asset while the list is built.
-struct ListedAsset {
-  AssetSortKey sort_key;
-  std::uint64_t key = 0;
-  const Asset* asset = nullptr;
-};
 
 // The numbers the search limits, in the order of ravlin::app::SearchNumber.
 ravlin::app::SearchNumbers search_numbers(const Asset& asset) {
@@ -50,18 +44,63 @@ ravlin::app::SearchNumbers search_numbers(const Asset& asset) {
   return n;
 }
 
-SearchIndex build_search_index(const std::vector<ListedAsset>& listed) {
-  std::vector<std::string> lower(listed.size());
-  ravlin::threads::parallel_for_ranges(0, listed.size(), 4096, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) lower[i] = ravlin::app::search_lowercase(listed[i].sort_key.display_name);
-  });
-  std::size_t bytes = 0;
-  for (const std::string& name : lower) bytes += name.size();
-  SearchIndex index;
-  index.reserve(listed.size(), bytes);
-  for (std::size_t i = 0; i < listed.size(); ++i) index.push_back(lower[i], search_numbers(*listed[i].asset));
-  return index;
-}
+// The assets of a key list with their sort keys, computed once (in
+// parallel), and the order that sorting them gives.
+class Listing {
+ public:
+  Listing(std::vector<std::uint64_t> keys, std::vector<const Asset*> assets)
+      : keys_(std::move(keys)), assets_(std::move(assets)), sort_keys_(keys_.size()) {
+    ravlin::threads::parallel_for_ranges(0, keys_.size(), 4096, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) sort_keys_[i] = asset_sort_key(*assets_[i]);
+    });
+    // Sorting small records that view the names keeps the moves cheap.
+    std::vector<Place> order(keys_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      order[i] = Place{sort_keys_[i].type_rank, sort_keys_[i].display_name, i};
+    }
+    ravlin::threads::parallel_stable_sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
+      return a.type_rank != b.type_rank ? a.type_rank < b.type_rank : a.name < b.name;
+    });
+    order_.resize(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order_[i] = order[i].index;
+  }
+
+  AssetKeyList sorted_keys() const {
+    AssetKeyList keys(order_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) keys[i] = keys_[order_[i]];
+    return keys;
+  }
+
+  // Built in parts on the pool, each part with its own index, joined in order.
+  SearchIndex search_index() const {
+    constexpr std::size_t kPart = 8192;
+    const std::size_t parts = (order_.size() + kPart - 1) / kPart;
+    std::vector<SearchIndex> built(parts);
+    ravlin::threads::parallel_for(0, parts, [&](std::size_t part) {
+      const std::size_t begin = part * kPart;
+      const std::size_t end = std::min(order_.size(), begin + kPart);
+      for (std::size_t i = begin; i < end; ++i) {
+        built[part].push_back(ravlin::utils::to_lowercase(sort_keys_[order_[i]].display_name),
+                              search_numbers(*assets_[order_[i]]));
+      }
+    });
+    SearchIndex index;
+    for (const SearchIndex& part : built) index.append(part);
+    return index;
+  }
+
+ private:
+  struct Place {
+    std::uint8_t type_rank = 0;
+    std::string_view name;
+    std::size_t index = 0;
+  };
+
+  std::vector<std::uint64_t> keys_;
+  std::vector<const Asset*> assets_;
+  std::vector<AssetSortKey> sort_keys_;
+  std::vector<std::size_t> order_;  // positions into keys_, in list order
+};
 
 }  // namespace
 
@@ -98,42 +137,29 @@ bool compare_assets(const AssetMap& assets, std::uint64_t a, std::uint64_t b) {
   return asset_sort_key(asset_of(assets, a)) < asset_sort_key(asset_of(assets, b));
 }
 
-namespace {
-
-std::vector<ListedAsset> sorted_listing(const AssetMap& assets, const AssetKeyList& keys) {
-  std::vector<ListedAsset> listed(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    listed[i].key = keys[i];
-    listed[i].asset = &asset_of(assets, keys[i]);
-  }
-  ravlin::threads::parallel_for_ranges(0, listed.size(), 4096, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) listed[i].sort_key = asset_sort_key(*listed[i].asset);
-  });
-  ravlin::threads::parallel_stable_sort(listed.begin(), listed.end(), [](const ListedAsset& a, const ListedAsset& b) {
-    return a.sort_key < b.sort_key;
-  });
-  return listed;
-}
-
-}  // namespace
-
 void sort_asset_keys(const AssetMap& assets, AssetKeyList& keys) {
-  const std::vector<ListedAsset> listed = sorted_listing(assets, keys);
-  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = listed[i].key;
+  std::vector<const Asset*> listed(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) listed[i] = &asset_of(assets, keys[i]);
+  keys = Listing(std::move(keys), std::move(listed)).sorted_keys();
 }
 
 void publish_asset_list(const GameAssetManager& manager, std::uint32_t load_settings) {
   const auto assets = manager.asset_map()->read();
-  AssetKeyList keys;
+  std::vector<std::uint64_t> keys;
+  std::vector<const Asset*> listed;
+  keys.reserve(assets->size());
+  listed.reserve(assets->size());
   for (const auto& [key, asset] : *assets) {
-    if (is_listed(asset.kind(), load_settings)) keys.push_back(key);
+    if (!is_listed(asset.kind(), load_settings)) continue;
+    keys.push_back(key);
+    listed.push_back(&asset);
   }
-  const std::vector<ListedAsset> listed = sorted_listing(*assets, keys);
-  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = listed[i].key;
-  SearchIndex index = build_search_index(listed);
+  const Listing listing(std::move(keys), std::move(listed));
+  AssetKeyList sorted = listing.sorted_keys();
+  SearchIndex index = listing.search_index();
 
   const auto key_list = manager.asset_keys()->write();
-  *key_list = std::move(keys);
+  *key_list = std::move(sorted);
   *manager.search_index()->write() = std::move(index);
 }
 

@@ -94,11 +94,6 @@ TEST(SearchQuery, MatchesTermsAndRanges) {
   }
 }
 
-TEST(SearchLowercase, AsciiAndUnicode) {
-  EXPECT_EQ(search_lowercase("Models/ROCK_01"), "models/rock_01");
-  EXPECT_EQ(search_lowercase("\xC3\x84RGER"), "\xC3\xA4rger");  // Ä -> ä
-}
-
 TEST(FilterPositions, ParallelEqualsSequentialInListOrder) {
   std::mt19937 rng(7);
   std::vector<std::uint32_t> values(100'000);

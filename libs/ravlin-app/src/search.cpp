@@ -79,20 +79,9 @@ void apply_limit(U32Range& range, std::string_view value) {
 
 }  // namespace
 
-std::string search_lowercase(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  return utils::to_lowercase(text);
-}
-
 std::optional<SearchQuery> parse_search_query(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  const std::string lower = search_lowercase(text);
+  const std::string lower = utils::to_lowercase(text);
   SearchQuery query;
   std::size_t next_slot = 0;
   auto add_term = [&](SearchTerm::Kind kind, std::string_view term) {

@@ -72,10 +72,6 @@ struct SearchQuery {
 // read is dropped, any piece that is no key is a name term.
 std::optional<SearchQuery> parse_search_query(std::string_view text);
 
-// Lower-cases a name for the search: ASCII directly, anything else with the
-// full Unicode mapping.
-std::string search_lowercase(std::string_view text);
-
 // Positions 0 to count - 1 for which `matches` holds, ascending. The test runs
 // in parallel on the worker pool over contiguous parts, each part collecting
 // its own positions; the parts are joined in list order.

@@ -1,0 +1,16 @@
+#include "ravlin/utils/unicode_case.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ravlin::utils {
+namespace {
+
+TEST(UnicodeCase, AsciiAndFullMapping) {
+  EXPECT_EQ(to_lowercase("Models/ROCK_01.lwo"), "models/rock_01.lwo");
+  EXPECT_EQ(to_lowercase("\xC3\x84RGER"), "\xC3\xA4rger");           // Ä -> ä
+  EXPECT_EQ(to_lowercase("\xC4\xB0"), "i\xCC\x87");                  // İ -> i + combining dot above
+  EXPECT_EQ(to_lowercase("A\xFF"), "a\xEF\xBF\xBD");                 // ill-formed byte -> U+FFFD
+}
+
+}  // namespace
+}  // namespace ravlin::utils
