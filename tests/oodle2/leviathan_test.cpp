@@ -217,7 +217,7 @@ struct Record {
   T* place(const std::vector<T>& values) {
     used = (used + 15) & ~std::size_t{15};
     T* p = reinterpret_cast<T*>(scratch.data() + used);
-    std::memcpy(p, values.data(), values.size() * sizeof(T));
+    if (!values.empty()) std::memcpy(p, values.data(), values.size() * sizeof(T));
     used += values.size() * sizeof(T) + 16;
     return p;
   }
