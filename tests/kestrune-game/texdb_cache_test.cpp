@@ -238,7 +238,25 @@ TEST_F(LoadImageAsset, MipChoiceByStreamedFlagAndTexdbKeys) {
   const ByteVec streamed_2x2 = noise_bytes(4, 4);
   // Keys hash x 16 + n for mip n counted from the smallest (M = 4): record 1
   // is n = 3, record 2 is n = 2.
-  mount({{texdb_key(kHash, 3), streamed_4x4}, {texdb_key(kHash, 2), streamed_2x2}});
+  // Image kHash + 3 has all five keys, the largest (n = M = 4) included;
+  // image kHash + 4 (M = 9, more keys than the map holds) only its largest.
+  const ByteVec largest = noise_bytes(64, 5);
+  const ByteVec largest_of_nine = noise_bytes(4, 6);
+  mount({{texdb_key(kHash, 3), streamed_4x4},
+         {texdb_key(kHash, 2), streamed_2x2},
+         {texdb_key(kHash + 3, 0), {}},
+         {texdb_key(kHash + 3, 1), {}},
+         {texdb_key(kHash + 3, 2), {}},
+         {texdb_key(kHash + 3, 3), {}},
+         {texdb_key(kHash + 3, 4), largest},
+         {texdb_key(kHash + 4, 9), largest_of_nine}});
+
+  // T = 5 and every key present: record 0, from the texture database.
+  expect_image(load(r8_chain(5, 1), kHash + 3), ImageFormat::R8_UNORM, 8, 8, largest);
+  ResourcesImage nine = r8_chain(1, 1);
+  nine.records.assign(9, raw_mip(1, 1, 1));
+  nine.records[0] = raw_mip(2, 2, 4);
+  expect_image(load(nine, kHash + 4), ImageFormat::R8_UNORM, 2, 2, largest_of_nine);
 
   // T = 3, two keys present: record 3 - 2 = 1, read from the texture database.
   expect_image(load(r8_chain(3, 1)), ImageFormat::R8_UNORM, 4, 4, streamed_4x4);
@@ -327,6 +345,11 @@ TEST_F(LoadImageAsset, HeaderVariants) {
   expect_image(load(image), ImageFormat::R8_UNORM, 8, 8, counting_bytes(64));
   const ByteVec prefixed = testkit::texdb::resources_image(image);
   EXPECT_FALSE(load_image_asset(entry_for(prefixed, true), false, context()));
+  // A catalogue asset brings its own decal-atlas flag; other kinds are refused.
+  const Asset decal(entry_for(prefixed, true), AssetStatus::Loaded, ImageInfo{8, 8, false, true});
+  expect_image(load_image_asset(decal, context()), ImageFormat::R8_UNORM, 8, 8, counting_bytes(64));
+  const Asset dct(entry_for(prefixed, true), AssetStatus::Loaded, DctImageInfo{8, 8});
+  EXPECT_EQ(load_image_asset(dct, context()).error().kind(), AssetError::Kind::Unsupported);
 
   // A cube map keeps six records per mip and yields the first face.
   ResourcesImage cube;
