@@ -1,8 +1,9 @@
-// Decode throughput of the Kraken decoder against zlib inflate and
-// libdeflate on the same inputs: a deterministic corpus (text, binaries,
-// vertex-like floats, texel-like blocks, noise) at 4 KiB, 64 KiB, 1 MiB and
-// 8 MiB. Kraken streams come from the test encoder with Huffman-coded
-// literals; the peers' streams from zlib and libdeflate at two levels each.
+// Decode throughput of the Kraken and Leviathan decoders against zlib
+// inflate and libdeflate on the same inputs: a deterministic corpus (text,
+// binaries, vertex-like floats, texel-like blocks, noise) at 4 KiB, 64 KiB,
+// 1 MiB and 8 MiB. Kraken and Leviathan streams come from the test encoders
+// with Huffman-coded arrays (Leviathan with raw literals, one packet array);
+// the peers' streams from zlib and libdeflate at two levels each.
 // Only the decode into a preallocated buffer of the exact size is timed.
 #include <libdeflate.h>
 #include <zlib.h>
@@ -15,6 +16,7 @@
 #include "bench_main.hpp"
 #include "oodle2/oodle2.h"
 #include "testkit/oodle/kraken_writer.hpp"
+#include "testkit/oodle/leviathan_writer.hpp"
 
 namespace {
 
@@ -68,6 +70,7 @@ Bytes corpus(Kind kind, std::size_t n) {
 
 struct Input {
   Bytes raw, kraken, zlib6, zlib9, deflate6, deflate12;
+  Bytes leviathan;
 };
 
 Bytes zlib_compress(const Bytes& raw, int level) {
@@ -94,6 +97,7 @@ const std::vector<Input>& inputs_of_size(std::size_t size) {
       Input in;
       in.raw = corpus(kind, size);
       in.kraken = testkit::oodle::kraken_stream(in.raw);
+      in.leviathan = testkit::oodle::leviathan_stream(in.raw);
       in.zlib6 = zlib_compress(in.raw, 6);
       in.zlib9 = zlib_compress(in.raw, 9);
       in.deflate6 = libdeflate_compress(in.raw, 6);
@@ -110,15 +114,17 @@ std::int64_t total_raw(const std::vector<Input>& inputs) {
   return n;
 }
 
-void decode_kraken(benchmark::State& state, std::size_t size) {
+// Our decoder on the stream of one format (a member of Input).
+void decode_oodle(benchmark::State& state, std::size_t size, Bytes Input::*stream) {
   const auto& inputs = inputs_of_size(size);
   Bytes out(size);
   for (auto _ : state) {
     for (const Input& in : inputs) {
-      const std::int64_t r = OodleLZ_Decompress(in.kraken.data(), std::int64_t(in.kraken.size()), out.data(),
+      const Bytes& comp = in.*stream;
+      const std::int64_t r = OodleLZ_Decompress(comp.data(), std::int64_t(comp.size()), out.data(),
                                                 std::int64_t(size), 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 3);
       if (r != std::int64_t(size) || out != in.raw) {
-        state.SkipWithError("kraken decode failed");
+        state.SkipWithError("decode failed");
         return;
       }
       benchmark::DoNotOptimize(out.data());
@@ -166,9 +172,16 @@ std::string size_name(std::size_t size) {
   return size >= (1 << 20) ? std::to_string(size >> 20) + "MiB" : std::to_string(size >> 10) + "KiB";
 }
 
-// Every size, paired with zlib (levels 6 and 9) and libdeflate (6 and 12);
-// the 1 MiB and 8 MiB pairs also give the headline "kraken_vs_*" lines.
+// Every format and size, paired with zlib (levels 6 and 9) and libdeflate
+// (6 and 12); the 8 MiB pairs at the higher levels give the headline
+// "<format>_vs_zlib" and "<format>_vs_libdeflate" lines.
 const bool registered = [] {
+  struct Format {
+    std::string name;
+    Bytes Input::*stream;
+  };
+  for (const Format& f : {Format{"kraken", &Input::kraken},
+                          Format{"leviathan", &Input::leviathan}})
   for (std::size_t size : kSizes) {
     const std::string s = size_name(size);
     struct Peer {
@@ -178,10 +191,11 @@ const bool registered = [] {
     };
     for (const Peer& p : {Peer{"zlib6", 6, false}, Peer{"zlib9", 9, false}, Peer{"libdeflate6", 6, true},
                           Peer{"libdeflate12", 12, true}}) {
-      const std::string base = (size == (8u << 20) && p.level != 6 ? std::string("kraken_vs_") +
+      const std::string base = (size == (8u << 20) && p.level != 6 ? f.name + "_vs_" +
                                                                        (p.deflate ? "libdeflate" : "zlib")
-                                                                 : "kraken_vs_" + p.name + "_" + s);
-      benchmark::RegisterBenchmark((base + "/ours").c_str(), [size](benchmark::State& st) { decode_kraken(st, size); })
+                                                                 : f.name + "_vs_" + p.name + "_" + s);
+      benchmark::RegisterBenchmark((base + "/ours").c_str(),
+                                   [size, stream = f.stream](benchmark::State& st) { decode_oodle(st, size, stream); })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
       if (p.deflate) {
