@@ -317,8 +317,9 @@ TEST(MermaidParse, ExcessStreamEdges) {
   // 252 with fewer than 2 bytes after it is used up as 0.
   s.excesses = bytes({252});
   EXPECT_TRUE(decodes());
+  // So is a 252 followed by one byte; that byte is the next escape's value.
   s.excesses = bytes({252, 0});
-  EXPECT_FALSE(decodes());
+  EXPECT_TRUE(decodes());
 }
 
 TEST(MermaidParse, WindowStartAndHalves) {
