@@ -62,7 +62,9 @@ std::string material_display_name(std::string_view text) {
   return std::string(cut_at(strip_prefix(text, kMaterialPrefix), "."));
 }
 
-std::string world_display_name(std::string_view text) { return std::string(cut_at(strip_prefix(text, kWorldPrefix), ".")); }
+std::string world_display_name(std::string_view text) {
+  return std::string(cut_at(strip_prefix(text, kWorldPrefix), "."));
+}
 
 std::string sound_display_name(const ResourceEntry& entry) {
   std::string base = name_before_dot(entry);

@@ -109,7 +109,9 @@ IoResult<Bytes> try_zeroed_bytes(std::uint64_t n) {
 
 // ---- MemoryReader ----
 
-std::uint64_t MemoryReader::remaining() const { return bytes_.size() - std::min<std::uint64_t>(position_, bytes_.size()); }
+std::uint64_t MemoryReader::remaining() const {
+  return bytes_.size() - std::min<std::uint64_t>(position_, bytes_.size());
+}
 
 std::span<const std::uint8_t> MemoryReader::rest() const {
   const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(position_, bytes_.size()));
@@ -190,6 +192,20 @@ IoResult<void> StreamReader::skip(std::uint64_t count) {
   return seek(from + count);
 }
 
+IoResult<void> StreamReader::fill_buffer() {
+  for (;;) {
+    std::error_code error;
+    const std::size_t got =
+        file_.read(std::as_writable_bytes(std::span<std::uint8_t>(buffer_.get(), kBufferSize)), error);
+    if (error == std::errc::interrupted) continue;
+    if (error) return ravlin::Err{IoError::os(error)};
+    consumed_ = 0;
+    filled_ = got;
+    file_position_ += got;
+    return ravlin::ok;
+  }
+}
+
 IoResult<std::size_t> StreamReader::read_some(std::span<std::uint8_t> out) {
   // Reads at least as large as the buffer bypass it when it is empty.
   if (consumed_ == filled_ && out.size() >= kBufferSize) {
@@ -202,23 +218,30 @@ IoResult<std::size_t> StreamReader::read_some(std::span<std::uint8_t> out) {
       return got;
     }
   }
-  if (consumed_ == filled_) {
-    for (;;) {
-      std::error_code error;
-      const std::size_t got =
-          file_.read(std::as_writable_bytes(std::span<std::uint8_t>(buffer_.get(), kBufferSize)), error);
-      if (error == std::errc::interrupted) continue;
-      if (error) return ravlin::Err{IoError::os(error)};
-      consumed_ = 0;
-      filled_ = got;
-      file_position_ += got;
-      break;
-    }
-  }
+  if (consumed_ == filled_) RAVLIN_TRY(fill_buffer());
   const std::size_t take = std::min(out.size(), filled_ - consumed_);
   if (take != 0) std::memcpy(out.data(), buffer_.get() + consumed_, take);
   consumed_ += take;
   return take;
+}
+
+IoResult<void> StreamReader::read_until_nul(std::string& out) {
+  for (;;) {
+    if (consumed_ == filled_) {
+      RAVLIN_TRY(fill_buffer());
+      if (filled_ == 0) return ravlin::Err{IoError::unexpected_eof()};
+    }
+    const auto* start = buffer_.get() + consumed_;
+    const std::size_t available = filled_ - consumed_;
+    const auto* nul = static_cast<const std::uint8_t*>(std::memchr(start, 0, available));
+    const std::size_t take = nul != nullptr ? static_cast<std::size_t>(nul - start) : available;
+    out.append(reinterpret_cast<const char*>(start), take);
+    consumed_ += take;
+    if (nul != nullptr) {
+      ++consumed_;
+      return ravlin::ok;
+    }
+  }
 }
 
 IoResult<void> StreamReader::read_exact(std::span<std::uint8_t> out) {
@@ -306,13 +329,10 @@ IoResult<std::string> read_sized_string_from_stream(StreamReader& reader) {
 IoResult<std::string> read_cstring(StreamReader& reader) {
   std::string text;
   try {
-    text.reserve(256);
-    for (;;) {
-      RAVLIN_TRY_ASSIGN(const std::uint8_t byte, reader.read_u8());
-      if (byte == 0) break;
-      text.push_back(static_cast<char>(byte));
-    }
+    RAVLIN_TRY(reader.read_until_nul(text));
   } catch (const std::bad_alloc&) {
+    return ravlin::Err{IoError::out_of_memory()};
+  } catch (const std::length_error&) {
     return ravlin::Err{IoError::out_of_memory()};
   }
   return checked_text(std::move(text));

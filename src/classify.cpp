@@ -18,7 +18,9 @@ Asset raw_file(ResourceEntry entry, std::string type, bool compfile = false) {
   return Asset(std::move(entry), AssetStatus::Loaded, RawFileInfo{std::move(type), compfile});
 }
 
-Asset plain(ResourceEntry entry, AssetInfo info) { return Asset(std::move(entry), AssetStatus::Loaded, std::move(info)); }
+Asset plain(ResourceEntry entry, AssetInfo info) {
+  return Asset(std::move(entry), AssetStatus::Loaded, std::move(info));
+}
 
 AssetResult<Asset> dct_image(ResourceEntry entry) {
   RAVLIN_TRY_ASSIGN(const MemoryReader reader, read_resource_entry(entry, true));

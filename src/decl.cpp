@@ -14,13 +14,9 @@ namespace {
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
+  static constexpr char32_t kSingles[] = {0x09, 0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
+                                          0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  return (c >= 0x2000 && c <= 0x200A) || std::find(std::begin(kSingles), std::end(kSingles), c) != std::end(kSingles);
 }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -130,8 +126,7 @@ std::optional<DeclValue> parse_scalar(std::string_view s) {
   if (s == "NULL") return DeclValue(DeclNull{});
   if (s == "true") return DeclValue(true);
   if (s == "false") return DeclValue(false);
-  if (s.find_first_of(".e-") != std::string_view::npos &&
-      std::all_of(s.begin(), s.end(), [](char c) {
+  if (s.find_first_of(".e-") != std::string_view::npos && std::all_of(s.begin(), s.end(), [](char c) {
         // Non-ASCII numeric characters would pass this test but no reading
         // accepts them, so they fail either way.
         return is_ascii_digit(c) || c == '.' || c == '+' || c == '-' || c == 'e' ||

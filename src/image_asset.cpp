@@ -24,7 +24,8 @@ AssetResult<Asset> probe_image_asset(ResourceEntry entry, bool decal_atlas) {
   info.decal_atlas = decal_atlas;
   if (entry.in_container) {
     const std::uint64_t p = decal_atlas ? 4 : 0;
-    if (data.size() < p || data.size() - p < kResourcesHeaderBytes) return ravlin::Err{AssetError(IoError::unexpected_eof())};
+    if (data.size() < p || data.size() - p < kResourcesHeaderBytes)
+      return ravlin::Err{AssetError(IoError::unexpected_eof())};
     const std::uint8_t* header = data.data() + p;
     if (header[0] != 'B' || header[1] != 'I' || header[2] != 'M' ||
         (header[3] != 0x0D && header[3] != 0x0E && header[3] != 0x10)) {

@@ -32,7 +32,8 @@ AssetResult<std::vector<TypedEntry>> read_index_container(std::shared_ptr<const 
   if (load_be<std::uint32_t>(&header[4]) == 0) return entries;
   const std::uint32_t entry_count = load_be<std::uint32_t>(&header[0x24]);
 
-  entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry_count, reader.remaining() / kMinIndexEntrySize)));
+  entries.reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(entry_count, reader.remaining() / kMinIndexEntrySize)));
   for (std::uint32_t i = 0; i < entry_count; ++i) {
     RAVLIN_TRY(reader.skip(4));
     RAVLIN_TRY_ASSIGN(std::string type, read_sized_string_from_stream(reader));
@@ -73,11 +74,16 @@ AssetResult<std::vector<TypedEntry>> read_index_container(std::shared_ptr<const 
 std::filesystem::path sound_bank_path(const std::filesystem::path& container, const StreamRecord& record) {
   const std::string_view tag(reinterpret_cast<const char*>(record.data()), 4);
   std::string_view bank = "unknown.streamed";
-  if (tag == "engl") bank = "english.streamed";
-  else if (tag == "fren") bank = "french.streamed";
-  else if (tag == "ital") bank = "italian.streamed";
-  else if (tag == "span") bank = "spanish.streamed";
-  else if (tag == std::string_view("\0\0\0\0", 4)) bank = "streamed.resources";
+  if (tag == "engl")
+    bank = "english.streamed";
+  else if (tag == "fren")
+    bank = "french.streamed";
+  else if (tag == "ital")
+    bank = "italian.streamed";
+  else if (tag == "span")
+    bank = "spanish.streamed";
+  else if (tag == std::string_view("\0\0\0\0", 4))
+    bank = "streamed.resources";
   return container.parent_path() / bank;
 }
 
@@ -86,8 +92,8 @@ AssetResult<SoundExamination> examine_sound_entry(const ResourceEntry& entry) {
   reader.set_position(4);
   RAVLIN_TRY_ASSIGN(const std::uint32_t record_count, reader.read_u32_be());
   if (!entry.stream_record) return ravlin::Err{AssetError::not_found()};
-  const std::filesystem::path bank = sound_bank_path(entry.container ? *entry.container : std::filesystem::path(),
-                                                     *entry.stream_record);
+  const std::filesystem::path bank =
+      sound_bank_path(entry.container ? *entry.container : std::filesystem::path(), *entry.stream_record);
   RAVLIN_TRY(reader.seek_relative(static_cast<std::int64_t>(record_count * kSoundRecordSize)));
   std::array<std::uint8_t, kSoundFormatSize> format{};
   RAVLIN_TRY(reader.read_exact(format));

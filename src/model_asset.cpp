@@ -108,8 +108,8 @@ AssetResult<Asset> probe_model_asset(ResourceEntry entry, bool skinned, const As
   RAVLIN_TRY_ASSIGN(MemoryReader reader, read_resource_entry(entry, true));
   Counts counts;
   if (entry.in_container) {
-    RAVLIN_TRY_ASSIGN(counts, skinned ? resources_skinned(reader, entry.version)
-                                      : resources_static(reader, entry.version));
+    RAVLIN_TRY_ASSIGN(counts,
+                      skinned ? resources_skinned(reader, entry.version) : resources_static(reader, entry.version));
   } else if (skinned) {
     RAVLIN_TRY_ASSIGN(counts, index_skinned(reader, skeletons));
   } else {

@@ -18,8 +18,7 @@ constexpr std::uint64_t kOodlePrefixSize = 12;
 constexpr std::uint64_t kMinInflateBuffer = 256;
 
 std::uint64_t saturating_double(std::uint64_t value) {
-  return value > std::numeric_limits<std::uint64_t>::max() / 2 ? std::numeric_limits<std::uint64_t>::max()
-                                                                 : value * 2;
+  return value > std::numeric_limits<std::uint64_t>::max() / 2 ? std::numeric_limits<std::uint64_t>::max() : value * 2;
 }
 
 class Inflater {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kestrune/resource_file.hpp"
+#include "kestrune/wbp.hpp"
 #include "kestrune/wolf.hpp"
 
 namespace kestrune {
@@ -122,13 +123,6 @@ std::uint64_t count_present_keys(const TexdbMap& map, std::uint64_t base, std::u
 
 // ---- image resources ----
 
-// The WBP decoder of streamed single- and two-channel mips.
-AssetResult<std::vector<std::uint8_t>> decode_wbp_plane(std::span<const std::uint8_t> /*payload*/,
-                                                        std::uint32_t /*width*/, std::uint32_t /*height*/,
-                                                        std::uint32_t /*format_code*/) {
-  return Err{AssetError::unsupported()};
-}
-
 // Where the pixels of the chosen mip come from: a range of the resource, or
 // a buffer of their own (a texture-database record, a decoded stream).
 struct PixelSource {
@@ -194,7 +188,7 @@ AssetResult<PixelSource> resources_style_pixels(std::span<const std::uint8_t> bi
                       read_texdb_entry(texdb, key, record.stored_size, record.uncompressed_size, wbp));
     if (wbp) {
       RAVLIN_TRY_ASSIGN(std::vector<std::uint8_t> plane,
-                        decode_wbp_plane(entry.bytes(), record.width, record.height, code));
+                        decode_wbp(entry.bytes(), record.width, record.height, code));
       source.format = code == kWbpSingleChannelCode ? ImageFormat::R8_UNORM : ImageFormat::R8G8_UNORM;
       source.own(std::move(plane));
     } else {

@@ -5,8 +5,8 @@
 namespace kestrune {
 
 std::string_view asset_kind_name(AssetKind kind) {
-  static constexpr std::array<std::string_view, 9> kNames = {
-      "Image", "Image", "Model", "Skeleton", "Material", "Animation", "Sound", "Raw File", "World"};
+  static constexpr std::array<std::string_view, 9> kNames = {"Image",     "Image", "Model",    "Skeleton", "Material",
+                                                             "Animation", "Sound", "Raw File", "World"};
   const auto index = static_cast<std::size_t>(kind);
   return index < kNames.size() ? kNames[index] : std::string_view();
 }
@@ -31,9 +31,10 @@ CatalogReadView GameAssetManager::read_catalog() const {
   return CatalogReadView{search_result_->read(), asset_keys_->read(), asset_map_->read()};
 }
 
-AssetContext AssetContext::for_manager(const GameAssetManager& manager, std::shared_ptr<DependencySet> dependencies) {
-  return AssetContext{manager.asset_keys(), manager.search_result(), manager.asset_map(),
-                      manager.page_map(),   manager.texdb_map(),     std::move(dependencies)};
+AssetContext AssetContext::for_manager(const GameAssetManager& manager, std::shared_ptr<DependencySet> dependencies,
+                                       ravlin::utils::Settings settings) {
+  return AssetContext{std::move(settings), manager.asset_keys(), manager.search_result(), manager.asset_map(),
+                      manager.page_map(),  manager.texdb_map(),  std::move(dependencies)};
 }
 
 }  // namespace kestrune

@@ -18,8 +18,8 @@ namespace {
 
 // This process's scratch folder, removed when it ends.
 struct Scratch {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("kestrune-fuzz-containers-" + std::to_string(::getpid()));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kestrune-fuzz-containers-" + std::to_string(::getpid()));
   Scratch() { std::filesystem::create_directories(dir); }
   ~Scratch() {
     std::error_code ignored;

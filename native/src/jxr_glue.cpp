@@ -54,29 +54,40 @@ struct JxrObjects {
   }
 };
 
-// jxrlib's encoder records the variant nowhere, so each variant has its own
-// callback; they differ only in the post-processing.
-template <JxrVariant V>
-ERR write_rows(PKImageEncode* sink, U32 line_count, U8* pixels, U32 stride) {
+// The sink's row writer: post-processes the rows in place, writes them to the
+// sink's output stream and advances its current line. No header is written;
+// the first call only marks it done.
+ERR write_rows(JxrVariant variant, PKImageEncode* sink, U32 line_count, U8* pixels, U32 stride) {
   if (!sink->fHeaderDone) {
     sink->fHeaderDone = TRUE;
     sink->idxCurrentLine = 0;
   }
   const std::size_t bytes = static_cast<std::size_t>(line_count) * stride;
-  post_process_jxr_pixels(V, {pixels, bytes});
+  post_process_jxr_pixels(variant, {pixels, bytes});
   const ERR written = sink->pStream->Write(sink->pStream, pixels, bytes);
   if (Failed(written)) return written;
   sink->idxCurrentLine += line_count;
   return WMP_errSuccess;
 }
 
+// jxrlib's sink carries no user data, so each variant has its own callback.
+ERR jxr_gray_rows(PKImageEncode* sink, U32 line_count, U8* pixels, U32 stride) {
+  return write_rows(JxrVariant::Gray, sink, line_count, pixels, stride);
+}
+ERR jxr_opaque_rows(PKImageEncode* sink, U32 line_count, U8* pixels, U32 stride) {
+  return write_rows(JxrVariant::Rgba, sink, line_count, pixels, stride);
+}
+ERR jxr_ycocg_rows(PKImageEncode* sink, U32 line_count, U8* pixels, U32 stride) {
+  return write_rows(JxrVariant::YCoCg, sink, line_count, pixels, stride);
+}
+
 ERR (*row_callback(JxrVariant variant))(PKImageEncode*, U32, U8*, U32) {
   switch (variant) {
-    case JxrVariant::Gray: return &write_rows<JxrVariant::Gray>;
-    case JxrVariant::Rgba: return &write_rows<JxrVariant::Rgba>;
-    case JxrVariant::YCoCg: return &write_rows<JxrVariant::YCoCg>;
+    case JxrVariant::Gray: return &jxr_gray_rows;
+    case JxrVariant::Rgba: return &jxr_opaque_rows;
+    case JxrVariant::YCoCg: return &jxr_ycocg_rows;
   }
-  return &write_rows<JxrVariant::Rgba>;
+  return &jxr_opaque_rows;
 }
 
 JxrResult decode(JxrVariant variant, std::vector<std::uint8_t>& input, std::span<std::uint8_t> output) {

@@ -150,6 +150,29 @@ TEST_F(ListedCatalog, ConstantOperations) {
   EXPECT_FALSE(logo_image(manager).has_value());
 }
 
+TEST(AssetListSearch, ParallelFilterEqualsSequentialOn100000Assets) {
+  GameAssetManager manager;
+  for (std::uint64_t key = 0; key < 100'000; ++key) {
+    const std::string n = std::to_string(key * 7919 % 100'000);
+    if (key % 3 == 0) {
+      put(manager, key, make_asset("models/m" + n + ".lwo", ModelInfo{static_cast<std::uint32_t>(key % 9), 0, false}));
+    } else {
+      put(manager, key, make_asset("textures/T" + n + ".tga", ImageInfo{static_cast<std::uint32_t>(key % 2048), 4}));
+    }
+  }
+  publish_asset_list(manager, kListEverything);
+  const auto index = manager.search_index()->read();
+  for (const char* text : {"1,!5", "width:>=1000", "meshcount:<3,m2", "t9"}) {
+    const auto query = parse_search_query(text);
+    std::vector<std::size_t> sequential;
+    for (std::size_t p = 0; p < index->size(); ++p) {
+      if (query->matches(index->name(p), index->numbers(p))) sequential.push_back(p);
+    }
+    EXPECT_FALSE(sequential.empty()) << text;
+    EXPECT_EQ(filter_assets(*index, *query), sequential) << text;
+  }
+}
+
 // A long reader (a preview) holds the asset map while a load waits to write
 // it: the table must still get its rows.
 TEST_F(ListedCatalog, WaitingWriterDoesNotStallRows) {

@@ -11,6 +11,7 @@
 #include "testkit/oodle/stream_writer.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/texdb/texdb_writer.hpp"
+#include "testkit/wbp/wbp_writer.hpp"
 
 namespace kestrune {
 namespace {
@@ -237,7 +238,25 @@ TEST_F(LoadImageAsset, MipChoiceByStreamedFlagAndTexdbKeys) {
   const ByteVec streamed_2x2 = noise_bytes(4, 4);
   // Keys hash x 16 + n for mip n counted from the smallest (M = 4): record 1
   // is n = 3, record 2 is n = 2.
-  mount({{texdb_key(kHash, 3), streamed_4x4}, {texdb_key(kHash, 2), streamed_2x2}});
+  // Image kHash + 3 has all five keys, the largest (n = M = 4) included;
+  // image kHash + 4 (M = 9, more keys than the map holds) only its largest.
+  const ByteVec largest = noise_bytes(64, 5);
+  const ByteVec largest_of_nine = noise_bytes(4, 6);
+  mount({{texdb_key(kHash, 3), streamed_4x4},
+         {texdb_key(kHash, 2), streamed_2x2},
+         {texdb_key(kHash + 3, 0), {}},
+         {texdb_key(kHash + 3, 1), {}},
+         {texdb_key(kHash + 3, 2), {}},
+         {texdb_key(kHash + 3, 3), {}},
+         {texdb_key(kHash + 3, 4), largest},
+         {texdb_key(kHash + 4, 9), largest_of_nine}});
+
+  // T = 5 and every key present: record 0, from the texture database.
+  expect_image(load(r8_chain(5, 1), kHash + 3), ImageFormat::R8_UNORM, 8, 8, largest);
+  ResourcesImage nine = r8_chain(1, 1);
+  nine.records.assign(9, raw_mip(1, 1, 1));
+  nine.records[0] = raw_mip(2, 2, 4);
+  expect_image(load(nine, kHash + 4), ImageFormat::R8_UNORM, 2, 2, largest_of_nine);
 
   // T = 3, two keys present: record 3 - 2 = 1, read from the texture database.
   expect_image(load(r8_chain(3, 1)), ImageFormat::R8_UNORM, 4, 4, streamed_4x4);
@@ -247,6 +266,28 @@ TEST_F(LoadImageAsset, MipChoiceByStreamedFlagAndTexdbKeys) {
   expect_image(load(r8_chain(0, 1)), ImageFormat::R8_UNORM, 8, 8, counting_bytes(64));
   // An image whose keys are all missing: record T, from the resource.
   expect_image(load(r8_chain(3, 1), kHash + 1), ImageFormat::R8_UNORM, 1, 1, ByteVec{0});
+}
+
+// Compression 4 in a texture database is a WBP payload: with format code 24
+// it decodes to one channel, R8.
+TEST_F(LoadImageAsset, WbpMipFromATextureDatabaseDecodesToR8) {
+  testkit::wbp::Chunk chunk;
+  chunk.x = 4;
+  chunk.w = chunk.h = 4;
+  chunk.channels = {testkit::wbp::constant_bands(4, 4, 77)};
+  const ByteVec payload = testkit::wbp::payload({chunk});
+  // Two records, T = 1, the key of record 0 (n = M - 0 = 2) present.
+  mount({{texdb_key(kHash, 2), payload}});
+  ResourcesImage image;
+  image.format_code = 24;
+  image.flags = 1;
+  image.streamed = 1;
+  const auto size = static_cast<std::uint32_t>(payload.size());
+  image.records = {MipRecord{8, 4, size, 4, size}, raw_mip(4, 2, 8)};
+  image.pixels = counting_bytes(8);
+  ByteVec expected(32, 0xFF);
+  for (int y = 0; y < 4; ++y) std::fill_n(expected.begin() + y * 8 + 4, 4, std::uint8_t{77});
+  expect_image(load(image), ImageFormat::R8_UNORM, 8, 4, expected);
 }
 
 TEST_F(LoadImageAsset, FormatCodesAndBlockRounding) {
@@ -304,6 +345,11 @@ TEST_F(LoadImageAsset, HeaderVariants) {
   expect_image(load(image), ImageFormat::R8_UNORM, 8, 8, counting_bytes(64));
   const ByteVec prefixed = testkit::texdb::resources_image(image);
   EXPECT_FALSE(load_image_asset(entry_for(prefixed, true), false, context()));
+  // A catalogue asset brings its own decal-atlas flag; other kinds are refused.
+  const Asset decal(entry_for(prefixed, true), AssetStatus::Loaded, ImageInfo{8, 8, false, true});
+  expect_image(load_image_asset(decal, context()), ImageFormat::R8_UNORM, 8, 8, counting_bytes(64));
+  const Asset dct(entry_for(prefixed, true), AssetStatus::Loaded, DctImageInfo{8, 8});
+  EXPECT_EQ(load_image_asset(dct, context()).error().kind(), AssetError::Kind::Unsupported);
 
   // A cube map keeps six records per mip and yields the first face.
   ResourcesImage cube;

@@ -187,6 +187,10 @@ class StreamReader {
   // Fills `out` completely; the end of the file first gives UnexpectedEof.
   IoResult<void> read_exact(std::span<std::uint8_t> out);
 
+  // Appends the bytes up to the next NUL to `out` and consumes the NUL;
+  // the end of the file first gives UnexpectedEof.
+  IoResult<void> read_until_nul(std::string& out);
+
   IoResult<std::uint8_t> read_u8();
   IoResult<std::uint16_t> read_u16();
   IoResult<std::uint32_t> read_u32();
@@ -197,6 +201,7 @@ class StreamReader {
 
  private:
   StreamReader(platform::File file, std::uint64_t length);
+  IoResult<void> fill_buffer();
   IoResult<std::size_t> read_some(std::span<std::uint8_t> out);
 
   platform::File file_;

@@ -25,6 +25,7 @@
 #include "kestrune/search_index.hpp"
 #include "kestrune/texdb_cache.hpp"
 #include "kestrune/vmtr_cache.hpp"
+#include "ravlin/utils/settings.hpp"
 
 namespace kestrune {
 
@@ -116,8 +117,8 @@ struct RawFileInfo {
 };
 struct WorldInfo {};
 
-using AssetInfo = std::variant<ImageInfo, DctImageInfo, ModelInfo, SkeletonInfo, MaterialInfo, AnimationInfo,
-                               SoundInfo, RawFileInfo, WorldInfo>;
+using AssetInfo = std::variant<ImageInfo, DctImageInfo, ModelInfo, SkeletonInfo, MaterialInfo, AnimationInfo, SoundInfo,
+                               RawFileInfo, WorldInfo>;
 
 // One catalogue record. Its kind is the kind of its information.
 struct Asset {
@@ -180,10 +181,12 @@ class GameAssetManager {
   Shared<SearchIndex> search_index_;
 };
 
-// What export and preview hand to the decoders: clones of the manager's
-// catalogue handles and, during an export, the shared dependency set.
-// (The settings copy and the result sender join it with the application core.)
+// What export and preview hand to the decoders: a copy of the settings,
+// clones of the manager's catalogue handles and, during an export, the
+// shared dependency set. (The result sender joins it with the application
+// core's channel.)
 struct AssetContext {
+  ravlin::utils::Settings settings;
   Shared<AssetKeyList> asset_keys;
   Shared<SearchResult> search_result;
   Shared<AssetMap> asset_map;
@@ -191,7 +194,8 @@ struct AssetContext {
   Shared<TexdbMap> texdb_map;
   std::shared_ptr<DependencySet> dependencies;  // export only
 
-  static AssetContext for_manager(const GameAssetManager& manager, std::shared_ptr<DependencySet> dependencies);
+  static AssetContext for_manager(const GameAssetManager& manager, std::shared_ptr<DependencySet> dependencies,
+                                  ravlin::utils::Settings settings = {});
 };
 
 }  // namespace kestrune

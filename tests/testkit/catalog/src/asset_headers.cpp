@@ -194,8 +194,8 @@ ByteVec resources_animation_header(std::string_view skeleton, std::string_view s
   return out;
 }
 
-ByteVec index_animation_header(bool modern, std::string_view skeleton, std::string_view second,
-                               std::uint16_t frames, std::uint16_t rate) {
+ByteVec index_animation_header(bool modern, std::string_view skeleton, std::string_view second, std::uint16_t frames,
+                               std::uint16_t rate) {
   ByteVec out;
   if (modern) {
     out.insert(out.end(), {0x32, 0x36, 0x41, 0x4D});

@@ -67,8 +67,8 @@ ByteVec ResourcesContainer::build() const {
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const auto& e = entries[k];
     const std::size_t r = records_at + k * kResourcesRecordSize;
-    patch_u64le(out, r + 0x00, 0);      // type index
-    patch_u64le(out, r + 0x08, 1);      // name index
+    patch_u64le(out, r + 0x00, 0);  // type index
+    patch_u64le(out, r + 0x08, 1);  // name index
     patch_u64le(out, r + kRecordIdentifierBaseAt, 2 * k);
     patch_u64le(out, r + 0x38, out.size());
     patch_u64le(out, r + 0x40, e.stored.size());

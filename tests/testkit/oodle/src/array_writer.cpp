@@ -2,6 +2,8 @@
 // decoder reads them; round trips through the decoder check both sides.
 #include "testkit/oodle/array_writer.hpp"
 
+#include "bit_writers.hpp"
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -12,45 +14,9 @@
 namespace testkit::oodle {
 namespace {
 
-// MSB-first bit writer (code descriptions, multi-array forward lengths).
-struct MsbWriter {
-  Bytes out;
-  int used = 0;
-  void put(std::uint64_t value, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      if (used == 0) out.push_back(0);
-      out.back() = std::uint8_t(out.back() | (((value >> i) & 1u) << (7 - used)));
-      used = (used + 1) & 7;
-    }
-  }
-  void zeros_then_one(std::uint32_t zeros) {
-    for (std::uint32_t i = 0; i < zeros; ++i) put(0, 1);
-    put(1, 1);
-  }
-};
-
-// LSB-first bit writer (Huffman and tANS streams).
-struct LsbWriter {
-  Bytes out;
-  int used = 0;
-  void put(std::uint64_t value, int n) {
-    for (int i = 0; i < n; ++i) {
-      if (used == 0) out.push_back(0);
-      out.back() = std::uint8_t(out.back() | (((value >> i) & 1u) << used));
-      used = (used + 1) & 7;
-    }
-  }
-  // A prefix code goes out most significant bit first.
-  void put_code(std::uint32_t code, int len) {
-    for (int i = len - 1; i >= 0; --i) put((code >> i) & 1u, 1);
-  }
-};
-
-int bit_length(std::uint64_t v) {
-  int n = 0;
-  while (v >> n) ++n;
-  return n;
-}
+using detail::bit_length;
+using detail::LsbWriter;
+using detail::MsbWriter;
 
 std::array<std::uint64_t, 256> histogram(std::span<const std::uint8_t> data) {
   std::array<std::uint64_t, 256> h{};

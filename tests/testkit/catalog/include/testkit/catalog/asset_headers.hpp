@@ -49,8 +49,8 @@ ByteVec index_skeleton(std::uint16_t joints, int version = 11);
 // with the 128-byte block when `modern` is false.
 ByteVec resources_animation_header(std::string_view skeleton, std::string_view second, std::uint16_t frames,
                                    std::uint16_t rate);
-ByteVec index_animation_header(bool modern, std::string_view skeleton, std::string_view second,
-                               std::uint16_t frames, std::uint16_t rate);
+ByteVec index_animation_header(bool modern, std::string_view skeleton, std::string_view second, std::uint16_t frames,
+                               std::uint16_t rate);
 
 // A sound resource header: n records of 24 bytes, then the 42-byte format
 // record with the size (BE) at +16, channels (LE) at +22, rate (LE) at +24.

@@ -31,7 +31,7 @@ inline constexpr std::size_t kRecordCompressionAt = 0x70;
 struct ResourcesEntrySpec {
   std::string type;
   std::string name;
-  ByteVec stored;                      // the bytes as the container stores them
+  ByteVec stored;  // the bytes as the container stores them
   std::uint64_t uncompressed_size = 0;
   std::uint16_t compression = 0;
   std::uint64_t revision = 0;

@@ -1,0 +1,208 @@
+// Offset and excess streams: the extra bits behind a chunk's last entropy
+// array, read from both ends of the bit area, turned into 32-bit negated
+// offsets and 32-bit match lengths.
+#include <cstring>
+
+#include "oodle2/internal/bit_readers.h"
+#include "oodle2/internal/newlz.h"
+#include "oodle2/internal/oodlemalloc.h"
+
+namespace oodle2 {
+namespace {
+
+constexpr int kMaxExcessU32 = 512;
+
+// MSB-first bits over [low, high) of `base`: forward from `low` up, or
+// backward from `high - 1` down, each byte from its top bit. Bytes outside
+// the range read as zero; the bytes used decide whether streams overlap.
+struct MsbBits {
+  const std::uint8_t* base;
+  std::int64_t low, high, pos;
+  bool backward;
+  std::uint64_t buf = 0;  // valid bits at the top
+  int count = 0;
+
+  MsbBits(const std::uint8_t* b, std::int64_t lo, std::int64_t hi, bool back)
+      : base(b), low(lo), high(hi), pos(back ? hi : lo), backward(back) {}
+
+  void refill() {
+    if (!backward && high - pos >= 8) {
+      buf |= byteswap64(load_le64(base + pos)) >> count;
+      const int advance = (63 - count) >> 3;
+      pos += advance;
+      count += advance * 8;
+    } else if (backward && pos - low >= 8) {
+      buf |= load_le64(base + pos - 8) >> count;
+      const int advance = (63 - count) >> 3;
+      pos -= advance;
+      count += advance * 8;
+    } else {
+      while (count <= 56) {
+        std::uint64_t b = 0;
+        if (!backward) {
+          if (pos < high) b = base[pos];
+          ++pos;
+        } else {
+          if (pos > low) b = base[pos - 1];
+          --pos;
+        }
+        buf |= b << (56 - count);
+        count += 8;
+      }
+    }
+  }
+  // Zero bits before the next 1 (at most 57 meaningful after a refill).
+  int leading_zeros() const { return buf == 0 ? 64 : __builtin_clzll(buf); }
+  std::uint64_t read(int n) {
+    if (n == 0) return 0;
+    const std::uint64_t v = buf >> (64 - n);
+    buf <<= n;
+    count -= n;
+    return v;
+  }
+  std::int64_t bits_used() const { return (backward ? high - pos : pos - low) * 8 - count; }
+  std::int64_t bytes_used() const { return (bits_used() + 7) >> 3; }
+};
+
+bool overlap(const MsbBits& a, const MsbBits& b, std::int64_t size) { return a.bytes_used() + b.bytes_used() > size; }
+
+int report(const char* text) {
+  OODLE_LOG_ERROR("%s", text);
+  return -1;
+}
+
+// Distance of one offset code (0 for an invalid code).
+std::int64_t offset_distance(std::uint32_t code, int mode, MsbBits& s) {
+  s.refill();
+  if (mode == 0) {
+    if (code < 0xF0) {
+      const int n = static_cast<int>(code >> 4) + 4;
+      return 16 * ((std::int64_t{1} << n) + static_cast<std::int64_t>(s.read(n))) + (code & 15) - 248;
+    }
+    if (code > 0xFD) return 0;
+    const int n = static_cast<int>(code) - 0xE0;
+    const std::int64_t d = 8322816 + (std::int64_t{1} << n) + static_cast<std::int64_t>(s.read(n));
+    return d >= (std::int64_t{1} << 30) ? 0 : d;
+  }
+  if (code > 0xD7) return 0;
+  const int n = static_cast<int>(code >> 3);
+  // Shift codes yield d >= 0; return d + 1 so that 0 stays "invalid".
+  return ((std::int64_t{8} + (code & 7)) << n) + static_cast<std::int64_t>(s.read(n)) - 8 + 1;
+}
+
+// One excess value: z zeros (z <= 12), a one, z + 6 bits; value - 64.
+// Returns -1 for more than 12 zeros.
+std::int64_t excess_value(MsbBits& s) {
+  s.refill();
+  const int z = s.leading_zeros();
+  if (z > 12) return -1;
+  return static_cast<std::int64_t>(s.read(2 * z + 7)) - 64;
+}
+
+// Reads excess values alternately (forward first) until a value would make
+// the streams overlap. Returns the number read or -1.
+int newLZ_decode_excess_u32s(MsbBits& fwd, MsbBits& bwd, std::int64_t size, std::uint32_t* values,
+                             std::int64_t expected) {
+  if (overlap(fwd, bwd, size)) {
+    OODLE_LOG_ERROR("OODLE ERROR : corruption : vb1_init <= vb2_init\n");
+    return -1;
+  }
+  int count = 0;
+  for (int i = 0;; ++i) {
+    MsbBits& s = (i & 1) ? bwd : fwd;
+    const MsbBits& other = (i & 1) ? fwd : bwd;
+    const MsbBits saved = s;
+    s.refill();
+    if (s.leading_zeros() > 12) {
+      // 13 more bits: the end when that overlaps, else a broken code.
+      s.read(13);
+      if (overlap(s, other, size)) break;
+      return -1;
+    }
+    const std::int64_t v = excess_value(s);
+    if (overlap(s, other, size)) {
+      s = saved;
+      break;
+    }
+    if (count >= kMaxExcessU32) return -1;
+    values[count++] = static_cast<std::uint32_t>(v);
+  }
+  if (expected >= 0 && count != expected) return -1;
+  return count;
+}
+
+}  // namespace
+
+int newLZ_get_offsets_excesses(const std::uint8_t* comp, const std::uint8_t* comp_end,
+                               const std::uint8_t* offset_codes, const std::uint8_t* low_bytes,
+                               std::int64_t offsets_count, std::int32_t offset_mode, const std::uint8_t* excess_bytes,
+                               std::int64_t excesses_count, std::int32_t* offsets, std::uint32_t* lengths,
+                               std::int64_t /*chunk_end_pos*/, bool excess_header, std::int64_t excess_stream_bytes) {
+  const std::int64_t region = comp_end - comp;
+  if (region <= 0 && !excess_header) return -1;
+  if (excess_stream_bytes > region) {
+    OODLE_LOG_ERROR("OODLE ERROR : corruption : excess_stream_bytes > comp_bytes\n");
+    return -1;
+  }
+  const std::int64_t area = region - excess_stream_bytes;
+  MsbBits fwd(comp, 0, area, false);
+  MsbBits bwd(comp, 0, area, true);
+
+  std::int64_t excess_u32_count = 0;
+  if (!excess_header) {
+    bwd.refill();
+    const int z = bwd.leading_zeros();
+    if (z > 18) return -1;
+    excess_u32_count = static_cast<std::int64_t>(bwd.read(2 * z + 1)) - 1;
+  }
+
+  for (std::int64_t i = 0; i < offsets_count; ++i) {
+    MsbBits& s = (i & 1) ? bwd : fwd;
+    const std::int64_t d = offset_distance(offset_codes[i], offset_mode, s);
+    if (d == 0) return -1;
+    if (offset_mode == 0) {
+      offsets[i] = static_cast<std::int32_t>(-d);
+    } else {
+      // Shift codes: d + 1 came back; scale in 64 bits and keep below 2^31.
+      const std::int64_t scaled = offset_mode == 1 ? d - 1 : (d - 1) * offset_mode + low_bytes[i];
+      if (scaled >= (std::int64_t{1} << 31)) return -1;
+      offsets[i] = static_cast<std::int32_t>(-scaled);
+    }
+  }
+  if (offsets_count > 0 && overlap(fwd, bwd, area)) return -1;
+
+  std::uint32_t values[kMaxExcessU32];
+  int num_values = 0;
+  if (excess_header) {
+    if (fwd.bytes_used() + bwd.bytes_used() != area) return report("OODLE ERROR : corruption : ptr_delta == 0\n");
+    if (excess_stream_bytes > 0) {
+      MsbBits efwd(comp, area, region, false);
+      MsbBits ebwd(comp, area, region, true);
+      num_values = newLZ_decode_excess_u32s(efwd, ebwd, excess_stream_bytes, values, -1);
+      if (num_values < 0) return report("OODLE ERROR : corruption : invalid excess stream\n");
+    }
+  } else if (excess_u32_count > 0) {
+    num_values = newLZ_decode_excess_u32s(fwd, bwd, area, values, excess_u32_count);
+    if (num_values < 0) return report("OODLE ERROR : corruption : invalid excess stream\n");
+  } else if (fwd.bytes_used() + bwd.bytes_used() != area) {
+    return report("OODLE ERROR : corruption : ptr_delta == 0\n");
+  }
+  if (num_values > excesses_count)
+    return report("OODLE ERROR : corruption : excess_u32_count > excesses_count\n");
+
+  int next = 0;
+  for (std::int64_t i = 0; i < excesses_count; ++i) {
+    const std::uint32_t b = excess_bytes[i];
+    if (b < 255 || num_values == 0) {
+      lengths[i] = b + 3;
+      continue;
+    }
+    if (next >= num_values)
+      return report("OODLE ERROR : corruption : excesses_u32_ptr < excesses_u32_end\n");
+    lengths[i] = 258 + values[next++];
+  }
+  if (next != num_values) return report("OODLE ERROR : corruption : excesses_u32_ptr == excesses_u32_end\n");
+  return 1;
+}
+
+}  // namespace oodle2

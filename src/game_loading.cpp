@@ -1,0 +1,169 @@
+#include "kestrune/game_loading.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+
+#include "kestrune/asset_names.hpp"
+#include "kestrune/catalog_order.hpp"
+#include "kestrune/index_container.hpp"
+#include "kestrune/resources_container.hpp"
+#include "kestrune/texdb_cache.hpp"
+#include "kestrune/vmtr_cache.hpp"
+#include "ravlin/threads/worker_pool.hpp"
+
+namespace kestrune {
+
+namespace {
+
+bool reported(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+std::filesystem::path base_file(const std::filesystem::path& folder, std::string_view stem, std::string_view extension) {
+  std::filesystem::path file = folder / "base" / std::filesystem::path(stem);
+  file.replace_extension(extension);
+  return file;
+}
+
+AssetResult<std::vector<TypedEntry>> read_container(const std::filesystem::path& path, ContainerStyle style) {
+  auto shared = std::make_shared<const std::filesystem::path>(path);
+  return style == ContainerStyle::Resources ? read_resources_container(std::move(shared))
+                                            : read_index_container(std::move(shared));
+}
+
+// Entries classified per part on the pool; below this a container is
+// classified on the calling thread.
+constexpr std::size_t kClassifyPart = 2048;
+
+}  // namespace
+
+std::optional<GameFolder> find_game_folder(const std::filesystem::path& opened_file) {
+  std::filesystem::path folder = opened_file.parent_path();
+  while (true) {
+    if (reported(base_file(folder, "chunk0", "index"))) return GameFolder{folder, ContainerStyle::Index};
+    if (reported(base_file(folder, "gameresources", "resources")) ||
+        reported(base_file(folder, "gameresources_pc", "resources"))) {
+      return GameFolder{folder, ContainerStyle::Resources};
+    }
+    if (!folder.has_parent_path() || folder.parent_path() == folder) return std::nullopt;
+    folder = folder.parent_path();
+  }
+}
+
+bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](const std::filesystem::path& x, const std::filesystem::path& y) {
+                                        return x.native() < y.native();
+                                      });
+}
+
+AssetResult<std::vector<Asset>> read_container_assets(const std::filesystem::path& path, ContainerStyle style,
+                                                      std::uint32_t load_settings, const EntryProbes& probes) {
+  RAVLIN_TRY_ASSIGN(std::vector<TypedEntry> entries, read_container(path, style));
+
+  // Classification reads entry headers, so the entries are classified in
+  // parts on the pool. A part starts with the skeletons that the entries
+  // before it gathered (index-style models look their skeleton up among
+  // them), so every part sees what a classification in order would see, and
+  // the parts' assets are joined in entry order.
+  const std::size_t parts = std::max<std::size_t>(1, entries.size() / kClassifyPart);
+  std::vector<ContainerAssets> classified(parts);
+  {
+    ContainerAssets gathered;
+    for (std::size_t part = 0; part < parts; ++part) {
+      classified[part].skeletons = gathered.skeletons;
+      if (part + 1 == parts) break;
+      for (std::size_t i = part * entries.size() / parts; i < (part + 1) * entries.size() / parts; ++i) {
+        if (entries[i].type == "skeleton") {
+          // Skeletons need no header read; other results of this pass are discarded.
+          RAVLIN_TRY(classify_entry(style, entries[i], load_settings, gathered, probes));
+          gathered.assets.clear();
+        }
+      }
+    }
+  }
+  std::vector<AssetResult<void>> results(parts);
+  auto classify_part = [&](std::size_t part) {
+    for (std::size_t i = part * entries.size() / parts; i < (part + 1) * entries.size() / parts; ++i) {
+      results[part] = classify_entry(style, std::move(entries[i]), load_settings, classified[part], probes);
+      if (!results[part]) return;
+    }
+  };
+  if (parts == 1) {
+    classify_part(0);
+  } else {
+    ravlin::threads::parallel_for(0, parts, classify_part);
+  }
+  for (auto& result : results) RAVLIN_TRY(std::move(result));
+
+  std::size_t total = 0;
+  for (const ContainerAssets& part : classified) total += part.assets.size();
+  std::vector<Asset> assets;
+  assets.reserve(total + classified.back().skeletons.size());
+  for (std::size_t part = 0; part + 1 < parts; ++part) {
+    std::move(classified[part].assets.begin(), classified[part].assets.end(), std::back_inserter(assets));
+  }
+  std::vector<Asset> last = std::move(classified.back()).finish();  // its assets, then every skeleton
+  std::move(last.begin(), last.end(), std::back_inserter(assets));
+  return assets;
+}
+
+KeyedAssets key_assets(std::vector<Asset> assets) {
+  KeyedAssets keyed{std::vector<std::uint64_t>(assets.size()), std::move(assets)};
+  ravlin::threads::parallel_for_ranges(0, keyed.assets.size(), 4096, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) keyed.keys[i] = asset_key(keyed.assets[i]);
+  });
+  return keyed;
+}
+
+void merge_assets(AssetMap& assets, KeyedAssets container) {
+  // Room for every new key, growing at least twofold so that a game of many
+  // containers does not rehash the whole map for each of them.
+  const std::size_t needed = assets.size() + container.assets.size();
+  if (static_cast<float>(needed) > static_cast<float>(assets.bucket_count()) * assets.max_load_factor()) {
+    assets.reserve(std::max(needed, 2 * assets.size()));
+  }
+  for (std::size_t i = 0; i < container.assets.size(); ++i) {
+    Asset& asset = container.assets[i];
+    const auto [place, inserted] = assets.try_emplace(container.keys[i], std::move(asset));
+    if (inserted) continue;
+    Asset& old = place->second;
+    if (old.kind() == asset.kind() && old.entry.revision < asset.entry.revision) old = std::move(asset);
+  }
+}
+
+std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::utils::Settings settings,
+                                      std::vector<std::filesystem::path> paths) {
+  // Empty the catalogue, one handle at a time.
+  *manager.search_result()->write() = std::nullopt;
+  {
+    const auto keys = manager.asset_keys()->write();
+    keys->clear();
+    manager.search_index()->write()->clear();
+  }
+  manager.asset_map()->write()->clear();
+
+  const std::optional<GameFolder> game = paths.empty() ? std::nullopt : find_game_folder(paths.front());
+  const ContainerStyle style = game ? game->style : ContainerStyle::Index;
+  std::stable_sort(paths.begin(), paths.end(), path_less);
+
+  for (const std::filesystem::path& path : paths) {
+    auto assets = read_container_assets(path, style, settings.load_settings);
+    if (!assets) return std::string(kLoadResourceFileFailed);
+    KeyedAssets keyed = key_assets(std::move(assets).value());
+    merge_assets(*manager.asset_map()->write(), std::move(keyed));
+  }
+
+  if (style == ContainerStyle::Resources) {
+    if (!game || !mount_texdb_cache(game->path, manager.texdb_map())) return std::string(kMountTexdbFailed);
+  } else {
+    if (!game || !mount_vmtr_cache(game->path, manager.page_map())) return std::string(kMountVmtrFailed);
+  }
+
+  publish_asset_list(manager, settings.load_settings);
+  return std::nullopt;
+}
+
+}  // namespace kestrune

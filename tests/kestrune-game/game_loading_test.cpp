@@ -1,0 +1,336 @@
+#include "kestrune/game_loading.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kestrune/asset_list.hpp"
+#include "kestrune/asset_names.hpp"
+#include "kestrune/index_container.hpp"
+#include "listing_fixture.hpp"
+#include "testkit/catalog/asset_headers.hpp"
+#include "testkit/catalog/containers.hpp"
+#include "testkit/temp_dir.hpp"
+#include "testkit/texdb/texdb_writer.hpp"
+#include "testkit/vmtr/page_file.hpp"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+namespace tk = testkit::catalog;
+using testing::make_asset;
+
+void touch(const fs::path& file) {
+  fs::create_directories(file.parent_path());
+  tk::write_file(file, tk::ByteVec{});
+}
+
+ravlin::utils::Settings settings_with(std::uint32_t load_settings) {
+  ravlin::utils::Settings settings;
+  settings.load_settings = load_settings;
+  return settings;
+}
+
+std::vector<std::string> listed_names(const GameAssetManager& manager) {
+  std::vector<std::string> names;
+  for (std::uint64_t row = 0; row < visible_count(manager); ++row) names.push_back(asset_row(manager, row)[0].text);
+  return names;
+}
+
+TEST(GameLoading, FindsTheGameFolderWalkingUp) {
+  testkit::TempDir dir;
+  touch(dir / "index/base/chunk0.index");
+  touch(dir / "both/base/chunk0.index");
+  touch(dir / "both/base/gameresources.resources");
+  touch(dir / "pc/base/gameresources_pc.resources");
+  fs::create_directories(dir / "none/base");
+  struct Case {
+    const char* opened;
+    const char* folder;  // nullptr: none found
+    ContainerStyle style;
+  };
+  const Case cases[] = {
+      {"index/base/chunk0.index", "index", ContainerStyle::Index},
+      {"index/base/deeper/x/chunk3.index", "index", ContainerStyle::Index},
+      {"both/base/gameresources.resources", "both", ContainerStyle::Index},
+      {"pc/base/gameresources_pc.resources", "pc", ContainerStyle::Resources},
+      {"pc/base/sub/patch.resources", "pc", ContainerStyle::Resources},
+      {"none/base/a.index", nullptr, ContainerStyle::Index},
+  };
+  for (const Case& c : cases) {
+    const auto found = find_game_folder(dir / c.opened);
+    if (!c.folder) {
+      EXPECT_FALSE(found) << c.opened;
+      continue;
+    }
+    ASSERT_TRUE(found) << c.opened;
+    EXPECT_EQ(found->path, dir / c.folder) << c.opened;
+    EXPECT_EQ(found->style, c.style) << c.opened;
+  }
+}
+
+TEST(GameLoading, PathsSortComponentByComponent) {
+  EXPECT_TRUE(path_less("a/b", "a/b/c"));
+  EXPECT_TRUE(path_less("a/b/z", "a-b/c"));  // "a" before "a-b", though '-' < '/'
+  EXPECT_TRUE(path_less("g/Zeta.index", "g/alpha.index"));
+  EXPECT_FALSE(path_less("a/b", "a/b"));
+}
+
+TEST(GameLoading, MergeKeepsLargerRevisionsOfTheSameKind) {
+  auto with_revision = [](Asset asset, std::uint64_t revision) {
+    asset.entry.revision = revision;
+    return asset;
+  };
+  struct Case {
+    const char* what;
+    Asset first;
+    Asset second;
+    std::uint64_t expected_revision;
+    AssetKind expected_kind;
+  };
+  const Case cases[] = {
+      {"larger wins", with_revision(make_asset("m.decl", MaterialInfo{}), 1),
+       with_revision(make_asset("m.decl", MaterialInfo{}), 2), 2, AssetKind::Material},
+      {"smaller loses", with_revision(make_asset("m.decl", MaterialInfo{}), 5),
+       with_revision(make_asset("m.decl", MaterialInfo{}), 2), 5, AssetKind::Material},
+      {"tie keeps the first", with_revision(make_asset("m.decl", MaterialInfo{}), 3),
+       with_revision(make_asset("m.decl", MaterialInfo{}), 3), 3, AssetKind::Material},
+      {"unsigned revisions", with_revision(make_asset("m.decl", MaterialInfo{}), 1),
+       with_revision(make_asset("m.decl", MaterialInfo{}), ~std::uint64_t{0}), ~std::uint64_t{0}, AssetKind::Material},
+      {"other kind dropped", with_revision(make_asset("x", SkeletonInfo{}), 1),
+       with_revision(make_asset("x", WorldInfo{}), 9), 1, AssetKind::Skeleton},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(asset_key(c.first), asset_key(c.second)) << c.what;
+    AssetMap map;
+    merge_assets(map, key_assets({c.first}));
+    merge_assets(map, key_assets({c.second}));
+    ASSERT_EQ(map.size(), 1u) << c.what;
+    EXPECT_EQ(map.begin()->second.entry.revision, c.expected_revision) << c.what;
+    EXPECT_EQ(map.begin()->second.kind(), c.expected_kind) << c.what;
+  }
+}
+
+// Classification in parts on the pool sees what one pass in entry order
+// sees: each index-style model finds exactly the skeletons before it.
+TEST(GameLoading, ClassifyingInPartsEqualsOnePassInOrder) {
+  testkit::TempDir dir;
+  tk::IndexContainer container;
+  for (int i = 0; i < 9000; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 7 == 0) {
+      container.entries.push_back(tk::IndexEntrySpec::plain("skeleton", "s" + std::to_string(i % 300), {1}));
+    } else if (i % 3 == 0) {
+      container.entries.push_back(tk::IndexEntrySpec::plain("model", "m" + n, {1}));
+    } else {
+      container.entries.push_back(tk::IndexEntrySpec::plain("material", "t" + n, {1}));
+    }
+  }
+  container.write(dir / "c.index");
+
+  EntryProbes probes = default_entry_probes();
+  probes.model = [](ResourceEntry e, bool skinned, const AssetNameMap& skeletons) -> AssetResult<Asset> {
+    return Asset(std::move(e), AssetStatus::Loaded,
+                 ModelInfo{static_cast<std::uint32_t>(skeletons.size()), 0, skinned});
+  };
+  auto parts = read_container_assets(dir / "c.index", ContainerStyle::Index, 0x1f, probes);
+  ASSERT_TRUE(parts);
+
+  auto entries = read_index_container(std::make_shared<const fs::path>(dir / "c.index"));
+  ASSERT_TRUE(entries);
+  ContainerAssets in_order;
+  for (TypedEntry& typed : *entries) ASSERT_TRUE(classify_entry(ContainerStyle::Index, std::move(typed), 0x1f, in_order, probes));
+  std::vector<Asset> expected = std::move(in_order).finish();
+
+  ASSERT_EQ(parts->size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((*parts)[i].entry.name, expected[i].entry.name) << i;
+    EXPECT_EQ((*parts)[i].kind(), expected[i].kind()) << i;
+    if (const auto* model = std::get_if<ModelInfo>(&expected[i].info)) {
+      EXPECT_EQ(std::get<ModelInfo>((*parts)[i].info).mesh_count, model->mesh_count) << i;
+    }
+  }
+}
+
+TEST(GameLoading, ErrorTexts) {
+  testkit::TempDir dir;
+  GameAssetManager manager;
+  const auto defaults = ravlin::utils::Settings{};
+
+  EXPECT_EQ(load_files(manager, defaults, {}), std::string(kMountVmtrFailed));
+
+  // No game folder: read as ".index" containers, then the page files cannot be mounted.
+  tk::IndexContainer loose;
+  loose.entries.push_back(tk::IndexEntrySpec::plain("material", "stone", {1}));
+  fs::create_directories(dir / "loose");
+  loose.write(dir / "loose/a.index");
+  EXPECT_EQ(load_files(manager, defaults, {dir / "loose/a.index"}), std::string(kMountVmtrFailed));
+  EXPECT_EQ(loaded_count(manager), 0u);
+  EXPECT_EQ(manager.asset_map()->read()->size(), 1u);
+
+  // Index style without the "virtualtextures" folder.
+  tk::GameFolder index_game(dir / "ig", tk::GameFolder::Style::Index);
+  EXPECT_EQ(load_files(manager, defaults, {index_game.base() / "chunk0.index"}), std::string(kMountVmtrFailed));
+
+  // A texture database too short for its header.
+  tk::GameFolder resources_game(dir / "rg", tk::GameFolder::Style::Resources);
+  tk::write_file(resources_game.base() / "broken.texdb", tk::ByteVec(10, 0));
+  EXPECT_EQ(load_files(manager, defaults, {resources_game.base() / "gameresources.resources"}),
+            std::string(kMountTexdbFailed));
+}
+
+TEST(GameLoading, CorruptContainerStopsTheLoad) {
+  testkit::TempDir dir;
+  tk::GameFolder game(dir / "g", tk::GameFolder::Style::Resources);
+  tk::ResourcesContainer good;
+  good.entries.push_back(tk::ResourcesEntrySpec::plain("material", "generated/decls/material/a.decl", {1}));
+  good.write(game.base() / "a.resources");
+  tk::write_file(game.base() / "b.resources", tk::ByteVec(50, 0xFF));
+  good.entries[0].name = "generated/decls/material/c.decl";
+  good.write(game.base() / "c.resources");
+
+  GameAssetManager manager;
+  testing::put(manager, 42, make_asset("left over", MaterialInfo{}));
+  publish_asset_list(manager, testing::kListEverything);
+  ravlin::app::SearchQuery query;
+  search_assets(manager, query);
+
+  const std::vector<fs::path> opened = {game.base() / "c.resources", game.base() / "b.resources",
+                                        game.base() / "a.resources"};
+  EXPECT_EQ(load_files(manager, ravlin::utils::Settings{}, opened), std::string(kLoadResourceFileFailed));
+  EXPECT_TRUE(manager.asset_keys()->read()->empty());
+  EXPECT_FALSE(manager.search_result()->read()->has_value());
+  EXPECT_EQ(manager.search_index()->read()->size(), 0u);
+  // Sorted order: a was merged before b failed; c was never read.
+  const auto assets = manager.asset_map()->read();
+  ASSERT_EQ(assets->size(), 1u);
+  EXPECT_EQ(assets->begin()->second.entry.name, "generated/decls/material/a.decl");
+}
+
+TEST(GameLoading, LoadSettingsZeroListsNothing) {
+  testkit::TempDir dir;
+  tk::GameFolder game(dir / "g", tk::GameFolder::Style::Resources);
+  tk::ResourcesContainer c;
+  c.entries.push_back(tk::ResourcesEntrySpec::plain("material", "generated/decls/material/a.decl", {1}));
+  c.entries.push_back(tk::ResourcesEntrySpec::plain("skeleton", "s.md6skl", {1}));
+  c.write(game.base() / "a.resources");
+  GameAssetManager manager;
+  EXPECT_EQ(load_files(manager, settings_with(0), {game.base() / "a.resources"}), std::nullopt);
+  EXPECT_EQ(loaded_count(manager), 0u);
+  EXPECT_TRUE(is_empty(manager));
+  EXPECT_EQ(manager.asset_map()->read()->size(), 2u);
+}
+
+// A whole resources-style game written by the test kit, loaded end to end.
+TEST(GameLoading, ResourcesStyleGameEndToEnd) {
+  testkit::TempDir dir;
+  tk::GameFolder game(dir / "wolf", tk::GameFolder::Style::Resources);
+  auto with = [](tk::ResourcesEntrySpec spec, std::uint64_t revision, std::uint32_t version = 0) {
+    spec.revision = revision;
+    spec.version = version;
+    return spec;
+  };
+  tk::ResourcesContainer first;
+  first.entries = {
+      with(tk::ResourcesEntrySpec::deflated("image", "textures/wall.tga", tk::resources_image_header(0x0D, 512, 256)), 4),
+      with(tk::ResourcesEntrySpec::plain("material", "generated/decls/material/stone.decl", {1, 2}), 1),
+      with(tk::ResourcesEntrySpec::deflated("model", "models/rock.lwo", tk::resources_static_model_header(44, 0, 2, 9)),
+           0, 44),
+      with(tk::ResourcesEntrySpec::deflated("baseModel", "models/body.md6",
+                                            tk::resources_skinned_model_header(30, 0, "s.md6skl", 70, 2, 3)),
+           0, 30),
+      with(tk::ResourcesEntrySpec::plain("anim", "anim/walk.md6anim",
+                                         tk::resources_animation_header("s.md6skl", "walk", 120, 30)),
+           0),
+      with(tk::ResourcesEntrySpec::plain("compfile", "maps/m1.entities", tk::phrase_bytes(100)), 0),
+      with(tk::ResourcesEntrySpec::plain("skeleton", "s.md6skl", tk::resources_skeleton(3)), 0),
+  };
+  first.write(game.base() / "gameresources_patch1.resources");
+  tk::ResourcesContainer second;
+  second.entries = {
+      with(tk::ResourcesEntrySpec::plain("material", "generated/decls/material/stone.decl", {9, 9, 9}), 2),
+      with(tk::ResourcesEntrySpec::deflated("image", "textures/wall.tga", tk::resources_image_header(0x0D, 8, 8)), 4),
+  };
+  second.write(game.base() / "gameresources_patch2.resources");
+  const testkit::texdb::TexdbBlob blob{testkit::texdb::texdb_key(77, 2), {1, 2, 3}};
+  tk::write_file(game.base() / "mips.texdb", testkit::texdb::texdb_file({&blob, 1}));
+
+  GameAssetManager manager;
+  const std::vector<fs::path> opened = {game.base() / "gameresources_patch2.resources",
+                                        game.base() / "gameresources_patch1.resources"};
+  ASSERT_EQ(load_files(manager, ravlin::utils::Settings{}, opened), std::nullopt);
+
+  EXPECT_EQ(listed_names(manager), (std::vector<std::string>{"anim/walk", "textures/wall", "stone", "models/body",
+                                                             "models/rock", "maps/m1"}));
+  EXPECT_EQ(loaded_count(manager), 6u);
+  EXPECT_EQ(manager.asset_map()->read()->size(), 7u);  // the skeleton too
+  EXPECT_EQ(manager.texdb_map()->read()->count(testkit::texdb::texdb_key(77, 2)), 1u);
+  EXPECT_EQ(asset_row(manager, 1)[3].text, "Width: 512, Height: 256");  // equal revisions: the first read stays
+  EXPECT_EQ(asset_row(manager, 3)[3].text, "Meshes: 3, Bones: 70");
+  EXPECT_EQ(asset_row(manager, 4)[3].text, "Meshes: 9");
+  EXPECT_EQ(asset_row(manager, 0)[3].text, "Frames: 120, Frame Rate: 30");
+  {
+    const auto assets = manager.asset_map()->read();
+    EXPECT_EQ(assets->at(material_asset_key("generated/decls/material/stone.decl")).entry.uncompressed_size, 3u);
+  }
+
+  search_assets(manager, ravlin::app::parse_search_query("o,meshcount:>2"));
+  EXPECT_EQ(listed_names(manager), (std::vector<std::string>{"models/body", "models/rock"}));
+
+  // A second load replaces everything.
+  ASSERT_EQ(load_files(manager, settings_with(0x04), {game.base() / "gameresources_patch2.resources"}), std::nullopt);
+  EXPECT_FALSE(manager.search_result()->read()->has_value());
+  EXPECT_EQ(listed_names(manager), (std::vector<std::string>{"stone"}));
+}
+
+// A whole index-style game written by the test kit, loaded end to end.
+TEST(GameLoading, IndexStyleGameEndToEnd) {
+  testkit::TempDir dir;
+  tk::GameFolder game(dir / "wolf", tk::GameFolder::Style::Index);
+  fs::create_directories(dir / "wolf/virtualtextures");
+  testkit::vmtr::quadtree_page_file(2, 2, 128, [](std::uint32_t x, std::uint32_t y) {
+    return x == 1 && y == 0 ? std::optional(testkit::vmtr::tile_page({tk::ByteVec{1}, {}, {}, {}})) : std::nullopt;
+  }).write(dir / "wolf/virtualtextures/world_vmtr.pages");
+  tk::IndexContainer chunk;
+  auto voice = tk::IndexEntrySpec::deflated("sample", "vo/hello.wem", tk::sound_header(1, 1536, 2, 48000));
+  voice.stream_records = {tk::stream_record("english")};
+  chunk.entries = {
+      tk::IndexEntrySpec::plain("skeleton", "models/a.md6skl", tk::index_skeleton(5)),
+      tk::IndexEntrySpec::deflated("baseModel", "models/a.md6", tk::index_skinned_model_header("models/a.md6skl", 5, 2)),
+      tk::IndexEntrySpec::deflated("model", "models/b.lwo", tk::index_static_model_header(4)),
+      tk::IndexEntrySpec::deflated("image", "textures/floor.tga", tk::index_image_header(640, 480)),
+      tk::IndexEntrySpec::deflated("file", "textures/floor.dct", tk::dct_header(64, 32)),
+      tk::IndexEntrySpec::plain("file", "maps/m2.entities", tk::phrase_bytes(40)),
+      tk::IndexEntrySpec::plain("anim", "anim/run.md6anim", tk::index_animation_header(true, "models/a.md6skl", "run", 12, 24)),
+      tk::IndexEntrySpec::plain("material", "stone", {1}),
+      voice,
+  };
+  chunk.write(game.base() / "chunk1.index");
+  tk::write_file(game.base() / "english.streamed", tk::ByteVec(16, 0));
+  tk::IndexContainer later;  // the same material again: index entries all have revision 0, so the first stays
+  later.entries = {tk::IndexEntrySpec::plain("material", "stone", {1, 2, 3})};
+  later.write(game.base() / "chunk2.index");
+
+  GameAssetManager manager;
+  ASSERT_EQ(load_files(manager, ravlin::utils::Settings{},
+                       {game.base() / "chunk2.index", game.base() / "chunk1.index", game.base() / "chunk0.index"}),
+            std::nullopt);
+  EXPECT_EQ(listed_names(manager),
+            (std::vector<std::string>{"anim/run", "textures/floor", "textures/floor", "stone", "models/a",
+                                      "models/b", "vo/hello_en", "maps/m2"}));
+  EXPECT_EQ(manager.asset_map()->read()->size(), 9u);
+  EXPECT_EQ(manager.page_map()->read()->count("world_vmtr"), 1u);
+  const auto row = [&](std::uint64_t r) { return asset_row(manager, r)[3].text; };
+  EXPECT_EQ(row(3), "N/A");
+  EXPECT_EQ(row(4), "Meshes: 2, Bones: 5");
+  EXPECT_EQ(row(6), "Channels: 2, Sample Rate: 48000, Size: 1.50 KB");
+  EXPECT_EQ(asset_row(manager, 6)[2].text, "Loaded");
+  {
+    const auto assets = manager.asset_map()->read();
+    EXPECT_EQ(assets->at(material_asset_key("stone")).entry.uncompressed_size, 1u);
+  }
+  search_assets(manager, ravlin::app::parse_search_query("width:>=64,!dct"));
+  EXPECT_EQ(visible_count(manager), 2u);  // the image and the DCT image share the display name
+}
+
+}  // namespace
+}  // namespace kestrune

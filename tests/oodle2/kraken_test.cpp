@@ -1,0 +1,307 @@
+// Kraken: offset and excess streams, chunk framing, the parse loop, and
+// round trips of streams from the test encoder, from stored chunks up to
+// several blocks with sub literals, every offset mode and long lengths.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "oodle2/internal/newlz.h"
+#include "oodle2/internal/oodlelzcompressors.h"
+#include "oodle2/internal/quantum_decoders.h"
+#include "oodle_test_support.hpp"
+#include "testkit/oodle/array_writer.hpp"
+#include "testkit/oodle/kraken_writer.hpp"
+
+namespace {
+
+using namespace testkit::oodle;
+using oodle_test::bytes;
+using oodle_test::decompress;
+using oodle_test::LogCapture;
+
+struct OffsetCase {
+  int mode;
+  Bytes codes;
+  Bytes low;
+  Bytes bits;  // forward bytes, then the backward stream (its first bit the count code)
+  std::int32_t expected;
+};
+
+TEST(OffsetStreams, WorkedCodes) {
+  // Without an excess header the backward stream starts with the count code:
+  // count 0 is the single bit 1 (0x80 as the last byte).
+  const std::vector<OffsetCase> cases = {
+      {0, {0x00}, {}, {0x00, 0x80}, -8},    {0, {0x0F}, {}, {0x00, 0x80}, -23},
+      {0, {0x00}, {}, {0xF0, 0x80}, -248},  {0, {0x10}, {}, {0x00, 0x80}, -264},
+      {1, {0x00}, {}, {0x80}, 0},           {1, {0x01}, {}, {0x80}, -1},
+      {1, {0x08}, {}, {0x80, 0x80}, -9},    {3, {0x01}, {0x02}, {0x80}, -5},
+  };
+  for (const OffsetCase& c : cases) {
+    std::int32_t offset = 99;
+    std::uint32_t length = 0;
+    const std::uint8_t excess = 0;
+    EXPECT_EQ(oodle2::newLZ_get_offsets_excesses(c.bits.data(), c.bits.data() + c.bits.size(), c.codes.data(),
+                                                 c.low.data(), 1, c.mode, &excess, 0, &offset, &length, 0, false, 0),
+              1)
+        << int(c.codes[0]);
+    EXPECT_EQ(offset, c.expected) << int(c.codes[0]);
+  }
+}
+
+TEST(OffsetStreams, LengthsAndStreamEnds) {
+  LogCapture log;
+  std::int32_t offset = 0;
+  std::uint32_t lengths[2] = {};
+  const Bytes excess = bytes({255, 7});
+  // Excess header with an empty excess stream: 255 gives 258.
+  const Bytes empty;
+  const std::uint8_t one = 0;
+  EXPECT_EQ(oodle2::newLZ_get_offsets_excesses(&one, &one, nullptr, nullptr, 0, 0, excess.data(), 2, &offset,
+                                               lengths, 0, true, 0),
+            1);
+  EXPECT_EQ(lengths[0], 258u);
+  EXPECT_EQ(lengths[1], 10u);
+  // A byte between the streams that neither reads.
+  const Bytes gap = bytes({0x00, 0x00, 0x80});
+  const std::uint8_t code = 0x00;
+  EXPECT_EQ(oodle2::newLZ_get_offsets_excesses(gap.data(), gap.data() + 3, &code, nullptr, 1, 0, excess.data(), 0,
+                                               &offset, lengths, 0, false, 0),
+            -1);
+  EXPECT_THAT(log.lines(), ::testing::ElementsAre("OODLE ERROR : corruption : ptr_delta == 0\n"));
+}
+
+TEST(OffsetStreams, BitAreaRoundTrips) {
+  std::mt19937 rng(5);
+  for (int mode : {0, 1, 2, 3, 77, 128}) {
+    for (bool header : {false, true}) {
+      for (std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{9}, std::size_t{300}}) {
+        std::vector<std::uint32_t> distances(count), values(count / 3 + (header ? 0 : 1));
+        for (auto& d : distances) d = 8 + rng() % (mode == 0 ? 8000000 : 0x7FFFFFF);
+        for (auto& v : values) v = rng() % (1u << (rng() % 19));  // codes reach 2^19 - 65
+        const KrakenBitArea area = kraken_bit_area(distances, mode, values, header);
+        Bytes region = area.bits;
+        append(region, area.excess_stream);
+        Bytes excess_bytes(values.size() + 5, 9);
+        for (std::size_t i = 0; i < values.size(); ++i) excess_bytes[i] = 255;
+        std::vector<std::int32_t> offsets(count);
+        std::vector<std::uint32_t> lengths(excess_bytes.size());
+        ASSERT_EQ(oodle2::newLZ_get_offsets_excesses(
+                      region.data(), region.data() + region.size(), area.offset_codes.data(), area.low_bytes.data(),
+                      std::int64_t(count), mode, excess_bytes.data(), std::int64_t(excess_bytes.size()), offsets.data(),
+                      lengths.data(), 0, header, std::int64_t(area.excess_stream.size())),
+                  1)
+            << "mode " << mode << " header " << header << " count " << count;
+        for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(offsets[i], -std::int32_t(distances[i]));
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < excess_bytes.size(); ++i)
+          ASSERT_EQ(lengths[i], excess_bytes[i] == 255 ? 258 + values[next++] : excess_bytes[i] + 3u);
+      }
+    }
+  }
+}
+
+Bytes chunk_header(std::uint32_t v) { return {std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; }
+
+// Decodes one quantum of chunks straight through the Kraken quantum decoder
+// (a stream's quantum must be smaller than its raw bytes; chunks need not be).
+std::int64_t decode_chunks(const Bytes& chunks, Bytes& out) {
+  std::vector<std::uint8_t> scratch(std::size_t(oodle2::newLZ_scratch_size(8, std::int64_t(out.size()))));
+  return oodle2::newLZ_decode_quantum(out.data(), out.data() + out.size(), chunks.data(), std::int64_t(chunks.size()),
+                                      chunks.data() + chunks.size(), 0, scratch.data(), std::int64_t(scratch.size()), 3);
+}
+
+// A Kraken stream of one block whose quantum is the given chunk bytes.
+Bytes one_block(const Bytes& chunks) {
+  Bytes out = block_header(DecodeType::Kraken, false, true);
+  append(out, quantum_header(QuantumForm::Large, std::uint32_t(chunks.size())));
+  append(out, chunks);
+  return out;
+}
+
+Bytes pattern(std::size_t n) {
+  Bytes out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(i * 13 + (i >> 7));
+  return out;
+}
+
+TEST(KrakenFraming, StoredChunksAndTheirSplit) {
+  // 200000 raw bytes: chunks of 131072 and 68928, both stored.
+  const Bytes data = pattern(200000);
+  Bytes chunks;
+  append(chunks, chunk_header(0x800000 | 131072));
+  append(chunks, std::span<const std::uint8_t>(data).subspan(0, 131072));
+  append(chunks, chunk_header(0x800000 | 68928));
+  append(chunks, std::span<const std::uint8_t>(data).subspan(131072));
+  Bytes out(data.size());
+  EXPECT_EQ(decode_chunks(chunks, out), std::int64_t(chunks.size()));
+  EXPECT_EQ(out, data);
+}
+
+TEST(KrakenFraming, ChunkHeaderEdges) {
+  LogCapture log;
+  const Bytes data = pattern(64);
+  Bytes out(64);
+  Bytes ok = chunk_header(0x800040);
+  append(ok, data);
+  EXPECT_EQ(decode_chunks(ok, out), 67);
+  EXPECT_EQ(out, data);
+  Bytes typed = chunk_header(0x880040);
+  append(typed, data);
+  EXPECT_EQ(decode_chunks(typed, out), -1);
+  // A phase-decoded chunk of 100 raw bytes.
+  Bytes small = chunk_header(0x880020);
+  small.resize(3 + 0x20, 0);
+  Bytes out100(100);
+  log.clear();
+  EXPECT_EQ(decompress(one_block(small), out100.data(), 100), 0);
+  EXPECT_EQ(log.lines().front(), "OODLE ERROR : corruption : chunk_len >= 128\n");
+  // Excess header with both top bits set; a 12-byte chunk body.
+  Bytes reserved = chunk_header(0x880000 | 20);
+  append(reserved, pattern(8));
+  reserved.push_back(0xC5);
+  reserved.resize(3 + 20, 0);
+  Bytes out200(200);
+  log.clear();
+  EXPECT_EQ(decompress(one_block(reserved), out200.data(), 200), 0);
+  EXPECT_EQ(log.lines().front(), "OODLE ERROR : corruption : excess reserved flag bit nonzero\n");
+  Bytes twelve = chunk_header(0x880000 | 12);
+  twelve.resize(3 + 12, 0);
+  log.clear();
+  EXPECT_EQ(decompress(one_block(twelve), out200.data(), 200), 0);
+  EXPECT_EQ(log.lines().front(), "OODLE ERROR : LZ corruption : DecodeOneQuantum fail!\n");
+}
+
+TEST(KrakenFraming, SingleArrayChunk) {
+  Bytes data(3000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t("kraken"[i % 6] + (i % 97 == 0));
+  const auto body = huff_body(data, huff_code_lengths(data), HuffDescription::Rice, false);
+  ASSERT_TRUE(body.has_value());
+  const std::uint64_t v = (std::uint64_t{2} << 36) | (std::uint64_t(data.size() - 1) << 18) | body->size();
+  Bytes chunk = {std::uint8_t(v >> 32), std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
+                 std::uint8_t(v)};
+  append(chunk, *body);
+  Bytes out(data.size());
+  EXPECT_EQ(decompress(one_block(chunk), out.data(), std::int64_t(data.size())), std::int64_t(data.size()));
+  EXPECT_EQ(out, data);
+}
+
+// Packets forced by hand: each decodes as its code says.
+TEST(KrakenParse, ForcedPackets) {
+  Bytes data(300);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i % 8 == 0 ? 0x55 : i * 3);
+  // From position 8: match of 2 at distance 8 (packet 0x00); then 4 literals,
+  // a new offset with a match of 3 (packet 0xC7); then a match of 17 at the
+  // recent offset (packet 0x3C with length value 3).
+  for (std::size_t i = 8; i < 10; ++i) data[i] = data[i - 8];
+  for (std::size_t i = 14; i < 17; ++i) data[i] = data[i - 12];
+  for (std::size_t i = 17; i < 34; ++i) data[i] = data[i - 12];
+  const std::vector<KrakenPacket> packets = {{0, 2, 0, 0}, {4, 3, 3, 12}, {0, 17, 0, 0}};
+  for (bool sub : {false, true}) {
+    KrakenOptions options;
+    options.sub_literals = sub;
+    options.allow_stored = false;
+    const Bytes chunk = kraken_chunk_from_packets(data, 0, 0, data.size(), packets, options);
+    Bytes out(data.size());
+    EXPECT_EQ(decode_chunks(chunk, out), std::int64_t(chunk.size()));
+    EXPECT_EQ(out, data);
+  }
+}
+
+TEST(KrakenParse, WindowBoundary) {
+  Bytes data(400);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t("abcdefgh"[(i * 7 + i / 9) % 8]);
+  for (std::size_t i = 8; i < 12; ++i) data[i] = data[i - 8];
+  Bytes out(400);
+  KrakenOptions options;
+  options.allow_stored = false;
+  // At position 8 the window holds 8 bytes: distance 8 is accepted, 9 is not.
+  Bytes good = kraken_chunk_from_packets(data, 0, 0, 400, {{0, 4, 3, 8}}, options);
+  EXPECT_EQ(decode_chunks(good, out), std::int64_t(good.size()));
+  EXPECT_EQ(out, data);
+  Bytes bad = kraken_chunk_from_packets(data, 0, 0, 400, {{0, 4, 3, 9}}, options);
+  EXPECT_EQ(decode_chunks(bad, out), -1);
+}
+
+enum class Kind { Text, Binary, Floats, Noise, Runs };
+
+Bytes corpus(Kind kind, std::size_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out;
+  out.reserve(n);
+  static const char* const words[] = {"model ", "texture ", "wolf ", "the ", "archive ", "entity ", "\n", "mesh "};
+  while (out.size() < n) {
+    switch (kind) {
+      case Kind::Text:
+        for (const char* w = words[rng() % 8]; *w; ++w) out.push_back(std::uint8_t(*w));
+        break;
+      case Kind::Binary: {
+        const std::uint32_t v = rng() % 64 < 60 ? rng() % 300 : rng();
+        for (int b = 0; b < 4; ++b) out.push_back(std::uint8_t(v >> (8 * b)));
+        break;
+      }
+      case Kind::Floats: {
+        const float f = float(out.size() % 4096) * 0.25f + float(rng() % 4) * 0.001f;
+        std::uint8_t b[4];
+        std::memcpy(b, &f, 4);
+        out.insert(out.end(), b, b + 4);
+        break;
+      }
+      case Kind::Noise: out.push_back(std::uint8_t(rng())); break;
+      case Kind::Runs: out.insert(out.end(), 1 + rng() % 600, std::uint8_t(rng() % 3)); break;
+    }
+  }
+  out.resize(n);
+  return out;
+}
+
+void expect_round_trip(const Bytes& data, const KrakenOptions& options, const char* what) {
+  SCOPED_TRACE(what);
+  const Bytes comp = kraken_stream(data, options);
+  Bytes out(data.size() + 1, 0xA5);
+  ASSERT_EQ(decompress(comp, out.data(), std::int64_t(data.size())), std::int64_t(data.size()));
+  EXPECT_EQ(out.back(), 0xA5);
+  out.pop_back();
+  ASSERT_EQ(out, data);
+}
+
+TEST(KrakenRoundTrip, EncoderLadder) {
+  LogCapture log;
+  const Bytes text = corpus(Kind::Text, 100000, 1);
+  const Bytes floats = corpus(Kind::Floats, 100000, 2);
+  KrakenOptions o;
+  o.matches = false;
+  o.huffman_literals = false;
+  expect_round_trip(text, o, "stored chunks");
+  o.huffman_literals = true;
+  expect_round_trip(text, o, "literal-only, Huffman literals");
+  o.matches = true;
+  expect_round_trip(corpus(Kind::Runs, 5000, 3), o, "matches at the initial distance and long lengths");
+  for (int mode : {0, 1, 3, 128}) {
+    o.offset_mode = mode;
+    expect_round_trip(text, o, "offset modes");
+  }
+  o.offset_mode = 0;
+  o.excess_header = true;
+  expect_round_trip(corpus(Kind::Runs, 300000, 4), o, "excess header");
+  o.excess_header = false;
+  o.sub_literals = true;
+  expect_round_trip(floats, o, "sub literals");
+  o.huffman_packets = true;
+  expect_round_trip(floats, o, "Huffman packets");
+  o.sub_literals = false;
+  o.reset_every_block = false;
+  expect_round_trip(corpus(Kind::Binary, 700000, 5), o, "blocks without reset");
+  o.reset_every_block = true;
+  expect_round_trip(corpus(Kind::Noise, 300000, 6), o, "noise");
+  for (std::size_t n : {1, 7, 8, 9, 127, 128, 129, 200, 4096}) expect_round_trip(corpus(Kind::Text, n, 7), o, "sizes");
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(KrakenRoundTrip, CompressesText) {
+  const Bytes text = corpus(Kind::Text, 300000, 9);
+  EXPECT_LT(kraken_stream(text).size(), text.size() / 3);
+}
+
+}  // namespace

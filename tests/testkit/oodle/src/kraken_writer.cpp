@@ -1,0 +1,284 @@
+// Test encoder of Kraken streams (see kraken_writer.hpp).
+#include "testkit/oodle/kraken_writer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+#include "testkit/oodle/array_writer.hpp"
+
+#include "bit_writers.hpp"
+
+namespace testkit::oodle {
+namespace {
+
+using detail::bit_length;
+using detail::MsbWriter;
+
+constexpr std::size_t kChunk = 0x20000;
+
+// Forward bytes, then the backward stream's bytes from the end.
+Bytes join(const MsbWriter& fwd, const MsbWriter& bwd) {
+  Bytes out = fwd.out;
+  out.insert(out.end(), bwd.out.rbegin(), bwd.out.rend());
+  return out;
+}
+
+// z zeros, a one and z + extra further bits: the number value as 2z + 1 + extra bits.
+void put_elias(MsbWriter& w, std::uint64_t value, int extra) {
+  const int z = bit_length(value) - 1 - extra;
+  if (z < 0) throw std::invalid_argument("value too small for its code");
+  w.put(value, 2 * z + 1 + extra);
+}
+
+void put_excess(MsbWriter& w, std::uint32_t value) {
+  if (value > (1u << 19) - 65) throw std::invalid_argument("excess value too large");
+  put_elias(w, std::uint64_t(value) + 64, 6);
+}
+
+// Long array headers (first byte below 0x80): a byte that follows an
+// optional flag byte of 0x80 or more must not look like one.
+Bytes long_raw_array(std::span<const std::uint8_t> data) {
+  Bytes out = {std::uint8_t(data.size() >> 16), std::uint8_t(data.size() >> 8), std::uint8_t(data.size())};
+  append(out, data);
+  return out;
+}
+
+Bytes long_array(std::span<const std::uint8_t> data, bool huffman) {
+  if (huffman && data.size() >= 32) {
+    const auto body = huff_body(data, huff_code_lengths(data), HuffDescription::Rice, data.size() > 60000);
+    if (body && body->size() + 2 < data.size()) {
+      const int type = data.size() > 60000 ? 4 : 2;
+      const std::uint64_t v = (std::uint64_t(type) << 36) | (std::uint64_t(data.size() - 1) << 18) | body->size();
+      Bytes out = {std::uint8_t(v >> 32), std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
+                   std::uint8_t(v)};
+      append(out, *body);
+      return out;
+    }
+  }
+  return long_raw_array(data);
+}
+
+}  // namespace
+
+KrakenBitArea kraken_bit_area(const std::vector<std::uint32_t>& distances, int offset_mode,
+                              const std::vector<std::uint32_t>& excess_values, bool excess_header) {
+  KrakenBitArea area;
+  MsbWriter fwd, bwd;
+  if (!excess_header) put_elias(bwd, excess_values.size() + 1, 0);
+  for (std::size_t i = 0; i < distances.size(); ++i) {
+    MsbWriter& w = (i & 1) ? bwd : fwd;
+    const std::uint32_t d = distances[i];
+    if (offset_mode == 0) {
+      const std::uint64_t t = std::uint64_t(d) + 248;
+      const std::uint64_t q = t >> 4;
+      const int n = bit_length(q) - 1;
+      if (d >= 8 && n <= 18) {
+        area.offset_codes.push_back(std::uint8_t(((n - 4) << 4) | (t & 15)));
+        w.put(q - (std::uint64_t{1} << n), n);
+      } else {
+        const std::uint64_t rest = std::uint64_t(d) - 8322816;
+        const int m = bit_length(rest) - 1;
+        if (d < 8322816 + 65536 || m > 29) throw std::invalid_argument("distance has no nibble code");
+        area.offset_codes.push_back(std::uint8_t(0xE0 + m));
+        w.put(rest - (std::uint64_t{1} << m), m);
+      }
+    } else {
+      const std::uint32_t k = std::uint32_t(std::max(offset_mode, 1));
+      const std::uint64_t t = std::uint64_t(d / k) + 8;
+      if (offset_mode >= 2) area.low_bytes.push_back(std::uint8_t(d % k));
+      const int n = bit_length(t) - 4;
+      area.offset_codes.push_back(std::uint8_t((n << 3) | ((t >> n) - 8)));
+      w.put(t & ((std::uint64_t{1} << n) - 1), n);
+    }
+  }
+  if (!excess_header) {
+    for (std::size_t j = 0; j < excess_values.size(); ++j) put_excess((j & 1) ? bwd : fwd, excess_values[j]);
+  } else {
+    MsbWriter efwd, ebwd;
+    for (std::size_t j = 0; j < excess_values.size(); ++j) put_excess((j & 1) ? ebwd : efwd, excess_values[j]);
+    area.excess_stream = join(efwd, ebwd);
+  }
+  area.bits = join(fwd, bwd);
+  return area;
+}
+
+Bytes kraken_chunk_from_packets(std::span<const std::uint8_t> data, std::size_t window_start, std::size_t start,
+                                std::size_t end, const std::vector<KrakenPacket>& packets,
+                                const KrakenOptions& options) {
+  const std::size_t n = end - start;
+  auto stored = [&] {
+    const std::uint32_t v = 0x800000u | std::uint32_t(n);
+    Bytes out = {std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+    append(out, data.subspan(start, n));
+    return out;
+  };
+  // Chunks below 128 bytes are never phase-decoded.
+  if (n < 128) return stored();
+  const bool at_window = start == window_start;
+  std::size_t p = start + (at_window ? 8 : 0);
+  Bytes literals, packet_bytes, excess_bytes;
+  std::vector<std::uint32_t> distances, excess_values;
+  std::array<std::uint32_t, 3> recent = {8, 8, 8};
+  auto push_literals = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, ++p)
+      literals.push_back(options.sub_literals ? std::uint8_t(data[p] - data[p - recent[0]]) : data[p]);
+  };
+  auto push_length = [&](std::uint32_t value) {
+    if (value - 3 < 255) {
+      excess_bytes.push_back(std::uint8_t(value - 3));
+    } else {
+      excess_bytes.push_back(255);
+      excess_values.push_back(value - 258);
+    }
+  };
+  for (const KrakenPacket& pk : packets) {
+    push_literals(pk.literals);
+    std::uint32_t o = pk.literals >= 3 ? 3 : pk.literals;
+    if (pk.literals >= 3) push_length(pk.literals);
+    if (pk.offset_index == 3) {
+      recent = {pk.distance, recent[0], recent[1]};
+      distances.push_back(pk.distance);
+    } else {
+      const std::uint32_t d = recent[std::size_t(pk.offset_index)];
+      for (int k = pk.offset_index; k > 0; --k) recent[std::size_t(k)] = recent[std::size_t(k - 1)];
+      recent[0] = d;
+    }
+    if (pk.match_length <= 16) {
+      o |= (pk.match_length - 2) << 2;
+    } else {
+      o |= 15u << 2;
+      push_length(pk.match_length - 14);
+    }
+    o |= std::uint32_t(pk.offset_index) << 6;
+    packet_bytes.push_back(std::uint8_t(o));
+    p += pk.match_length;
+  }
+  push_literals(end - p);
+
+  bool excess_header = options.excess_header;
+  KrakenBitArea area = kraken_bit_area(distances, options.offset_mode, excess_values, excess_header);
+  if (excess_header && area.excess_stream.size() > 8223) {
+    excess_header = false;
+    area = kraken_bit_area(distances, options.offset_mode, excess_values, false);
+  }
+  Bytes body;
+  if (at_window) append(body, data.subspan(start, 8));
+  if (excess_header) {
+    const std::size_t l = area.excess_stream.size();
+    if (l < 32) {
+      body.push_back(std::uint8_t(0x80 | l));
+    } else {
+      const std::size_t low = 32 + l % 32;
+      body.push_back(std::uint8_t(0x80 | low));
+      body.push_back(std::uint8_t((l - low) / 32));
+    }
+  }
+  append(body, long_array(literals, options.huffman_literals));
+  append(body, long_array(packet_bytes, options.huffman_packets));
+  if (options.offset_mode >= 1) body.push_back(std::uint8_t(options.offset_mode + 127));
+  append(body, long_raw_array(area.offset_codes));
+  if (options.offset_mode >= 2) append(body, long_raw_array(area.low_bytes));
+  append(body, long_raw_array(excess_bytes));
+  append(body, area.bits);
+  append(body, area.excess_stream);
+  if (options.allow_stored && (n < 128 || body.size() < 13 || body.size() >= n)) return stored();
+  const std::uint32_t v = 0x800000u | (std::uint32_t(options.sub_literals ? 0 : 1) << 19) | std::uint32_t(body.size());
+  Bytes out = {std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+  append(out, body);
+  return out;
+}
+
+Bytes kraken_chunk(std::span<const std::uint8_t> data, std::size_t window_start, std::size_t start, std::size_t end,
+                   const KrakenOptions& options) {
+  std::vector<KrakenPacket> packets;
+  const std::size_t parse_start = start + (start == window_start ? 8 : 0);
+  if (options.matches && end - start >= 128) {
+    constexpr int kHashBits = 16;
+    std::vector<std::int64_t> head(std::size_t{1} << kHashBits, -1);
+    std::vector<std::int64_t> prev(end - window_start, -1);
+    auto hash = [&](std::size_t q) {
+      std::uint32_t v;
+      std::memcpy(&v, &data[q], 4);
+      return (v * 2654435761u) >> (32 - kHashBits);
+    };
+    auto insert = [&](std::size_t q) {
+      if (q + 4 > end) return;
+      const auto h = hash(q);
+      prev[q - window_start] = head[h];
+      head[h] = std::int64_t(q);
+    };
+    const std::size_t history = start - std::min<std::size_t>(start - window_start, 0x40000);
+    for (std::size_t q = history; q < parse_start; ++q) insert(q);
+    std::array<std::uint32_t, 3> recent = {8, 8, 8};
+    std::size_t p = parse_start, lit_start = p;
+    auto match_len = [&](std::size_t q, std::size_t d) {
+      std::size_t len = 0;
+      const std::size_t limit = end - q;
+      while (len < limit && data[q + len] == data[q + len - d]) ++len;
+      // Long matches end 8 bytes before the chunk end; short ones may reach it.
+      if (len > 16) len = std::max<std::size_t>(16, std::min(len, end - 8 - q));
+      return len;
+    };
+    while (p + 16 <= end) {
+      std::size_t best_len = 0, best_d = 0;
+      int best_index = 3;
+      for (int k = 0; k < 3; ++k) {
+        const std::size_t d = recent[std::size_t(k)];
+        if (d > p - window_start) continue;
+        const std::size_t len = match_len(p, d);
+        if (len > best_len) best_len = len, best_d = d, best_index = k;
+      }
+      std::int64_t cand = head[hash(p)];
+      for (int depth = 0; cand >= 0 && depth < options.chain_depth; ++depth, cand = prev[std::size_t(cand) - window_start]) {
+        const std::size_t d = p - std::size_t(cand);
+        if (d < 8) continue;
+        const std::size_t len = match_len(p, d);
+        if (len >= 4 && len > best_len + 1) best_len = len, best_d = d, best_index = 3;
+      }
+      const bool take = best_index < 3 ? best_len >= 2 : best_len >= 4;
+      if (!take) {
+        insert(p);
+        ++p;
+        continue;
+      }
+      packets.push_back({std::uint32_t(p - lit_start), std::uint32_t(best_len), best_index, std::uint32_t(best_d)});
+      if (best_index == 3) {
+        recent = {std::uint32_t(best_d), recent[0], recent[1]};
+      } else {
+        for (int k = best_index; k > 0; --k) recent[std::size_t(k)] = recent[std::size_t(k - 1)];
+        recent[0] = std::uint32_t(best_d);
+      }
+      for (std::size_t i = 0; i < best_len; ++i) insert(p + i);
+      p += best_len;
+      lit_start = p;
+    }
+  }
+  return kraken_chunk_from_packets(data, window_start, start, end, packets, options);
+}
+
+Bytes kraken_stream(std::span<const std::uint8_t> data, const KrakenOptions& options) {
+  Bytes out;
+  std::size_t window_start = 0;
+  for (std::size_t block = 0; block < data.size(); block += kBlockLen) {
+    const bool reset = block == 0 || options.reset_every_block;
+    if (reset) window_start = block;
+    append(out, block_header(DecodeType::Kraken, false, reset));
+    const std::size_t block_end = std::min(data.size(), block + kBlockLen);
+    Bytes quantum;
+    for (std::size_t c = block; c < block_end; c += kChunk)
+      append(quantum, kraken_chunk(data, window_start, c, std::min(block_end, c + kChunk), options));
+    if (quantum.size() < block_end - block && quantum.size() <= 0x3FFFF) {
+      append(out, quantum_header(QuantumForm::Large, std::uint32_t(quantum.size())));
+      append(out, quantum);
+    } else {
+      append(out, stored_quantum_header(QuantumForm::Large));
+      append(out, data.subspan(block, block_end - block));
+    }
+  }
+  return out;
+}
+
+}  // namespace testkit::oodle
