@@ -33,8 +33,8 @@ AssetResult<std::vector<TypedEntry>> read_container(const std::filesystem::path&
                                             : read_index_container(std::move(shared));
 }
 
-// Entries classified per part on the pool; below this a container is
-// classified on the calling thread.
+// Entries per part at least when a container is classified in parts on the
+// pool; a smaller container is classified on the calling thread.
 constexpr std::size_t kClassifyPart = 2048;
 
 }  // namespace
@@ -68,7 +68,9 @@ AssetResult<std::vector<Asset>> read_container_assets(const std::filesystem::pat
   // before it gathered (index-style models look their skeleton up among
   // them), so every part sees what a classification in order would see, and
   // the parts' assets are joined in entry order.
-  const std::size_t parts = std::max<std::size_t>(1, entries.size() / kClassifyPart);
+  // Few parts, since each starts with a copy of the skeletons before it.
+  const std::size_t parts = std::clamp<std::size_t>(entries.size() / kClassifyPart, 1,
+                                                    4 * std::size_t{ravlin::threads::worker_pool_size()});
   std::vector<ContainerAssets> classified(parts);
   {
     ContainerAssets gathered;

@@ -122,15 +122,21 @@ std::int64_t total_raw(const std::vector<Input>& inputs) {
 void decode_oodle(benchmark::State& state, std::size_t size, Bytes Input::*stream) {
   const auto& inputs = inputs_of_size(size);
   Bytes out(size);
+  auto decode = [&](const Input& in) {
+    const Bytes& comp = in.*stream;
+    return OodleLZ_Decompress(comp.data(), std::int64_t(comp.size()), out.data(), std::int64_t(size), 0, 0, 0,
+                              nullptr, 0, nullptr, nullptr, nullptr, 0, 3);
+  };
+  // Checked once outside the timing, like the peers' results are trusted.
+  for (const Input& in : inputs) {
+    if (decode(in) != std::int64_t(size) || out != in.raw) {
+      state.SkipWithError("oodle decode failed");
+      return;
+    }
+  }
   for (auto _ : state) {
     for (const Input& in : inputs) {
-      const Bytes& comp = in.*stream;
-      const std::int64_t r = OodleLZ_Decompress(comp.data(), std::int64_t(comp.size()), out.data(),
-                                                std::int64_t(size), 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 3);
-      if (r != std::int64_t(size) || out != in.raw) {
-        state.SkipWithError("oodle decode failed");
-        return;
-      }
+      benchmark::DoNotOptimize(decode(in));
       benchmark::DoNotOptimize(out.data());
     }
   }
