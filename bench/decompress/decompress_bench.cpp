@@ -3,6 +3,8 @@
 // vertex-like floats, texel-like blocks, noise) at 4 KiB, 64 KiB, 1 MiB and
 // 8 MiB. Kraken streams come from the test encoder with Huffman-coded
 // literals; the peers' streams from zlib and libdeflate at two levels each.
+// Mermaid (Huffman-coded literals) and Selkie (raw literals) streams, from
+// their test encoder, are measured against zlib level 6 at 1 MiB and 8 MiB.
 // Only the decode into a preallocated buffer of the exact size is timed.
 #include <libdeflate.h>
 #include <zlib.h>
@@ -10,11 +12,13 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_main.hpp"
 #include "oodle2/oodle2.h"
 #include "testkit/oodle/kraken_writer.hpp"
+#include "testkit/oodle/mermaid_writer.hpp"
 
 namespace {
 
@@ -67,7 +71,7 @@ Bytes corpus(Kind kind, std::size_t n) {
 }
 
 struct Input {
-  Bytes raw, kraken, zlib6, zlib9, deflate6, deflate12;
+  Bytes raw, kraken, mermaid, selkie, zlib6, zlib9, deflate6, deflate12;
 };
 
 Bytes zlib_compress(const Bytes& raw, int level) {
@@ -94,6 +98,10 @@ const std::vector<Input>& inputs_of_size(std::size_t size) {
       Input in;
       in.raw = corpus(kind, size);
       in.kraken = testkit::oodle::kraken_stream(in.raw);
+      in.mermaid = testkit::oodle::mermaid_stream(in.raw);
+      testkit::oodle::MermaidOptions selkie;
+      selkie.huffman_literals = false;
+      in.selkie = testkit::oodle::mermaid_stream(in.raw, selkie);
       in.zlib6 = zlib_compress(in.raw, 6);
       in.zlib9 = zlib_compress(in.raw, 9);
       in.deflate6 = libdeflate_compress(in.raw, 6);
@@ -110,17 +118,19 @@ std::int64_t total_raw(const std::vector<Input>& inputs) {
   return n;
 }
 
-void decode_kraken(benchmark::State& state, std::size_t size) {
+// Decodes the stream `Input::*stream` (Kraken, Mermaid or Selkie) of every input.
+void decode_oodle(benchmark::State& state, std::size_t size, Bytes Input::*stream) {
   const auto& inputs = inputs_of_size(size);
   Bytes out(size);
   auto decode = [&](const Input& in) {
-    return OodleLZ_Decompress(in.kraken.data(), std::int64_t(in.kraken.size()), out.data(), std::int64_t(size), 0, 0,
-                              0, nullptr, 0, nullptr, nullptr, nullptr, 0, 3);
+    const Bytes& comp = in.*stream;
+    return OodleLZ_Decompress(comp.data(), std::int64_t(comp.size()), out.data(), std::int64_t(size), 0, 0, 0,
+                              nullptr, 0, nullptr, nullptr, nullptr, 0, 3);
   };
   // Checked once outside the timing, like the peers' results are trusted.
   for (const Input& in : inputs) {
     if (decode(in) != std::int64_t(size) || out != in.raw) {
-      state.SkipWithError("kraken decode failed");
+      state.SkipWithError("oodle decode failed");
       return;
     }
   }
@@ -187,7 +197,7 @@ const bool registered = [] {
       const std::string base = (size == (8u << 20) && p.level != 6 ? std::string("kraken_vs_") +
                                                                        (p.deflate ? "libdeflate" : "zlib")
                                                                  : "kraken_vs_" + p.name + "_" + s);
-      benchmark::RegisterBenchmark((base + "/ours").c_str(), [size](benchmark::State& st) { decode_kraken(st, size); })
+      benchmark::RegisterBenchmark((base + "/ours").c_str(), [size](benchmark::State& st) { decode_oodle(st, size, &Input::kraken); })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
       if (p.deflate) {
@@ -201,6 +211,18 @@ const bool registered = [] {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
       }
+    }
+    if (size < (1u << 20)) continue;
+    for (auto [name, stream] : {std::pair{"mermaid", &Input::mermaid}, std::pair{"selkie", &Input::selkie}}) {
+      const std::string base = std::string(name) + "_vs_zlib6_" + s;
+      benchmark::RegisterBenchmark((base + "/ours").c_str(),
+                                   [size, stream](benchmark::State& st) { decode_oodle(st, size, stream); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark((base + "/peer=zlib6").c_str(),
+                                   [size](benchmark::State& st) { decode_zlib(st, size, 6); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
     }
   }
   return true;
