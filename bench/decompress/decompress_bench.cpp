@@ -1,8 +1,9 @@
-// Decode throughput of the Kraken and Leviathan decoders against zlib
-// inflate and libdeflate on the same inputs: a deterministic corpus (text,
-// binaries, vertex-like floats, texel-like blocks, noise) at 4 KiB, 64 KiB,
-// 1 MiB and 8 MiB. Kraken and Leviathan streams come from the test encoders
-// with Huffman-coded arrays (Leviathan with raw literals, one packet array);
+// Decode throughput of all five formats (LZB16, Kraken, Mermaid, Selkie,
+// Leviathan) against zlib inflate and libdeflate on the same inputs: a
+// deterministic corpus (text, binaries, vertex-like floats, texel-like
+// blocks, noise) at 4 KiB, 64 KiB, 1 MiB and 8 MiB. Our streams come from the
+// test encoders: Kraken, Mermaid and Leviathan with Huffman-coded arrays
+// (Leviathan with raw literals, one packet array), Selkie with raw literals;
 // the peers' streams from zlib and libdeflate at two levels each.
 // Only the decode into a preallocated buffer of the exact size is timed.
 #include <libdeflate.h>
@@ -11,12 +12,14 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_main.hpp"
 #include "oodle2/oodle2.h"
 #include "testkit/oodle/kraken_writer.hpp"
 #include "testkit/oodle/leviathan_writer.hpp"
+#include "testkit/oodle/mermaid_writer.hpp"
 
 namespace {
 
@@ -69,8 +72,8 @@ Bytes corpus(Kind kind, std::size_t n) {
 }
 
 struct Input {
-  Bytes raw, kraken, zlib6, zlib9, deflate6, deflate12;
-  Bytes leviathan;
+  Bytes raw, kraken, mermaid, selkie, zlib6, zlib9, deflate6, deflate12;
+  Bytes leviathan, lzb16;
 };
 
 Bytes zlib_compress(const Bytes& raw, int level) {
@@ -98,6 +101,11 @@ const std::vector<Input>& inputs_of_size(std::size_t size) {
       in.raw = corpus(kind, size);
       in.kraken = testkit::oodle::kraken_stream(in.raw);
       in.leviathan = testkit::oodle::leviathan_stream(in.raw);
+      in.lzb16 = testkit::oodle::lzb16_stream(in.raw);
+      in.mermaid = testkit::oodle::mermaid_stream(in.raw);
+      testkit::oodle::MermaidOptions selkie;
+      selkie.huffman_literals = false;
+      in.selkie = testkit::oodle::mermaid_stream(in.raw, selkie);
       in.zlib6 = zlib_compress(in.raw, 6);
       in.zlib9 = zlib_compress(in.raw, 9);
       in.deflate6 = libdeflate_compress(in.raw, 6);
@@ -114,19 +122,25 @@ std::int64_t total_raw(const std::vector<Input>& inputs) {
   return n;
 }
 
-// Our decoder on the stream of one format (a member of Input).
+// Decodes the stream `Input::*stream` (one of our formats) of every input.
 void decode_oodle(benchmark::State& state, std::size_t size, Bytes Input::*stream) {
   const auto& inputs = inputs_of_size(size);
   Bytes out(size);
+  auto decode = [&](const Input& in) {
+    const Bytes& comp = in.*stream;
+    return OodleLZ_Decompress(comp.data(), std::int64_t(comp.size()), out.data(), std::int64_t(size), 0, 0, 0,
+                              nullptr, 0, nullptr, nullptr, nullptr, 0, 3);
+  };
+  // Checked once outside the timing, like the peers' results are trusted.
+  for (const Input& in : inputs) {
+    if (decode(in) != std::int64_t(size) || out != in.raw) {
+      state.SkipWithError("oodle decode failed");
+      return;
+    }
+  }
   for (auto _ : state) {
     for (const Input& in : inputs) {
-      const Bytes& comp = in.*stream;
-      const std::int64_t r = OodleLZ_Decompress(comp.data(), std::int64_t(comp.size()), out.data(),
-                                                std::int64_t(size), 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 3);
-      if (r != std::int64_t(size) || out != in.raw) {
-        state.SkipWithError("decode failed");
-        return;
-      }
+      benchmark::DoNotOptimize(decode(in));
       benchmark::DoNotOptimize(out.data());
     }
   }
@@ -180,34 +194,38 @@ const bool registered = [] {
     std::string name;
     Bytes Input::*stream;
   };
-  for (const Format& f : {Format{"kraken", &Input::kraken},
-                          Format{"leviathan", &Input::leviathan}})
-  for (std::size_t size : kSizes) {
-    const std::string s = size_name(size);
-    struct Peer {
-      std::string name;
-      int level;
-      bool deflate;
-    };
-    for (const Peer& p : {Peer{"zlib6", 6, false}, Peer{"zlib9", 9, false}, Peer{"libdeflate6", 6, true},
-                          Peer{"libdeflate12", 12, true}}) {
-      const std::string base = (size == (8u << 20) && p.level != 6 ? f.name + "_vs_" +
-                                                                       (p.deflate ? "libdeflate" : "zlib")
-                                                                 : f.name + "_vs_" + p.name + "_" + s);
-      benchmark::RegisterBenchmark((base + "/ours").c_str(),
-                                   [size, stream = f.stream](benchmark::State& st) { decode_oodle(st, size, stream); })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
-      if (p.deflate) {
-        benchmark::RegisterBenchmark((base + "/peer=" + p.name).c_str(),
-                                     [size, level = p.level](benchmark::State& st) { decode_libdeflate(st, size, level); })
+  const Format formats[] = {{"kraken", &Input::kraken},       {"mermaid", &Input::mermaid},
+                            {"selkie", &Input::selkie},       {"leviathan", &Input::leviathan},
+                            {"lzb16", &Input::lzb16}};
+  for (const Format& f : formats) {
+    for (std::size_t size : kSizes) {
+      const std::string s = size_name(size);
+      struct Peer {
+        std::string name;
+        int level;
+        bool deflate;
+      };
+      for (const Peer& p : {Peer{"zlib6", 6, false}, Peer{"zlib9", 9, false}, Peer{"libdeflate6", 6, true},
+                            Peer{"libdeflate12", 12, true}}) {
+        const std::string base = size == (8u << 20) && p.level != 6
+                                     ? f.name + "_vs_" + (p.deflate ? "libdeflate" : "zlib")
+                                     : f.name + "_vs_" + p.name + "_" + s;
+        benchmark::RegisterBenchmark((base + "/ours").c_str(),
+                                     [size, stream = f.stream](benchmark::State& st) { decode_oodle(st, size, stream); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-      } else {
-        benchmark::RegisterBenchmark((base + "/peer=" + p.name).c_str(),
-                                     [size, level = p.level](benchmark::State& st) { decode_zlib(st, size, level); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        if (p.deflate) {
+          benchmark::RegisterBenchmark((base + "/peer=" + p.name).c_str(), [size, level = p.level](benchmark::State& st) {
+            decode_libdeflate(st, size, level);
+          })
+              ->Unit(benchmark::kMillisecond)
+              ->UseRealTime();
+        } else {
+          benchmark::RegisterBenchmark((base + "/peer=" + p.name).c_str(),
+                                       [size, level = p.level](benchmark::State& st) { decode_zlib(st, size, level); })
+              ->Unit(benchmark::kMillisecond)
+              ->UseRealTime();
+        }
       }
     }
   }

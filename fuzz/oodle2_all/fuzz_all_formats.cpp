@@ -4,8 +4,9 @@
 //   1: a Leviathan quantum body; bytes 1-3 pick the raw length (1 to 300000)
 //      and whether the first block starts a new window; the body is framed
 //      as the quantum of every 256 KiB block, so mutations land in chunks;
-//   2: a valid stream from the test encoders (LZB16, Kraken and Leviathan
-//      in several option sets, and streams mixing them block by block) over
+//   2: a valid stream from the test encoders (LZB16, Kraken, Mermaid,
+//      Selkie and Leviathan in several option sets, and streams mixing them
+//      block by block) over
 //      generated data, then mutated: byte 1
 //      picks the encoder, byte 2 the data, byte 3 its size; every further
 //      4 bytes are an edit (24-bit position, then a byte to XOR there, or 0
@@ -25,6 +26,7 @@
 #include "oodle2/oodle2.h"
 #include "testkit/oodle/kraken_writer.hpp"
 #include "testkit/oodle/leviathan_writer.hpp"
+#include "testkit/oodle/mermaid_writer.hpp"
 #include "testkit/oodle/mixed_writer.hpp"
 #include "testkit/oodle/stream_writer.hpp"
 
@@ -65,7 +67,7 @@ Bytes make_data(std::uint32_t seed, std::size_t n) {
   return out;
 }
 
-constexpr int kEncoders = 3 + 4 + 24 + 2;
+constexpr int kEncoders = 3 + 4 + 24 + 2 + 4;
 
 Bytes encode(int encoder, const Bytes& data) {
   using namespace testkit::oodle;
@@ -75,9 +77,15 @@ Bytes encode(int encoder, const Bytes& data) {
     return kraken_stream(data, {.huffman_literals = k != 1, .sub_literals = k >= 2, .offset_mode = k == 3 ? 5 : k,
                                 .excess_header = k == 2, .reset_every_block = k != 3});
   }
+  if (encoder >= 33) {
+    const int k = encoder - 33;  // Mermaid and Selkie, each with and without far matches and sub literals
+    return mermaid_stream(data, {.sub_literals = k == 1 || k == 3, .huffman_literals = k < 2,
+                                 .huffman_packets = k == 0, .split_off16 = k == 2, .far_matches = k != 3,
+                                 .reset_every_block = k != 2});
+  }
   if (encoder >= 31) {
     using F = BlockFormat;
-    return mixed_stream(data, {F::Leviathan, F::Lzb16, F::Kraken, F::Stored}, encoder == 31);
+    return mixed_stream(data, {F::Leviathan, F::Lzb16, F::Mermaid, F::Kraken, F::Selkie, F::Stored}, encoder == 31);
   }
   const int k = encoder - 7;  // 6 chunk types x 2 packet layouts x 2 offset/array choices
   return leviathan_stream(data, {.type = static_cast<LeviathanType>(k % 6), .eight_packet_arrays = (k / 6) % 2 == 1,

@@ -305,3 +305,105 @@ TEST(KrakenRoundTrip, CompressesText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parse loop on hand-made arrays (the record phase 1 would fill).
+struct ParseFixture {
+  Bytes out = Bytes(64, 0);
+  Bytes packets, literals;
+  std::vector<std::int32_t> offsets;
+  std::vector<std::uint32_t> excesses = std::vector<std::uint32_t>(16 + 16, 0);  // room for the guard values
+  std::size_t excess_count = 0;
+
+  bool run(std::size_t parse_from = 8) {
+    oodle2::newLZ_chunk_arrays a{};
+    a.chunk_ptr = out.data();
+    std::vector<std::int32_t> padded = offsets;
+    padded.push_back(0);  // the loop may read the slot after the last offset
+    a.offsets = padded.data();
+    a.offsets_count = std::int64_t(offsets.size());
+    a.excesses = excesses.data();
+    a.excesses_count = std::int64_t(excess_count);
+    a.packets = packets.data();
+    a.packets_count = std::int64_t(packets.size());
+    a.literals = literals.data();
+    a.literals_count = std::int64_t(literals.size());
+    return oodle2::newLZ_parse_loop(&a, out.data() + parse_from, out.data(), out.data() + out.size(), out.data(),
+                                    false);
+  }
+};
+
+TEST(KrakenParse, PacketCodesAndLeftovers) {
+  // 0x00: no literals, match of 2 at distance 8; then 54 final literals.
+  ParseFixture f;
+  for (int i = 0; i < 8; ++i) f.out[std::size_t(i)] = std::uint8_t(0x10 + i);
+  f.packets = {0x00};
+  f.literals = Bytes(54, 0x77);
+  ASSERT_TRUE(f.run());
+  EXPECT_EQ(f.out[8], 0x10);
+  EXPECT_EQ(f.out[9], 0x11);
+  EXPECT_EQ(f.out[10], 0x77);
+  // 0xC7: literal run from a length value (3), match code 1 (length 3), new offset.
+  ParseFixture g;
+  g.packets = {0xC7};
+  g.literals = Bytes(3 + 50, 0x41);
+  g.offsets = {-8};
+  g.excesses[0] = 3;
+  g.excess_count = 1;
+  ASSERT_TRUE(g.run());
+  // 0x3C: match code 15 at recent offset 0, length value 3 + 14 = 17.
+  ParseFixture h;
+  h.packets = {0x3C};
+  h.literals = Bytes(64 - 8 - 17, 0x42);
+  h.excesses[0] = 3;
+  h.excess_count = 1;
+  ASSERT_TRUE(h.run());
+  // One offset or one length value left over fails.
+  ParseFixture extra_offset = f;
+  extra_offset.offsets = {-8};
+  EXPECT_FALSE(extra_offset.run());
+  ParseFixture extra_length = f;
+  extra_length.excess_count = 1;
+  EXPECT_FALSE(extra_length.run());
+  // After 3 literals the match starts 11 bytes into the window: distance 11
+  // reaches its first byte, 12 one byte before it.
+  ParseFixture edge = g;
+  edge.offsets = {-11};
+  EXPECT_TRUE(edge.run());
+  ParseFixture far = g;
+  far.offsets = {-12};
+  EXPECT_FALSE(far.run());
+  // Literals one short of the chunk end.
+  ParseFixture short_lits = f;
+  short_lits.literals.pop_back();
+  EXPECT_FALSE(short_lits.run());
+}
+
+TEST(OffsetStreams, HostileValuesFailCleanly) {
+  std::int32_t offset = 0;
+  std::uint32_t length = 0;
+  const std::uint8_t excess = 0;
+  // Mode 128, code 0xD7 (26 extra bits, all ones): d x 128 is far above 2^31.
+  const Bytes ones = bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x80});
+  const std::uint8_t big_code = 0xD7, low = 0xFF;
+  EXPECT_EQ(oodle2::newLZ_get_offsets_excesses(ones.data(), ones.data() + ones.size(), &big_code, &low, 1, 128,
+                                               &excess, 0, &offset, &length, 0, false, 0),
+            -1);
+  // An excess count code with 19 leading zeros.
+  const Bytes zeros = bytes({0x00, 0x00, 0x00, 0x00});
+  EXPECT_EQ(oodle2::newLZ_get_offsets_excesses(zeros.data(), zeros.data() + zeros.size(), nullptr, nullptr, 0, 0,
+                                               &excess, 0, &offset, &length, 0, false, 0),
+            -1);
+  // Codes 0xFE and 0xD8 are invalid in their modes.
+  const Bytes two = bytes({0x00, 0x80});
+  const std::uint8_t fe = 0xFE, d8 = 0xD8;
+  EXPECT_EQ(oodle2::newLZ_get_offsets_excesses(two.data(), two.data() + 2, &fe, nullptr, 1, 0, &excess, 0, &offset,
+                                               &length, 0, false, 0),
+            -1);
+  EXPECT_EQ(oodle2::newLZ_get_offsets_excesses(two.data(), two.data() + 2, &d8, nullptr, 1, 1, &excess, 0, &offset,
+                                               &length, 0, false, 0),
+            -1);
+}
+
+}  // namespace

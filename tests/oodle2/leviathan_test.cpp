@@ -394,9 +394,9 @@ TEST(MixedStreams, EveryFormatBlockByBlock) {
   const Bytes data = sample(6 * 0x40000 + 1000, 11);
   using F = BlockFormat;
   const std::vector<std::vector<F>> orders = {
-      {F::Leviathan, F::Kraken, F::Lzb16, F::Stored, F::Leviathan, F::Lzb16, F::Kraken},
-      {F::Lzb16, F::Leviathan, F::Leviathan, F::Kraken},
-      {F::Leviathan, F::Stored, F::Kraken},
+      {F::Leviathan, F::Kraken, F::Lzb16, F::Mermaid, F::Selkie, F::Stored, F::Leviathan},
+      {F::Lzb16, F::Leviathan, F::Selkie, F::Kraken},
+      {F::Leviathan, F::Stored, F::Mermaid, F::Kraken},
   };
   for (const auto& order : orders) {
     for (bool reset : {true, false}) {

@@ -7,6 +7,12 @@
 #include "oodle2/internal/newlz.h"
 #include "oodle2/internal/oodlemalloc.h"
 
+#if defined(__GNUC__)
+#define OODLE2_INLINE inline __attribute__((always_inline))
+#else
+#define OODLE2_INLINE inline
+#endif
+
 namespace oodle2 {
 namespace {
 
@@ -15,23 +21,24 @@ constexpr int kMaxExcessU32 = 512;
 // MSB-first bits over [low, high) of `base`: forward from `low` up, or
 // backward from `high - 1` down, each byte from its top bit. Bytes outside
 // the range read as zero; the bytes used decide whether streams overlap.
+template <bool Backward>
 struct MsbBits {
   const std::uint8_t* base;
   std::int64_t low, high, pos;
-  bool backward;
   std::uint64_t buf = 0;  // valid bits at the top
   int count = 0;
 
-  MsbBits(const std::uint8_t* b, std::int64_t lo, std::int64_t hi, bool back)
-      : base(b), low(lo), high(hi), pos(back ? hi : lo), backward(back) {}
+  MsbBits(const std::uint8_t* b, std::int64_t lo, std::int64_t hi)
+      : base(b), low(lo), high(hi), pos(Backward ? hi : lo) {}
 
-  void refill() {
-    if (!backward && high - pos >= 8) {
+  OODLE2_INLINE void refill() {
+    if (count > 56) return;
+    if (!Backward && high - pos >= 8) {
       buf |= byteswap64(load_le64(base + pos)) >> count;
       const int advance = (63 - count) >> 3;
       pos += advance;
       count += advance * 8;
-    } else if (backward && pos - low >= 8) {
+    } else if (Backward && pos - low >= 8) {
       buf |= load_le64(base + pos - 8) >> count;
       const int advance = (63 - count) >> 3;
       pos -= advance;
@@ -39,7 +46,7 @@ struct MsbBits {
     } else {
       while (count <= 56) {
         std::uint64_t b = 0;
-        if (!backward) {
+        if (!Backward) {
           if (pos < high) b = base[pos];
           ++pos;
         } else {
@@ -60,11 +67,14 @@ struct MsbBits {
     count -= n;
     return v;
   }
-  std::int64_t bits_used() const { return (backward ? high - pos : pos - low) * 8 - count; }
+  std::int64_t bits_used() const { return (Backward ? high - pos : pos - low) * 8 - count; }
   std::int64_t bytes_used() const { return (bits_used() + 7) >> 3; }
 };
 
-bool overlap(const MsbBits& a, const MsbBits& b, std::int64_t size) { return a.bytes_used() + b.bytes_used() > size; }
+using ForwardMsb = MsbBits<false>;
+using BackwardMsb = MsbBits<true>;
+
+bool overlap(const ForwardMsb& a, const BackwardMsb& b, std::int64_t size) { return a.bytes_used() + b.bytes_used() > size; }
 
 int report(const char* text) {
   OODLE_LOG_ERROR("%s", text);
@@ -72,7 +82,8 @@ int report(const char* text) {
 }
 
 // Distance of one offset code (0 for an invalid code).
-std::int64_t offset_distance(std::uint32_t code, int mode, MsbBits& s) {
+template <typename Bits>
+OODLE2_INLINE std::int64_t offset_distance(std::uint32_t code, int mode, Bits& s) {
   s.refill();
   if (mode == 0) {
     if (code < 0xF0) {
@@ -92,16 +103,39 @@ std::int64_t offset_distance(std::uint32_t code, int mode, MsbBits& s) {
 
 // One excess value: z zeros (z <= 12), a one, z + 6 bits; value - 64.
 // Returns -1 for more than 12 zeros.
-std::int64_t excess_value(MsbBits& s) {
+template <typename Bits>
+std::int64_t excess_value(Bits& s) {
   s.refill();
   const int z = s.leading_zeros();
   if (z > 12) return -1;
   return static_cast<std::int64_t>(s.read(2 * z + 7)) - 64;
 }
 
+// Reads one excess value from `s` unless that makes the streams overlap
+// (then `s` is left as it was and the reading ends). -1: broken code.
+template <typename Bits>
+int excess_step(Bits& s, const ForwardMsb& fwd, const BackwardMsb& bwd, std::int64_t size, std::uint32_t* value) {
+  const Bits saved = s;
+  s.refill();
+  if (s.leading_zeros() > 12) {
+    // 13 more bits: the end when that overlaps, else a broken code.
+    s.read(13);
+    const bool ends = overlap(fwd, bwd, size);
+    s = saved;
+    return ends ? 0 : -1;
+  }
+  const std::int64_t v = excess_value(s);
+  if (overlap(fwd, bwd, size)) {
+    s = saved;
+    return 0;
+  }
+  *value = static_cast<std::uint32_t>(v);
+  return 1;
+}
+
 // Reads excess values alternately (forward first) until a value would make
 // the streams overlap. Returns the number read or -1.
-int newLZ_decode_excess_u32s(MsbBits& fwd, MsbBits& bwd, std::int64_t size, std::uint32_t* values,
+int newLZ_decode_excess_u32s(ForwardMsb& fwd, BackwardMsb& bwd, std::int64_t size, std::uint32_t* values,
                              std::int64_t expected) {
   if (overlap(fwd, bwd, size)) {
     OODLE_LOG_ERROR("OODLE ERROR : corruption : vb1_init <= vb2_init\n");
@@ -109,23 +143,12 @@ int newLZ_decode_excess_u32s(MsbBits& fwd, MsbBits& bwd, std::int64_t size, std:
   }
   int count = 0;
   for (int i = 0;; ++i) {
-    MsbBits& s = (i & 1) ? bwd : fwd;
-    const MsbBits& other = (i & 1) ? fwd : bwd;
-    const MsbBits saved = s;
-    s.refill();
-    if (s.leading_zeros() > 12) {
-      // 13 more bits: the end when that overlaps, else a broken code.
-      s.read(13);
-      if (overlap(s, other, size)) break;
-      return -1;
-    }
-    const std::int64_t v = excess_value(s);
-    if (overlap(s, other, size)) {
-      s = saved;
-      break;
-    }
+    std::uint32_t v = 0;
+    const int step = (i & 1) ? excess_step(bwd, fwd, bwd, size, &v) : excess_step(fwd, fwd, bwd, size, &v);
+    if (step < 0) return -1;
+    if (step == 0) break;
     if (count >= kMaxExcessU32) return -1;
-    values[count++] = static_cast<std::uint32_t>(v);
+    values[count++] = v;
   }
   if (expected >= 0 && count != expected) return -1;
   return count;
@@ -145,8 +168,8 @@ int newLZ_get_offsets_excesses(const std::uint8_t* comp, const std::uint8_t* com
     return -1;
   }
   const std::int64_t area = region - excess_stream_bytes;
-  MsbBits fwd(comp, 0, area, false);
-  MsbBits bwd(comp, 0, area, true);
+  ForwardMsb fwd(comp, 0, area);
+  BackwardMsb bwd(comp, 0, area);
 
   std::int64_t excess_u32_count = 0;
   if (!excess_header) {
@@ -156,19 +179,26 @@ int newLZ_get_offsets_excesses(const std::uint8_t* comp, const std::uint8_t* com
     excess_u32_count = static_cast<std::int64_t>(bwd.read(2 * z + 1)) - 1;
   }
 
-  for (std::int64_t i = 0; i < offsets_count; ++i) {
-    MsbBits& s = (i & 1) ? bwd : fwd;
-    const std::int64_t d = offset_distance(offset_codes[i], offset_mode, s);
-    if (d == 0) return -1;
+  // Even offsets from the forward stream, odd ones from the backward stream.
+  auto store = [&](std::int64_t i, std::int64_t d) {
+    if (d == 0) return false;
     if (offset_mode == 0) {
       offsets[i] = static_cast<std::int32_t>(-d);
-    } else {
-      // Shift codes: d + 1 came back; scale in 64 bits and keep below 2^31.
-      const std::int64_t scaled = offset_mode == 1 ? d - 1 : (d - 1) * offset_mode + low_bytes[i];
-      if (scaled >= (std::int64_t{1} << 31)) return -1;
-      offsets[i] = static_cast<std::int32_t>(-scaled);
+      return true;
     }
+    // Shift codes: d + 1 came back; scale in 64 bits and keep below 2^31.
+    const std::int64_t scaled = offset_mode == 1 ? d - 1 : (d - 1) * offset_mode + low_bytes[i];
+    if (scaled >= (std::int64_t{1} << 31)) return false;
+    offsets[i] = static_cast<std::int32_t>(-scaled);
+    return true;
+  };
+  std::int64_t i = 0;
+  for (; i + 1 < offsets_count; i += 2) {
+    const std::int64_t d0 = offset_distance(offset_codes[i], offset_mode, fwd);
+    const std::int64_t d1 = offset_distance(offset_codes[i + 1], offset_mode, bwd);
+    if (!store(i, d0) || !store(i + 1, d1)) return -1;
   }
+  if (i < offsets_count && !store(i, offset_distance(offset_codes[i], offset_mode, fwd))) return -1;
   if (offsets_count > 0 && overlap(fwd, bwd, area)) return -1;
 
   std::uint32_t values[kMaxExcessU32];
@@ -176,8 +206,8 @@ int newLZ_get_offsets_excesses(const std::uint8_t* comp, const std::uint8_t* com
   if (excess_header) {
     if (fwd.bytes_used() + bwd.bytes_used() != area) return report("OODLE ERROR : corruption : ptr_delta == 0\n");
     if (excess_stream_bytes > 0) {
-      MsbBits efwd(comp, area, region, false);
-      MsbBits ebwd(comp, area, region, true);
+      ForwardMsb efwd(comp, area, region);
+      BackwardMsb ebwd(comp, area, region);
       num_values = newLZ_decode_excess_u32s(efwd, ebwd, excess_stream_bytes, values, -1);
       if (num_values < 0) return report("OODLE ERROR : corruption : invalid excess stream\n");
     }

@@ -5,6 +5,7 @@
 
 #include "testkit/oodle/kraken_writer.hpp"
 #include "testkit/oodle/leviathan_writer.hpp"
+#include "testkit/oodle/mermaid_writer.hpp"
 
 namespace testkit::oodle {
 
@@ -44,6 +45,12 @@ Bytes mixed_stream(std::span<const std::uint8_t> data, const std::vector<BlockFo
       append(out, block_header(DecodeType::Kraken, false, reset));
       for (std::size_t c = block; c < end; c += 0x20000)
         append(quantum, kraken_chunk(data, window_start, c, std::min(end, c + 0x20000), {}));
+    } else if (format == BlockFormat::Mermaid || format == BlockFormat::Selkie) {
+      // Selkie blocks carry Mermaid's decoder type; their literals are raw.
+      append(out, block_header(DecodeType::Mermaid, false, reset));
+      const MermaidOptions options{.huffman_literals = format == BlockFormat::Mermaid};
+      for (std::size_t c = block; c < end; c += 0x20000)
+        append(quantum, mermaid_chunk(data, window_start, c, std::min(end, c + 0x20000), end, options));
     } else {
       append(out, block_header(DecodeType::Leviathan, false, reset));
       quantum = leviathan_quantum(data, window_start, block, end, {.type = LeviathanType(index % 6)});

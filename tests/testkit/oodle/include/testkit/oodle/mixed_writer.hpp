@@ -10,7 +10,7 @@
 
 namespace testkit::oodle {
 
-enum class BlockFormat { Stored, Lzb16, Kraken, Leviathan };
+enum class BlockFormat { Stored, Lzb16, Kraken, Mermaid, Selkie, Leviathan };
 
 // reset_every_block false: only the first block starts a new window, so
 // later blocks (of any format) match into earlier ones.
