@@ -319,7 +319,9 @@ struct ParseFixture {
   bool run(std::size_t parse_from = 8) {
     oodle2::newLZ_chunk_arrays a{};
     a.chunk_ptr = out.data();
-    a.offsets = offsets.data();
+    std::vector<std::int32_t> padded = offsets;
+    padded.push_back(0);  // the loop may read the slot after the last offset
+    a.offsets = padded.data();
     a.offsets_count = std::int64_t(offsets.size());
     a.excesses = excesses.data();
     a.excesses_count = std::int64_t(excess_count);

@@ -104,29 +104,21 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
     op += lrl;
     lits += lrl;
 
-    std::int64_t offset;
-    switch (o >> 6) {
-      case 0: offset = r0; break;
-      case 1:
-        offset = r1;
-        r1 = r0;
-        break;
-      case 2:
-        offset = r2;
-        r2 = r1;
-        r1 = r0;
-        break;
-      default: {
-        if (offs == offs_end) return false;
-        offset = *offs++;
-        // 1 <= distance <= bytes of window before the match.
-        const std::uint64_t distance_less_one = static_cast<std::uint64_t>(-offset - 1);
-        if (distance_less_one >= static_cast<std::uint64_t>(op - window_start)) return false;
-        r2 = r1;
-        r1 = r0;
-        break;
-      }
-    }
+    // Offset index 0-2 picks a recent offset, 3 takes the next new one. The
+    // next offsets slot is always readable (phase 1 leaves scratch after the
+    // array), so the choice is made without branches; a new offset must lie
+    // within the window: 1 <= distance <= bytes before the match.
+    const std::uint32_t idx = o >> 6;
+    const std::int64_t fresh = *offs;
+    const bool take_new = idx == 3;
+    const std::uint64_t distance_less_one = static_cast<std::uint64_t>(-fresh - 1);
+    if (take_new && (offs == offs_end || distance_less_one >= static_cast<std::uint64_t>(op - window_start)))
+      return false;
+    offs += take_new;
+    const std::int64_t candidates[4] = {r0, r1, r2, fresh};
+    const std::int64_t offset = candidates[idx];
+    r2 = idx >= 2 ? r1 : r2;
+    r1 = idx >= 1 ? r0 : r1;
     r0 = offset;
 
     const std::uint32_t m = (o >> 2) & 15;
@@ -238,6 +230,7 @@ int newLZ_decode_chunk_phase1(int chunk_type, const std::uint8_t* comp, const st
   const std::int64_t room = scratch_end - reinterpret_cast<std::uint8_t*>(excesses);
   if (room < 4 * excesses_count + 64) return report("OODLE ERROR : newlz scratch overflow\n");
   std::memset(excesses + excesses_count, 0, 64);
+  offsets[offsets_count] = 0;  // the parse loop reads one slot ahead
 
   if (newLZ_get_offsets_excesses(comp, comp_end, offset_codes, low_bytes, offsets_count, offset_mode, excess_bytes,
                                  excesses_count, offsets, excesses, chunk_pos + chunk_len, excess_header,

@@ -7,6 +7,12 @@
 #include "oodle2/internal/newlz.h"
 #include "oodle2/internal/oodlemalloc.h"
 
+#if defined(__GNUC__)
+#define OODLE2_INLINE inline __attribute__((always_inline))
+#else
+#define OODLE2_INLINE inline
+#endif
+
 namespace oodle2 {
 namespace {
 
@@ -25,7 +31,7 @@ struct MsbBits {
   MsbBits(const std::uint8_t* b, std::int64_t lo, std::int64_t hi)
       : base(b), low(lo), high(hi), pos(Backward ? hi : lo) {}
 
-  void refill() {
+  OODLE2_INLINE void refill() {
     if (count > 56) return;
     if (!Backward && high - pos >= 8) {
       buf |= byteswap64(load_le64(base + pos)) >> count;
@@ -77,7 +83,7 @@ int report(const char* text) {
 
 // Distance of one offset code (0 for an invalid code).
 template <typename Bits>
-std::int64_t offset_distance(std::uint32_t code, int mode, Bits& s) {
+OODLE2_INLINE std::int64_t offset_distance(std::uint32_t code, int mode, Bits& s) {
   s.refill();
   if (mode == 0) {
     if (code < 0xF0) {
@@ -173,19 +179,26 @@ int newLZ_get_offsets_excesses(const std::uint8_t* comp, const std::uint8_t* com
     excess_u32_count = static_cast<std::int64_t>(bwd.read(2 * z + 1)) - 1;
   }
 
-  for (std::int64_t i = 0; i < offsets_count; ++i) {
-    const std::int64_t d = (i & 1) ? offset_distance(offset_codes[i], offset_mode, bwd)
-                                   : offset_distance(offset_codes[i], offset_mode, fwd);
-    if (d == 0) return -1;
+  // Even offsets from the forward stream, odd ones from the backward stream.
+  auto store = [&](std::int64_t i, std::int64_t d) {
+    if (d == 0) return false;
     if (offset_mode == 0) {
       offsets[i] = static_cast<std::int32_t>(-d);
-    } else {
-      // Shift codes: d + 1 came back; scale in 64 bits and keep below 2^31.
-      const std::int64_t scaled = offset_mode == 1 ? d - 1 : (d - 1) * offset_mode + low_bytes[i];
-      if (scaled >= (std::int64_t{1} << 31)) return -1;
-      offsets[i] = static_cast<std::int32_t>(-scaled);
+      return true;
     }
+    // Shift codes: d + 1 came back; scale in 64 bits and keep below 2^31.
+    const std::int64_t scaled = offset_mode == 1 ? d - 1 : (d - 1) * offset_mode + low_bytes[i];
+    if (scaled >= (std::int64_t{1} << 31)) return false;
+    offsets[i] = static_cast<std::int32_t>(-scaled);
+    return true;
+  };
+  std::int64_t i = 0;
+  for (; i + 1 < offsets_count; i += 2) {
+    const std::int64_t d0 = offset_distance(offset_codes[i], offset_mode, fwd);
+    const std::int64_t d1 = offset_distance(offset_codes[i + 1], offset_mode, bwd);
+    if (!store(i, d0) || !store(i + 1, d1)) return -1;
   }
+  if (i < offsets_count && !store(i, offset_distance(offset_codes[i], offset_mode, fwd))) return -1;
   if (offsets_count > 0 && overlap(fwd, bwd, area)) return -1;
 
   std::uint32_t values[kMaxExcessU32];

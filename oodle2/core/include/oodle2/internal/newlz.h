@@ -36,7 +36,8 @@ int newLZ_decode_chunk_phase1(int chunk_type, const std::uint8_t* comp, const st
 int newLZ_decode_chunk_phase2(int chunk_type, std::uint8_t* chunk, std::int64_t chunk_len, std::int64_t chunk_pos,
                               const newLZ_chunk_arrays* arrays);
 
-// The parse loop: packets of literal runs and matches over the chunk.
+// The parse loop: packets of literal runs and matches over the chunk. The
+// slot after the last offset must be readable (its value is not used).
 bool newLZ_parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* parse_start, std::uint8_t* chunk_start,
                       std::uint8_t* chunk_end, const std::uint8_t* window_start, bool sub_literals);
 

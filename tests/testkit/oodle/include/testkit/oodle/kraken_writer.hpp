@@ -21,7 +21,7 @@ struct KrakenOptions {
   bool excess_header = false;     // lengths' extra values in their own stream
   bool matches = true;            // false: literal-only chunks
   bool reset_every_block = true;  // false: later blocks match into earlier ones
-  int chain_depth = 16;
+  int chain_depth = 32;
   bool allow_stored = true;       // false: always a coded chunk (tests forcing packets)
 };
 
