@@ -471,6 +471,29 @@ TEST(MermaidStream, InPlaceChunks) {
   }
 }
 
+TEST(MermaidQuantum, PhasesInSeparateCalls) {
+  // Phase 1 of both chunks first, each keeping its own scratch, then phase 2.
+  const Bytes data = words(2 * kChunk, 22);
+  Bytes comp;
+  for (std::size_t c = 0; c < 2 * kChunk; c += kChunk) append(comp, mermaid_chunk(data, 0, c, c + kChunk, 2 * kChunk, {}));
+  const std::int64_t per_chunk = (oodle2::newLZ_scratch_size(OodleLZ_Compressor_Mermaid, kChunk) + 15) & ~15;
+  std::vector<std::uint8_t> scratch(std::size_t(2 * per_chunk));
+  Bytes out(2 * kChunk, 0);
+  for (const int phase : {1, 2}) {
+    EXPECT_EQ(oodle2::newLZF_decode_quantum(out.data(), out.data() + out.size(), comp.data(), std::int64_t(comp.size()),
+                                            comp.data() + comp.size(), 0, scratch.data(),
+                                            std::int64_t(scratch.size()), phase),
+              std::int64_t(comp.size()));
+  }
+  EXPECT_TRUE(out == data);
+  // With room for one chunk only, the second chunk's phase 1 has no scratch.
+  LogCapture log;
+  EXPECT_EQ(oodle2::newLZF_decode_quantum(out.data(), out.data() + out.size(), comp.data(), std::int64_t(comp.size()),
+                                          comp.data() + comp.size(), 0, scratch.data(), per_chunk, 1),
+            -1);
+  EXPECT_THAT(log.lines(), Contains(std::string("OODLE ERROR : decoder scratch too small\n")));
+}
+
 TEST(MermaidQuantum, FramingFailures) {
   LogCapture log;
   const Bytes data = words(kChunk, 8);
