@@ -100,7 +100,24 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
       lrl = *exc++;
     }
     if (lrl > match_zone_end - op || lrl > lit_end - lits) return false;
-    copy_literals<Sub>(op, lits, lrl, r0, lit_end - lits >= lrl + 8);
+    if (lrl <= 16 && lit_end - lits >= 16 && (!Sub || r0 <= -16)) {
+      // op + 16 stays within the chunk: the run ends 16 bytes before its end.
+      if constexpr (Sub) {
+        std::uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, lits, 8);
+        std::memcpy(&a1, lits + 8, 8);
+        std::memcpy(&b0, op + r0, 8);
+        std::memcpy(&b1, op + r0 + 8, 8);
+        a0 = add_bytes(a0, b0);
+        a1 = add_bytes(a1, b1);
+        std::memcpy(op, &a0, 8);
+        std::memcpy(op + 8, &a1, 8);
+      } else {
+        copy16(op, lits);
+      }
+    } else {
+      copy_literals<Sub>(op, lits, lrl, r0, lit_end - lits >= lrl + 8);
+    }
     op += lrl;
     lits += lrl;
 

@@ -101,6 +101,91 @@ OODLE2_INLINE std::int64_t offset_distance(std::uint32_t code, int mode, Bits& s
   return ((std::int64_t{8} + (code & 7)) << n) + static_cast<std::int64_t>(s.read(n)) - 8 + 1;
 }
 
+// Nibble codes: two offsets per step, one from each stream, while both
+// codes are below 0xF0; anything else goes through offset_distance.
+bool newLZ_decode_offsets_mode0(const std::uint8_t* codes, std::int64_t count, std::int32_t* offsets,
+                                ForwardMsb& fwd_state, BackwardMsb& bwd_state) {
+  // Local copies: the stores to `offsets` cannot then alias the readers.
+  ForwardMsb fwd = fwd_state;
+  BackwardMsb bwd = bwd_state;
+  struct WriteBack {
+    ForwardMsb& f;
+    BackwardMsb& b;
+    ForwardMsb& lf;
+    BackwardMsb& lb;
+    ~WriteBack() {
+      f = lf;
+      b = lb;
+    }
+  } write_back{fwd_state, bwd_state, fwd, bwd};
+  std::int64_t i = 0;
+  auto nibble = [](std::uint32_t v, std::uint64_t bits, int n) {
+    return 16 * ((std::int64_t{1} << n) + static_cast<std::int64_t>(bits)) + (v & 15) - 248;
+  };
+  // Four at a time: codes below 0xF0 take at most 18 bits, so one refill
+  // (56 bits or more) serves two codes of each stream.
+  for (; i + 3 < count; i += 4) {
+    std::uint32_t v[4];
+    for (int k = 0; k < 4; ++k) v[k] = codes[i + k];
+    if ((v[0] | v[1] | v[2] | v[3]) >= 0xF0) break;
+    fwd.refill();
+    bwd.refill();
+    const int n0 = static_cast<int>(v[0] >> 4) + 4, n1 = static_cast<int>(v[1] >> 4) + 4;
+    const int n2 = static_cast<int>(v[2] >> 4) + 4, n3 = static_cast<int>(v[3] >> 4) + 4;
+    const std::uint64_t b0 = fwd.read(n0), b1 = bwd.read(n1);
+    const std::uint64_t b2 = fwd.read(n2), b3 = bwd.read(n3);
+    offsets[i] = static_cast<std::int32_t>(-nibble(v[0], b0, n0));
+    offsets[i + 1] = static_cast<std::int32_t>(-nibble(v[1], b1, n1));
+    offsets[i + 2] = static_cast<std::int32_t>(-nibble(v[2], b2, n2));
+    offsets[i + 3] = static_cast<std::int32_t>(-nibble(v[3], b3, n3));
+  }
+  for (; i + 1 < count; i += 2) {
+    const std::uint32_t v0 = codes[i], v1 = codes[i + 1];
+    if ((v0 | v1) >= 0xF0) {
+      const std::int64_t d0 = offset_distance(v0, 0, fwd);
+      const std::int64_t d1 = offset_distance(v1, 0, bwd);
+      if (d0 == 0 || d1 == 0) return false;
+      offsets[i] = static_cast<std::int32_t>(-d0);
+      offsets[i + 1] = static_cast<std::int32_t>(-d1);
+      continue;
+    }
+    fwd.refill();
+    bwd.refill();
+    const int n0 = static_cast<int>(v0 >> 4) + 4, n1 = static_cast<int>(v1 >> 4) + 4;
+    const std::int64_t d0 = 16 * ((std::int64_t{1} << n0) + static_cast<std::int64_t>(fwd.read(n0))) + (v0 & 15) - 248;
+    const std::int64_t d1 = 16 * ((std::int64_t{1} << n1) + static_cast<std::int64_t>(bwd.read(n1))) + (v1 & 15) - 248;
+    offsets[i] = static_cast<std::int32_t>(-d0);
+    offsets[i + 1] = static_cast<std::int32_t>(-d1);
+  }
+  if (i < count) {
+    const std::int64_t d = offset_distance(codes[i], 0, fwd);
+    if (d == 0) return false;
+    offsets[i] = static_cast<std::int32_t>(-d);
+  }
+  return true;
+}
+
+// Shift codes (modes 1 to 128): d = ((8 + low 3 bits) << n) + n bits - 8,
+// then d x mode + low byte for modes 2 and above, in 64 bits, below 2^31.
+bool newLZ_decode_offsets_mode1(const std::uint8_t* codes, const std::uint8_t* low_bytes, std::int64_t count,
+                                std::int32_t mode, std::int32_t* offsets, ForwardMsb& fwd, BackwardMsb& bwd) {
+  auto store = [&](std::int64_t i, std::int64_t d_plus_one) {
+    if (d_plus_one == 0) return false;
+    const std::int64_t d = d_plus_one - 1;
+    const std::int64_t scaled = mode == 1 ? d : d * mode + low_bytes[i];
+    if (scaled >= (std::int64_t{1} << 31)) return false;
+    offsets[i] = static_cast<std::int32_t>(-scaled);
+    return true;
+  };
+  std::int64_t i = 0;
+  for (; i + 1 < count; i += 2) {
+    const std::int64_t d0 = offset_distance(codes[i], mode, fwd);
+    const std::int64_t d1 = offset_distance(codes[i + 1], mode, bwd);
+    if (!store(i, d0) || !store(i + 1, d1)) return false;
+  }
+  return i >= count || store(i, offset_distance(codes[i], mode, fwd));
+}
+
 // One excess value: z zeros (z <= 12), a one, z + 6 bits; value - 64.
 // Returns -1 for more than 12 zeros.
 template <typename Bits>
@@ -180,25 +265,11 @@ int newLZ_get_offsets_excesses(const std::uint8_t* comp, const std::uint8_t* com
   }
 
   // Even offsets from the forward stream, odd ones from the backward stream.
-  auto store = [&](std::int64_t i, std::int64_t d) {
-    if (d == 0) return false;
-    if (offset_mode == 0) {
-      offsets[i] = static_cast<std::int32_t>(-d);
-      return true;
-    }
-    // Shift codes: d + 1 came back; scale in 64 bits and keep below 2^31.
-    const std::int64_t scaled = offset_mode == 1 ? d - 1 : (d - 1) * offset_mode + low_bytes[i];
-    if (scaled >= (std::int64_t{1} << 31)) return false;
-    offsets[i] = static_cast<std::int32_t>(-scaled);
-    return true;
-  };
-  std::int64_t i = 0;
-  for (; i + 1 < offsets_count; i += 2) {
-    const std::int64_t d0 = offset_distance(offset_codes[i], offset_mode, fwd);
-    const std::int64_t d1 = offset_distance(offset_codes[i + 1], offset_mode, bwd);
-    if (!store(i, d0) || !store(i + 1, d1)) return -1;
+  if (offset_mode == 0) {
+    if (!newLZ_decode_offsets_mode0(offset_codes, offsets_count, offsets, fwd, bwd)) return -1;
+  } else if (!newLZ_decode_offsets_mode1(offset_codes, low_bytes, offsets_count, offset_mode, offsets, fwd, bwd)) {
+    return -1;
   }
-  if (i < offsets_count && !store(i, offset_distance(offset_codes[i], offset_mode, fwd))) return -1;
   if (offsets_count > 0 && overlap(fwd, bwd, area)) return -1;
 
   std::uint32_t values[kMaxExcessU32];
@@ -220,6 +291,10 @@ int newLZ_get_offsets_excesses(const std::uint8_t* comp, const std::uint8_t* com
   if (num_values > excesses_count)
     return report("OODLE ERROR : corruption : excess_u32_count > excesses_count\n");
 
+  if (num_values == 0) {
+    for (std::int64_t i = 0; i < excesses_count; ++i) lengths[i] = excess_bytes[i] + 3u;
+    return 1;
+  }
   int next = 0;
   for (std::int64_t i = 0; i < excesses_count; ++i) {
     const std::uint32_t b = excess_bytes[i];
