@@ -342,6 +342,28 @@ TEST(MermaidParse, WindowStartAndHalves) {
   expect_chunk_round_trip(data, 0, kChunk, first, far_second, {}, false);
 }
 
+TEST(MermaidParse, FourByteFarOffsets) {
+  // A chunk 13 MiB into its window: far offsets of 0xC00000 and more take
+  // four bytes. A long far match copies 900 bytes from 0xC12345 back.
+  const std::size_t pos = 13u << 20;
+  Bytes data = random_bytes(pos + 1000, 13);
+  const std::uint32_t far = 0xC12345;
+  std::copy_n(data.begin() + std::ptrdiff_t(pos - far), 900, data.begin() + std::ptrdiff_t(pos + 50));
+  const std::vector<Op> literal_run = {{K::Normal, 7, 0}, {K::Normal, 7, 0}, {K::Normal, 7, 0}, {K::Normal, 7, 0},
+                                       {K::Normal, 7, 0}, {K::Normal, 7, 0}, {K::Normal, 7, 0}, {K::Normal, 1, 0}};
+  std::vector<Op> parse = literal_run;
+  parse.push_back({K::FarMatch, 0, 900, false, far});
+  const auto s = mermaid_streams(data, 0, pos, pos + 1000, parse, {}, false);
+  ASSERT_EQ(s.far_first, std::vector<std::uint32_t>{far});
+  const Bytes comp = chunk_from_streams(data, 0, pos, pos + 1000, s);
+  // Far counts 001 000, then C12345 as 45 23 C1 and a high byte of 0: 4 bytes.
+  const Bytes far_bytes = bytes({0x00, 0x10, 0x00, 0x45, 0x23, 0xC1, 0x00});
+  EXPECT_NE(std::search(comp.begin(), comp.end(), far_bytes.begin(), far_bytes.end()), comp.end());
+  const auto r = run_quantum(data, 0, pos, pos + 1000, comp);
+  EXPECT_EQ(r.used, std::int64_t(comp.size()));
+  EXPECT_TRUE(r.out == Bytes(data.begin() + std::ptrdiff_t(pos), data.end()));
+}
+
 TEST(MermaidParse, EndOfHalfAndLeftovers) {
   LogCapture log;
   const Bytes data = words(kChunk + kChunk, 5);
