@@ -1,10 +1,10 @@
-// Decode throughput of the Kraken decoder against zlib inflate and
-// libdeflate on the same inputs: a deterministic corpus (text, binaries,
-// vertex-like floats, texel-like blocks, noise) at 4 KiB, 64 KiB, 1 MiB and
-// 8 MiB. Kraken streams come from the test encoder with Huffman-coded
-// literals; the peers' streams from zlib and libdeflate at two levels each.
-// Mermaid (Huffman-coded literals) and Selkie (raw literals) streams, from
-// their test encoder, are measured against zlib level 6 at 1 MiB and 8 MiB.
+// Decode throughput of all five formats (LZB16, Kraken, Mermaid, Selkie,
+// Leviathan) against zlib inflate and libdeflate on the same inputs: a
+// deterministic corpus (text, binaries, vertex-like floats, texel-like
+// blocks, noise) at 4 KiB, 64 KiB, 1 MiB and 8 MiB. Our streams come from the
+// test encoders: Kraken, Mermaid and Leviathan with Huffman-coded arrays
+// (Leviathan with raw literals, one packet array), Selkie with raw literals;
+// the peers' streams from zlib and libdeflate at two levels each.
 // Only the decode into a preallocated buffer of the exact size is timed.
 #include <libdeflate.h>
 #include <zlib.h>
@@ -18,6 +18,7 @@
 #include "bench_main.hpp"
 #include "oodle2/oodle2.h"
 #include "testkit/oodle/kraken_writer.hpp"
+#include "testkit/oodle/leviathan_writer.hpp"
 #include "testkit/oodle/mermaid_writer.hpp"
 
 namespace {
@@ -72,6 +73,7 @@ Bytes corpus(Kind kind, std::size_t n) {
 
 struct Input {
   Bytes raw, kraken, mermaid, selkie, zlib6, zlib9, deflate6, deflate12;
+  Bytes leviathan, lzb16;
 };
 
 Bytes zlib_compress(const Bytes& raw, int level) {
@@ -98,6 +100,8 @@ const std::vector<Input>& inputs_of_size(std::size_t size) {
       Input in;
       in.raw = corpus(kind, size);
       in.kraken = testkit::oodle::kraken_stream(in.raw);
+      in.leviathan = testkit::oodle::leviathan_stream(in.raw);
+      in.lzb16 = testkit::oodle::lzb16_stream(in.raw);
       in.mermaid = testkit::oodle::mermaid_stream(in.raw);
       testkit::oodle::MermaidOptions selkie;
       selkie.huffman_literals = false;
@@ -118,7 +122,7 @@ std::int64_t total_raw(const std::vector<Input>& inputs) {
   return n;
 }
 
-// Decodes the stream `Input::*stream` (Kraken, Mermaid or Selkie) of every input.
+// Decodes the stream `Input::*stream` (one of our formats) of every input.
 void decode_oodle(benchmark::State& state, std::size_t size, Bytes Input::*stream) {
   const auto& inputs = inputs_of_size(size);
   Bytes out(size);
@@ -182,47 +186,47 @@ std::string size_name(std::size_t size) {
   return size >= (1 << 20) ? std::to_string(size >> 20) + "MiB" : std::to_string(size >> 10) + "KiB";
 }
 
-// Every size, paired with zlib (levels 6 and 9) and libdeflate (6 and 12);
-// the 1 MiB and 8 MiB pairs also give the headline "kraken_vs_*" lines.
+// Every format and size, paired with zlib (levels 6 and 9) and libdeflate
+// (6 and 12); the 8 MiB pairs at the higher levels give the headline
+// "<format>_vs_zlib" and "<format>_vs_libdeflate" lines.
 const bool registered = [] {
-  for (std::size_t size : kSizes) {
-    const std::string s = size_name(size);
-    struct Peer {
-      std::string name;
-      int level;
-      bool deflate;
-    };
-    for (const Peer& p : {Peer{"zlib6", 6, false}, Peer{"zlib9", 9, false}, Peer{"libdeflate6", 6, true},
-                          Peer{"libdeflate12", 12, true}}) {
-      const std::string base = (size == (8u << 20) && p.level != 6 ? std::string("kraken_vs_") +
-                                                                       (p.deflate ? "libdeflate" : "zlib")
-                                                                 : "kraken_vs_" + p.name + "_" + s);
-      benchmark::RegisterBenchmark((base + "/ours").c_str(), [size](benchmark::State& st) { decode_oodle(st, size, &Input::kraken); })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
-      if (p.deflate) {
-        benchmark::RegisterBenchmark((base + "/peer=" + p.name).c_str(),
-                                     [size, level = p.level](benchmark::State& st) { decode_libdeflate(st, size, level); })
+  struct Format {
+    std::string name;
+    Bytes Input::*stream;
+  };
+  const Format formats[] = {{"kraken", &Input::kraken},       {"mermaid", &Input::mermaid},
+                            {"selkie", &Input::selkie},       {"leviathan", &Input::leviathan},
+                            {"lzb16", &Input::lzb16}};
+  for (const Format& f : formats) {
+    for (std::size_t size : kSizes) {
+      const std::string s = size_name(size);
+      struct Peer {
+        std::string name;
+        int level;
+        bool deflate;
+      };
+      for (const Peer& p : {Peer{"zlib6", 6, false}, Peer{"zlib9", 9, false}, Peer{"libdeflate6", 6, true},
+                            Peer{"libdeflate12", 12, true}}) {
+        const std::string base = size == (8u << 20) && p.level != 6
+                                     ? f.name + "_vs_" + (p.deflate ? "libdeflate" : "zlib")
+                                     : f.name + "_vs_" + p.name + "_" + s;
+        benchmark::RegisterBenchmark((base + "/ours").c_str(),
+                                     [size, stream = f.stream](benchmark::State& st) { decode_oodle(st, size, stream); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-      } else {
-        benchmark::RegisterBenchmark((base + "/peer=" + p.name).c_str(),
-                                     [size, level = p.level](benchmark::State& st) { decode_zlib(st, size, level); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        if (p.deflate) {
+          benchmark::RegisterBenchmark((base + "/peer=" + p.name).c_str(), [size, level = p.level](benchmark::State& st) {
+            decode_libdeflate(st, size, level);
+          })
+              ->Unit(benchmark::kMillisecond)
+              ->UseRealTime();
+        } else {
+          benchmark::RegisterBenchmark((base + "/peer=" + p.name).c_str(),
+                                       [size, level = p.level](benchmark::State& st) { decode_zlib(st, size, level); })
+              ->Unit(benchmark::kMillisecond)
+              ->UseRealTime();
+        }
       }
-    }
-    if (size < (1u << 20)) continue;
-    for (auto [name, stream] : {std::pair{"mermaid", &Input::mermaid}, std::pair{"selkie", &Input::selkie}}) {
-      const std::string base = std::string(name) + "_vs_zlib6_" + s;
-      benchmark::RegisterBenchmark((base + "/ours").c_str(),
-                                   [size, stream](benchmark::State& st) { decode_oodle(st, size, stream); })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
-      benchmark::RegisterBenchmark((base + "/peer=zlib6").c_str(),
-                                   [size](benchmark::State& st) { decode_zlib(st, size, 6); })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
     }
   }
   return true;

@@ -188,6 +188,34 @@ INSTANTIATE_TEST_SUITE_P(
                  "OODLE ERROR : corruption : flag == 0\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(EntropyArrays, RleMustEndExactly) {
+  // "ABCDEF" then a run of 3 (command 0x39): exactly 9 bytes; one byte less
+  // of output room fails, and so does one byte more.
+  const Bytes body = bytes({0x00, 'A', 'B', 'C', 'D', 'E', 'F', 0x39});
+  std::vector<std::uint8_t> scratch(1024);
+  for (std::int64_t to_len : {8, 9, 10}) {
+    Bytes out(std::size_t(to_len), 0xEE);
+    EXPECT_EQ(oodle2::newLZ_decode_rle_array(body.data(), std::int64_t(body.size()), out.data(), to_len,
+                                             scratch.data(), scratch.data() + scratch.size()),
+              to_len == 9 ? 8 : -1)
+        << to_len;
+  }
+}
+
+TEST(EntropyArrays, TansCodedCountsMustAddUpToL) {
+  // The hand-worked description with 'b' coded as 55 or 57: totals 255 and 257.
+  std::vector<std::uint8_t> scratch(20000);
+  Bytes out(7);
+  for (std::uint8_t last : {0x2E, 0x32}) {
+    LogCapture log;
+    const Bytes body = bytes({0x10, 0x02, 0x80, 0x82, 0x0C, 0x52, last, 0x0A, 0x11, 0x22, 0x07, 0x33, 0x3C});
+    EXPECT_EQ(oodle2::newLZ_decode_tans_array(body.data(), std::int64_t(body.size()), out.data(), 7, scratch.data(),
+                                              scratch.data() + scratch.size()),
+              -1);
+    EXPECT_THAT(log.lines(), ::testing::ElementsAre("OODLE ERROR : corruption : count_sum == L\n"));
+  }
+}
+
 TEST(EntropyArrays, TansShortOutputAndMeetFailures) {
   LogCapture log;
   std::vector<std::uint8_t> scratch(20000);

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -14,6 +15,7 @@
 #include "testkit/oodle/array_writer.hpp"
 #include "testkit/oodle/kraken_writer.hpp"
 #include "testkit/oodle/leviathan_writer.hpp"
+#include "testkit/oodle/mixed_writer.hpp"
 
 namespace {
 
@@ -386,6 +388,28 @@ TEST(LeviathanQuantum, ScratchAndSeparatePhases) {
                                              scratch.data(), std::int64_t(scratch.size()), phase),
               std::int64_t(quantum.size()));
   EXPECT_EQ(out, data);
+}
+
+TEST(MixedStreams, EveryFormatBlockByBlock) {
+  const Bytes data = sample(6 * 0x40000 + 1000, 11);
+  using F = BlockFormat;
+  const std::vector<std::vector<F>> orders = {
+      {F::Leviathan, F::Kraken, F::Lzb16, F::Mermaid, F::Selkie, F::Stored, F::Leviathan},
+      {F::Lzb16, F::Leviathan, F::Selkie, F::Kraken},
+      {F::Leviathan, F::Stored, F::Mermaid, F::Kraken},
+  };
+  for (const auto& order : orders) {
+    for (bool reset : {true, false}) {
+      const Bytes stream = mixed_stream(data, order, reset);
+      EXPECT_EQ(decode(stream, data.size()), data) << reset;
+      // Two-phase compressors only: Hydra (12); with LZB16 blocks: 14.
+      const bool lzb16 = std::find(order.begin(), order.end(), F::Lzb16) != order.end();
+      const std::int32_t expected = lzb16 ? 14 : 12;
+      EXPECT_EQ(oodle2::OodleLZ_GetAllChunksCompressor(stream.data(), std::int64_t(stream.size()),
+                                                       std::int64_t(data.size())),
+                expected);
+    }
+  }
 }
 
 }  // namespace

@@ -172,7 +172,9 @@ struct Parser {
     // Move the chosen offset to the front; index 7 takes the next new offset.
     const unsigned index = packet >> 5;
     const std::int32_t offset = recent[index];
-    for (unsigned j = index; j > 0; --j) recent[j] = recent[j - 1];
+    // A fixed-length pass of conditional moves (no loop of variable length,
+    // which compilers turn into a library call).
+    for (unsigned j = 7; j > 0; --j) recent[j] = j <= index ? recent[j - 1] : recent[j];
     recent[0] = offset;
     offsets += index == 7;
     if (static_cast<std::uint64_t>(static_cast<std::int64_t>(offset)) <

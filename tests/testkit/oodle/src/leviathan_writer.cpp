@@ -245,14 +245,8 @@ Bytes leviathan_stream(std::span<const std::uint8_t> data, const LeviathanOption
     if (reset) window_start = block;
     append(out, block_header(DecodeType::Leviathan, false, reset));
     const std::size_t block_end = std::min(data.size(), block + kBlockLen);
-    const Bytes quantum = leviathan_quantum(data, window_start, block, block_end, options);
-    if (quantum.size() < block_end - block && quantum.size() <= 0x3FFFF) {
-      append(out, quantum_header(QuantumForm::Large, std::uint32_t(quantum.size())));
-      append(out, quantum);
-    } else {
-      append(out, stored_quantum_header(QuantumForm::Large));
-      append(out, data.subspan(block, block_end - block));
-    }
+    append(out, large_quantum(leviathan_quantum(data, window_start, block, block_end, options),
+                              data.subspan(block, block_end - block)));
   }
   return out;
 }

@@ -90,4 +90,16 @@ Bytes stored_stream(std::span<const std::uint8_t> raw) {
   return out;
 }
 
+Bytes large_quantum(const Bytes& body, std::span<const std::uint8_t> raw) {
+  Bytes out;
+  if (body.size() < raw.size() && body.size() <= 0x3FFFF) {
+    out = quantum_header(QuantumForm::Large, std::uint32_t(body.size()));
+    append(out, body);
+  } else {
+    out = stored_quantum_header(QuantumForm::Large);
+    append(out, raw);
+  }
+  return out;
+}
+
 }  // namespace testkit::oodle

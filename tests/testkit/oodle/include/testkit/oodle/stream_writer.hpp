@@ -64,4 +64,8 @@ Bytes lzb16_quantum_tokens(std::span<const std::uint8_t> raw, std::size_t window
 void lzb16_token(Bytes& out, std::span<const std::uint8_t> literals, std::size_t match_offset = 0,
                  std::size_t match_length = 0);
 
+// A Kraken-family quantum: its 3-byte header and body, or a stored quantum
+// of `raw` when the body is not smaller (or too long for the header).
+Bytes large_quantum(const Bytes& body, std::span<const std::uint8_t> raw);
+
 }  // namespace testkit::oodle
