@@ -58,26 +58,33 @@ inline std::int64_t align_up(std::uint8_t* p, std::uintptr_t align) {
   return static_cast<std::int64_t>((align - (reinterpret_cast<std::uintptr_t>(p) & (align - 1))) & (align - 1));
 }
 
+#if defined(__GNUC__)
+#define NEWLZF_INLINE __attribute__((always_inline))
+#else
+#define NEWLZF_INLINE
+#endif
+
 // A read position in an array that may run up to `Ahead` bytes past where it
 // was last checked. Once it comes within the array's last `Ahead` bytes it
-// moves to the same place in a local copy of that tail followed by `Ahead`
-// zero bytes, so that word reads never leave the array or the copy.
+// moves to the same place in a local copy of that tail (`buf`, 2 * Ahead
+// bytes) followed by zero bytes, so that word reads never leave the array or
+// the copy. The copy lives outside so that the positions stay in registers.
 template <std::int64_t Ahead>
 struct PaddedTail {
   const std::uint8_t* ptr;
   const std::uint8_t* end;
   const std::uint8_t* tail_start;
+  std::uint8_t* buf;
   bool local = false;
-  std::uint8_t buf[2 * Ahead];
 
-  PaddedTail(const std::uint8_t* p, const std::uint8_t* e) : ptr(p), end(e) {
+  PaddedTail(const std::uint8_t* p, const std::uint8_t* e, std::uint8_t* local_buf) : ptr(p), end(e), buf(local_buf) {
     const std::int64_t copied = std::min<std::int64_t>(Ahead, std::max<std::int64_t>(e - p, 0));
     tail_start = e - copied;
     if (copied > 0) std::memcpy(buf, tail_start, static_cast<std::size_t>(copied));
     std::memset(buf + copied, 0, static_cast<std::size_t>(2 * Ahead - copied));
   }
   // False when the position already passed its end.
-  bool refresh() {
+  NEWLZF_INLINE bool refresh() {
     if (ptr > end) return false;
     if (!local && ptr >= tail_start) {
       const std::int64_t at = ptr - tail_start;
@@ -140,10 +147,12 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
   const std::uint8_t* exc = arrays->excesses_ptr;
   const std::uint8_t* const exc_end = arrays->excesses_end;
   std::int64_t last = *last_offset_io;
-  PaddedTail<113> lits(arrays->literals_ptr, arrays->literals_end);
-  PaddedTail<32> offs(arrays->off16_ptr, arrays->off16_end);
+  std::uint8_t lit_buf[2 * 113];
+  std::uint8_t off_buf[2 * 32];
+  PaddedTail<113> lits(arrays->literals_ptr, arrays->literals_end, lit_buf);
+  PaddedTail<32> offs(arrays->off16_ptr, arrays->off16_end, off_buf);
 
-  auto refresh = [&]() {
+  auto refresh = [&]() NEWLZF_INLINE {
     if (!lits.refresh()) {
       OODLE_LOG_ERROR("OODLE ERROR : corruption : ( literals_ptr <= literals_end )\n");
       return false;
@@ -156,7 +165,7 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
   };
   // Before a match from `to + last`: in the window's first half the source
   // must not precede the window.
-  auto source_ok = [&]() {
+  auto source_ok = [&]() NEWLZF_INLINE {
     if constexpr (WindowStart) {
       if ((to - window_base) + last < 0) {
         OODLE_LOG_ERROR("OODLE ERROR : corruption : mp >= window_base\n");
@@ -165,7 +174,7 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
     }
     return true;
   };
-  auto excess = [&]() -> std::int64_t {
+  auto excess = [&]() NEWLZF_INLINE -> std::int64_t {
     if (exc >= exc_end) return 0;
     std::int64_t c = *exc++;
     if (c >= 252) {
@@ -176,7 +185,7 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
     return c;
   };
   // Literal run and offset of a normal packet; the match follows.
-  auto packet_literals = [&](std::uint32_t b) {
+  auto packet_literals = [&](std::uint32_t b) NEWLZF_INLINE {
     std::uint64_t w = load64(lits.ptr);
     if constexpr (Sub) w = add_bytes(w, load64(to + last));
     store64(to, w);
@@ -187,14 +196,14 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
     last = keep ? last : fresh;
     offs.ptr += keep ? 0 : 2;
   };
-  auto packet_match = [&](std::uint32_t b) {
+  auto packet_match = [&](std::uint32_t b) NEWLZF_INLINE {
     const std::uint8_t* mp = to + last;
     copy_word(to, mp);
     copy_word(to + 8, mp + 8);
     to += (b >> 3) & 15;
   };
 
-  auto escape = [&](std::uint32_t b, bool careful) -> bool {
+  auto escape = [&](std::uint32_t b, bool careful) NEWLZF_INLINE -> bool {
     if (b == 0) {
       const std::int64_t lrl = 64 + excess();
       if (lrl > parse_end - to) {
