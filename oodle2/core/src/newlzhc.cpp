@@ -186,7 +186,7 @@ std::int64_t newLZHC_decode_quantum(std::uint8_t* out, std::uint8_t* outEnd, con
           if (newLZHC_decode_chunk_phase2(type, op, n, pos, arrays) < 0) return -1;
         }
         // Phases run in separate calls: each chunk keeps its own region.
-        if ((threadPhase & 3) != 3) chunk_scratch += need;
+        if ((threadPhase & 3) != 3) chunk_scratch += (need + 15) & ~std::int64_t{15};
       } else if (c == n && type == 0) {
         if (threadPhase & 1) std::memcpy(op, chunk_comp, static_cast<std::size_t>(n));
       } else {

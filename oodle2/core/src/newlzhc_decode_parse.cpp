@@ -109,7 +109,14 @@ struct Parser {
   const std::int32_t* offsets;
   const std::uint32_t* excesses;      // front: literal run lengths
   const std::uint32_t* excesses_end;  // back: match lengths
-  std::int32_t recent[8] = {-8, -8, -8, -8, -8, -8, -8, 0};
+  // The recent offsets stay in fixed slots; `order` holds one slot number
+  // per byte, most recent first, and byte 7 names the slot of the next new
+  // offset. A use moves one byte to the front of `order` (shifts and masks,
+  // no memory traffic).
+  std::int32_t slots[8] = {-8, -8, -8, -8, -8, -8, -8, 0};
+  std::uint64_t order = 0x0706050403020100ull;
+
+  std::int32_t last_offset() const { return slots[order & 7]; }
 
   Parser(const newLZHC_chunk_arrays* a, std::uint8_t* parse_start, std::uint8_t* start, std::uint8_t* end,
          const std::uint8_t* base)
@@ -136,7 +143,7 @@ struct Parser {
       packet = *packet_arrays[pos() & 7]++;
     else
       packet = *packets++;
-    recent[7] = *offsets;
+    slots[order >> 56] = *offsets;
     Step step = Step::Ok;
 
     std::int64_t lrl = (packet >> 3) & 3;
@@ -166,16 +173,17 @@ struct Parser {
       }
       step = Step::Recount;
     }
-    put_literals<T, false>(to, lrl, pos(), lits, recent[0]);
+    put_literals<T, false>(to, lrl, pos(), lits, last_offset());
     to += lrl;
 
     // Move the chosen offset to the front; index 7 takes the next new offset.
     const unsigned index = packet >> 5;
-    const std::int32_t offset = recent[index];
-    // A fixed-length pass of conditional moves (no loop of variable length,
-    // which compilers turn into a library call).
-    for (unsigned j = 7; j > 0; --j) recent[j] = j <= index ? recent[j - 1] : recent[j];
-    recent[0] = offset;
+    const unsigned shift = 8 * index;
+    const std::uint64_t chosen = (order >> shift) & 0xFF;
+    const std::uint64_t below = order & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t above = index == 7 ? 0 : order & (~std::uint64_t{0} << (shift + 8));
+    order = above | (below << 8) | chosen;
+    const std::int32_t offset = slots[chosen];
     offsets += index == 7;
     if (static_cast<std::uint64_t>(static_cast<std::int64_t>(offset)) <
         static_cast<std::uint64_t>(window_base - to)) {
@@ -243,7 +251,7 @@ struct Parser {
       if (packet<true>() == Step::Fail) return false;
 
     if (to < chunk_end) {
-      put_literals<T, true>(to, chunk_end - to, pos(), lits, recent[0]);
+      put_literals<T, true>(to, chunk_end - to, pos(), lits, last_offset());
       to = chunk_end;
     } else if (to > chunk_end) {
       return fail("OODLE ERROR : corruption : to_ptr == chunk_end\n");
