@@ -1,6 +1,7 @@
 // Offset and excess streams: the extra bits behind a chunk's last entropy
 // array, read from both ends of the bit area, turned into 32-bit negated
 // offsets and 32-bit match lengths.
+#include <bit>
 #include <cstring>
 
 #include "oodle2/internal/bit_readers.h"
@@ -59,7 +60,7 @@ struct MsbBits {
     }
   }
   // Zero bits before the next 1 (at most 57 meaningful after a refill).
-  int leading_zeros() const { return buf == 0 ? 64 : __builtin_clzll(buf); }
+  int leading_zeros() const { return std::countl_zero(buf); }
   std::uint64_t read(int n) {
     if (n == 0) return 0;
     const std::uint64_t v = buf >> (64 - n);
