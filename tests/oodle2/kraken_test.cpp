@@ -407,3 +407,23 @@ TEST(OffsetStreams, HostileValuesFailCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KrakenRoundTrip, PhasesInSeparateCalls) {
+  // Phase 1 over one block (two chunks), then phase 2, in caller memory that
+  // keeps every chunk's arrays between the calls.
+  const Bytes data = corpus(Kind::Text, 250000, 11);
+  const Bytes comp = kraken_stream(data);
+  std::vector<std::uint8_t> memory(900000);
+  Bytes out(data.size());
+  for (std::int32_t phase : {1, 2}) {
+    ASSERT_EQ(OodleLZ_Decompress(comp.data(), std::int64_t(comp.size()), out.data(), std::int64_t(out.size()), 0, 0, 0,
+                                 nullptr, 0, nullptr, nullptr, memory.data(), std::int64_t(memory.size()), phase),
+              std::int64_t(data.size()))
+        << phase;
+  }
+  EXPECT_EQ(out, data);
+}
+
+}  // namespace

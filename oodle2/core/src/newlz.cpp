@@ -10,6 +10,7 @@
 #include "oodle2/internal/oodlelzcompressors.h"
 #include "oodle2/internal/oodlemalloc.h"
 #include "oodle2/internal/quantum_decoders.h"
+#include "oodle2/oodle2.h"
 
 namespace oodle2 {
 namespace {
@@ -279,6 +280,7 @@ std::int64_t newLZ_decode_quantum(std::uint8_t* out, std::uint8_t* outEnd, const
   const std::uint8_t* const cend = comp + compLen;
   std::uint8_t* op = out;
   std::uint8_t* const scratch_end = scratch + scratchSize;
+  std::int64_t scratch_used = 0;
   while (op < outEnd) {
     const std::int64_t n = std::min<std::int64_t>(outEnd - op, kChunkLen);
     const std::int64_t pos = posFromWindowStart + (op - out);
@@ -291,12 +293,17 @@ std::int64_t newLZ_decode_quantum(std::uint8_t* out, std::uint8_t* outEnd, const
       if (c > cend - chunk_comp) return -1;
       if (c < n) {
         if (n < 128) return report("OODLE ERROR : corruption : chunk_len >= 128\n");
-        if (scratchSize < newLZ_scratch_size(8, n)) return report("OODLE ERROR : decoder scratch too small\n");
-        auto* const arrays = reinterpret_cast<newLZ_chunk_arrays*>(scratch);
+        // Both phases in one call reuse the scratch for every chunk; with the
+        // phases in separate calls each chunk keeps its own part of it.
+        const std::int64_t need = newLZ_scratch_size(OodleLZ_Compressor_Kraken, n);
+        if (scratchSize - scratch_used < need) return report("OODLE ERROR : decoder scratch too small\n");
+        std::uint8_t* const cs = scratch + scratch_used;
+        std::uint8_t* const cs_end = threadPhase == 3 ? scratch_end : cs + need;
+        auto* const arrays = reinterpret_cast<newLZ_chunk_arrays*>(cs);
         if (threadPhase & 1) {
           std::memset(static_cast<void*>(arrays), 0, sizeof *arrays);
-          if (newLZ_decode_chunk_phase1(type, chunk_comp, chunk_comp + c, op, n, pos, scratch + sizeof *arrays,
-                                        scratch_end, arrays) < 0) {
+          if (newLZ_decode_chunk_phase1(type, chunk_comp, chunk_comp + c, op, n, pos, cs + sizeof *arrays, cs_end,
+                                        arrays) < 0) {
             arrays->chunk_ptr = nullptr;
             return -1;
           }
@@ -305,6 +312,7 @@ std::int64_t newLZ_decode_quantum(std::uint8_t* out, std::uint8_t* outEnd, const
           if (arrays->chunk_ptr != op) return -1;
           if (newLZ_decode_chunk_phase2(type, op, n, pos, arrays) < 0) return -1;
         }
+        if (threadPhase != 3) scratch_used += (need + 15) & ~std::int64_t{15};
       } else if (c == n && type == 0) {
         if (threadPhase & 1) std::memcpy(op, chunk_comp, static_cast<std::size_t>(n));
       } else {
@@ -318,9 +326,11 @@ std::int64_t newLZ_decode_quantum(std::uint8_t* out, std::uint8_t* outEnd, const
       std::int64_t len = 0;
       if (threadPhase & 1) {
         const bool direct = cp >= op + n || op >= cend;
-        std::uint8_t* slot = direct ? op : scratch;
-        used = newLZ_decode_array(cp[0] >> 4, &slot, cp, cend, &len, n, scratch, scratch_end);
-        if (used >= 0 && len == n && !direct) std::memcpy(op, scratch, static_cast<std::size_t>(n));
+        // A temporary copy goes after the scratch that earlier chunks keep.
+        std::uint8_t* const temp = scratch + scratch_used;
+        std::uint8_t* slot = direct ? op : temp;
+        used = newLZ_decode_array(cp[0] >> 4, &slot, cp, cend, &len, n, temp, scratch_end);
+        if (used >= 0 && len == n && !direct) std::memcpy(op, temp, static_cast<std::size_t>(n));
       } else {
         used = newLZ_array_header_read(cp, cend, &len, n);
       }
