@@ -1,0 +1,103 @@
+// Leviathan parse loops (module newlzhc): one template over the six literal
+// modes and the two packet layouts. Packets run first in an unchecked mode,
+// whose budget of 64 output bytes per packet keeps every grouped write
+// before the chunk end, then in a checked mode that tests each literal run;
+// the per-packet step is in newlzhc_decode_parse_inner.h.
+#include <algorithm>
+
+#include "newlzhc_decode_parse_inner.h"
+
+#if !defined(NDEBUG) || defined(KESTRUNE_FUZZING)
+#define OODLE2_ASSERT_MAX_READS 1
+#endif
+
+namespace oodle2 {
+namespace {
+
+using namespace newlzhc_parse;
+
+#if defined(OODLE2_ASSERT_MAX_READS)
+// The unchecked reads past the arrays stay inside the chunk's scratch
+// region by the capacity checks of phase 1; make sure of it.
+template <Type T, bool Multi>
+void assert_reads_inside(const Parser<T, Multi>& p, const newLZHC_chunk_arrays* a) {
+  if (!a->scratch_end) return;
+  const std::uint8_t* top = reinterpret_cast<const std::uint8_t*>(p.offsets + 1);
+  auto note = [&top](const std::uint8_t* q) {
+    if (q > top) top = q;
+  };
+  note(reinterpret_cast<const std::uint8_t*>(p.excesses));
+  for (const std::uint8_t* q : p.lits.p) note(q + 8);
+  if constexpr (Multi) {
+    for (const std::uint8_t* q : p.packet_arrays) note(q);
+  } else {
+    note(p.packets);
+  }
+  if (top > a->scratch_end)
+    oodle_assert_failure(__FILE__, __LINE__, "newLZHC_parse_loop", "max read < chunk scratch end");
+}
+#endif
+
+template <Type T, bool Multi>
+bool run(Parser<T, Multi>& p, const newLZHC_chunk_arrays* a) {
+  std::int64_t packets_left = a->packets_count;
+  auto unchecked_budget = [&] { return std::min(packets_left, (p.match_zone_end - p.to) >> 6); };
+  std::int64_t unchecked = unchecked_budget();
+  while (unchecked > 0) {
+    --unchecked;
+    --packets_left;
+    const Step s = p.template packet<false>();
+    if (s == Step::Fail) return false;
+    if (s == Step::Recount) unchecked = unchecked_budget();
+  }
+  for (; packets_left > 0; --packets_left)
+    if (p.template packet<true>() == Step::Fail) return false;
+
+  if (p.to < p.chunk_end) {
+    put_literals<T, true>(p.to, p.chunk_end - p.to, p.pos(), p.lits, p.last_offset());
+    p.to = p.chunk_end;
+  } else if (p.to > p.chunk_end) {
+    return fail("OODLE ERROR : corruption : to_ptr == chunk_end\n");
+  }
+  if (p.offsets != a->offsets + a->offsets_count) return fail("OODLE ERROR : corruption : offsets_ptr == offsets_end\n");
+  if (p.excesses != p.excesses_end) return fail("OODLE ERROR : corruption : excesses_ptr == excesses_end_ptr\n");
+  return true;
+}
+
+template <Type T, bool Multi>
+bool parse(const newLZHC_chunk_arrays* a, std::uint8_t* parse_start, std::uint8_t* chunk_start,
+           std::uint8_t* chunk_end, const std::uint8_t* window_base) {
+  Parser<T, Multi> parser(a, parse_start, chunk_start, chunk_end, window_base);
+  const bool ok = run(parser, a);
+#if defined(OODLE2_ASSERT_MAX_READS)
+  assert_reads_inside(parser, a);
+#endif
+  return ok;
+}
+
+template <Type T>
+bool parse_layout(const newLZHC_chunk_arrays* a, std::uint8_t* parse_start, std::uint8_t* chunk_start,
+                  std::uint8_t* chunk_end, const std::uint8_t* window_base) {
+  return a->packets ? parse<T, false>(a, parse_start, chunk_start, chunk_end, window_base)
+                    : parse<T, true>(a, parse_start, chunk_start, chunk_end, window_base);
+}
+
+}  // namespace
+
+bool newLZHC_parse_loop(int chunk_type, const newLZHC_chunk_arrays* a, std::uint8_t* parse_start,
+                        std::uint8_t* chunk_start, std::uint8_t* chunk_end, const std::uint8_t* window_base) {
+  // The recent offsets start 8 bytes back: the window always holds them
+  // (a chunk at the window start parses from its ninth byte).
+  if (parse_start - window_base < 8 || chunk_end - chunk_start < 16) return false;
+  switch (static_cast<Type>(chunk_type)) {
+    case Type::Sub: return parse_layout<Type::Sub>(a, parse_start, chunk_start, chunk_end, window_base);
+    case Type::Raw: return parse_layout<Type::Raw>(a, parse_start, chunk_start, chunk_end, window_base);
+    case Type::LamSub: return parse_layout<Type::LamSub>(a, parse_start, chunk_start, chunk_end, window_base);
+    case Type::SubAnd3: return parse_layout<Type::SubAnd3>(a, parse_start, chunk_start, chunk_end, window_base);
+    case Type::O1: return parse_layout<Type::O1>(a, parse_start, chunk_start, chunk_end, window_base);
+    case Type::SubAndF: return parse_layout<Type::SubAndF>(a, parse_start, chunk_start, chunk_end, window_base);
+  }
+  return false;
+}
+
+}  // namespace oodle2
