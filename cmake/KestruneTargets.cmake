@@ -75,13 +75,14 @@ function(kestrune_add_test name)
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
-# kestrune_add_bench(NAME SOURCES ... LIBS ...)
-# A Google Benchmark program; its quick run is a CTest test labelled "bench".
+# kestrune_add_bench(NAME SOURCES ... LIBS ... [TEST_ARGS ...])
+# A Google Benchmark program; its quick run (with TEST_ARGS, e.g. a filter
+# to the small cases) is a CTest test labelled "bench".
 function(kestrune_add_bench name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;TEST_ARGS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestrune_options kestrune_bench_main ${ARG_LIBS})
-  add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.05)
+  add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.05 ${ARG_TEST_ARGS})
   set_tests_properties(${name} PROPERTIES LABELS bench)
 endfunction()
 
