@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -38,42 +39,51 @@ TEST(WorkerPool, SecondInitChangesNothingAndThreadsAreNamed) {
   EXPECT_GE(size, 4u);
 
   // One detached job per worker, each holding its thread until all have
-  // arrived: every worker shows up exactly once with its own name.
-  std::mutex mutex;
-  std::condition_variable all_in;
-  std::multiset<std::string> seen;
+  // arrived: every worker shows up exactly once with its own name. The jobs
+  // share the state by ownership, since they may still be leaving the wait
+  // when this test returns.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable all_in;
+    std::multiset<std::string> seen;
+  };
+  auto shared = std::make_shared<Shared>();
   for (unsigned i = 0; i < size; ++i) {
-    spawn([&] {
-      std::unique_lock lock(mutex);
-      seen.insert(current_worker_name());
-      all_in.notify_all();
-      all_in.wait_for(lock, std::chrono::seconds(30), [&] { return seen.size() == size; });
+    spawn([shared, size] {
+      std::unique_lock lock(shared->mutex);
+      shared->seen.insert(current_worker_name());
+      shared->all_in.notify_all();
+      shared->all_in.wait_for(lock, std::chrono::seconds(30), [&] { return shared->seen.size() == size; });
     });
   }
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(all_in.wait_for(lock, std::chrono::seconds(30), [&] { return seen.size() == size; }));
+  std::unique_lock lock(shared->mutex);
+  ASSERT_TRUE(shared->all_in.wait_for(lock, std::chrono::seconds(30), [&] { return shared->seen.size() == size; }));
   std::multiset<std::string> expected;
   for (unsigned i = 0; i < size; ++i) expected.insert(worker_thread_name(i));
-  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(shared->seen, expected);
 }
 
 TEST(WorkerPool, NestedLoopsInsideJobsComplete) {
   // Each job runs a parallel loop whose body runs another: waiting threads
   // must keep making progress instead of blocking each other.
   constexpr int kJobs = 16;
-  std::atomic<long> total{0};
-  std::atomic<int> done{0};
-  std::promise<void> all_done;
+  struct Shared {
+    std::atomic<long> total{0};
+    std::atomic<int> done{0};
+    std::promise<void> all_done;
+  };
+  auto shared = std::make_shared<Shared>();
+  auto finished = shared->all_done.get_future();
   for (int j = 0; j < kJobs; ++j) {
-    spawn([&] {
+    spawn([shared] {
       parallel_for(0, 64, [&](std::size_t) {
-        parallel_for(0, 64, [&](std::size_t) { total.fetch_add(1, std::memory_order_relaxed); });
+        parallel_for(0, 64, [&](std::size_t) { shared->total.fetch_add(1, std::memory_order_relaxed); });
       });
-      if (done.fetch_add(1) + 1 == kJobs) all_done.set_value();
+      if (shared->done.fetch_add(1) + 1 == kJobs) shared->all_done.set_value();
     });
   }
-  ASSERT_EQ(all_done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  EXPECT_EQ(total.load(), kJobs * 64L * 64L);
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(shared->total.load(), kJobs * 64L * 64L);
 }
 
 TEST(WorkerPool, JoinAndRangesCoverEverything) {

@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/system.hpp"
 
@@ -56,12 +57,16 @@ void wait_for_workers(Pool& pool) {
   std::atomic<unsigned> finished{0};
   for (unsigned i = 0; i < pool.threads; ++i) {
     pool.arena->enqueue([&] {
-      std::unique_lock lock(mutex);
-      if (++arrived == pool.threads) {
-        released = true;
-        all_in.notify_all();
+      {
+        std::unique_lock lock(mutex);
+        if (++arrived == pool.threads) {
+          released = true;
+          all_in.notify_all();
+        }
+        all_in.wait_for(lock, std::chrono::seconds(5), [&] { return released; });
       }
-      all_in.wait_for(lock, std::chrono::seconds(5), [&] { return released; });
+      // Counted only after the lock is released: once all are counted the
+      // caller's frame (mutex, condition variable) may go away.
       finished.fetch_add(1, std::memory_order_release);
     });
   }
