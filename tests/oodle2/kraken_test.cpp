@@ -427,3 +427,47 @@ TEST(KrakenRoundTrip, PhasesInSeparateCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KrakenQuantum, SeparatePhasesKeepOneScratchRegionPerChunk) {
+  // A full quantum of two phase-decoded chunks, the second matching into the
+  // first. Phase 1 of both chunks runs before phase 2 of either, so each
+  // chunk's record and arrays need their own region of scratch.
+  LogCapture log;
+  const Bytes data = corpus(Kind::Text, 2 * 0x20000, 21);
+  KrakenOptions coded;
+  coded.allow_stored = false;
+  Bytes quantum = kraken_chunk(data, 0, 0, 0x20000, coded);
+  append(quantum, kraken_chunk(data, 0, 0x20000, data.size(), coded));
+  const std::int64_t need = oodle2::newLZ_scratch_size(OodleLZ_Compressor_Kraken, 0x20000);
+  const std::int64_t region = (need + 15) & ~std::int64_t{15};
+  std::vector<std::uint8_t> scratch(std::size_t(region + need), 0);
+  auto run = [&](Bytes& out, std::int64_t scratch_size, std::int32_t phase) {
+    return oodle2::newLZ_decode_quantum(out.data(), out.data() + out.size(), quantum.data(),
+                                        std::int64_t(quantum.size()), quantum.data() + quantum.size(), 0,
+                                        scratch.data(), scratch_size, phase);
+  };
+
+  // Both phases in one call reuse one region.
+  Bytes whole(data.size());
+  EXPECT_EQ(run(whole, need, 3), std::int64_t(quantum.size()));
+  EXPECT_EQ(whole, data);
+
+  // Phase 2 alone finds no record for the first chunk.
+  std::fill(scratch.begin(), scratch.end(), 0);
+  Bytes out(data.size());
+  EXPECT_EQ(run(out, std::int64_t(scratch.size()), 2), -1);
+
+  // Phase 1 alone: the second chunk needs a second region.
+  log.clear();
+  EXPECT_EQ(run(out, region + need - 1, 1), -1);
+  EXPECT_THAT(log.lines(), ::testing::ElementsAre("OODLE ERROR : decoder scratch too small\n"));
+
+  out.assign(data.size(), 0);
+  EXPECT_EQ(run(out, std::int64_t(scratch.size()), 1), std::int64_t(quantum.size()));
+  EXPECT_EQ(run(out, std::int64_t(scratch.size()), 2), std::int64_t(quantum.size()));
+  EXPECT_EQ(out, data);
+}
+
+}  // namespace

@@ -273,9 +273,9 @@ int newLZ_decode_chunk_phase2(int chunk_type, std::uint8_t* chunk, std::int64_t 
   return ok ? 1 : -1;
 }
 
-std::int64_t newLZ_decode_quantum(std::uint8_t* out, std::uint8_t* outEnd, const std::uint8_t* comp,
-                                  std::int64_t compLen, const std::uint8_t* /*compEnd*/, std::int64_t posFromWindowStart,
-                                  std::uint8_t* scratch, std::int64_t scratchSize, std::int32_t threadPhase) {
+std::int64_t newLZ_decode_chunks(const newLZ_chunk_format& format, std::uint8_t* out, std::uint8_t* outEnd,
+                                 const std::uint8_t* comp, std::int64_t compLen, std::int64_t posFromWindowStart,
+                                 std::uint8_t* scratch, std::int64_t scratchSize, std::int32_t threadPhase) {
   const std::uint8_t* cp = comp;
   const std::uint8_t* const cend = comp + compLen;
   std::uint8_t* op = out;
@@ -295,26 +295,24 @@ std::int64_t newLZ_decode_quantum(std::uint8_t* out, std::uint8_t* outEnd, const
         if (n < 128) return report("OODLE ERROR : corruption : chunk_len >= 128\n");
         // Both phases in one call reuse the scratch for every chunk; with the
         // phases in separate calls each chunk keeps its own part of it.
-        const std::int64_t need = newLZ_scratch_size(OodleLZ_Compressor_Kraken, n);
-        if (scratchSize - scratch_used < need) return report("OODLE ERROR : decoder scratch too small\n");
+        const std::int64_t need = newLZ_scratch_size(format.compressor, n);
+        if (scratchSize - scratch_used < need) return report(format.scratch_too_small);
         std::uint8_t* const cs = scratch + scratch_used;
-        std::uint8_t* const cs_end = threadPhase == 3 ? scratch_end : cs + need;
-        auto* const arrays = reinterpret_cast<newLZ_chunk_arrays*>(cs);
+        std::uint8_t* const cs_end = threadPhase == 3 && !format.phase1_scratch_is_need ? scratch_end : cs + need;
         if (threadPhase & 1) {
-          std::memset(static_cast<void*>(arrays), 0, sizeof *arrays);
-          if (newLZ_decode_chunk_phase1(type, chunk_comp, chunk_comp + c, op, n, pos, cs + sizeof *arrays, cs_end,
-                                        arrays) < 0) {
-            arrays->chunk_ptr = nullptr;
+          if (format.phase1(type, chunk_comp, chunk_comp + c, op, n, pos, cs + format.record_size, cs_end, cs) < 0)
             return -1;
-          }
         }
         if (threadPhase & 2) {
-          if (arrays->chunk_ptr != op) return -1;
-          if (newLZ_decode_chunk_phase2(type, op, n, pos, arrays) < 0) return -1;
+          std::uint8_t* chunk_ptr;
+          std::memcpy(&chunk_ptr, cs, sizeof chunk_ptr);
+          if (chunk_ptr != op) return -1;
+          if (format.phase2(type, chunk_comp, chunk_comp + c, op, n, pos, outEnd, cs) < 0) return -1;
         }
         if (threadPhase != 3) scratch_used += (need + 15) & ~std::int64_t{15};
       } else if (c == n && type == 0) {
-        if (threadPhase & 1) std::memcpy(op, chunk_comp, static_cast<std::size_t>(n));
+        // In-place decoding may overlap the stored bytes with their output.
+        if (threadPhase & 1) std::memmove(op, chunk_comp, static_cast<std::size_t>(n));
       } else {
         return -1;
       }
@@ -340,6 +338,40 @@ std::int64_t newLZ_decode_quantum(std::uint8_t* out, std::uint8_t* outEnd, const
     op += n;
   }
   return cp - comp;
+}
+
+namespace {
+
+int kraken_phase1(int type, const std::uint8_t* comp, const std::uint8_t* comp_end, std::uint8_t* chunk,
+                  std::int64_t n, std::int64_t pos, std::uint8_t* scratch, std::uint8_t* scratch_end, void* record) {
+  auto* const arrays = static_cast<newLZ_chunk_arrays*>(record);
+  std::memset(record, 0, sizeof *arrays);
+  if (newLZ_decode_chunk_phase1(type, comp, comp_end, chunk, n, pos, scratch, scratch_end, arrays) < 0) {
+    arrays->chunk_ptr = nullptr;
+    return -1;
+  }
+  return 1;
+}
+
+int kraken_phase2(int type, const std::uint8_t* /*comp*/, const std::uint8_t* /*comp_end*/, std::uint8_t* chunk,
+                  std::int64_t n, std::int64_t pos, std::uint8_t* /*out_end*/, const void* record) {
+  return newLZ_decode_chunk_phase2(type, chunk, n, pos, static_cast<const newLZ_chunk_arrays*>(record));
+}
+
+constexpr newLZ_chunk_format kKrakenChunks{OodleLZ_Compressor_Kraken,
+                                           sizeof(newLZ_chunk_arrays),
+                                           "OODLE ERROR : decoder scratch too small\n",
+                                           false,
+                                           kraken_phase1,
+                                           kraken_phase2};
+
+}  // namespace
+
+std::int64_t newLZ_decode_quantum(std::uint8_t* out, std::uint8_t* outEnd, const std::uint8_t* comp,
+                                  std::int64_t compLen, const std::uint8_t* /*compEnd*/, std::int64_t posFromWindowStart,
+                                  std::uint8_t* scratch, std::int64_t scratchSize, std::int32_t threadPhase) {
+  return newLZ_decode_chunks(kKrakenChunks, out, outEnd, comp, compLen, posFromWindowStart, scratch, scratchSize,
+                             threadPhase);
 }
 
 }  // namespace oodle2

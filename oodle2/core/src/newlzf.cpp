@@ -1,5 +1,6 @@
-// Mermaid and Selkie quanta: chunk framing, phase 1 (the chunk's streams into
-// scratch) and phase 2 (the parse loop over each 64 KiB half).
+// Mermaid and Selkie quanta: the chunk format for the shared framing in newlz,
+// phase 1 (the chunk's streams into scratch) and phase 2 (the parse loop over
+// each 64 KiB half).
 //
 // Bounds without per-byte tests: the parse loop reads literals and 16-bit
 // offsets in whole words and, near the end of either array, from a
@@ -14,6 +15,7 @@
 #include <bit>
 #include <cstring>
 
+#include "oodle2/internal/newlz.h"
 #include "oodle2/internal/newlz_arrays.h"
 #include "oodle2/internal/oodlelzcompressors.h"
 #include "oodle2/internal/oodlemalloc.h"
@@ -27,7 +29,6 @@
 namespace oodle2 {
 namespace {
 
-constexpr std::int64_t kChunkLen = 0x20000;
 constexpr std::int64_t kHalfLen = 0x10000;
 constexpr std::int64_t kFarOffsetLong = 0xBFFFFF;
 
@@ -588,70 +589,40 @@ int newLZF_decode_chunk_phase2(int chunk_type, const std::uint8_t* /*comp*/, con
   return 1;
 }
 
+namespace {
+
+int mermaid_phase1(int type, const std::uint8_t* comp, const std::uint8_t* comp_end, std::uint8_t* chunk,
+                   std::int64_t n, std::int64_t pos, std::uint8_t* scratch, std::uint8_t* scratch_end, void* record) {
+  // The record is not cleared first; a failed phase 1 leaves it all zero.
+  auto* const arrays = static_cast<newLZF_chunk_arrays*>(record);
+  if (newLZF_decode_chunk_phase1(type, comp, comp_end, chunk, n, pos, scratch, scratch_end, arrays) < 0) {
+    std::memset(record, 0, sizeof *arrays);
+    return -1;
+  }
+  return 1;
+}
+
+int mermaid_phase2(int type, const std::uint8_t* comp, const std::uint8_t* comp_end, std::uint8_t* chunk,
+                   std::int64_t n, std::int64_t pos, std::uint8_t* out_end, const void* record) {
+  return newLZF_decode_chunk_phase2(type, comp, comp_end, chunk, n, pos, out_end,
+                                    static_cast<const newLZF_chunk_arrays*>(record));
+}
+
+constexpr newLZ_chunk_format kMermaidChunks{OodleLZ_Compressor_Mermaid,
+                                            kNewLZFChunkRecordSize,
+                                            "OODLE ERROR : decoder scratch too small\n",
+                                            false,
+                                            mermaid_phase1,
+                                            mermaid_phase2};
+
+}  // namespace
+
 std::int64_t newLZF_decode_quantum(std::uint8_t* out, std::uint8_t* outEnd, const std::uint8_t* comp,
                                    std::int64_t compLen, const std::uint8_t* /*compEnd*/,
                                    std::int64_t posFromWindowStart, std::uint8_t* scratch, std::int64_t scratchSize,
                                    std::int32_t threadPhase) {
-  const std::uint8_t* cp = comp;
-  const std::uint8_t* const cend = comp + compLen;
-  std::uint8_t* op = out;
-  // With the phases in separate calls each chunk keeps its own scratch.
-  std::int64_t scratch_used = 0;
-  while (op < outEnd) {
-    const std::int64_t n = std::min<std::int64_t>(outEnd - op, kChunkLen);
-    const std::int64_t pos = posFromWindowStart + (op - out);
-    if (cend - cp < 4) return -1;
-    const std::uint32_t v = (std::uint32_t{cp[0]} << 16) | (std::uint32_t{cp[1]} << 8) | cp[2];
-    if (v & 0x800000) {
-      const int type = static_cast<int>((v >> 19) & 15);
-      const std::int64_t c = v & 0x7FFFF;
-      const std::uint8_t* const chunk_comp = cp + 3;
-      if (c > cend - chunk_comp) return -1;
-      if (c < n) {
-        if (n < 128) return report("OODLE ERROR : corruption : chunk_len >= 128\n");
-        const std::int64_t need = newLZ_scratch_size(OodleLZ_Compressor_Mermaid, n);
-        if (scratchSize - scratch_used < need) return report("OODLE ERROR : decoder scratch too small\n");
-        std::uint8_t* const cs = scratch + scratch_used;
-        std::uint8_t* const cs_end = threadPhase == 3 ? scratch + scratchSize : cs + need;
-        auto* const arrays = reinterpret_cast<newLZF_chunk_arrays*>(cs);
-        if (threadPhase & 1) {
-          if (newLZF_decode_chunk_phase1(type, chunk_comp, chunk_comp + c, op, n, pos, cs + kNewLZFChunkRecordSize,
-                                         cs_end, arrays) < 0) {
-            std::memset(static_cast<void*>(arrays), 0, sizeof *arrays);
-            return -1;
-          }
-        }
-        if (threadPhase & 2) {
-          if (arrays->chunk_ptr != op) return -1;
-          if (newLZF_decode_chunk_phase2(type, chunk_comp, chunk_comp + c, op, n, pos, outEnd, arrays) < 0)
-            return -1;
-        }
-        if (threadPhase != 3) scratch_used += (need + 15) & ~std::int64_t{15};
-      } else if (c == n && type == 0) {
-        if (threadPhase & 1) std::memmove(op, chunk_comp, static_cast<std::size_t>(n));
-      } else {
-        return -1;
-      }
-      cp = chunk_comp + c;
-    } else {
-      // The whole chunk is one entropy-coded array.
-      if (cp[0] < 0x10) return -1;
-      std::int64_t used;
-      std::int64_t len = 0;
-      if (threadPhase & 1) {
-        const bool direct = cp >= op + n || op >= cend;
-        std::uint8_t* slot = direct ? op : scratch;
-        used = newLZ_decode_array(cp[0] >> 4, &slot, cp, cend, &len, n, scratch, scratch + scratchSize);
-        if (used >= 0 && len == n && !direct) std::memcpy(op, scratch, static_cast<std::size_t>(n));
-      } else {
-        used = newLZ_array_header_read(cp, cend, &len, n);
-      }
-      if (used < 0 || len != n || used >= n) return -1;
-      cp += used;
-    }
-    op += n;
-  }
-  return cp - comp;
+  return newLZ_decode_chunks(kMermaidChunks, out, outEnd, comp, compLen, posFromWindowStart, scratch, scratchSize,
+                             threadPhase);
 }
 
 }  // namespace oodle2

@@ -1,5 +1,6 @@
-// Leviathan quanta (module newlzhc): chunk framing, phase 1 (every stream of
-// a chunk into its scratch region) and phase 2 (the parse loop).
+// Leviathan quanta (module newlzhc): the chunk format for the shared framing
+// in newlz, phase 1 (every stream of a chunk into its scratch region) and
+// phase 2 (the parse loop).
 #include "oodle2/internal/newlzhc.h"
 
 #include <algorithm>
@@ -10,11 +11,10 @@
 #include "oodle2/internal/oodlelzcompressors.h"
 #include "oodle2/internal/oodlemalloc.h"
 #include "oodle2/internal/quantum_decoders.h"
+#include "oodle2/oodle2.h"
 
 namespace oodle2 {
 namespace {
-
-constexpr std::int64_t kChunkLen = 0x20000;
 
 int report(const char* text) {
   OODLE_LOG_ERROR("%s", text);
@@ -149,69 +149,42 @@ int newLZHC_decode_chunk_phase2(int chunk_type, std::uint8_t* chunk, std::int64_
   return newLZHC_parse_loop(chunk_type, a, parse_start, chunk, chunk + chunk_len, chunk - chunk_pos) ? 1 : -1;
 }
 
+namespace {
+
+int leviathan_phase1(int type, const std::uint8_t* comp, const std::uint8_t* comp_end, std::uint8_t* chunk,
+                     std::int64_t n, std::int64_t pos, std::uint8_t* scratch, std::uint8_t* scratch_end,
+                     void* record) {
+  auto* const arrays = static_cast<newLZHC_chunk_arrays*>(record);
+  std::memset(record, 0, kLeviathanRecordSize);
+  if (newLZHC_decode_chunk_phase1(type, comp, comp_end, chunk, n, pos, scratch, scratch_end, arrays) < 0) {
+    arrays->chunk_ptr = nullptr;
+    return -1;
+  }
+  return 1;
+}
+
+int leviathan_phase2(int type, const std::uint8_t* /*comp*/, const std::uint8_t* /*comp_end*/, std::uint8_t* chunk,
+                     std::int64_t n, std::int64_t pos, std::uint8_t* /*out_end*/, const void* record) {
+  return newLZHC_decode_chunk_phase2(type, chunk, n, pos, static_cast<const newLZHC_chunk_arrays*>(record));
+}
+
+// Phase 1 lays arrays down from the end of its region, so it always gets
+// exactly the chunk's need.
+constexpr newLZ_chunk_format kLeviathanChunks{OodleLZ_Compressor_Leviathan,
+                                              kLeviathanRecordSize,
+                                              "OODLE ERROR : Leviathan decoder scratch too small\n",
+                                              true,
+                                              leviathan_phase1,
+                                              leviathan_phase2};
+
+}  // namespace
+
 std::int64_t newLZHC_decode_quantum(std::uint8_t* out, std::uint8_t* outEnd, const std::uint8_t* comp,
                                     std::int64_t compLen, const std::uint8_t* /*compEnd*/,
                                     std::int64_t posFromWindowStart, std::uint8_t* scratch, std::int64_t scratchSize,
                                     std::int32_t threadPhase) {
-  const std::uint8_t* cp = comp;
-  const std::uint8_t* const cend = comp + compLen;
-  std::uint8_t* op = out;
-  std::uint8_t* chunk_scratch = scratch;
-  std::uint8_t* const scratch_end = scratch + scratchSize;
-  while (op < outEnd) {
-    const std::int64_t n = std::min<std::int64_t>(outEnd - op, kChunkLen);
-    const std::int64_t pos = posFromWindowStart + (op - out);
-    if (cend - cp < 4) return -1;
-    const std::uint32_t v = (std::uint32_t{cp[0]} << 16) | (std::uint32_t{cp[1]} << 8) | cp[2];
-    if (v & 0x800000) {
-      const int type = static_cast<int>((v >> 19) & 15);
-      const std::int64_t c = v & 0x7FFFF;
-      const std::uint8_t* const chunk_comp = cp + 3;
-      if (c > cend - chunk_comp) return -1;
-      if (c < n) {
-        if (n < 128) return report("OODLE ERROR : corruption : chunk_len >= 128\n");
-        const std::int64_t need = newLZ_scratch_size(13, n);
-        if (scratch_end - chunk_scratch < need) return report("OODLE ERROR : Leviathan decoder scratch too small\n");
-        auto* const arrays = reinterpret_cast<newLZHC_chunk_arrays*>(chunk_scratch);
-        if (threadPhase & 1) {
-          std::memset(chunk_scratch, 0, kLeviathanRecordSize);
-          if (newLZHC_decode_chunk_phase1(type, chunk_comp, chunk_comp + c, op, n, pos,
-                                          chunk_scratch + kLeviathanRecordSize, chunk_scratch + need, arrays) < 0) {
-            arrays->chunk_ptr = nullptr;
-            return -1;
-          }
-        }
-        if (threadPhase & 2) {
-          if (arrays->chunk_ptr != op) return -1;
-          if (newLZHC_decode_chunk_phase2(type, op, n, pos, arrays) < 0) return -1;
-        }
-        // Phases run in separate calls: each chunk keeps its own region.
-        if ((threadPhase & 3) != 3) chunk_scratch += (need + 15) & ~std::int64_t{15};
-      } else if (c == n && type == 0) {
-        if (threadPhase & 1) std::memcpy(op, chunk_comp, static_cast<std::size_t>(n));
-      } else {
-        return -1;
-      }
-      cp = chunk_comp + c;
-    } else {
-      // The whole chunk is one entropy-coded array.
-      if (cp[0] < 0x10) return -1;
-      std::int64_t used;
-      std::int64_t len = 0;
-      if (threadPhase & 1) {
-        const bool direct = cp >= op + n || op >= cend;
-        std::uint8_t* slot = direct ? op : scratch;
-        used = newLZ_decode_array(cp[0] >> 4, &slot, cp, cend, &len, n, scratch, scratch_end);
-        if (used >= 0 && len == n && !direct) std::memcpy(op, scratch, static_cast<std::size_t>(n));
-      } else {
-        used = newLZ_array_header_read(cp, cend, &len, n);
-      }
-      if (used < 0 || len != n || used >= n) return -1;
-      cp += used;
-    }
-    op += n;
-  }
-  return cp - comp;
+  return newLZ_decode_chunks(kLeviathanChunks, out, outEnd, comp, compLen, posFromWindowStart, scratch, scratchSize,
+                             threadPhase);
 }
 
 }  // namespace oodle2

@@ -2,9 +2,41 @@
 // Kraken chunks: the offset and excess streams shared with Leviathan, the
 // chunk record that phase 1 fills and phase 2 (the parse loop) reads.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace oodle2 {
+
+// One member of the Kraken family as the shared quantum framing sees it
+// (newLZ_decode_chunks): the two phases of a compressed chunk and the scratch
+// they take. Every chunk record starts with `chunk_ptr`, the chunk's first
+// output byte, which the framing checks before phase 2.
+struct newLZ_chunk_format {
+  int compressor;                 // for newLZ_scratch_size
+  std::int64_t record_size;       // bytes reserved for the record at the chunk's scratch start
+  const char* scratch_too_small;  // logged when the scratch left is below the chunk's need
+  // Phase 1 gets the chunk's own need of scratch even when both phases run in
+  // one call (otherwise it then gets everything up to the scratch end).
+  bool phase1_scratch_is_need;
+  // Phase 1 on the scratch behind the record; on failure it leaves the record
+  // as its format requires (the framing only returns -1). Returns 1 or -1.
+  int (*phase1)(int chunk_type, const std::uint8_t* comp, const std::uint8_t* comp_end, std::uint8_t* chunk,
+                std::int64_t chunk_len, std::int64_t chunk_pos, std::uint8_t* scratch, std::uint8_t* scratch_end,
+                void* record);
+  // Phase 2; `out_end` is the end of the quantum's output. Returns 1 or -1.
+  int (*phase2)(int chunk_type, const std::uint8_t* comp, const std::uint8_t* comp_end, std::uint8_t* chunk,
+                std::int64_t chunk_len, std::int64_t chunk_pos, std::uint8_t* out_end, const void* record);
+};
+
+// The quantum framing shared by Kraken, Mermaid/Selkie and Leviathan: cuts
+// the quantum into chunks of at most 128 KiB and decodes each (stored, one
+// entropy array, or two phases through `format`). With threadPhase 3 every
+// chunk reuses the same scratch; with phase 1 or 2 alone each phase-decoded
+// chunk takes the next region so its record survives until phase 2. Returns
+// the compressed bytes used or -1.
+std::int64_t newLZ_decode_chunks(const newLZ_chunk_format& format, std::uint8_t* out, std::uint8_t* outEnd,
+                                 const std::uint8_t* comp, std::int64_t compLen, std::int64_t posFromWindowStart,
+                                 std::uint8_t* scratch, std::int64_t scratchSize, std::int32_t threadPhase);
 
 // Filled by phase 1 at the start of a chunk's scratch; read by phase 2.
 struct newLZ_chunk_arrays {
@@ -20,6 +52,7 @@ struct newLZ_chunk_arrays {
   std::int64_t literals_count;
 };
 static_assert(sizeof(newLZ_chunk_arrays) == 80, "the Kraken chunk record is 80 bytes");
+static_assert(offsetof(newLZ_chunk_arrays, chunk_ptr) == 0, "records start with chunk_ptr");
 
 // Joins the offset codes and length bytes with the extra bits packed in
 // [comp, comp_end): offsets out as negated distances, lengths as values.

@@ -4,6 +4,7 @@
 // newLZF_chunk_arrays; phase 2 runs the parse loop over the chunk's one or
 // two halves of at most 64 KiB.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace oodle2 {
@@ -34,6 +35,7 @@ struct newLZF_chunk_arrays {
 // Bytes the record takes at the start of a chunk's scratch.
 constexpr std::int64_t kNewLZFChunkRecordSize = 144;
 static_assert(sizeof(newLZF_chunk_arrays) <= kNewLZFChunkRecordSize, "the record must fit its scratch");
+static_assert(offsetof(newLZF_chunk_arrays, chunk_ptr) == 0, "the quantum framing reads chunk_ptr first");
 
 // Phase 1: `scratch` is the first byte behind the record. Returns 1 or -1.
 int newLZF_decode_chunk_phase1(int chunk_type, const std::uint8_t* comp, const std::uint8_t* comp_end,

@@ -3,6 +3,7 @@
 // two phases, and the parse loops (six literal modes, one or eight packet
 // arrays).
 
+#include <cstddef>
 #include <cstdint>
 
 namespace oodle2 {
@@ -27,6 +28,7 @@ struct newLZHC_chunk_arrays {
   const std::uint8_t* scratch_end;
 };
 static_assert(sizeof(newLZHC_chunk_arrays) <= kLeviathanRecordSize, "the Leviathan record fits its reserved bytes");
+static_assert(offsetof(newLZHC_chunk_arrays, chunk_ptr) == 0, "the quantum framing reads chunk_ptr first");
 
 // Chunk types (literal modes).
 enum class LeviathanChunkType : int { Sub = 0, Raw = 1, LamSub = 2, SubAnd3 = 3, O1 = 4, SubAndF = 5 };
