@@ -2,23 +2,16 @@
 
 #include <limits>
 
-#if KESTRUNE_HAVE_OODLE
 #include "oodle2/oodle2.h"
-#endif
 
 namespace kestrune {
 
 std::int64_t oodle_decompress(std::span<const std::uint8_t> compressed, std::span<std::uint8_t> destination) {
   constexpr std::size_t kMax = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
   if (compressed.size() > kMax || destination.size() > kMax || destination.empty() || compressed.empty()) return 0;
-#if KESTRUNE_HAVE_OODLE
   return OodleLZ_Decompress(compressed.data(), static_cast<std::int64_t>(compressed.size()), destination.data(),
                             static_cast<std::int64_t>(destination.size()), 0, 0, 0, nullptr, 0, nullptr, nullptr,
                             nullptr, 0, 3);
-#else
-  // Built without the decompressor: every Oodle entry fails to decode.
-  return 0;
-#endif
 }
 
 }  // namespace kestrune
