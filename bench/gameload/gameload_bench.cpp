@@ -85,9 +85,9 @@ const SyntheticGame& resources_game() {
                 tk::ResourcesEntrySpec::plain("material", "generated/decls/material/" + stem + ".decl", {1}));
             break;
           case 12: case 13: case 14: {
-            auto spec = tk::ResourcesEntrySpec::plain("model", "models/" + stem + ".lwo", model);
-            spec.version = 44;
-            container.entries.push_back(std::move(spec));
+            auto entry_spec = tk::ResourcesEntrySpec::plain("model", "models/" + stem + ".lwo", model);
+            entry_spec.version = 44;
+            container.entries.push_back(std::move(entry_spec));
             break;
           }
           case 15: case 16:
@@ -142,9 +142,9 @@ const SyntheticGame& index_game() {
             container.entries.push_back(tk::IndexEntrySpec::plain("model", "models/" + stem + ".lwo", model));
             break;
           case 7: {
-            auto spec = tk::IndexEntrySpec::plain("sample", "vo/" + stem + ".wem", sound);
-            spec.stream_records = {tk::stream_record("english")};
-            container.entries.push_back(std::move(spec));
+            auto entry_spec = tk::IndexEntrySpec::plain("sample", "vo/" + stem + ".wem", sound);
+            entry_spec.stream_records = {tk::stream_record("english")};
+            container.entries.push_back(std::move(entry_spec));
             break;
           }
           case 8:

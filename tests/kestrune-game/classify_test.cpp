@@ -173,18 +173,18 @@ TEST(Classify, DctImagesAndSounds) {
   const auto container = std::make_shared<const std::filesystem::path>(dir / "chunk0.index");
   // Built by hand so that this test does not lean on the container reader.
   std::uint64_t offset = 1;
-  for (const auto& spec : c.entries) {
-    for (std::size_t r = 0; r < std::max<std::size_t>(1, spec.stream_records.size()); ++r) {
-      TypedEntry t = typed(spec.type, spec.second_name);
+  for (const auto& entry_spec : c.entries) {
+    for (std::size_t r = 0; r < std::max<std::size_t>(1, entry_spec.stream_records.size()); ++r) {
+      TypedEntry t = typed(entry_spec.type, entry_spec.second_name);
       t.entry.container = container;
       t.entry.offset = offset;
-      t.entry.stored_size = spec.stored.size();
-      t.entry.uncompressed_size = spec.uncompressed_size;
+      t.entry.stored_size = entry_spec.stored.size();
+      t.entry.uncompressed_size = entry_spec.uncompressed_size;
       t.entry.compression = ResourceCompression::Deflate;
-      if (!spec.stream_records.empty()) t.entry.stream_record = spec.stream_records[r];
+      if (!entry_spec.stream_records.empty()) t.entry.stream_record = entry_spec.stream_records[r];
       entries.push_back(t);
     }
-    offset += spec.stored.size() + 1;
+    offset += entry_spec.stored.size() + 1;
   }
 
   ContainerAssets out;

@@ -217,9 +217,9 @@ TEST_F(IndexContainerTest, SoundExamination) {
   tk::write_file(dir_ / "streamed.resources", tk::bytes_of("bank"));
   tk::IndexContainer c;
   auto add = [&](std::string name, tk::ByteVec header, std::string_view bank) {
-    auto spec = tk::IndexEntrySpec::deflated("sample", std::move(name), header);
-    spec.stream_records = {tk::stream_record(bank)};
-    c.entries.push_back(spec);
+    auto entry_spec = tk::IndexEntrySpec::deflated("sample", std::move(name), header);
+    entry_spec.stream_records = {tk::stream_record(bank)};
+    c.entries.push_back(entry_spec);
   };
   add("loaded", tk::sound_header(2, 0x01020304, 2, 44100), "english");
   add("no bank", tk::sound_header(2, 5, 1, 22050), "french");

@@ -224,10 +224,10 @@ TEST(GameLoading, LoadSettingsZeroListsNothing) {
 TEST(GameLoading, ResourcesStyleGameEndToEnd) {
   testkit::TempDir dir;
   tk::GameFolder game(dir / "wolf", tk::GameFolder::Style::Resources);
-  auto with = [](tk::ResourcesEntrySpec spec, std::uint64_t revision, std::uint32_t version = 0) {
-    spec.revision = revision;
-    spec.version = version;
-    return spec;
+  auto with = [](tk::ResourcesEntrySpec entry_spec, std::uint64_t revision, std::uint32_t version = 0) {
+    entry_spec.revision = revision;
+    entry_spec.version = version;
+    return entry_spec;
   };
   tk::ResourcesContainer first;
   first.entries = {

@@ -20,22 +20,22 @@ void put_u64le(ByteVec& out, std::uint64_t v) {
 }  // namespace
 
 ResourcesEntrySpec ResourcesEntrySpec::plain(std::string type, std::string name, ByteVec data) {
-  ResourcesEntrySpec spec;
-  spec.type = std::move(type);
-  spec.name = std::move(name);
-  spec.uncompressed_size = data.size();
-  spec.stored = std::move(data);
-  return spec;
+  ResourcesEntrySpec entry_spec;
+  entry_spec.type = std::move(type);
+  entry_spec.name = std::move(name);
+  entry_spec.uncompressed_size = data.size();
+  entry_spec.stored = std::move(data);
+  return entry_spec;
 }
 
 ResourcesEntrySpec ResourcesEntrySpec::deflated(std::string type, std::string name, const ByteVec& data) {
-  ResourcesEntrySpec spec;
-  spec.type = std::move(type);
-  spec.name = std::move(name);
-  spec.stored = deflate_raw(data);
-  spec.uncompressed_size = data.size();
-  spec.compression = 1;
-  return spec;
+  ResourcesEntrySpec entry_spec;
+  entry_spec.type = std::move(type);
+  entry_spec.name = std::move(name);
+  entry_spec.stored = deflate_raw(data);
+  entry_spec.uncompressed_size = data.size();
+  entry_spec.compression = 1;
+  return entry_spec;
 }
 
 ByteVec ResourcesContainer::build() const {
@@ -101,20 +101,20 @@ std::array<std::uint8_t, 24> stream_record(std::string_view bank, std::uint32_t 
 }
 
 IndexEntrySpec IndexEntrySpec::plain(std::string type, std::string name, ByteVec data) {
-  IndexEntrySpec spec;
-  spec.type = std::move(type);
-  spec.first_name = name;
-  spec.second_name = std::move(name);
-  spec.uncompressed_size = static_cast<std::uint32_t>(data.size());
-  spec.stored = std::move(data);
-  return spec;
+  IndexEntrySpec entry_spec;
+  entry_spec.type = std::move(type);
+  entry_spec.first_name = name;
+  entry_spec.second_name = std::move(name);
+  entry_spec.uncompressed_size = static_cast<std::uint32_t>(data.size());
+  entry_spec.stored = std::move(data);
+  return entry_spec;
 }
 
 IndexEntrySpec IndexEntrySpec::deflated(std::string type, std::string name, const ByteVec& data) {
-  IndexEntrySpec spec = plain(std::move(type), std::move(name), {});
-  spec.stored = deflate_raw(data);
-  spec.uncompressed_size = static_cast<std::uint32_t>(data.size());
-  return spec;
+  IndexEntrySpec entry_spec = plain(std::move(type), std::move(name), {});
+  entry_spec.stored = deflate_raw(data);
+  entry_spec.uncompressed_size = static_cast<std::uint32_t>(data.size());
+  return entry_spec;
 }
 
 void IndexContainer::write(const std::filesystem::path& index_path) const {
