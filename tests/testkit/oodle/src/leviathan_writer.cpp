@@ -238,17 +238,10 @@ Bytes leviathan_quantum(std::span<const std::uint8_t> data, std::size_t window_s
 }
 
 Bytes leviathan_stream(std::span<const std::uint8_t> data, const LeviathanOptions& options) {
-  Bytes out;
-  std::size_t window_start = 0;
-  for (std::size_t block = 0; block < data.size(); block += kBlockLen) {
-    const bool reset = block == 0 || options.reset_every_block;
-    if (reset) window_start = block;
-    append(out, block_header(DecodeType::Leviathan, false, reset));
-    const std::size_t block_end = std::min(data.size(), block + kBlockLen);
-    append(out, large_quantum(leviathan_quantum(data, window_start, block, block_end, options),
-                              data.subspan(block, block_end - block)));
-  }
-  return out;
+  return kraken_family_stream(data, DecodeType::Leviathan, options.reset_every_block,
+                              [&](std::size_t window_start, std::size_t block, std::size_t block_end) {
+                                return leviathan_quantum(data, window_start, block, block_end, options);
+                              });
 }
 
 }  // namespace testkit::oodle

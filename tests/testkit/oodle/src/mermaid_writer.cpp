@@ -271,25 +271,14 @@ Bytes mermaid_chunk(std::span<const std::uint8_t> data, std::size_t window_start
 }
 
 Bytes mermaid_stream(std::span<const std::uint8_t> data, const MermaidOptions& options) {
-  Bytes out;
-  std::size_t window_start = 0;
-  for (std::size_t block = 0; block < data.size(); block += kBlockLen) {
-    const bool reset = block == 0 || options.reset_every_block;
-    if (reset) window_start = block;
-    append(out, block_header(DecodeType::Mermaid, false, reset));
-    const std::size_t block_end = std::min(data.size(), block + kBlockLen);
-    Bytes quantum;
-    for (std::size_t c = block; c < block_end; c += kChunk)
-      append(quantum, mermaid_chunk(data, window_start, c, std::min(block_end, c + kChunk), block_end, options));
-    if (quantum.size() < block_end - block && quantum.size() <= 0x3FFFF) {
-      append(out, quantum_header(QuantumForm::Large, std::uint32_t(quantum.size())));
-      append(out, quantum);
-    } else {
-      append(out, stored_quantum_header(QuantumForm::Large));
-      append(out, data.subspan(block, block_end - block));
-    }
-  }
-  return out;
+  return kraken_family_stream(data, DecodeType::Mermaid, options.reset_every_block,
+                              [&](std::size_t window_start, std::size_t block, std::size_t block_end) {
+                                Bytes quantum;
+                                for (std::size_t c = block; c < block_end; c += kChunk)
+                                  append(quantum, mermaid_chunk(data, window_start, c, std::min(block_end, c + kChunk),
+                                                                block_end, options));
+                                return quantum;
+                              });
 }
 
 }  // namespace testkit::oodle

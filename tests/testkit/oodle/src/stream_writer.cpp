@@ -102,4 +102,18 @@ Bytes large_quantum(const Bytes& body, std::span<const std::uint8_t> raw) {
   return out;
 }
 
+Bytes kraken_family_stream(std::span<const std::uint8_t> data, DecodeType type, bool reset_every_block,
+                           const QuantumBuilder& quantum) {
+  Bytes out;
+  std::size_t window_start = 0;
+  for (std::size_t block = 0; block < data.size(); block += kBlockLen) {
+    const bool reset = block == 0 || reset_every_block;
+    if (reset) window_start = block;
+    append(out, block_header(type, false, reset));
+    const std::size_t block_end = std::min(data.size(), block + kBlockLen);
+    append(out, large_quantum(quantum(window_start, block, block_end), data.subspan(block, block_end - block)));
+  }
+  return out;
+}
+
 }  // namespace testkit::oodle

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -67,5 +68,15 @@ void lzb16_token(Bytes& out, std::span<const std::uint8_t> literals, std::size_t
 // A Kraken-family quantum: its 3-byte header and body, or a stored quantum
 // of `raw` when the body is not smaller (or too long for the header).
 Bytes large_quantum(const Bytes& body, std::span<const std::uint8_t> raw);
+
+// Builds the body of the quantum covering [start, end) of the data, with the
+// window starting at `window_start`.
+using QuantumBuilder = std::function<Bytes(std::size_t window_start, std::size_t start, std::size_t end)>;
+
+// A Kraken-family stream of `data`: one block header and one quantum (stored
+// when its body is not smaller) per kBlockLen bytes. The window resets at the
+// first block, and at every block when `reset_every_block` is set.
+Bytes kraken_family_stream(std::span<const std::uint8_t> data, DecodeType type, bool reset_every_block,
+                           const QuantumBuilder& quantum);
 
 }  // namespace testkit::oodle
