@@ -1,0 +1,190 @@
+#include "ravlin/model/text_model_conventions.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <new>
+#include <system_error>
+
+#include "ravlin/utils/utf8.hpp"
+
+namespace ravlin::model {
+namespace {
+
+bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
+
+// Appends the name with every scalar value for which `replace` holds
+// written as "_"; ill-formed sequences become U+FFFD.
+template <class Replace>
+void append_escaped(std::string& out, std::string_view name, Replace replace) {
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const auto byte = static_cast<unsigned char>(name[pos]);
+    if (byte < 0x80) {
+      out.push_back(replace(char32_t{byte}) ? '_' : static_cast<char>(byte));
+      ++pos;
+      continue;
+    }
+    const char32_t c = utils::decode_utf8(name, pos);
+    if (replace(c)) {
+      out.push_back('_');
+    } else {
+      utils::append_utf8(out, c);
+    }
+  }
+}
+
+// Non-finite values get the system's own spelling; to_chars writes "nan" and "-nan".
+bool append_non_finite(std::string& out, float value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+    return true;
+  }
+  if (std::isinf(value)) {
+    out += value < 0.0f ? "-inf" : "inf";
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<std::filesystem::path, ModelWriteError> text_file_path(const std::filesystem::path& path,
+                                                              std::string_view extension) {
+  const std::filesystem::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") return Err{ModelWriteError::no_file_name()};
+  std::filesystem::path result = path;
+  result.replace_extension(utils::path_from_utf8(std::string(".").append(extension)));
+  return result;
+}
+
+std::string path_stem_text(const std::filesystem::path& path) { return utils::path_to_utf8(path.stem()); }
+
+Result<void, ModelWriteError> validate_for_writing(const Model& model) {
+  auto valid = model.validate();
+  if (!valid) return Err{ModelWriteError::invalid_model(valid.error())};
+  return ok;
+}
+
+void append_fixed6(std::string& out, float value) {
+  if (append_non_finite(out, value)) return;
+  // 39 integer digits at most for an f32, a sign, a point and six decimals.
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+  out.append(buffer, result.ptr);
+}
+
+void append_shortest(std::string& out, float value) {
+  if (append_non_finite(out, value)) return;
+  // The smallest subnormal takes 45 decimals after the point.
+  char buffer[96];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  out.append(buffer, result.ptr);
+}
+
+void append_integer(std::string& out, std::uint64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void append_signed(std::string& out, std::int64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void append_bare_token(std::string& out, std::string_view name) {
+  append_escaped(out, name, [](char32_t c) { return c == U' ' || is_control(c); });
+}
+
+void append_quoted_name(std::string& out, std::string_view name) {
+  append_escaped(out, name, [](char32_t c) { return c == U'"' || is_control(c); });
+}
+
+void append_line_value(std::string& out, std::string_view value) {
+  append_escaped(out, value, [](char32_t c) { return is_control(c); });
+}
+
+std::string bone_name(const Skeleton& skeleton, std::size_t index) {
+  const auto& name = skeleton.bones[index].name;
+  if (name) return *name;
+  std::string text = "ravlin_bone_";
+  append_integer(text, index);
+  return text;
+}
+
+const std::string* single_texture_file_name(const Material& material) {
+  const MaterialTexture* texture = material.base_colour_texture();
+  return texture != nullptr ? &texture->file_name : nullptr;
+}
+
+void VertexWeightMap::build(const VertexBuffer& vertices, std::size_t vertex) {
+  entries_.clear();
+  const std::uint32_t slots = vertices.maximum_influence();
+  for (std::uint32_t slot = 0; slot < slots; ++slot) {
+    const VertexWeight weight = vertices.weight(vertex, slot);
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), weight.bone,
+                               [](const auto& entry, std::uint16_t bone) { return entry.first < bone; });
+    if (it == entries_.end() || it->first != weight.bone) it = entries_.insert(it, {weight.bone, 0.0f});
+    it->second = it->second + weight.value;
+  }
+}
+
+Vec3 bone_euler_angles(const Quaternion& rotation) {
+  const Matrix4 r = quaternion_to_matrix(rotation);
+  const float r00 = at(r, 0, 0);
+  const float r10 = at(r, 1, 0);
+  const float c = std::sqrt(r00 * r00 + r10 * r10);
+  if (c > 0.00016f) {
+    return {std::atan2(at(r, 2, 1), at(r, 2, 2)), std::atan2(-at(r, 2, 0), c), std::atan2(r10, r00)};
+  }
+  return {std::atan2(-at(r, 1, 2), at(r, 1, 1)), std::atan2(-at(r, 2, 0), c), 0.0f};
+}
+
+Result<TextFileWriter, ModelWriteError> TextFileWriter::create(const std::filesystem::path& path) {
+  auto file = utils::BufferedFileWriter::create(path);
+  if (!file) return Err{ModelWriteError::from_io(file.error())};
+  TextFileWriter writer(std::move(file).value());
+  writer.line_.reserve(512);
+  return writer;
+}
+
+Result<void, ModelWriteError> TextFileWriter::write_out() {
+  auto written = file_.write(std::string_view(line_));
+  line_.clear();
+  if (!written) return Err{ModelWriteError::from_io(written.error())};
+  return ok;
+}
+
+Result<void, ModelWriteError> TextFileWriter::end_line() {
+  line_.push_back('\n');
+  return write_out();
+}
+
+Result<void, ModelWriteError> TextFileWriter::write_line(std::string_view text) {
+  line_.assign(text);
+  return end_line();
+}
+
+Result<void, ModelWriteError> TextFileWriter::spill() {
+  if (line_.size() < 4096) return ok;
+  return write_out();
+}
+
+Result<void, ModelWriteError> TextFileWriter::finish() {
+  auto finished = file_.finish();
+  if (!finished) return Err{ModelWriteError::from_io(finished.error())};
+  return ok;
+}
+
+Result<void, ModelWriteError> write_header_lines(TextFileWriter& out, std::string_view marker) {
+  for (std::string_view text : {std::string_view(" Exported by RavlinLib"),
+                                std::string_view(" Please credit Halvgrim for use of this asset!")}) {
+    out.line().assign(marker).append(text);
+    RAVLIN_TRY(out.end_line());
+  }
+  return ok;
+}
+
+}  // namespace ravlin::model

@@ -1,0 +1,34 @@
+#pragma once
+// Models for the text writers' tests, small enough to work out every line
+// of their files by hand.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ravlin/model/model.hpp"
+
+namespace testkit::textmodels {
+
+// Two bones ("root" at (1, 2, 3); an unnamed child at world (1, 3, 3), world
+// rotation 180 degrees about X, local scale 2) and two meshes of one face
+// (0, 1, 2) each: mesh 0 with material 0 ("door_mat", albedo
+// "textures/door a.png"), two uv layers, one colour layer and two weight
+// slots; mesh 1 without material, uvs or colours, one slot (bone 1, 1.0).
+// Material 1 ("glass", no texture) is used by no mesh.
+ravlin::model::Model small_model();
+
+// Three meshes with 1, 2 and 3 faces over fresh vertices, each with one uv
+// layer and its own material with an albedo texture, and three bones.
+ravlin::model::Model three_mesh_model();
+
+// A mesh of `faces` faces (3f, 3f + 1, 3f + 2) over fresh vertices, with the
+// given layout; positions, normals and uvs follow the vertex number.
+ravlin::model::Mesh strip_mesh(std::size_t faces, ravlin::model::VertexLayout layout);
+
+// The whole file as text ("" when it cannot be read).
+std::string read_text(const std::filesystem::path& path);
+// The file split at line feeds (the final line feed ends the last line).
+std::vector<std::string> read_lines(const std::filesystem::path& path);
+
+}  // namespace testkit::textmodels
