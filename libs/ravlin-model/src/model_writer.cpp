@@ -19,9 +19,10 @@ Result<void, ModelWriteError> write_model(const std::filesystem::path& path, con
       return write_model_xna_lara(path, model);
     case ModelFileType::XModel:
       return write_model_xmodel(path, model);
-    // The tesk, Maya and FBX writers are not built yet.
-    case ModelFileType::Tesk:
     case ModelFileType::Maya:
+      return write_model_maya(path, model);
+    // The tesk and FBX writers are not built yet.
+    case ModelFileType::Tesk:
     case ModelFileType::Fbx:
       break;
   }

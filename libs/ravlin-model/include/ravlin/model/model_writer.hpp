@@ -36,5 +36,11 @@ Result<void, ModelWriteError> write_model_smd(const std::filesystem::path& path,
 Result<void, ModelWriteError> write_model_xna_lara(const std::filesystem::path& path, const Model& model);
 // PATH.xmodel_export, an XModel export file (version 6).
 Result<void, ModelWriteError> write_model_xmodel(const std::filesystem::path& path, const Model& model);
+// PATH.ma, a Maya ASCII scene, and for a model with bones the MEL bind
+// script STEM_BIND.mel beside it. The result is the first failure of either.
+Result<void, ModelWriteError> write_model_maya(const std::filesystem::path& path, const Model& model);
+
+// The index range of `count` items in a Maya attribute: "0" below 2, else "0:" and count - 1.
+std::string maya_index_range(std::uint64_t count);
 
 }  // namespace ravlin::model

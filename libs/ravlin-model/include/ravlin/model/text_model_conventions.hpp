@@ -101,6 +101,8 @@ class TextFileWriter {
   Result<void, ModelWriteError> write_line(std::string_view text);
   // Writes what the line holds so far once it is longer than a few KiB.
   Result<void, ModelWriteError> spill();
+  // Writes what the line holds, whatever its length (text with its own line feeds).
+  Result<void, ModelWriteError> spill_all() { return write_out(); }
   Result<void, ModelWriteError> finish();
 
  private:
