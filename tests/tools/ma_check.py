@@ -58,9 +58,10 @@ def split_statements(text, what):
     while i < len(text):
         ch = text[i]
         if line_start and not in_quote and not "".join(current).strip():
-            rest = text[i:]
-            stripped = rest.lstrip(" \t")
-            if stripped.startswith("//"):
+            j = i
+            while j < len(text) and text[j] in " \t":
+                j += 1
+            if text.startswith("//", j):
                 end = text.find("\n", i)
                 i = len(text) if end < 0 else end + 1
                 continue
