@@ -12,6 +12,7 @@
 #include <array>
 #include <initializer_list>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -211,10 +212,13 @@ class MayaNameTable {
   std::string assign_family(std::string_view raw, const std::array<std::string_view, Count>& suffixes) {
     const std::string base = clean(raw);
     std::string candidate = base;
-    for (std::uint64_t number = 1; !all_free(candidate, suffixes); ++number) {
+    // Numbers below the one remembered for this base are taken for good, so
+    // many equal names ("not_found") do not search from 1 each time.
+    std::uint64_t& number = next_number_[base];
+    while (!all_free(candidate, suffixes)) {
       candidate = base;
       candidate.push_back('_');
-      append_integer(candidate, number);
+      append_integer(candidate, ++number);
     }
     for (std::string_view suffix : suffixes) taken_.insert(candidate + std::string(suffix));
     return candidate;
@@ -242,6 +246,7 @@ class MayaNameTable {
   }
 
   std::unordered_set<std::string> taken_;
+  std::unordered_map<std::string, std::uint64_t> next_number_;
 };
 
 // A texture path inside a MEL string literal.
