@@ -16,6 +16,8 @@ unsigned logical_processor_count() {
   return count > 0 && count <= static_cast<long>(UINT_MAX) ? static_cast<unsigned>(count) : 0u;
 }
 
+unsigned long current_process_id() { return static_cast<unsigned long>(::getpid()); }
+
 std::optional<std::filesystem::path> executable_path() {
   std::vector<char> buffer(PATH_MAX);
   for (;;) {

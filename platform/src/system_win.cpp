@@ -36,6 +36,8 @@ unsigned logical_processor_count() {
   return static_cast<unsigned>(info.dwNumberOfProcessors);
 }
 
+unsigned long current_process_id() { return static_cast<unsigned long>(::GetCurrentProcessId()); }
+
 std::optional<std::filesystem::path> executable_path() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {

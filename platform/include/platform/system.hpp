@@ -11,6 +11,9 @@ namespace platform {
 // Number of logical processors as the system reports it (0 when it cannot tell).
 unsigned logical_processor_count();
 
+// The system's number for this process.
+unsigned long current_process_id();
+
 // Full path of the running executable, when the system can tell.
 std::optional<std::filesystem::path> executable_path();
 

@@ -1,0 +1,68 @@
+#pragma once
+// Export files are written under a temporary name beside the target and
+// renamed over it when complete, so a failed or interrupted write never
+// leaves a partial file under the export name, and two writers of one
+// target leave one whole file.
+//
+//   auto written = write_output_file<MyError>(target, [&](BufferedFileWriter& w) -> Result<void, MyError> {...},
+//                                             [](std::error_code e) { return MyError::io(e); });
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "ravlin/utils/buffered_writer.hpp"
+#include "ravlin/utils/result.hpp"
+
+namespace ravlin::utils {
+
+// The temporary file for `target`: ".kestrune-<process id>-<n>.tmp" in the
+// target's folder, n counting up within the process, so no two writers of
+// this or another running process share one.
+std::filesystem::path unique_temporary_beside(const std::filesystem::path& target);
+
+// A file being written under its temporary name. `commit` finishes the
+// writer and renames the file to the target; a file that was not committed
+// is closed and removed when the OutputFile ends.
+class OutputFile {
+ public:
+  static Result<OutputFile, std::error_code> create(std::filesystem::path target);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&&) = delete;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  BufferedFileWriter& writer() { return *writer_; }
+  const std::filesystem::path& temporary_path() const { return temporary_; }
+
+  Result<void, std::error_code> commit();
+
+ private:
+  OutputFile(std::filesystem::path target, std::filesystem::path temporary, BufferedFileWriter writer);
+  void discard();
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  std::optional<BufferedFileWriter> writer_;
+  bool done_ = false;
+};
+
+// Creates the temporary file, runs `write` on its writer and commits it.
+// Any failure (creation, `write`'s error, the final flush or the rename)
+// removes the temporary file; a file-system error becomes E through `io_error`.
+template <class E, class Write, class IoError>
+Result<void, E> write_output_file(const std::filesystem::path& target, Write&& write, IoError&& io_error) {
+  auto created = OutputFile::create(target);
+  if (!created) return Err{io_error(created.error())};
+  OutputFile& file = *created;
+  Result<void, E> written = std::forward<Write>(write)(file.writer());
+  if (!written) return written;
+  auto committed = file.commit();
+  if (!committed) return Err{io_error(committed.error())};
+  return ok;
+}
+
+}  // namespace ravlin::utils

@@ -1,0 +1,156 @@
+// Our WAV and FLAC files read by third-party tools (flac, metaflac, md5sum,
+// sox), and our Vorbis decoding compared with oggdec on a stream made by
+// oggenc.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "ravlin/audio/audio_file.hpp"
+#include "ravlin/audio/ogg_vorbis.hpp"
+#include "testkit/audio/audio_fixtures.hpp"
+#include "testkit/run_tool.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace ravlin::audio {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+Bytes read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+void write_file(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text;
+}
+
+Audio pcm(std::uint32_t channels, std::uint32_t rate, std::uint32_t bits, std::size_t frames) {
+  Audio a;
+  a.format = AudioFormat::Pcm;
+  a.channels = channels;
+  a.sample_rate = rate;
+  a.bits_per_sample = bits;
+  const std::size_t width = bits / 8;
+  a.data.resize(frames * channels * width);
+  std::uint32_t state = 5;
+  for (std::size_t i = 0; i < a.data.size(); ++i) {
+    state = state * 1103515245u + 12345u;
+    a.data[i] = static_cast<std::uint8_t>(state >> 24);
+  }
+  return a;
+}
+
+const AudioFileType kBoth[] = {AudioFileType::Wav, AudioFileType::Flac};
+
+TEST(AudioInterop, FlacFilesPassFlacTestAndDecodeToTheInput) {
+  testkit::TempDir dir;
+  struct Case {
+    const char* stem;
+    Audio audio;
+  };
+  const Case cases[] = {{"stereo16", pcm(2, 44100, 16, 10000)}, {"mono24", pcm(1, 48000, 24, 7000)},
+                        {"mono8", pcm(1, 8000, 8, 5000)},       {"six16", pcm(6, 96000, 16, 4096)},
+                        {"empty", pcm(2, 44100, 16, 0)}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(write_audio_files(c.audio, dir.path(), c.stem, kBoth)) << c.stem;
+    const fs::path flac = dir / (std::string(c.stem) + ".flac");
+    const auto tested = testkit::run_tool("flac", {"-t", "-s", flac.string()});
+    EXPECT_EQ(tested.exit_code, 0) << c.stem << ": " << tested.output;
+
+    const fs::path raw = dir / (std::string(c.stem) + ".raw");
+    const auto decoded = testkit::run_tool(
+        "flac", {"-d", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed", "-o", raw.string(),
+                 flac.string()});
+    ASSERT_EQ(decoded.exit_code, 0) << c.stem << ": " << decoded.output;
+    const Bytes samples = read_file(raw);
+    EXPECT_TRUE(samples == c.audio.data) << c.stem;
+  }
+}
+
+TEST(AudioInterop, MetaflacListsStreamInfoAloneWithTheMd5OfTheData) {
+  testkit::TempDir dir;
+  const Audio a = pcm(2, 44100, 16, 9000);
+  ASSERT_TRUE(write_audio_files(a, dir.path(), "s", kBoth));
+  const auto listed = testkit::run_tool("metaflac", {"--list", (dir / "s.flac").string()});
+  ASSERT_EQ(listed.exit_code, 0) << listed.output;
+  std::istringstream lines(listed.output);
+  std::string line;
+  int blocks = 0;
+  std::string md5;
+  while (std::getline(lines, line)) {
+    if (line.rfind("METADATA block #", 0) == 0) ++blocks;
+    if (const auto at = line.find("MD5 signature: "); at != std::string::npos) md5 = trimmed(line.substr(at + 15));
+  }
+  EXPECT_EQ(blocks, 1) << listed.output;
+  EXPECT_NE(listed.output.find("type: 0 (STREAMINFO)"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("is last: true"), std::string::npos) << listed.output;
+
+  write_file(dir / "data.raw", a.data);
+  const auto summed = testkit::run_tool("md5sum", {(dir / "data.raw").string()});
+  ASSERT_EQ(summed.exit_code, 0);
+  EXPECT_EQ(md5, summed.output.substr(0, 32));
+}
+
+TEST(AudioInterop, SoxReportsRateChannelsAndLength) {
+  testkit::TempDir dir;
+  const Audio a = pcm(2, 22050, 16, 11025);
+  ASSERT_TRUE(write_audio_files(a, dir.path(), "s", kBoth));
+  for (const char* name : {"s.wav", "s.flac"}) {
+    const std::string path = (dir / name).string();
+    EXPECT_EQ(trimmed(testkit::run_tool("sox", {"--i", "-r", path}).output), "22050") << name;
+    EXPECT_EQ(trimmed(testkit::run_tool("sox", {"--i", "-c", path}).output), "2") << name;
+    EXPECT_EQ(trimmed(testkit::run_tool("sox", {"--i", "-s", path}).output), "11025") << name;
+    EXPECT_EQ(trimmed(testkit::run_tool("sox", {"--i", "-b", path}).output), "16") << name;
+  }
+}
+
+TEST(AudioInterop, OggencStreamDecodesLikeOggdecWithinOne) {
+  testkit::TempDir dir;
+  constexpr long kFrames = 3 * 44100 + 123;
+  const Bytes source = testkit::audio::tone_pcm16(2, 44100, kFrames, 0.6f);
+  write_file(dir / "source.raw", source);
+  const auto encoded = testkit::run_tool(
+      "oggenc", {"-Q", "-r", "-B", "16", "-C", "2", "-R", "44100", "--raw-endianness", "0", "-q", "5", "-o",
+                 (dir / "s.ogg").string(), (dir / "source.raw").string()});
+  ASSERT_EQ(encoded.exit_code, 0) << encoded.output;
+  const auto peer = testkit::run_tool("oggdec", {"-Q", "-R", "-b", "16", "-e", "0", "-s", "1", "-o",
+                                                 (dir / "peer.raw").string(), (dir / "s.ogg").string()});
+  ASSERT_EQ(peer.exit_code, 0) << peer.output;
+
+  auto ours = decode_ogg_vorbis(read_file(dir / "s.ogg"));
+  ASSERT_TRUE(ours) << describe(ours.error());
+  EXPECT_EQ(ours->channels, 2u);
+  EXPECT_EQ(ours->sample_rate, 44100u);
+  ASSERT_EQ(ours->data.size(), source.size());  // the source's frame count
+  const Bytes theirs = read_file(dir / "peer.raw");
+  ASSERT_EQ(theirs.size(), source.size());
+
+  auto sample = [](const Bytes& b, std::size_t i) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[2 * i] | (b[2 * i + 1] << 8)));
+  };
+  int worst = 0;
+  double signal = 0, noise = 0;
+  for (std::size_t i = 0; i < source.size() / 2; ++i) {
+    worst = std::max(worst, std::abs(sample(ours->data, i) - sample(theirs, i)));
+    const double s = sample(source, i), d = sample(ours->data, i) - s;
+    signal += s * s;
+    noise += d * d;
+  }
+  EXPECT_LE(worst, 1);  // oggdec rounds, we truncate
+  const double snr = 10 * std::log10(signal / noise);
+  EXPECT_GE(snr, 30.0);
+}
+
+}  // namespace
+}  // namespace ravlin::audio
