@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "kestrune/binary_reader.hpp"
+#include "ravlin/audio/audio_error.hpp"
 #include "ravlin/texture/image_error.hpp"
 
 namespace kestrune {
@@ -24,6 +25,7 @@ class AssetError {
     DecompressionFailed = 2,  // carries the decoder's one-byte reason
     InflateFailed = 3,        // carries an InflateError
     Image = 5,                // carries an ImageError
+    Audio = 6,                // carries an AudioError
     NotFound = 10,
     Unsupported = 11,
   };
@@ -35,6 +37,8 @@ class AssetError {
   static AssetError inflate_failed(InflateError error) { return AssetError(Kind::InflateFailed, error); }
   AssetError(ravlin::texture::ImageError error)  // NOLINT: an image error is an asset error
       : kind_(Kind::Image), payload_(std::move(error)) {}
+  AssetError(ravlin::audio::AudioError error)  // NOLINT: an audio error is an asset error
+      : kind_(Kind::Audio), payload_(std::move(error)) {}
   static AssetError not_found() { return AssetError(Kind::NotFound, std::monostate{}); }
   static AssetError unsupported() { return AssetError(Kind::Unsupported, std::monostate{}); }
 
@@ -43,13 +47,15 @@ class AssetError {
   const IoError* io() const { return std::get_if<IoError>(&payload_); }
   const InflateError* inflate() const { return std::get_if<InflateError>(&payload_); }
   const ravlin::texture::ImageError* image() const { return std::get_if<ravlin::texture::ImageError>(&payload_); }
+  const ravlin::audio::AudioError* audio() const { return std::get_if<ravlin::audio::AudioError>(&payload_); }
   std::uint8_t decompression_reason() const {
     const auto* reason = std::get_if<std::uint8_t>(&payload_);
     return reason != nullptr ? *reason : 0;
   }
 
  private:
-  using Payload = std::variant<std::monostate, IoError, std::uint8_t, InflateError, ravlin::texture::ImageError>;
+  using Payload = std::variant<std::monostate, IoError, std::uint8_t, InflateError, ravlin::texture::ImageError,
+                               ravlin::audio::AudioError>;
   AssetError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 
   Kind kind_;
