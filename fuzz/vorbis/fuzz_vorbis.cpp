@@ -9,6 +9,11 @@
 #include "seed_corpus.hpp"
 #include "testkit/audio/audio_fixtures.hpp"
 
+// libvorbisfile 1.3.7 loses a few small allocations on some malformed
+// streams (inside the library, after its own error paths); they are not
+// ours to fix, and would stop every run.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\nleak:libvorbis.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   using namespace testkit::audio;
   ByteVec chained = vorbis_tone(1, 8000, 1500, 1);
