@@ -65,6 +65,14 @@ TEST(OggVorbis, HeadersWithoutAudioGiveAnEmptySound) {
   EXPECT_EQ(audio->sample_rate, 32000u);
 }
 
+TEST(OggVorbis, StopsPastTheSizeLimit) {
+  const ByteVec stream = testkit::audio::vorbis_tone(2, 44100, 8000);
+  EXPECT_TRUE(decode_ogg_vorbis(stream, 8000 * 4));
+  auto over = decode_ogg_vorbis(stream, 8000 * 4 - 1);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), AudioError::vorbis_decoding(kVorbisTooLong));
+}
+
 TEST(OggVorbis, BrokenStreamsFail) {
   const ByteVec good = testkit::audio::vorbis_tone(2, 44100, 20000);
   ByteVec mismatch = testkit::audio::vorbis_tone(1, 44100, 5000, 1);

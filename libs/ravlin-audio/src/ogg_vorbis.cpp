@@ -85,7 +85,8 @@ std::int16_t vorbis_sample_to_i16(float v) {
   return static_cast<std::int16_t>(scaled);
 }
 
-Result<Audio, AudioError> decode_ogg_vorbis(std::span<const std::uint8_t> stream) {
+Result<Audio, AudioError> decode_ogg_vorbis(std::span<const std::uint8_t> stream, std::uint64_t max_bytes) {
+  max_bytes = std::min(max_bytes, kMaxDecodedBytes);
   if (!ends_on_whole_page(stream)) return Err{AudioError::vorbis_decoding(kVorbisCutPage)};
 
   Source source{stream, 0};
@@ -121,7 +122,7 @@ Result<Audio, AudioError> decode_ogg_vorbis(std::span<const std::uint8_t> stream
   // what the input could plausibly decode to.
   if (const ogg_int64_t total = ov_pcm_total(&vf->file, -1); total > 0) {
     const std::uint64_t expected = static_cast<std::uint64_t>(total) * channels * 2;
-    const std::uint64_t cap = std::min<std::uint64_t>(64 * std::uint64_t{stream.size()} + (1u << 20), kMaxDecodedBytes);
+    const std::uint64_t cap = std::min<std::uint64_t>(64 * std::uint64_t{stream.size()} + (1u << 20), max_bytes);
     try {
       audio.data.reserve(static_cast<std::size_t>(std::min(expected, cap)));
     } catch (const std::bad_alloc&) {
@@ -137,7 +138,7 @@ Result<Audio, AudioError> decode_ogg_vorbis(std::span<const std::uint8_t> stream
     if (frames < 0) return Err{AudioError::vorbis_decoding(static_cast<int>(frames))};
     const std::size_t count = static_cast<std::size_t>(frames) * channels;
     const std::size_t at = audio.data.size();
-    if (std::uint64_t{at} + 2 * std::uint64_t{count} > kMaxDecodedBytes)
+    if (std::uint64_t{at} + 2 * std::uint64_t{count} > max_bytes)
       return Err{AudioError::vorbis_decoding(kVorbisTooLong)};
     try {
       audio.data.resize(at + 2 * count);

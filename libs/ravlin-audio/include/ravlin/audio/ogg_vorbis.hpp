@@ -26,7 +26,8 @@ std::int16_t vorbis_sample_to_i16(float v);
 // Decodes the Ogg Vorbis stream in `stream` (every link of a chained stream,
 // appended). Any decoder error, a buffer that does not end on a whole Ogg
 // page, links that differ in channel count or sample rate, or more decoded
-// samples than kMaxDecodedBytes give VorbisDecoding.
-Result<Audio, AudioError> decode_ogg_vorbis(std::span<const std::uint8_t> stream);
+// sample bytes than `max_bytes` (at most kMaxDecodedBytes) give VorbisDecoding.
+Result<Audio, AudioError> decode_ogg_vorbis(std::span<const std::uint8_t> stream,
+                                           std::uint64_t max_bytes = kMaxDecodedBytes);
 
 }  // namespace ravlin::audio
