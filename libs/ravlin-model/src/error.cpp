@@ -35,6 +35,8 @@ std::string describe(const ModelError& error) {
       return "mesh name range " + item + " starting at vertex " + value + " runs past its mesh's vertices";
     case ModelErrorKind::MeshTooLarge:
       return "mesh " + item + " would hold " + value + " vertices, more than 32-bit indices can address";
+    case ModelErrorKind::KeyframeValueMismatch:
+      return "animation curve " + item + " has keyframe " + value + " with a value its property cannot hold";
   }
   return "invalid model";
 }

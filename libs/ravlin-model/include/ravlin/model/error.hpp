@@ -32,6 +32,8 @@ enum class ModelErrorKind : std::uint8_t {
   RangeVerticesOutOfRange,
   // item = source mesh, value = its vertex count: more vertices than 32-bit indices can address.
   MeshTooLarge,
+  // item = animation curve, value = the keyframe: its value kind does not fit the curve's property.
+  KeyframeValueMismatch,
 };
 
 struct ModelError {
