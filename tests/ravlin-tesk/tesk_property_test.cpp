@@ -142,6 +142,36 @@ TEST(TeskFile, IndependentReaderAcceptsEveryType) {
   }
 }
 
+// The reader the writer tests rely on must notice each kind of fault.
+TEST(TeskFile, IndependentReaderRefusesBrokenFiles) {
+  testkit::TempDir dir;
+  TeskNode root = TeskNode::create_root();
+  root.create_child("meta").add_text("a", "x");
+  ASSERT_TRUE(ravlin::tesk::write_tesk_file(dir / "good.tesk", root));
+  const std::vector<std::uint8_t> good = read_bytes(dir / "good.tesk");
+  ASSERT_TRUE(testkit::tesk_dump(dir / "good.tesk").ok);
+  // root at 16, meta at 40 (its property at 64: code, name length, count, "a", "x\0").
+  struct Row {
+    const char* name;
+    std::size_t offset;
+    std::uint8_t value;
+  };
+  const Row rows[] = {{"magic", 0, 'T'},          {"version", 4, 2},         {"root size", 20, 0x3F},
+                      {"meta size", 44, 0x20},     {"meta hash", 48, 'K'},    {"type code", 64, 0x65},
+                      {"element count", 68, 2},    {"text terminator", 74, 'y'}};
+  for (const Row& row : rows) {
+    std::vector<std::uint8_t> bad = good;
+    bad.at(row.offset) = row.value;
+    std::ofstream(dir / "bad.tesk", std::ios::binary).write(reinterpret_cast<const char*>(bad.data()), bad.size());
+    EXPECT_FALSE(testkit::tesk_dump(dir / "bad.tesk").ok) << row.name;
+  }
+  std::vector<std::uint8_t> trailing = good;
+  trailing.push_back(0);
+  std::ofstream(dir / "bad.tesk", std::ios::binary)
+      .write(reinterpret_cast<const char*>(trailing.data()), trailing.size());
+  EXPECT_FALSE(testkit::tesk_dump(dir / "bad.tesk").ok) << "trailing byte";
+}
+
 TEST(TeskFile, SizesThatDoNotFitTheirFieldsAreTooLarge) {
   TeskNode root = TeskNode::create_root();
   TeskProperty& values = root.add_property("v", TeskTypeCode::Int);
