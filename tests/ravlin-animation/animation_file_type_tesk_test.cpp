@@ -36,7 +36,8 @@ TEST(TeskAnimationWriter, CurvesNotificationsAndOverrides) {
   animation.looping = true;
   animation.up_axis = UpAxis::Y;
   animation.curves = {
-      curve("fire", CurveProperty::Notification, {{5, 0.0f}, {1, 0.0f}}),  // first in the list, written after the curv nodes
+      curve("fire", CurveProperty::Notification,
+            {{5, 0.0f}, {1, 0.0f}}),  // first in the list, written after the curv nodes
       curve("hip", CurveProperty::Translation, {{0, Vec3{1, 2, 3}}, {300, Vec3{4, 5, 6}}}),
       curve("hip", CurveProperty::Rotation, {{0, Quaternion{0, 0, 0.5f, 1}}}, CurveMode::Additive),
       curve("hip", CurveProperty::Scale, {{7, Vec3{1, 1, 2}}}, CurveMode::Relative),
@@ -48,19 +49,18 @@ TEST(TeskAnimationWriter, CurvesNotificationsAndOverrides) {
   testkit::TempDir dir;
   const testkit::TeskDump dump = write_and_dump(animation, dir);
   ASSERT_TRUE(dump.ok) << dump.output;
-  EXPECT_THAT(dump.node_ids(),
-              ElementsAre("root", "meta", "anim", "curv", "curv", "curv", "curv", "curv", "curv", "curv", "curv",
-                          "curv", "curv", "curv", "curv", "ntif", "CMOV"));
-  EXPECT_THAT(dump.starting_with("curv.kp"),
-              ElementsAre(R"(curv.kp s[1] "tx")", R"(curv.kp s[1] "ty")", R"(curv.kp s[1] "tz")",
-                          R"(curv.kp s[1] "rq")", R"(curv.kp s[1] "sx")", R"(curv.kp s[1] "sy")",
-                          R"(curv.kp s[1] "sz")", R"(curv.kp s[1] "vb")", R"(curv.kp s[1] "bs")",
-                          R"(curv.kp s[1] "tx")", R"(curv.kp s[1] "ty")", R"(curv.kp s[1] "tz")"));
-  EXPECT_THAT(dump.starting_with("curv.kv"),
-              ElementsAre("curv.kv f[2] 1.0 4.0", "curv.kv f[2] 2.0 5.0", "curv.kv f[2] 3.0 6.0",
-                          "curv.kv v4[1] (0.0, 0.0, 0.5, 1.0)", "curv.kv f[1] 1.0", "curv.kv f[1] 1.0",
-                          "curv.kv f[1] 2.0", "curv.kv b[2] 1 0", "curv.kv f[1] 0.5", "curv.kv f[0]",
-                          "curv.kv f[0]", "curv.kv f[0]"));
+  EXPECT_THAT(dump.node_ids(), ElementsAre("root", "meta", "anim", "curv", "curv", "curv", "curv", "curv", "curv",
+                                           "curv", "curv", "curv", "curv", "curv", "curv", "ntif", "CMOV"));
+  EXPECT_THAT(
+      dump.starting_with("curv.kp"),
+      ElementsAre(R"(curv.kp s[1] "tx")", R"(curv.kp s[1] "ty")", R"(curv.kp s[1] "tz")", R"(curv.kp s[1] "rq")",
+                  R"(curv.kp s[1] "sx")", R"(curv.kp s[1] "sy")", R"(curv.kp s[1] "sz")", R"(curv.kp s[1] "vb")",
+                  R"(curv.kp s[1] "bs")", R"(curv.kp s[1] "tx")", R"(curv.kp s[1] "ty")", R"(curv.kp s[1] "tz")"));
+  EXPECT_THAT(
+      dump.starting_with("curv.kv"),
+      ElementsAre("curv.kv f[2] 1.0 4.0", "curv.kv f[2] 2.0 5.0", "curv.kv f[2] 3.0 6.0",
+                  "curv.kv v4[1] (0.0, 0.0, 0.5, 1.0)", "curv.kv f[1] 1.0", "curv.kv f[1] 1.0", "curv.kv f[1] 2.0",
+                  "curv.kv b[2] 1 0", "curv.kv f[1] 0.5", "curv.kv f[0]", "curv.kv f[0]", "curv.kv f[0]"));
   EXPECT_THAT(dump.starting_with("curv.kb"),
               ElementsAre("curv.kb h[2] 0 300", "curv.kb h[2] 0 300", "curv.kb h[2] 0 300", "curv.kb b[1] 0",
                           "curv.kb b[1] 7", "curv.kb b[1] 7", "curv.kb b[1] 7", "curv.kb b[2] 2 1",
@@ -185,7 +185,7 @@ TEST(TeskWorldWriter, FileNamesAndFolders) {
     std::string name;
     WorldKind kind;
     const char* suffix;  // none when null
-    fs::path file;  // under the export root
+    fs::path file;       // under the export root
     std::string models;
   };
   const Row rows[] = {

@@ -34,7 +34,7 @@ void add_bones(Model& model, std::size_t count) {
 struct ModelCase {
   const char* name;
   std::function<Model()> build;
-  std::vector<std::string> lines;          // every one must be in the dump
+  std::vector<std::string> lines;            // every one must be in the dump
   std::vector<std::string> absent_prefixes;  // no line may start with these
 };
 
@@ -42,8 +42,8 @@ TEST(TeskModelWriter, NodeTreeThroughTheIndependentReader) {
   const std::vector<ModelCase> cases = {
       {"empty model: root, meta and an empty modl",
        [] { return Model{}; },
-       {"#0 root size=133 props=0 children=2", R"(meta.a s[1] "Halvgrim")",
-        R"(meta.s s[1] "Exported by RavlinLib")", R"(meta.up s[1] "z")", "#2 modl size=24 props=0 children=0"},
+       {"#0 root size=133 props=0 children=2", R"(meta.a s[1] "Halvgrim")", R"(meta.s s[1] "Exported by RavlinLib")",
+        R"(meta.up s[1] "z")", "#2 modl size=24 props=0 children=0"},
        {"#3"}},
       {"no bones: no skel, no weights, even with weight slots; bytes c, b, a",
        [] {
@@ -95,9 +95,10 @@ TEST(TeskModelWriter, NodeTreeThroughTheIndependentReader) {
          return model;
        },
        {R"(bone.n s[1] "b0")", "bone.p i[1] 4294967295", R"(bone.n s[1] "ravlin_bone_7")", "bone.p i[1] 0",
-        "bone.ssc b[1] 0", "bone.lp v3[1] (1.0, 2.0, 3.0)", "bone.lr v4[1] (0.0, 0.0, 0.6000000238418579, 0.800000011920929)",
-        "bone.wp v3[1] (4.0, 5.0, 6.0)", "bone.wr v4[1] (0.0, 0.0, 0.0, 1.0)", "bone.s v3[1] (2.0, 2.0, 2.0)",
-        "#11 bone size=189 props=8 children=0", "mesh.wb b[1] 7", "mesh.wv f[1] 1.0"},
+        "bone.ssc b[1] 0", "bone.lp v3[1] (1.0, 2.0, 3.0)",
+        "bone.lr v4[1] (0.0, 0.0, 0.6000000238418579, 0.800000011920929)", "bone.wp v3[1] (4.0, 5.0, 6.0)",
+        "bone.wr v4[1] (0.0, 0.0, 0.0, 1.0)", "bone.s v3[1] (2.0, 2.0, 2.0)", "#11 bone size=189 props=8 children=0",
+        "mesh.wb b[1] 7", "mesh.wv f[1] 1.0"},
        {}},
       {"IK handle and constraint refer to bone nodes by hash",
        [] {
@@ -158,19 +159,20 @@ TEST(TeskModelWriter, NodeTreeThroughTheIndependentReader) {
          mesh.blend_shapes.push_back(BlendShape{"smile", {{2, Vec3{0, 0, -1}}, {0, Vec3{0.5f, 0, 0}}}, 0.5f});
          mesh.blend_shapes.push_back(BlendShape{"none", {}, 1.0f});
          model.meshes.push_back(std::move(mesh));
-         model.hairs.push_back(Hair{"fur", std::nullopt, {1, 2}, {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}, {1, 0, 2}}});
+         model.hairs.push_back(
+             Hair{"fur", std::nullopt, {1, 2}, {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}, {1, 0, 2}}});
          model.hairs.push_back(Hair{});
          return model;
        },
-       {R"(mesh.n s[1] "body")", "mesh.ul b[1] 1", "mesh.mi b[1] 0", "mesh.cl b[1] 2",
-        R"(mesh.sm s[1] "quaternion")", "mesh.vp v3[3] (1.0, 2.0, 3.0) (4.0, 5.0, 6.0) (7.0, 8.0, 9.0)",
+       {R"(mesh.n s[1] "body")", "mesh.ul b[1] 1", "mesh.mi b[1] 0", "mesh.cl b[1] 2", R"(mesh.sm s[1] "quaternion")",
+        "mesh.vp v3[3] (1.0, 2.0, 3.0) (4.0, 5.0, 6.0) (7.0, 8.0, 9.0)",
         // R, G, B, A bytes read back as one little-endian u32: 0x04030201, 0x800000FF
         "mesh.c0 i[3] 67305985 67305985 67305985", "mesh.c1 i[3] 2147483903 2147483903 2147483903",
         "mesh.u0 v2[3] (0.25, 0.75) (0.25, 0.75) (0.25, 0.75)", R"(blsh.n s[1] "smile")", "blsh.b l[1] #3",
-        "blsh.ts f[1] 0.5", "blsh.vi b[2] 0 2", "blsh.vp v3[2] (1.5, 2.0, 3.0) (7.0, 8.0, 8.0)",
-        "blsh.vi b[0]", "blsh.vp v3[0]", R"(hair.n s[1] "fur")", "hair.se b[2] 1 2",
-        "hair.pt v3[5] (0.0, 0.0, 0.0) (0.0, 0.0, 1.0) (1.0, 0.0, 0.0) (1.0, 0.0, 1.0) (1.0, 0.0, 2.0)",
-        "hair.se b[0]", "hair.pt v3[0]"},
+        "blsh.ts f[1] 0.5", "blsh.vi b[2] 0 2", "blsh.vp v3[2] (1.5, 2.0, 3.0) (7.0, 8.0, 8.0)", "blsh.vi b[0]",
+        "blsh.vp v3[0]", R"(hair.n s[1] "fur")", "hair.se b[2] 1 2",
+        "hair.pt v3[5] (0.0, 0.0, 0.0) (0.0, 0.0, 1.0) (1.0, 0.0, 0.0) (1.0, 0.0, 1.0) (1.0, 0.0, 2.0)", "hair.se b[0]",
+        "hair.pt v3[0]"},
        {"hair.m "}},
   };
   testkit::TempDir dir;
@@ -212,10 +214,18 @@ TEST(TeskModelWriter, TexturePropertyNames) {
     U usage;
     const char* name;
   };
-  const Row own[] = {{U::Albedo, "albedo"},     {U::Diffuse, "diffuse"},     {U::Specular, "specular"},
-                     {U::Normal, "normal"},     {U::Emissive, "emissive"},   {U::EmissiveMask, "emask"},
-                     {U::EmissiveStrength, "estrength"}, {U::Gloss, "gloss"}, {U::Roughness, "roughness"},
-                     {U::AmbientOcclusion, "ao"}, {U::Anisotropy, "aniso"}, {U::Cavity, "cavity"},
+  const Row own[] = {{U::Albedo, "albedo"},
+                     {U::Diffuse, "diffuse"},
+                     {U::Specular, "specular"},
+                     {U::Normal, "normal"},
+                     {U::Emissive, "emissive"},
+                     {U::EmissiveMask, "emask"},
+                     {U::EmissiveStrength, "estrength"},
+                     {U::Gloss, "gloss"},
+                     {U::Roughness, "roughness"},
+                     {U::AmbientOcclusion, "ao"},
+                     {U::Anisotropy, "aniso"},
+                     {U::Cavity, "cavity"},
                      {U::Metalness, "metal"}};
   std::uint32_t counter = 0;
   std::set<std::string, std::less<>> used;

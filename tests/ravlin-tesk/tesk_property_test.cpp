@@ -30,9 +30,9 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 
 // The 16-byte header and a root node of the given size and no properties or children.
 std::vector<std::uint8_t> header_and_root(std::uint8_t size, std::uint8_t properties, std::uint8_t children) {
-  return {0x74, 0x65, 0x73, 0x6B, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,                  // file header
-          0x72, 0x6F, 0x6F, 0x74, size, 0, 0, 0, 'K', 'V', 'E', 'L', 'M', 'O', 'R', 'A',  // id, size, hash
-          properties, 0, 0, 0, children, 0, 0, 0};
+  return {0x74,       0x65, 0x73, 0x6B, 1,        0, 0, 0, 1,   0,   0,   0,   0,   0,   0,   0,    // file header
+          0x72,       0x6F, 0x6F, 0x74, size,     0, 0, 0, 'K', 'V', 'E', 'L', 'M', 'O', 'R', 'A',  // id, size, hash
+          properties, 0,    0,    0,    children, 0, 0, 0};
 }
 
 TEST(TeskFile, RootOnlyFileIsFortyBytes) {
@@ -41,10 +41,10 @@ TEST(TeskFile, RootOnlyFileIsFortyBytes) {
   EXPECT_EQ(root.hash(), 0x41524F4D4C45564BULL);
   EXPECT_EQ(root.size(), 24u);
   ASSERT_TRUE(ravlin::tesk::write_tesk_file(dir / "root.tesk", root));
-  const std::vector<std::uint8_t> expected = {
-      0x74, 0x65, 0x73, 0x6B, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-      0x72, 0x6F, 0x6F, 0x74, 0x18, 0x00, 0x00, 0x00, 'K',  'V',  'E',  'L',  'M',  'O',  'R',  'A',
-      0,    0,    0,    0,    0,    0,    0,    0};
+  const std::vector<std::uint8_t> expected = {0x74, 0x65, 0x73, 0x6B, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x72, 0x6F, 0x6F, 0x74,
+                                              0x18, 0x00, 0x00, 0x00, 'K',  'V',  'E',  'L',  'M',  'O',
+                                              'R',  'A',  0,    0,    0,    0,    0,    0,    0,    0};
   EXPECT_EQ(read_bytes(dir / "root.tesk"), expected);
 }
 
@@ -94,11 +94,11 @@ TEST(TeskFile, TypeCodesAndElementSizes) {
     std::uint16_t value;
     std::uint32_t size;
   };
-  const Row rows[] = {{TeskTypeCode::Byte, 0x0062, 1},  {TeskTypeCode::Short, 0x0068, 2},
-                      {TeskTypeCode::Int, 0x0069, 4},   {TeskTypeCode::Long, 0x006C, 8},
-                      {TeskTypeCode::Float, 0x0066, 4}, {TeskTypeCode::Double, 0x0064, 8},
+  const Row rows[] = {{TeskTypeCode::Byte, 0x0062, 1},   {TeskTypeCode::Short, 0x0068, 2},
+                      {TeskTypeCode::Int, 0x0069, 4},    {TeskTypeCode::Long, 0x006C, 8},
+                      {TeskTypeCode::Float, 0x0066, 4},  {TeskTypeCode::Double, 0x0064, 8},
                       {TeskTypeCode::String, 0x0073, 0}, {TeskTypeCode::Vec2, 0x7632, 8},
-                      {TeskTypeCode::Vec3, 0x7633, 12}, {TeskTypeCode::Vec4, 0x7634, 16}};
+                      {TeskTypeCode::Vec3, 0x7633, 12},  {TeskTypeCode::Vec4, 0x7634, 16}};
   for (const Row& row : rows) {
     EXPECT_EQ(static_cast<std::uint16_t>(row.code), row.value);
     EXPECT_EQ(ravlin::tesk::tesk_property_element_size(row.code), row.size) << row.value;
@@ -134,10 +134,10 @@ TEST(TeskFile, IndependentReaderAcceptsEveryType) {
   const testkit::TeskDump dump = testkit::tesk_dump(dir / "all.tesk");
   ASSERT_TRUE(dump.ok) << dump.output;
   EXPECT_THAT(dump.node_ids(), ElementsAre("root", "node", "file"));
-  for (const char* line : {"node.b b[1] 200", "node.h h[1] 65535", "node.i i[1] 4294967295", "node.l l[1] #2",
-                           "node.f f[1] 0.25", "node.d d[1] -1.5", R"(node.s s[3] "one" "t_o" "")",
-                           "node.v2 v2[1] (0.5, -2.0)", "node.v3 v3[1] (1.0, 2.0, 3.0)",
-                           "node.v4 v4[1] (0.0, 0.0, 0.0, 1.0)", R"(file.p s[1] "x")"}) {
+  for (const char* line :
+       {"node.b b[1] 200", "node.h h[1] 65535", "node.i i[1] 4294967295", "node.l l[1] #2", "node.f f[1] 0.25",
+        "node.d d[1] -1.5", R"(node.s s[3] "one" "t_o" "")", "node.v2 v2[1] (0.5, -2.0)",
+        "node.v3 v3[1] (1.0, 2.0, 3.0)", "node.v4 v4[1] (0.0, 0.0, 0.0, 1.0)", R"(file.p s[1] "x")"}) {
     EXPECT_TRUE(dump.has(line)) << line << "\n" << dump.output;
   }
 }
@@ -156,9 +156,9 @@ TEST(TeskFile, IndependentReaderRefusesBrokenFiles) {
     std::size_t offset;
     std::uint8_t value;
   };
-  const Row rows[] = {{"magic", 0, 'T'},          {"version", 4, 2},         {"root size", 20, 0x3F},
-                      {"meta size", 44, 0x20},     {"meta hash", 48, 'K'},    {"type code", 64, 0x65},
-                      {"element count", 68, 2},    {"text terminator", 74, 'y'}};
+  const Row rows[] = {{"magic", 0, 'T'},        {"version", 4, 2},           {"root size", 20, 0x3F},
+                      {"meta size", 44, 0x20},  {"meta hash", 48, 'K'},      {"type code", 64, 0x65},
+                      {"element count", 68, 2}, {"text terminator", 74, 'y'}};
   for (const Row& row : rows) {
     std::vector<std::uint8_t> bad = good;
     bad.at(row.offset) = row.value;
@@ -186,8 +186,8 @@ TEST(TeskFile, SizesThatDoNotFitTheirFieldsAreTooLarge) {
   using ravlin::tesk::TeskLimits;
   EXPECT_TRUE(ravlin::tesk::check_tesk_limits(root));
   // Each field checked against a smaller width standing in for the real one.
-  for (const TeskLimits& limits : {TeskLimits{.max_node_size = root.size() - 1},
-                                   TeskLimits{.max_count = 4}, TeskLimits{.max_name_length = 0}}) {
+  for (const TeskLimits& limits :
+       {TeskLimits{.max_node_size = root.size() - 1}, TeskLimits{.max_count = 4}, TeskLimits{.max_name_length = 0}}) {
     auto checked = ravlin::tesk::check_tesk_limits(root, limits);
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().kind, TeskErrorKind::TooLarge);

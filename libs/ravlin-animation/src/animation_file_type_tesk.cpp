@@ -44,12 +44,18 @@ constexpr std::string_view kBlendShape[] = {"bs"};
 // The layout of a keyed curve; none for notifications (and unknown properties).
 std::optional<CurveLayout> curve_layout(CurveProperty property) {
   switch (property) {
-    case CurveProperty::Translation: return CurveLayout{kTranslation, kVector3, TeskTypeCode::Float};
-    case CurveProperty::Rotation: return CurveLayout{kRotationComponent, kRotation, TeskTypeCode::Vec4};
-    case CurveProperty::Scale: return CurveLayout{kScale, kVector3, TeskTypeCode::Float};
-    case CurveProperty::Visibility: return CurveLayout{kVisibility, kBool, TeskTypeCode::Byte};
-    case CurveProperty::BlendShape: return CurveLayout{kBlendShape, kFloat, TeskTypeCode::Float};
-    case CurveProperty::Notification: break;
+    case CurveProperty::Translation:
+      return CurveLayout{kTranslation, kVector3, TeskTypeCode::Float};
+    case CurveProperty::Rotation:
+      return CurveLayout{kRotationComponent, kRotation, TeskTypeCode::Vec4};
+    case CurveProperty::Scale:
+      return CurveLayout{kScale, kVector3, TeskTypeCode::Float};
+    case CurveProperty::Visibility:
+      return CurveLayout{kVisibility, kBool, TeskTypeCode::Byte};
+    case CurveProperty::BlendShape:
+      return CurveLayout{kBlendShape, kFloat, TeskTypeCode::Float};
+    case CurveProperty::Notification:
+      break;
   }
   return std::nullopt;
 }
@@ -206,8 +212,7 @@ Result<void, ModelWriteError> write_world_tesk(const utils::Settings& settings, 
     if (settings.auto_scale) {
       const float factor = settings.custom_scale.value_or(options.default_scale);
       for (WorldInstance& instance : scene.instances) {
-        instance.position = {instance.position.x * factor, instance.position.y * factor,
-                             instance.position.z * factor};
+        instance.position = {instance.position.x * factor, instance.position.y * factor, instance.position.z * factor};
       }
     }
 

@@ -30,21 +30,35 @@ std::string numbered(std::string_view prefix, std::uint64_t value) {
 // The usage's own slot name; empty for Unknown, Count and anything else.
 std::string_view usage_slot_name(MaterialTextureUsage usage) {
   switch (usage) {
-    case MaterialTextureUsage::Albedo: return "albedo";
-    case MaterialTextureUsage::Diffuse: return "diffuse";
-    case MaterialTextureUsage::Specular: return "specular";
-    case MaterialTextureUsage::Normal: return "normal";
-    case MaterialTextureUsage::Emissive: return "emissive";
-    case MaterialTextureUsage::EmissiveMask: return "emask";
-    case MaterialTextureUsage::EmissiveStrength: return "estrength";
-    case MaterialTextureUsage::Gloss: return "gloss";
-    case MaterialTextureUsage::Roughness: return "roughness";
-    case MaterialTextureUsage::AmbientOcclusion: return "ao";
-    case MaterialTextureUsage::Anisotropy: return "aniso";
-    case MaterialTextureUsage::Cavity: return "cavity";
-    case MaterialTextureUsage::Metalness: return "metal";
+    case MaterialTextureUsage::Albedo:
+      return "albedo";
+    case MaterialTextureUsage::Diffuse:
+      return "diffuse";
+    case MaterialTextureUsage::Specular:
+      return "specular";
+    case MaterialTextureUsage::Normal:
+      return "normal";
+    case MaterialTextureUsage::Emissive:
+      return "emissive";
+    case MaterialTextureUsage::EmissiveMask:
+      return "emask";
+    case MaterialTextureUsage::EmissiveStrength:
+      return "estrength";
+    case MaterialTextureUsage::Gloss:
+      return "gloss";
+    case MaterialTextureUsage::Roughness:
+      return "roughness";
+    case MaterialTextureUsage::AmbientOcclusion:
+      return "ao";
+    case MaterialTextureUsage::Anisotropy:
+      return "aniso";
+    case MaterialTextureUsage::Cavity:
+      return "cavity";
+    case MaterialTextureUsage::Metalness:
+      return "metal";
     case MaterialTextureUsage::Unknown:
-    case MaterialTextureUsage::Count: break;
+    case MaterialTextureUsage::Count:
+      break;
   }
   return {};
 }
@@ -191,8 +205,7 @@ Result<void, ModelWriteError> add_mesh(TeskNode& modl, const Mesh& mesh, std::si
     for (std::size_t v = 0; v < vertex_count; ++v) {
       // R, G, B, A in that byte order: one little-endian 32-bit value.
       const Rgba8 colour = vertices.colour(v, c);
-      const std::byte rgba[4] = {std::byte{colour.r}, std::byte{colour.g}, std::byte{colour.b},
-                                 std::byte{colour.a}};
+      const std::byte rgba[4] = {std::byte{colour.r}, std::byte{colour.g}, std::byte{colour.b}, std::byte{colour.a}};
       colours.push_bytes(rgba);
     }
   }
@@ -296,9 +309,12 @@ std::string tesk_texture_property_name(std::uint32_t& counter, std::set<std::str
 
 ModelWriteError model_write_error(const tesk::TeskError& error) {
   switch (error.kind) {
-    case tesk::TeskErrorKind::Io: return ModelWriteError::from_io(error.io);
-    case tesk::TeskErrorKind::Allocation: return ModelWriteError::allocation();
-    case tesk::TeskErrorKind::TooLarge: break;
+    case tesk::TeskErrorKind::Io:
+      return ModelWriteError::from_io(error.io);
+    case tesk::TeskErrorKind::Allocation:
+      return ModelWriteError::allocation();
+    case tesk::TeskErrorKind::TooLarge:
+      break;
   }
   return ModelWriteError::too_large();
 }

@@ -30,9 +30,12 @@ Err<TeskError> too_large() { return Err{TeskError{TeskErrorKind::TooLarge, {}}};
 
 std::string describe(const TeskError& error) {
   switch (error.kind) {
-    case TeskErrorKind::Io: return error.io.message();
-    case TeskErrorKind::Allocation: return "out of memory";
-    case TeskErrorKind::TooLarge: return "too large for a tesk file";
+    case TeskErrorKind::Io:
+      return error.io.message();
+    case TeskErrorKind::Allocation:
+      return "out of memory";
+    case TeskErrorKind::TooLarge:
+      return "too large for a tesk file";
   }
   return "tesk error";
 }
@@ -101,11 +104,20 @@ void TeskProperty::push_f64(double value) { push_u64(std::bit_cast<std::uint64_t
 
 void TeskProperty::push_integer(std::uint64_t value) {
   switch (type_) {
-    case TeskTypeCode::Byte: push_u8(static_cast<std::uint8_t>(value)); return;
-    case TeskTypeCode::Short: push_u16(static_cast<std::uint16_t>(value)); return;
-    case TeskTypeCode::Int: push_u32(static_cast<std::uint32_t>(value)); return;
-    case TeskTypeCode::Long: push_u64(value); return;
-    default: break;
+    case TeskTypeCode::Byte:
+      push_u8(static_cast<std::uint8_t>(value));
+      return;
+    case TeskTypeCode::Short:
+      push_u16(static_cast<std::uint16_t>(value));
+      return;
+    case TeskTypeCode::Int:
+      push_u32(static_cast<std::uint32_t>(value));
+      return;
+    case TeskTypeCode::Long:
+      push_u64(value);
+      return;
+    default:
+      break;
   }
   utils::fatal("an integer was added to a tesk property that holds no integers");
 }

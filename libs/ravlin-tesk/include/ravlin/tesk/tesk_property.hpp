@@ -47,16 +47,26 @@ enum class TeskTypeCode : std::uint16_t {
 // Bytes per element; 0 for String, whose texts are counted one by one.
 constexpr std::uint32_t tesk_property_element_size(TeskTypeCode code) {
   switch (code) {
-    case TeskTypeCode::Byte: return 1;
-    case TeskTypeCode::Short: return 2;
-    case TeskTypeCode::Int: return 4;
-    case TeskTypeCode::Long: return 8;
-    case TeskTypeCode::Float: return 4;
-    case TeskTypeCode::Double: return 8;
-    case TeskTypeCode::String: return 0;
-    case TeskTypeCode::Vec2: return 8;
-    case TeskTypeCode::Vec3: return 12;
-    case TeskTypeCode::Vec4: return 16;
+    case TeskTypeCode::Byte:
+      return 1;
+    case TeskTypeCode::Short:
+      return 2;
+    case TeskTypeCode::Int:
+      return 4;
+    case TeskTypeCode::Long:
+      return 8;
+    case TeskTypeCode::Float:
+      return 4;
+    case TeskTypeCode::Double:
+      return 8;
+    case TeskTypeCode::String:
+      return 0;
+    case TeskTypeCode::Vec2:
+      return 8;
+    case TeskTypeCode::Vec3:
+      return 12;
+    case TeskTypeCode::Vec4:
+      return 16;
   }
   return 0;
 }

@@ -16,8 +16,8 @@
 namespace testkit {
 
 struct TeskDump {
-  bool ok = false;      // the reader accepted the file
-  std::string output;   // everything it printed
+  bool ok = false;                 // the reader accepted the file
+  std::string output;              // everything it printed
   std::vector<std::string> lines;  // output lines, leading blanks removed
 
   // True when one line equals `line`.
