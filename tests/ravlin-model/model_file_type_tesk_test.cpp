@@ -1,5 +1,7 @@
 #include "ravlin/model/model_file_type_tesk.hpp"
 
+#include "ravlin/model/model_writer.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -207,6 +209,17 @@ TEST(TeskModelWriter, NodeOrderUnderModl) {
   EXPECT_THAT(dump.node_ids(), ElementsAre("root", "meta", "modl", "skel", "bone", "ikhd", "cnst", "matl", "mesh",
                                            "blsh", "mesh", "blsh", "hair"));
   EXPECT_TRUE(dump.has("blsh.b l[1] #10")) << dump.output;  // the second mesh
+}
+
+TEST(TeskModelWriter, DispatchWritesTesk) {
+  Model model;
+  model.meshes.push_back(mesh_with_vertices(3));
+  model.meshes.back().faces.push_back({0, 1, 2});
+  testkit::TempDir dir;
+  ASSERT_TRUE(write_model(dir / "crate", model, ModelFileType::Tesk));
+  const testkit::TeskDump dump = testkit::tesk_dump(dir / "crate.tesk");
+  ASSERT_TRUE(dump.ok) << dump.output;
+  EXPECT_TRUE(dump.has("mesh.f b[3] 2 1 0")) << dump.output;
 }
 
 TEST(TeskModelWriter, TexturePropertyNames) {

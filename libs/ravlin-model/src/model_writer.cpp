@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "ravlin/model/model_file_type_tesk.hpp"
 #include "ravlin/model/text_model_conventions.hpp"
 
 namespace ravlin::model {
@@ -19,10 +20,11 @@ Result<void, ModelWriteError> write_model(const std::filesystem::path& path, con
       return write_model_xna_lara(path, model);
     case ModelFileType::XModel:
       return write_model_xmodel(path, model);
+    case ModelFileType::Tesk:
+      return write_model_tesk(model, path);
     case ModelFileType::Maya:
       return write_model_maya(path, model);
-    // The tesk and FBX writers are not built yet.
-    case ModelFileType::Tesk:
+    // The FBX writer is not built yet.
     case ModelFileType::Fbx:
       break;
   }
