@@ -3,6 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -210,12 +217,42 @@ TEST(TeskFile, IoFailuresAreReported) {
   auto missing = ravlin::tesk::write_tesk_file(dir / "no-such-folder" / "x.tesk", root);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, TeskErrorKind::Io);
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  // 40 bytes stay in the buffer: only the final flush meets the full device.
-  auto full = ravlin::tesk::write_tesk_file("/dev/full", root);
-  ASSERT_FALSE(full);
-  EXPECT_EQ(full.error().kind, TeskErrorKind::Io);
-  EXPECT_EQ(full.error().io, std::errc::no_space_on_device);
+  // A written file replaces an older one; no temporary file is left beside it.
+  std::ofstream(dir / "x.tesk") << "old";
+  ASSERT_TRUE(ravlin::tesk::write_tesk_file(dir / "x.tesk", root));
+  EXPECT_EQ(read_bytes(dir / "x.tesk").size(), 40u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
+
+#ifdef __linux__
+// A file-size limit makes the one write of the final flush fail: the error
+// is reported and neither the target nor the temporary file remains.
+TEST(TeskFile, FailedFinalFlushLeavesNoFile) {
+  testkit::TempDir dir;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    TeskNode root = TeskNode::create_root();
+    root.add_text("t", std::string(200, 'x'));  // 240 bytes: all of it waits in the 8192-byte buffer
+    auto written = ravlin::tesk::write_tesk_file(dir / "x.tesk", root);
+    int code = 0;
+    if (written) {
+      code = 1;
+    } else if (written.error().kind != TeskErrorKind::Io || written.error().io != std::errc::file_too_large) {
+      code = 2;
+    } else if (!std::filesystem::is_empty(dir.path())) {
+      code = 3;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: success reported, 2: wrong error, 3: a file remains";
+}
+#endif
 
 }  // namespace

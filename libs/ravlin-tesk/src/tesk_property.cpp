@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ravlin/utils/crash_report.hpp"
+#include "ravlin/utils/output_file.hpp"
 
 namespace ravlin::tesk {
 namespace {
@@ -266,19 +267,18 @@ Result<void, TeskError> tesk_write_node(const TeskNode& node, utils::BufferedFil
 
 Result<void, TeskError> write_tesk_file(const std::filesystem::path& path, const TeskNode& root) {
   RAVLIN_TRY(check_tesk_limits(root));
-  auto created = utils::BufferedFileWriter::create(path);
-  if (!created) return Err{TeskError{TeskErrorKind::Io, created.error()}};
-  utils::BufferedFileWriter writer = std::move(created).value();
-
-  std::array<std::byte, 16> header{};
-  constexpr std::string_view magic = "tesk";
-  for (std::size_t i = 0; i < magic.size(); ++i) header[i] = static_cast<std::byte>(magic[i]);
-  put_le<4>(header.data() + 4, 1);  // version
-  put_le<4>(header.data() + 8, 1);  // one root node
-  RAVLIN_TRY(write_bytes(writer, header.data(), header.size()));
-  RAVLIN_TRY(tesk_write_node(root, writer));
-  if (auto finished = writer.finish(); !finished) return Err{TeskError{TeskErrorKind::Io, finished.error()}};
-  return ok;
+  auto write = [&](utils::BufferedFileWriter& writer) -> Result<void, TeskError> {
+    std::array<std::byte, 16> header{};
+    constexpr std::string_view magic = "tesk";
+    for (std::size_t i = 0; i < magic.size(); ++i) header[i] = static_cast<std::byte>(magic[i]);
+    put_le<4>(header.data() + 4, 1);  // version
+    put_le<4>(header.data() + 8, 1);  // one root node
+    RAVLIN_TRY(write_bytes(writer, header.data(), header.size()));
+    return tesk_write_node(root, writer);
+  };
+  return utils::write_output_file<TeskError>(path, write, [](std::error_code error) {
+    return TeskError{TeskErrorKind::Io, error};
+  });
 }
 
 TeskNode& add_tesk_meta(TeskNode& root) {

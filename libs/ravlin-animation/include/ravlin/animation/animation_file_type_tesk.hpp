@@ -19,7 +19,8 @@ using model::ModelWriteError;
 // Writes `animation` to `folder` / `file_name` with the extension replaced by
 // "tesk". A keyframe whose value kind does not fit its curve's property is
 // InvalidModel (KeyframeValueMismatch) and nothing is written; an empty file
-// name is NoFileName. A failed write leaves the partly written file on disk.
+// name is NoFileName. The file is written under a temporary name and renamed
+// when complete: a failed write leaves no file.
 Result<void, ModelWriteError> write_animation_tesk(const Animation& animation, const std::filesystem::path& folder,
                                                    std::string_view file_name);
 

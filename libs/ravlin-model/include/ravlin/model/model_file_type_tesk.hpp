@@ -29,8 +29,8 @@ std::string tesk_texture_property_name(std::uint32_t& counter, std::set<std::str
 // is validated first (Model::validate); a broken rule is InvalidModel and
 // nothing is written. A layout count above 255, or a size or count beyond
 // the file's 32-bit fields, is TooLarge, also before the file is created.
-// A path without a file name is NoFileName. A failed write leaves the partly
-// written file on disk.
+// A path without a file name is NoFileName. The file is written under a
+// temporary name and renamed when complete: a failed write leaves no file.
 Result<void, ModelWriteError> write_model_tesk(const Model& model, const std::filesystem::path& path);
 
 // The model writer error of a tesk file error.

@@ -217,10 +217,11 @@ Result<void, TeskError> check_tesk_limits(const TeskNode& root, const TeskLimits
 // that does not fit is TooLarge.
 Result<void, TeskError> tesk_write_node(const TeskNode& node, utils::BufferedFileWriter& writer);
 
-// The whole file: the limits are checked before the file is created (or
-// truncated); then the 16-byte header and the root go through an
-// 8192-byte buffered writer, which is flushed and closed. A partly written
-// file stays on disk.
+// The whole file: the limits are checked before anything is created; then
+// the 16-byte header and the root go through an 8192-byte buffered writer
+// into a temporary file beside `path`, which is flushed, closed and renamed
+// over `path` (utils::write_output_file). On any failure the temporary file
+// is removed and no file carries the name.
 Result<void, TeskError> write_tesk_file(const std::filesystem::path& path, const TeskNode& root);
 
 // The "meta" node every writer puts first under the root, with "a"
