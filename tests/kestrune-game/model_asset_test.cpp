@@ -787,7 +787,17 @@ TEST(HostileModel, FailFastAndSmall) {
     s.stored_mesh_count = static_cast<std::uint32_t>((size - 200) / 16);
   });
   skinned("100,000 shape heads on record 0", mk::Style::Resources, [](auto& s) {
-    s.meshes[0].shapes.assign(100000, {"s", 0});
+    // 9,600 vertices in 100 full groups: each head alone would make 9,600 targets.
+    auto& mesh = s.meshes[0];
+    mesh.vertices.resize(9600, mesh.vertices[0]);
+    mesh.deltas.assign(9600, {0x3C00, 0, 0});
+    mesh.groups.clear();
+    for (std::uint32_t g = 0; g < 100; ++g) {
+      mk::GroupRecord record{96 * g, {}};
+      record.mask.fill(0xFF);
+      mesh.groups.push_back(record);
+    }
+    mesh.shapes.assign(100000, {"s", 0});
   });
   {
     mk::StaticModel spec;
