@@ -296,12 +296,12 @@ TEST(SkinnedModel, LayoutsAndUvForms) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto spec = skinned_model(mk::Style::Resources, c.version);
-    spec.meshes[0].layout = c.layout;
-    spec.meshes[0].uv_layers = c.uv_layers;
-    spec.meshes[0].dequantisation = {};
-    for (auto& v : spec.meshes[0].vertices) v.quv = {16384, 0, 65535, 0};
-    const auto model = parse_skinned(spec);
+    auto desc = skinned_model(mk::Style::Resources, c.version);
+    desc.meshes[0].layout = c.layout;
+    desc.meshes[0].uv_layers = c.uv_layers;
+    desc.meshes[0].dequantisation = {};
+    for (auto& v : desc.meshes[0].vertices) v.quv = {16384, 0, 65535, 0};
+    const auto model = parse_skinned(desc);
     ASSERT_TRUE(model);
     // f32 positions as stored.
     expect_skinned_mesh(*model, {1, 2, -1}, c.layer0);
@@ -315,10 +315,10 @@ TEST(SkinnedModel, LayoutsAndUvForms) {
 }
 
 TEST(SkinnedModel, StreamedGeometryEqualsInline) {
-  auto inline_spec = skinned_model(mk::Style::Resources, 35);
-  inline_spec.meshes.push_back(skinned_mesh());
-  inline_spec.ranges.push_back({"head", 1, 0, 2});
-  const auto expected = parse_skinned(inline_spec);
+  auto inline_desc = skinned_model(mk::Style::Resources, 35);
+  inline_desc.meshes.push_back(skinned_mesh());
+  inline_desc.ranges.push_back({"head", 1, 0, 2});
+  const auto expected = parse_skinned(inline_desc);
   ASSERT_TRUE(expected);
 
   struct Case {
@@ -328,17 +328,17 @@ TEST(SkinnedModel, StreamedGeometryEqualsInline) {
   };
   for (const Case c : {Case{"both", true, true}, Case{"second only", false, true}, Case{"none", false, false}}) {
     SCOPED_TRACE(c.what);
-    auto spec = inline_spec;
-    spec.streamed = true;
-    spec.meshes[0].streamed = c.first_streamed;
-    spec.meshes[1].streamed = c.second_streamed;
-    const auto model = parse_skinned(spec);
+    auto desc = inline_desc;
+    desc.streamed = true;
+    desc.meshes[0].streamed = c.first_streamed;
+    desc.meshes[1].streamed = c.second_streamed;
+    const auto model = parse_skinned(desc);
     ASSERT_TRUE(model) << static_cast<int>(model.error().kind());
     EXPECT_EQ(model->meshes, expected->meshes);
   }
 
   // A streamed model without blend shapes stores no delta or group count.
-  auto plain = inline_spec;
+  auto plain = inline_desc;
   plain.streamed = true;
   for (auto& mesh : plain.meshes) {
     mesh.streamed = true;
@@ -354,16 +354,16 @@ TEST(SkinnedModel, StreamedGeometryEqualsInline) {
 TEST(SkinnedModel, IndexStyle) {
   for (const bool extra_byte : {false, true}) {
     SCOPED_TRACE(extra_byte);
-    auto spec = skinned_model(mk::Style::Index, 0);
-    if (extra_byte) spec.first_word = {0x29, 0x36, 0x4D, 0x4D};
-    spec.meshes.push_back(skinned_mesh());
-    spec.meshes[1].material = "maps/game/x/megatrans.decl";  // megatexture uv rule
-    spec.meshes[1].t = 2;
-    spec.meshes[1].flags = 1;
-    spec.meshes[1].morphs = 2;
-    spec.extra_blocks = 2;
-    spec.ranges.push_back({"face", 1, 0, 2});
-    const auto model = parse_skinned(spec);
+    auto desc = skinned_model(mk::Style::Index, 0);
+    if (extra_byte) desc.first_word = {0x29, 0x36, 0x4D, 0x4D};
+    desc.meshes.push_back(skinned_mesh());
+    desc.meshes[1].material = "maps/game/x/megatrans.decl";  // megatexture uv rule
+    desc.meshes[1].t = 2;
+    desc.meshes[1].flags = 1;
+    desc.meshes[1].morphs = 2;
+    desc.extra_blocks = 2;
+    desc.ranges.push_back({"face", 1, 0, 2});
+    const auto model = parse_skinned(desc);
     ASSERT_TRUE(model) << static_cast<int>(model.error().kind());
     ASSERT_EQ(model->meshes.size(), 2u);
     expect_skinned_mesh(*model, {1, 2, -1}, {0.25f, 0.95f});
@@ -380,11 +380,11 @@ TEST(SkinnedModel, IndexStyle) {
 }
 
 TEST(SkinnedModel, BlendShapeGroups) {
-  auto spec = skinned_model(mk::Style::Resources, 35);
-  mk::SkinnedMesh& mesh = spec.meshes[0];
+  auto desc = skinned_model(mk::Style::Resources, 35);
+  mk::SkinnedMesh& mesh = desc.meshes[0];
   const mk::Vertex v = mesh.vertices[0];
   mesh.vertices.assign(100, v);  // two groups: 96 + 4
-  spec.ranges = {{"body", 0, 0, 99}};
+  desc.ranges = {{"body", 0, 0, 99}};
   // Deltas 1 to 5 on x.
   mesh.deltas = {{0x3C00, 0, 0}, {0x4000, 0, 0}, {0x4200, 0, 0}, {0x4400, 0, 0}, {0x4500, 0, 0}};
   mesh.groups = {
@@ -393,7 +393,7 @@ TEST(SkinnedModel, BlendShapeGroups) {
       {3, {0x09}},                                          // "b" group 0: vertices 0, 3
   };
   mesh.shapes = {{"a", 0}, {"b", 2}, {"none", 3}};
-  const auto model = parse_skinned(spec);
+  const auto model = parse_skinned(desc);
   ASSERT_TRUE(model) << static_cast<int>(model.error().kind());
   const auto& shapes = model->meshes[0].blend_shapes;
   // Shapes without targets are dropped by the regrouping.
@@ -411,23 +411,23 @@ TEST(SkinnedModel, BlendShapeGroups) {
 }
 
 TEST(SkinnedModel, VariantSkeletonPath) {
-  auto spec = skinned_model(mk::Style::Resources, 35);
-  spec.skeleton = "models/characters/zerstorer/zerstorer.md6skl";
-  const ModelFolder folder(mk::Style::Resources, skinned_entries(spec), 3, "models/characters/elite/elite.md6skl");
+  auto desc = skinned_model(mk::Style::Resources, 35);
+  desc.skeleton = "models/characters/zerstorer/zerstorer.md6skl";
+  const ModelFolder folder(mk::Style::Resources, skinned_entries(desc), 3, "models/characters/elite/elite.md6skl");
   const auto model = folder.skinned();
   ASSERT_TRUE(model);
   EXPECT_EQ(model->skeleton.bones.size(), 3u);
 
   // The variant itself is not a skeleton of this folder.
-  spec.skeleton = "models/characters/elite/elite_other.md6skl";
-  const ModelFolder missing(mk::Style::Resources, skinned_entries(spec), 3, "models/characters/elite/elite.md6skl");
+  desc.skeleton = "models/characters/elite/elite_other.md6skl";
+  const ModelFolder missing(mk::Style::Resources, skinned_entries(desc), 3, "models/characters/elite/elite.md6skl");
   EXPECT_EQ(failure_kind(missing.skinned()), AssetError::Kind::Unsupported);
 }
 
 TEST(SkinnedModel, MaterialsInOrderOfFirstAppearance) {
-  auto spec = skinned_model(mk::Style::Resources, 35);
-  spec.ranges = {{"b", 0, 0, 0}, {"a", 0, 1, 1}, {"b", 0, 2, 2}};
-  const ModelFolder folder(mk::Style::Resources, skinned_entries(spec));
+  auto desc = skinned_model(mk::Style::Resources, 35);
+  desc.ranges = {{"b", 0, 0, 0}, {"a", 0, 1, 1}, {"b", 0, 2, 2}};
+  const ModelFolder folder(mk::Style::Resources, skinned_entries(desc));
   std::vector<std::string> seen;
   const MaterialResolver resolver = [&](const std::vector<std::string>& names, const AssetMap& assets,
                                         const std::optional<fs::path>& folder_path, const AssetContext&) {
@@ -452,7 +452,7 @@ TEST(SkinnedModel, MaterialsInOrderOfFirstAppearance) {
 TEST(SkinnedModel, Failures) {
   struct Case {
     const char* what;
-    mk::SkinnedModel spec;
+    mk::SkinnedModel desc;
     std::uint16_t bones;
     AssetError::Kind kind;
     std::optional<IoErrorKind> io;
@@ -460,9 +460,9 @@ TEST(SkinnedModel, Failures) {
   std::vector<Case> cases;
   auto add = [&](const char* what, mk::Style style, auto edit, AssetError::Kind kind,
                  std::optional<IoErrorKind> io = std::nullopt, std::uint16_t bones = 3) {
-    auto spec = skinned_model(style, style == mk::Style::Index ? 0 : 35);
-    edit(spec);
-    cases.push_back({what, spec, bones, kind, io});
+    auto desc = skinned_model(style, style == mk::Style::Index ? 0 : 35);
+    edit(desc);
+    cases.push_back({what, desc, bones, kind, io});
   };
   const auto io = AssetError::Kind::Io;
   const auto invalid = IoErrorKind::InvalidData;
@@ -490,9 +490,9 @@ TEST(SkinnedModel, Failures) {
       AssetError::Kind::Unsupported);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<mk::FolderEntry> entries = skinned_entries(c.spec);
+    std::vector<mk::FolderEntry> entries = skinned_entries(c.desc);
     if (std::string_view(c.what) == "streamed, no stream file") entries.pop_back();
-    const ModelFolder folder(c.spec.style, entries, c.bones);
+    const ModelFolder folder(c.desc.style, entries, c.bones);
     const auto model = folder.skinned();
     EXPECT_EQ(failure_kind(model), c.kind);
     if (c.io) {
@@ -502,10 +502,10 @@ TEST(SkinnedModel, Failures) {
 }
 
 TEST(SkinnedModel, StreamFailures) {
-  auto spec = skinned_model(mk::Style::Resources, 35);
-  spec.streamed = true;
-  spec.meshes[0].streamed = true;
-  const mk::SkinnedFiles files = mk::write_skinned_model(spec);
+  auto desc = skinned_model(mk::Style::Resources, 35);
+  desc.streamed = true;
+  desc.meshes[0].streamed = true;
+  const mk::SkinnedFiles files = mk::write_skinned_model(desc);
   const std::size_t trailer = files.model.size() - 24 - 48;
   auto patch = [](mk::ByteVec bytes, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -581,14 +581,14 @@ TEST(StaticModel, ResourcesLayouts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    mk::StaticModel spec;
-    spec.version = c.version;
-    spec.meshes = {static_mesh(c.layout)};
-    spec.meshes[0].materials = c.materials;
-    spec.ranges = {{"surface", 0, 0, 3}};
+    mk::StaticModel desc;
+    desc.version = c.version;
+    desc.meshes = {static_mesh(c.layout)};
+    desc.meshes[0].materials = c.materials;
+    desc.ranges = {{"surface", 0, 0, 3}};
     // Level blocks: one skipped whole (f = 0), one empty (f = 1).
-    spec.meshes[0].levels = {{0, {"lod1"}, 2, 3}, {1, {}, 0, 0}};
-    const auto model = parse_static(spec);
+    desc.meshes[0].levels = {{0, {"lod1"}, 2, 3}, {1, {}, 0, 0}};
+    const auto model = parse_static(desc);
     ASSERT_TRUE(model) << static_cast<int>(model.error().kind());
     ASSERT_TRUE(model->validate());
     ASSERT_EQ(model->meshes.size(), 1u);
@@ -614,11 +614,11 @@ TEST(StaticModel, ResourcesLayouts) {
 
 TEST(StaticModel, WholeMeshRangesAndNames) {
   // Resources style without ranges: mesh k is named after its first material.
-  mk::StaticModel spec;
-  spec.meshes = {static_mesh(mk::kStatic48), static_mesh(mk::kStatic48)};
-  spec.meshes[0].materials = {"rock"};
-  spec.meshes[1].materials = {"sand", "rock"};
-  auto model = parse_static(spec);
+  mk::StaticModel desc;
+  desc.meshes = {static_mesh(mk::kStatic48), static_mesh(mk::kStatic48)};
+  desc.meshes[0].materials = {"rock"};
+  desc.meshes[1].materials = {"sand", "rock"};
+  auto model = parse_static(desc);
   ASSERT_TRUE(model);
   ASSERT_EQ(model->meshes.size(), 2u);
   EXPECT_EQ(model->materials[*model->meshes[0].material_index].source_name, "rock");
@@ -626,8 +626,8 @@ TEST(StaticModel, WholeMeshRangesAndNames) {
   EXPECT_EQ(model->meshes[1].vertices.len(), 4u);
 
   // A mesh without a material name leaves the list short: invalid.
-  spec.meshes[1].materials.clear();
-  EXPECT_EQ(io_kind(parse_static(spec)), IoErrorKind::InvalidData);
+  desc.meshes[1].materials.clear();
+  EXPECT_EQ(io_kind(parse_static(desc)), IoErrorKind::InvalidData);
 
   // Index style: X = 0 gives no colour and a whole-mesh range beside the file's ranges.
   mk::StaticModel index;
@@ -672,14 +672,14 @@ TEST(StaticModel, IndexFaces) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    mk::StaticModel spec;
-    spec.style = mk::Style::Index;
-    spec.mesh_names = {"m"};
-    spec.meshes = {static_mesh(0)};
-    spec.meshes[0].vertices.resize(7, spec.meshes[0].vertices[0]);
-    spec.meshes[0].face_layout = c.layout;
-    spec.meshes[0].indices = c.indices;
-    const auto model = parse_static(spec);
+    mk::StaticModel desc;
+    desc.style = mk::Style::Index;
+    desc.mesh_names = {"m"};
+    desc.meshes = {static_mesh(0)};
+    desc.meshes[0].vertices.resize(7, desc.meshes[0].vertices[0]);
+    desc.meshes[0].face_layout = c.layout;
+    desc.meshes[0].indices = c.indices;
+    const auto model = parse_static(desc);
     ASSERT_TRUE(model) << static_cast<int>(model.error().kind());
     EXPECT_EQ(model->meshes[0].faces, c.faces);
   }
@@ -688,7 +688,7 @@ TEST(StaticModel, IndexFaces) {
 TEST(StaticModel, Failures) {
   struct Case {
     const char* what;
-    mk::StaticModel spec;
+    mk::StaticModel desc;
     AssetError::Kind kind;
     std::optional<IoErrorKind> io;
   };
@@ -729,7 +729,7 @@ TEST(StaticModel, Failures) {
       IoErrorKind::InvalidData);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto model = parse_static(c.spec);
+    const auto model = parse_static(c.desc);
     EXPECT_EQ(failure_kind(model), c.kind);
     if (c.io) {
       EXPECT_EQ(io_kind(model), c.io);
@@ -766,9 +766,9 @@ TEST(HostileModel, FailFastAndSmall) {
   };
   std::vector<Case> cases;
   auto skinned = [&](const char* what, mk::Style style, auto edit) {
-    auto spec = skinned_model(style, style == mk::Style::Index ? 0 : 35);
-    edit(spec);
-    cases.push_back({what, style, mk::write_skinned_model(spec).model, true, spec.version});
+    auto desc = skinned_model(style, style == mk::Style::Index ? 0 : 35);
+    edit(desc);
+    cases.push_back({what, style, mk::write_skinned_model(desc).model, true, desc.version});
   };
   skinned("huge mesh count", mk::Style::Resources, [](auto& s) { s.stored_mesh_count = 0xFFFFFFFF; });
   skinned("huge vertex count", mk::Style::Resources, [](auto& s) { s.meshes[0].stored_vertex_count = 0xFFFFFFFF; });
@@ -800,15 +800,15 @@ TEST(HostileModel, FailFastAndSmall) {
     mesh.shapes.assign(100000, {"s", 0});
   });
   {
-    mk::StaticModel spec;
-    spec.meshes = {static_mesh(mk::kStatic48)};
-    spec.meshes[0].materials = {"m"};
-    spec.meshes[0].vertices.resize(1000, spec.meshes[0].vertices[0]);
-    spec.ranges.assign(10000, {"whole", 0, 0, 999});
-    cases.push_back({"whole-mesh range 10,000 times", mk::Style::Resources, mk::write_static_model(spec), false, 0});
-    spec.ranges.clear();
-    spec.stored_mesh_count = 0xFFFFFFFF;
-    cases.push_back({"huge static mesh count", mk::Style::Resources, mk::write_static_model(spec), false, 0});
+    mk::StaticModel desc;
+    desc.meshes = {static_mesh(mk::kStatic48)};
+    desc.meshes[0].materials = {"m"};
+    desc.meshes[0].vertices.resize(1000, desc.meshes[0].vertices[0]);
+    desc.ranges.assign(10000, {"whole", 0, 0, 999});
+    cases.push_back({"whole-mesh range 10,000 times", mk::Style::Resources, mk::write_static_model(desc), false, 0});
+    desc.ranges.clear();
+    desc.stored_mesh_count = 0xFFFFFFFF;
+    cases.push_back({"huge static mesh count", mk::Style::Resources, mk::write_static_model(desc), false, 0});
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -402,9 +402,9 @@ std::filesystem::path write_game_folder(const std::filesystem::path& root, Style
   const tk::GameFolder folder(root, tk::GameFolder::Style::Resources);
   tk::ResourcesContainer container;
   for (const FolderEntry& e : entries) {
-    auto spec = tk::ResourcesEntrySpec::plain(e.type, e.name, e.data);
-    spec.version = e.version;
-    container.entries.push_back(std::move(spec));
+    auto desc = tk::ResourcesEntrySpec::plain(e.type, e.name, e.data);
+    desc.version = e.version;
+    container.entries.push_back(std::move(desc));
   }
   const auto path = folder.base() / "models.resources";
   container.write(path);
