@@ -78,3 +78,19 @@ std::optional<SearchQuery> parse_search_query(std::string_view text);
 std::vector<std::size_t> filter_positions(std::size_t count, const std::function<bool(std::size_t)>& matches);
 
 }  // namespace ravlin::app
+
+namespace ravlin::app {
+
+struct AppState;  // app_state.hpp
+struct Task;      // task.hpp
+
+// The search box's text applied: an empty text is clear_search; otherwise
+// the selection is cleared, the query given to the game's search_assets,
+// the built rows reset to the top and the task scrolls the list to the top
+// (MainWindow Component List ScrollToTop). The text stays as it is.
+Task parse_search(std::string_view text, AppState& state);
+// Empties the text, clears the selection, ends the game's search, resets the
+// built rows; the same task.
+Task clear_search(std::string& search_text, AppState& state);
+
+}  // namespace ravlin::app

@@ -1,0 +1,141 @@
+#pragma once
+// The application's state records (App with its windows, AppState), the
+// boot that builds App, the window settings and titles, and the header
+// logo's corner rounding. Only the main thread reads or changes App.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ravlin/app/asset_manager.hpp"
+#include "ravlin/app/message.hpp"
+#include "ravlin/app/task.hpp"
+#include "ravlin/utils/settings.hpp"
+
+namespace ravlin::app {
+
+// Asset table: rows are 28 pixels high and at most 50 are built at a time.
+inline constexpr double kRowHeight = 28.0;
+inline constexpr std::uint64_t kMaxBuiltRows = 50;
+// Preview request state while no preview load runs.
+inline constexpr std::uint8_t kPreviewIdle = 2;
+
+enum class PreviewMode : std::uint8_t { Viewport = 0, Text = 1, Binary = 2, Audio = 3 };
+
+// An open preview. The viewport and the audio playback join it with the
+// renderer and the audio preview.
+struct PreviewState {
+  std::optional<double> seek;               // seek slider value while dragged
+  std::string text;                         // what the Text tab shows
+  std::string name;                         // raw or sound preview's display name
+  std::optional<std::vector<std::uint8_t>> raw_bytes;
+  WidgetId text_scroll_id = WidgetId::unique();
+  bool failed = false;
+  bool unsupported = false;
+  PreviewMode mode = PreviewMode::Viewport;
+};
+
+// The asset table's part of the main window's component.
+struct ListState {
+  WidgetId header_scroll_id = WidgetId::unique();
+  WidgetId rows_scroll_id = WidgetId::unique();
+  std::optional<ScrollViewport> last_viewport;
+  bool column_resizing = false;
+};
+
+// A list-and-preview component: the main window's holds the list, the
+// separate preview window's only a preview.
+struct PreviewComponent {
+  std::optional<PreviewState> preview;  // none: closed
+  std::optional<ListState> list;
+};
+
+struct MainWindowState {
+  PreviewComponent component;
+  std::shared_ptr<const LogoImage> logo;  // after corner rounding; none shows no logo
+  bool about_open = false;
+  bool settings_open = false;
+  std::string search_text;
+  WidgetId search_input_id;
+  std::optional<std::string> custom_scale_text;
+  std::uint8_t settings_tab = 0;
+  WindowId id;
+};
+
+struct PreviewWindowState {
+  PreviewComponent component;
+  WindowId id;
+};
+
+struct SplashWindowState {
+  WindowId id;
+  bool active = true;
+};
+
+// A sender whose channel has no receiver: everything sent through it is
+// dropped.
+ResultSender disconnected_sender();
+
+struct AppState {
+  std::vector<FileFilter> file_filters;
+  std::vector<std::filesystem::path> dropped_files;
+  std::vector<ColumnSpec> columns;
+  // None: nothing loaded or the last load failed; empty: load_game; else the paths.
+  std::optional<std::vector<std::filesystem::path>> last_load_request;
+  utils::Settings settings;
+  std::uint64_t preview_row = 0;
+  std::uint64_t preview_counter = 0;
+  std::uint8_t preview_request_state = kPreviewIdle;  // else the raw flag of the newest request
+  std::string app_name;
+  std::string version;
+  std::string description;
+  AssetManagerHandle asset_manager;
+  ResultSender result_sender = disconnected_sender();
+  std::uint64_t first_row = 0;
+  std::uint64_t end_row = 0;
+  std::set<std::uint64_t> selection;
+  std::uint32_t progress = 0;
+  Modifiers modifiers;
+  bool loading = false;
+  bool exporting = false;
+  bool cancel_sent = false;
+  bool reload_required = false;
+};
+
+struct App {
+  MainWindowState main_window;
+  std::optional<PreviewWindowState> preview_window;
+  AppState state;
+  SplashWindowState splash;
+};
+
+// The main window: 980 x 625 and at least that, opened hidden, resizable,
+// decorated, accepting drops, in the taskbar.
+WindowSettings main_window_settings();
+// The splash window: 865 x 570 and at least that, visible, fixed size, no
+// decorations, no drops, not in the taskbar.
+WindowSettings splash_window_settings();
+
+// The toolkit's first call: new ids for the main window (first), the splash
+// window and the widgets the update addresses; the App; and the batch that
+// opens the main window and then the splash window.
+std::pair<App, Task> boot(AppState state);
+
+// "Kestrune v0.1.0" for the main and splash windows, "Kestrune | Asset
+// Preview" for the open separate preview window, "" for any other id.
+std::string window_title(const App& app, WindowId window);
+
+// The text with its first character replaced by its full upper-case mapping.
+std::string capitalize_first(std::string_view text);
+
+// The logo with its corners rounded (radius the smallest of 12 and half of
+// each side) by lowering alpha; colour bytes stay.
+LogoImage round_icon_corners(LogoImage image);
+
+}  // namespace ravlin::app

@@ -1,0 +1,34 @@
+#pragma once
+// Background jobs: the starters the update calls on the main thread (with
+// the busy rules and the request side of the single-flight preview) and the
+// job bodies, which run on the worker pool with their own copies and clones
+// and report only through the result channel.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "ravlin/app/app_state.hpp"
+
+namespace ravlin::app {
+
+// Refused (paths dropped) while loading or exporting.
+void start_load_files(AppState& state, std::vector<std::filesystem::path> paths);
+void start_load_game(AppState& state);
+// No busy test: callers test it.
+void start_export(AppState& state, std::vector<std::uint64_t> rows);
+// Starts a preview job when none runs; else only records the newest request.
+void request_preview(AppState& state, std::uint64_t row, bool raw);
+// Spawns preview_job with copies of the state's settings and clones.
+void spawn_preview_job(const AppState& state, std::uint64_t row, bool raw, std::uint64_t counter);
+
+void load_files_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender,
+                    std::vector<std::filesystem::path> paths);
+void load_game_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender);
+void export_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender,
+                std::vector<std::uint64_t> rows);
+void preview_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender, std::uint64_t row,
+                 bool raw, std::uint64_t counter);
+
+}  // namespace ravlin::app

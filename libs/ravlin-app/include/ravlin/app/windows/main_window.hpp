@@ -1,0 +1,25 @@
+#pragma once
+// The window updates: what the main window, the splash window and the
+// separate preview window do with their messages, and opening the
+// separate preview window.
+
+#include "ravlin/app/app_state.hpp"
+#include "ravlin/app/message.hpp"
+#include "ravlin/app/task.hpp"
+
+namespace ravlin::app {
+
+// Live search while at most this many assets are loaded.
+inline constexpr std::uint64_t kLiveSearchLimit = 500000;
+
+Task main_window_update(MainWindowState& window, AppState& state, MainWindowMessage message);
+Task splash_window_update(SplashWindowState& splash, SplashMessage message);
+Task preview_window_update(PreviewWindowState& window, AppState& state, PreviewWindowMessage message);
+
+// Opens a new separate preview window (its state replaces any previous one)
+// and queues PreviewSelection.
+Task open_preview_window(App& app);
+// The same without PreviewSelection: the open request alone.
+Task open_preview_window_only(App& app);
+
+}  // namespace ravlin::app
