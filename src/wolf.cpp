@@ -2,6 +2,11 @@
 
 #include <array>
 
+#include "kestrune/asset_list.hpp"
+#include "kestrune/game_loading.hpp"
+#include "ravlin/app/message.hpp"
+#include "ravlin/app/result_channel.hpp"
+
 namespace kestrune {
 
 std::string_view asset_kind_name(AssetKind kind) {
@@ -25,6 +30,55 @@ GameAssetManager::GameAssetManager()
       texdb_map_(make_shared_locked<TexdbMap>()),
       export_cancelled_(std::make_shared<std::atomic<bool>>(false)),
       search_index_(make_shared_locked<SearchIndex>()) {}
+
+bool GameAssetManager::supports_file_loading() const { return kestrune::supports_file_loading(); }
+
+bool GameAssetManager::supports_game_loading() const { return kestrune::supports_game_loading(); }
+
+std::vector<ravlin::app::AssetRowCell> GameAssetManager::asset_row(std::uint64_t row) const {
+  AssetRow cells = kestrune::asset_row(*this, row);
+  return std::vector<ravlin::app::AssetRowCell>(std::make_move_iterator(cells.begin()),
+                                                std::make_move_iterator(cells.end()));
+}
+
+std::uint64_t GameAssetManager::visible_count() const { return kestrune::visible_count(*this); }
+
+std::uint64_t GameAssetManager::loaded_count() const { return kestrune::loaded_count(*this); }
+
+bool GameAssetManager::is_empty() const { return kestrune::is_empty(*this); }
+
+void GameAssetManager::search_assets(const std::optional<ravlin::app::SearchQuery>& query) const {
+  kestrune::search_assets(*this, query);
+}
+
+ravlin::app::ColumnSortStates GameAssetManager::sort_by_column(std::optional<std::size_t> column,
+                                                               ravlin::app::ColumnSortStates states) const {
+  return kestrune::sort_by_column(*this, column, std::move(states));
+}
+
+std::optional<std::string> GameAssetManager::load_files(ravlin::utils::Settings settings,
+                                                        std::vector<std::filesystem::path> paths) const {
+  return kestrune::load_files(*this, std::move(settings), std::move(paths));
+}
+
+std::optional<std::string> GameAssetManager::load_game(ravlin::utils::Settings settings) const {
+  return kestrune::load_game(*this, settings);
+}
+
+std::optional<ravlin::app::LogoImage> GameAssetManager::logo_image() const { return kestrune::logo_image(*this); }
+
+void GameAssetManager::export_assets(ravlin::utils::Settings, std::optional<ravlin::app::ResultSender> sender,
+                                     std::vector<std::uint64_t>) const {
+  export_cancelled_->store(false);
+  if (sender) sender->send(ravlin::app::Message{ravlin::app::Message::ExportProgress{100, true}});
+}
+
+void GameAssetManager::cancel_export() const { export_cancelled_->store(true); }
+
+void GameAssetManager::load_preview(ravlin::utils::Settings, ravlin::app::ResultSender sender, std::uint64_t,
+                                    bool, std::uint64_t counter) const {
+  ravlin::app::send_preview_loaded(sender, counter, ravlin::app::PreviewUnsupported{});
+}
 
 CatalogReadView GameAssetManager::read_catalog() const {
   // Braced initialisation runs in order: search result, key list, asset map.

@@ -12,5 +12,12 @@ TEST(UnicodeCase, AsciiAndFullMapping) {
   EXPECT_EQ(to_lowercase("A\xFF"), "a\xEF\xBF\xBD");                 // ill-formed byte -> U+FFFD
 }
 
+TEST(UnicodeCase, UpperCaseFullMapping) {
+  EXPECT_EQ(to_uppercase("kestrune v0.1"), "KESTRUNE V0.1");
+  EXPECT_EQ(to_uppercase("\xC3\x9F" "e"), "SSE");                     // ß -> SS
+  EXPECT_EQ(to_uppercase("\xC3\xA4"), "\xC3\x84");                   // ä -> Ä
+  EXPECT_EQ(to_uppercase(""), "");
+}
+
 }  // namespace
 }  // namespace ravlin::utils

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "ravlin/app/app_state.hpp"
+#include "ravlin/app/task.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 #include "ravlin/utils/unicode_case.hpp"
 #include "ravlin/utils/utf8.hpp"
@@ -151,6 +153,35 @@ std::vector<std::size_t> filter_positions(std::size_t count, const std::function
   result.reserve(total);
   for (const auto& part : parts) result.insert(result.end(), part.begin(), part.end());
   return result;
+}
+
+namespace {
+
+// After a new or cleared search: the built rows start at the top and the
+// list scrolls there.
+Task reset_list(AppState& state) {
+  state.first_row = 0;
+  state.end_row = std::min(state.asset_manager->visible_count(), std::uint64_t{50});
+  return Task::message(main_window_list(ListAction{ListAction::ScrollToTop{}}));
+}
+
+}  // namespace
+
+Task parse_search(std::string_view text, AppState& state) {
+  if (text.empty()) {
+    std::string empty;
+    return clear_search(empty, state);
+  }
+  state.selection.clear();
+  state.asset_manager->search_assets(parse_search_query(text));
+  return reset_list(state);
+}
+
+Task clear_search(std::string& search_text, AppState& state) {
+  search_text.clear();
+  state.selection.clear();
+  state.asset_manager->search_assets(std::nullopt);
+  return reset_list(state);
 }
 
 }  // namespace ravlin::app

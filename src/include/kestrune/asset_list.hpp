@@ -12,38 +12,20 @@
 #include <vector>
 
 #include "kestrune/wolf.hpp"
+#include "ravlin/app/asset_manager.hpp"
 #include "ravlin/app/search.hpp"
 #include "ravlin/utils/settings.hpp"
 
 namespace kestrune {
 
-struct Rgba {
-  float r = 0.0f;
-  float g = 0.0f;
-  float b = 0.0f;
-  float a = 1.0f;
-  friend bool operator==(const Rgba&, const Rgba&) = default;
-};
-
-// One cell of a row; without a colour the column's text colour is used.
-struct AssetRowCell {
-  std::string text;
-  std::optional<Rgba> colour;
-  friend bool operator==(const AssetRowCell&, const AssetRowCell&) = default;
-};
+// The row and logo records belong to the application core's AssetManager.
+using ravlin::app::AssetRowCell;
+using ravlin::app::ColumnSortStates;
+using ravlin::app::LogoImage;
+using ravlin::app::Rgba;
 
 // Name, Type, Status, Info.
 using AssetRow = std::array<AssetRowCell, 4>;
-
-// An optional header image: RGBA bytes, rows top to bottom.
-struct LogoImage {
-  std::vector<std::uint8_t> rgba;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
-// (column index, sort state) pairs.
-using ColumnSortStates = std::vector<std::pair<std::size_t, std::uint8_t>>;
 
 Rgba type_colour(AssetKind kind);
 // The Status column's colour of a stored status value (white above 5).

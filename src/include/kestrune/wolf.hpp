@@ -25,6 +25,7 @@
 #include "kestrune/search_index.hpp"
 #include "kestrune/texdb_cache.hpp"
 #include "kestrune/vmtr_cache.hpp"
+#include "ravlin/app/asset_manager.hpp"
 #include "ravlin/utils/settings.hpp"
 
 namespace kestrune {
@@ -153,10 +154,35 @@ struct CatalogReadView {
 };
 
 // The game's asset manager: six handles, each shared by reference count;
-// the first five each behind its own reader-writer lock.
-class GameAssetManager {
+// the first five each behind its own reader-writer lock. As the application
+// core's AssetManager it forwards to the catalogue functions (asset_list,
+// game_loading).
+class GameAssetManager final : public ravlin::app::AssetManager {
  public:
   GameAssetManager();
+
+  // ravlin::app::AssetManager, in slot order.
+  bool supports_file_loading() const override;
+  bool supports_game_loading() const override;
+  std::vector<ravlin::app::AssetRowCell> asset_row(std::uint64_t row) const override;
+  std::uint64_t visible_count() const override;
+  std::uint64_t loaded_count() const override;
+  bool is_empty() const override;
+  void search_assets(const std::optional<ravlin::app::SearchQuery>& query) const override;
+  ravlin::app::ColumnSortStates sort_by_column(std::optional<std::size_t> column,
+                                               ravlin::app::ColumnSortStates states) const override;
+  std::optional<std::string> load_files(ravlin::utils::Settings settings,
+                                        std::vector<std::filesystem::path> paths) const override;
+  std::optional<std::string> load_game(ravlin::utils::Settings settings) const override;
+  std::optional<ravlin::app::LogoImage> logo_image() const override;
+  // Until the export lands: reports (100, finished) at once.
+  void export_assets(ravlin::utils::Settings settings, std::optional<ravlin::app::ResultSender> sender,
+                     std::vector<std::uint64_t> rows) const override;
+  // Sets the export-cancelled flag.
+  void cancel_export() const override;
+  // Until the previews land: answers Unsupported with the counter.
+  void load_preview(ravlin::utils::Settings settings, ravlin::app::ResultSender sender, std::uint64_t row, bool raw,
+                    std::uint64_t counter) const override;
 
   const Shared<AssetKeyList>& asset_keys() const { return asset_keys_; }
   const Shared<SearchResult>& search_result() const { return search_result_; }

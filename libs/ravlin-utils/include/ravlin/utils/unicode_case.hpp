@@ -11,4 +11,9 @@ namespace ravlin::utils {
 // UTF-8 becomes U+FFFD.
 std::string to_lowercase(std::string_view text);
 
+// The text with the full Unicode upper-case mapping (one character may map
+// to several: "ß" gives "SS"), independent of any locale. Ill-formed UTF-8
+// becomes U+FFFD.
+std::string to_uppercase(std::string_view text);
+
 }  // namespace ravlin::utils

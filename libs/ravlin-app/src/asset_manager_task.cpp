@@ -1,0 +1,106 @@
+#include "ravlin/app/asset_manager_task.hpp"
+
+#include "ravlin/app/result_channel.hpp"
+#include "ravlin/threads/worker_pool.hpp"
+
+namespace ravlin::app {
+
+namespace {
+
+// Jobs own what they use; std::function needs copyable captures, so the
+// move-only parts travel in a shared record.
+template <class Body>
+void spawn_job(Body body) {
+  auto shared = std::make_shared<Body>(std::move(body));
+  threads::spawn([shared] { (*shared)(); });
+}
+
+}  // namespace
+
+void start_load_files(AppState& state, std::vector<std::filesystem::path> paths) {
+  if (state.loading || state.exporting) return;
+  AssetManagerHandle manager = state.asset_manager;
+  ResultSender sender = state.result_sender;
+  utils::Settings settings = state.settings;
+  state.loading = true;
+  state.progress = 0;
+  state.last_load_request = paths;
+  state.selection.clear();
+  spawn_job([manager = std::move(manager), settings = std::move(settings), sender = std::move(sender),
+             paths = std::move(paths)]() mutable {
+    load_files_job(std::move(manager), std::move(settings), std::move(sender), std::move(paths));
+  });
+}
+
+void start_load_game(AppState& state) {
+  if (state.loading || state.exporting) return;
+  AssetManagerHandle manager = state.asset_manager;
+  ResultSender sender = state.result_sender;
+  utils::Settings settings = state.settings;
+  state.loading = true;
+  state.progress = 0;
+  state.last_load_request = std::vector<std::filesystem::path>{};
+  state.selection.clear();
+  spawn_job([manager = std::move(manager), settings = std::move(settings), sender = std::move(sender)]() mutable {
+    load_game_job(std::move(manager), std::move(settings), std::move(sender));
+  });
+}
+
+void start_export(AppState& state, std::vector<std::uint64_t> rows) {
+  AssetManagerHandle manager = state.asset_manager;
+  ResultSender sender = state.result_sender;
+  utils::Settings settings = state.settings;
+  state.exporting = true;
+  state.cancel_sent = false;
+  state.progress = 0;
+  spawn_job([manager = std::move(manager), settings = std::move(settings), sender = std::move(sender),
+             rows = std::move(rows)]() mutable {
+    export_job(std::move(manager), std::move(settings), std::move(sender), std::move(rows));
+  });
+}
+
+void spawn_preview_job(const AppState& state, std::uint64_t row, bool raw, std::uint64_t counter) {
+  spawn_job([manager = state.asset_manager, settings = state.settings, sender = state.result_sender, row, raw,
+             counter]() mutable {
+    preview_job(std::move(manager), std::move(settings), std::move(sender), row, raw, counter);
+  });
+}
+
+void request_preview(AppState& state, std::uint64_t row, bool raw) {
+  if (state.asset_manager->is_empty()) return;
+  if (state.preview_request_state != kPreviewIdle) {
+    // A load runs: only the newest request is remembered; its result will be
+    // recognised as stale.
+    state.preview_row = row;
+    state.preview_request_state = raw ? 1 : 0;
+    ++state.preview_counter;
+    return;
+  }
+  spawn_preview_job(state, row, raw, 0);
+  state.preview_row = row;
+  state.preview_counter = 0;
+  state.preview_request_state = raw ? 1 : 0;
+}
+
+void load_files_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender,
+                    std::vector<std::filesystem::path> paths) {
+  std::optional<std::string> error = manager->load_files(std::move(settings), std::move(paths));
+  send_load_finished(sender, std::move(error));
+}
+
+void load_game_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender) {
+  std::optional<std::string> error = manager->load_game(std::move(settings));
+  send_load_finished(sender, std::move(error));
+}
+
+void export_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender,
+                std::vector<std::uint64_t> rows) {
+  manager->export_assets(std::move(settings), std::move(sender), std::move(rows));
+}
+
+void preview_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender, std::uint64_t row,
+                 bool raw, std::uint64_t counter) {
+  manager->load_preview(std::move(settings), std::move(sender), row, raw, counter);
+}
+
+}  // namespace ravlin::app

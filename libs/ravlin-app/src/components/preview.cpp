@@ -1,0 +1,121 @@
+#include "ravlin/app/components/preview.hpp"
+
+#include "ravlin/utils/utf8.hpp"
+
+namespace ravlin::app {
+
+namespace {
+
+Task queue(Message message) { return Task::message(std::move(message)); }
+
+// Raw bytes show as text when they are valid UTF-8 without rejected
+// control characters.
+bool shows_as_text(const std::vector<std::uint8_t>& bytes, std::string& text) {
+  text.assign(bytes.begin(), bytes.end());
+  if (!utils::is_valid_utf8(text)) return false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = utils::decode_utf8(text, pos);
+    if (c <= 0x1F && !(c >= 0x09 && c <= 0x0D) && c != 0x1F) return false;
+    if (c >= 0x7F && c <= 0x9F && c != 0x85) return false;
+  }
+  return true;
+}
+
+Task loaded(PreviewState& preview, PreviewResult result) {
+  preview.text.clear();
+  preview.raw_bytes.reset();
+  preview.name.clear();
+  preview.failed = false;
+  preview.unsupported = false;
+  preview.mode = PreviewMode::Viewport;
+  if (std::holds_alternative<PreviewUnsupported>(result)) {
+    preview.unsupported = true;
+  } else if (std::holds_alternative<PreviewFailed>(result)) {
+    preview.failed = true;
+  } else if (auto* raw = std::get_if<PreviewRaw>(&result)) {
+    if (shows_as_text(raw->bytes, preview.text)) {
+      preview.mode = PreviewMode::Text;
+    } else {
+      preview.text = "<This asset can't be represented as text>";
+      preview.mode = PreviewMode::Binary;
+    }
+    preview.raw_bytes = std::move(raw->bytes);
+    preview.name = std::move(raw->name);
+    return scroll_to_offset(preview.text_scroll_id, 0.0, 0.0);
+  } else if (auto* sound = std::get_if<PreviewSound>(&result)) {
+    preview.name = std::move(sound->name);
+    preview.mode = PreviewMode::Audio;
+  }
+  // Images, models and materials go to the viewport's renderer.
+  return Task::none();
+}
+
+struct PreviewHandler {
+  PreviewState& preview;
+  Task operator()(PreviewMessage::ShowViewport&) { return mode(PreviewMode::Viewport); }
+  Task operator()(PreviewMessage::ShowText&) { return mode(PreviewMode::Text); }
+  Task operator()(PreviewMessage::ShowBinary&) { return mode(PreviewMode::Binary); }
+  Task operator()(PreviewMessage::ShowAudio&) { return mode(PreviewMode::Audio); }
+  Task operator()(PreviewMessage::Loaded& m) { return loaded(preview, std::move(m.result)); }
+  Task operator()(PreviewMessage::RequestSelectionPreview&) { return queue(Message{Message::PreviewSelection{}}); }
+  // Viewport, text view, seeking, playback and the settings refresh come
+  // with the renderer and the audio preview.
+  template <class Other>
+  Task operator()(Other&) {
+    return Task::none();
+  }
+  Task mode(PreviewMode m) {
+    preview.mode = m;
+    return Task::none();
+  }
+};
+
+Task preview_message(PreviewComponent& component, PreviewMessage message) {
+  if (!component.preview) return Task::none();
+  return std::visit(PreviewHandler{*component.preview}, message.value);
+}
+
+Task list_action(PreviewComponent& component, AppState& state, ListAction action) {
+  if (!component.list) return Task::none();
+  if (std::holds_alternative<ListAction::ScrollToTop>(action.value)) {
+    return scroll_to_offset(component.list->rows_scroll_id, 0.0, 0.0);
+  }
+  // Scrolling, selection, stepping, paging and column actions come with the
+  // asset table.
+  (void)state;
+  return Task::none();
+}
+
+}  // namespace
+
+PreviewState new_preview_state() { return PreviewState{}; }
+
+Task scroll_to_offset(WidgetId scroll, double x, double y) {
+  return Task::action(Action{Action::ScrollTo{scroll, x, y}});
+}
+
+Task preview_update(PreviewComponent& component, AppState& state, ComponentMessage message) {
+  if (auto* preview = std::get_if<ComponentMessage::Preview>(&message.value)) {
+    return preview_message(component, std::move(preview->message));
+  }
+  if (std::holds_alternative<ComponentMessage::TogglePreview>(message.value)) {
+    if (component.preview) {
+      component.preview.reset();
+      return Task::none();
+    }
+    component.preview = new_preview_state();
+    return queue(Message{Message::PreviewSelection{}});
+  }
+  if (std::holds_alternative<ComponentMessage::OpenPreview>(message.value)) {
+    if (!component.preview) component.preview = new_preview_state();
+    return Task::none();
+  }
+  if (std::holds_alternative<ComponentMessage::PopOut>(message.value)) {
+    component.preview.reset();
+    return queue(Message{Message::PopOutPreview{}});
+  }
+  return list_action(component, state, std::move(std::get<ComponentMessage::List>(message.value).action));
+}
+
+}  // namespace ravlin::app
