@@ -210,7 +210,9 @@ Task route_window_event(App& app, Event event, WindowId window) {
 // Win32 window; other handles keep the system's icon.
 Message apply_window_icon(const NativeWindowHandle&) { return Message{Message::Noop{}}; }
 
-Task handle(App& app, Message message) {
+}  // namespace
+
+Task handle_message(App& app, Message message) {
   AppState& state = app.state;
   struct Handler {
     App& app;
@@ -310,13 +312,11 @@ Task handle(App& app, Message message) {
   return std::visit(Handler{app, state}, message.value);
 }
 
-}  // namespace
-
 std::vector<Action> app_update(App& app, std::vector<Message> batch) {
   std::vector<Action> actions;
   while (!batch.empty()) {
     std::vector<Message> ready;
-    for (Message& message : batch) collect(handle(app, std::move(message)), ready, actions);
+    for (Message& message : batch) collect(handle_message(app, std::move(message)), ready, actions);
     batch = std::move(ready);
   }
   // The subscription never changes (one event listener, one controller), so

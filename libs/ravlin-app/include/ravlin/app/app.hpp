@@ -15,6 +15,10 @@ namespace ravlin::app {
 // none is left; returns the toolkit actions of the pass in order.
 std::vector<Action> app_update(App& app, std::vector<Message> batch);
 
+// One message's handler of the pass: changes App and returns its task
+// (app_update queues the task's messages and collects its actions).
+Task handle_message(App& app, Message message);
+
 // Runs the windows and the event loop on the calling thread: boots the App
 // from the state (boot), starts the subscription (app_subscription), feeds
 // app_update and performs its actions; returns when the loop ends. main

@@ -1,0 +1,138 @@
+#pragma once
+// An AssetManager whose answers the test sets and whose calls it records.
+// Jobs call it from pool threads, so the record is locked and tests wait
+// for calls with a deadline.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ravlin/app/app_state.hpp"
+#include "ravlin/app/asset_manager.hpp"
+
+namespace ravlin::app::testing {
+
+struct PreviewCall {
+  std::uint64_t row = 0;
+  bool raw = false;
+  std::uint64_t counter = 0;
+  friend bool operator==(const PreviewCall&, const PreviewCall&) = default;
+};
+
+class ScriptedManager final : public AssetManager {
+ public:
+  // Rows "asset0", "asset1", ... with the type "Model".
+  std::uint64_t rows = 0;
+  std::optional<std::string> load_error;
+  std::optional<LogoImage> logo;
+
+  bool supports_file_loading() const override { return true; }
+  bool supports_game_loading() const override { return false; }
+  std::vector<AssetRowCell> asset_row(std::uint64_t row) const override {
+    record("asset_row");
+    return {{"asset" + std::to_string(row), std::nullopt}, {"Model", std::nullopt}, {"Loaded", std::nullopt},
+            {"N/A", std::nullopt}};
+  }
+  std::uint64_t visible_count() const override { return rows; }
+  std::uint64_t loaded_count() const override { return rows; }
+  bool is_empty() const override { return rows == 0; }
+  void search_assets(const std::optional<SearchQuery>& query) const override {
+    record(query ? "search" : "search_none");
+  }
+  ColumnSortStates sort_by_column(std::optional<std::size_t> column, ColumnSortStates states) const override {
+    std::lock_guard lock(mutex_);
+    sort_calls.emplace_back(column, std::move(states));
+    calls_.push_back("sort");
+    changed_.notify_all();
+    return {};
+  }
+  std::optional<std::string> load_files(utils::Settings, std::vector<std::filesystem::path> paths) const override {
+    std::lock_guard lock(mutex_);
+    load_calls.push_back(std::move(paths));
+    calls_.push_back("load_files");
+    changed_.notify_all();
+    return load_error;
+  }
+  std::optional<std::string> load_game(utils::Settings) const override {
+    record("load_game");
+    return std::nullopt;
+  }
+  std::optional<LogoImage> logo_image() const override {
+    record("logo_image");
+    return logo;
+  }
+  void export_assets(utils::Settings, std::optional<ResultSender>, std::vector<std::uint64_t> rows_) const override {
+    std::lock_guard lock(mutex_);
+    export_calls.push_back(std::move(rows_));
+    calls_.push_back("export");
+    changed_.notify_all();
+  }
+  void cancel_export() const override { record("cancel"); }
+  void load_preview(utils::Settings, ResultSender, std::uint64_t row, bool raw, std::uint64_t counter) const override {
+    std::lock_guard lock(mutex_);
+    preview_calls.push_back({row, raw, counter});
+    calls_.push_back("preview");
+    changed_.notify_all();
+  }
+
+  // Waits until `name` was called `count` times (false after 10 s).
+  bool wait_calls(const std::string& name, std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return count_locked(name) >= count; });
+  }
+  std::size_t calls(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    return count_locked(name);
+  }
+  std::vector<std::string> call_log() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  template <class F>
+  auto locked(F f) const {
+    std::lock_guard lock(mutex_);
+    return f();
+  }
+
+  mutable std::vector<std::vector<std::filesystem::path>> load_calls;
+  mutable std::vector<std::vector<std::uint64_t>> export_calls;
+  mutable std::vector<PreviewCall> preview_calls;
+  mutable std::vector<std::pair<std::optional<std::size_t>, ColumnSortStates>> sort_calls;
+
+ private:
+  void record(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(name);
+    changed_.notify_all();
+  }
+  std::size_t count_locked(const std::string& name) const {
+    std::size_t n = 0;
+    for (const auto& call : calls_) n += call == name ? 1 : 0;
+    return n;
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable std::vector<std::string> calls_;
+};
+
+// An App over a scripted manager as the entry and boot build it, with the
+// game's two file filters and four unsortable columns.
+inline App scripted_app(std::shared_ptr<ScriptedManager> manager) {
+  AppState state;
+  state.file_filters = {{"Wolfenstein (WNO/WOB) Resource Files (*.index)", {"index"}},
+                        {"Wolfenstein (WNC/WYB) Resource files (*.resources, *.pack)", {"resources", "pack"}}};
+  state.columns = {{"Name", std::nullopt, 350.0f, kNotSortable},
+                   {"Type", std::nullopt, 115.0f, kNotSortable},
+                   {"Status", std::nullopt, 150.0f, kNotSortable},
+                   {"Info", Rgba{0.75f, 0.75f, 0.75f, 1.0f}, 250.0f, kNotSortable}};
+  state.app_name = "kestrune";
+  state.version = "0.1.0";
+  state.asset_manager = std::move(manager);
+  return boot(std::move(state)).first;
+}
+
+}  // namespace ravlin::app::testing
