@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ravlin/app/asset_manager_task.hpp"
+#include "ravlin/app/windows/main_window.hpp"
 #include "scripted_manager.hpp"
 
 namespace ravlin::app {
@@ -282,6 +283,60 @@ TEST(AppUpdate, WindowEventsRouteByWindow) {
   // Modifiers reach the state.
   f.update(Message{Message::WindowEvent{ModifiersChanged{Modifiers{Modifiers::kAlt}}, f.app.main_window.id}});
   EXPECT_TRUE(f.state().modifiers.alt());
+}
+
+TEST(AppUpdate, PreviewRequestsByWindowSetting) {
+  struct Case {
+    bool setting;
+    bool window_open;
+    bool window_after;
+    bool docked_open;
+  };
+  const Case cases[] = {
+      {true, false, true, false},   // opens the separate window, no PreviewSelection
+      {true, true, true, false},
+      {false, true, true, false},
+      {false, false, false, true},  // the docked panel opens
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.state().settings.preview_window = c.setting;
+    f.state().selection = {4};
+    if (c.window_open) open_preview_window_only(f.app);
+    const auto actions = f.update(Message{Message::PreviewAsset{6, true}});
+    EXPECT_EQ(f.app.preview_window.has_value(), c.window_after) << c.setting << c.window_open;
+    EXPECT_EQ(f.app.main_window.component.preview.has_value(), c.docked_open) << c.setting << c.window_open;
+    EXPECT_EQ(actions.size(), c.setting && !c.window_open ? 1u : 0u);
+    EXPECT_EQ(f.state().preview_row, 6u);
+    EXPECT_EQ(f.state().preview_counter, 0u);  // no PreviewSelection followed the request
+    ASSERT_TRUE(f.manager->wait_calls("preview", 1));
+    EXPECT_EQ(f.manager->calls("preview"), 1u);  // row 4 (the selection) was never asked for
+  }
+}
+
+TEST(AppUpdate, StartersAndBusyRules) {
+  Fixture f;
+  f.state().selection = {1, 2};
+  f.state().cancel_sent = true;  // left from an earlier export
+  f.update(Message{Message::ExportSelected{}});
+  EXPECT_TRUE(f.state().exporting);
+  EXPECT_FALSE(f.state().cancel_sent);
+  EXPECT_EQ(f.state().selection, (std::set<std::uint64_t>{1, 2}));  // an export keeps the selection
+  f.update(Message{Message::ExportProgress{100, true}});
+
+  f.update(Message{Message::LoadFiles{{"g/base/chunk0.index"}}});
+  EXPECT_TRUE(f.state().loading);
+  EXPECT_TRUE(f.state().selection.empty());  // a load clears it
+  // While loading: no second load, no export, no sort, no copy.
+  f.state().selection = {1};
+  const auto actions = f.update({Message{Message::LoadGame{}}, Message{Message::ExportAll{}},
+                                 Message{Message::Sort{std::size_t{0}}}, Message{Message::CopyColumn{1, 0}}});
+  EXPECT_TRUE(actions.empty());
+  EXPECT_FALSE(f.state().exporting);
+  EXPECT_EQ(f.state().last_load_request, (std::vector<std::filesystem::path>{"g/base/chunk0.index"}));
+  EXPECT_EQ(f.manager->calls("sort"), 0u);
+  ASSERT_TRUE(f.manager->wait_calls("load_files", 1));
+  EXPECT_EQ(f.manager->calls("load_game"), 0u);
 }
 
 TEST(AppUpdate, ControllerReadyReplacesTheSender) {
