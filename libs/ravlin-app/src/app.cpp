@@ -10,7 +10,6 @@
 #include "ravlin/threads/worker_pool.hpp"
 #include "ravlin/utils/crash_report.hpp"
 #include "ravlin/utils/folders.hpp"
-#include "ravlin/utils/unicode_case.hpp"
 #include "ravlin/utils/utf8.hpp"
 
 namespace ravlin::app {
