@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "platform/system.hpp"
@@ -15,10 +14,13 @@ namespace ravlin::app {
 namespace {
 
 TEST(AppRun, PreparesTheProcessThenHandsOverTheState) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the configuration folder follows the XDG variables only on POSIX systems";
+#endif
   testkit::TempDir home;
   // The configuration folder is computed once per process, from here.
-  ASSERT_EQ(setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1), 0);
-  ASSERT_EQ(setenv("XDG_DATA_HOME", (home / "data").c_str(), 1), 0);
+  ASSERT_TRUE(platform::set_environment_variable("XDG_CONFIG_HOME", (home / "config").string()));
+  ASSERT_TRUE(platform::set_environment_variable("XDG_DATA_HOME", (home / "data").string()));
   const std::filesystem::path config = home / "config/Halvgrim/ToolCrate/config";
   ASSERT_EQ(utils::config_dir(), config);
 

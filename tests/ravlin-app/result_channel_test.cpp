@@ -68,6 +68,17 @@ TEST(ResultChannel, StreamPushWaitsWhileFull) {
   EXPECT_FALSE(stream->push(Message{Message::Noop{}}));  // receiving end gone
 }
 
+TEST(ResultChannelDeathTest, ControllerWithoutReceiverIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto stream = std::make_shared<ToolkitStream>();
+        stream->close();
+        controller_stream(stream);
+      },
+      "Failed to initialize controller!");
+}
+
 TEST(ResultChannel, EventFilter) {
   const WindowId window = WindowId::unique();
   struct Case {
