@@ -76,14 +76,13 @@ Task preview_message(PreviewComponent& component, PreviewMessage message) {
   return std::visit(PreviewHandler{*component.preview}, message.value);
 }
 
-Task list_action(PreviewComponent& component, AppState& state, ListAction action) {
+Task list_action(PreviewComponent& component, AppState&, ListAction action) {
   if (!component.list) return Task::none();
   if (std::holds_alternative<ListAction::ScrollToTop>(action.value)) {
     return scroll_to_offset(component.list->rows_scroll_id, 0.0, 0.0);
   }
   // Scrolling, selection, stepping, paging and column actions come with the
   // asset table.
-  (void)state;
   return Task::none();
 }
 

@@ -73,7 +73,7 @@ Task main_window_event(MainWindowState& window, AppState& state, Event event) {
   return Task::none();
 }
 
-Task header(MainWindowState& window, AppState& state, HeaderAction action) {
+Task header(MainWindowState& window, HeaderAction action) {
   if (std::holds_alternative<HeaderAction::ToggleAbout>(action.value)) {
     window.about_open = !window.about_open;
     window.settings_open = false;
@@ -91,7 +91,7 @@ Task header(MainWindowState& window, AppState& state, HeaderAction action) {
       window.logo.reset();
     }
   }
-  (void)state;
+  // Donate opens the maker's page through the platform's shell service.
   return Task::none();
 }
 
@@ -166,7 +166,7 @@ Task main_window_update(MainWindowState& window, AppState& state, MainWindowMess
                           queue(main_window_message(MainWindowMessage{MainWindowMessage::Header{
                               HeaderAction{HeaderAction::SetLogo{state.asset_manager->logo_image()}}}}))});
     }
-    Task operator()(MainWindowMessage::Header& m) { return header(window, state, std::move(m.action)); }
+    Task operator()(MainWindowMessage::Header& m) { return header(window, std::move(m.action)); }
     Task operator()(MainWindowMessage::SearchBox& m) { return search_box(window, state, std::move(m.action)); }
     Task operator()(MainWindowMessage::Component& m) {
       return preview_update(window.component, state, std::move(m.message));
