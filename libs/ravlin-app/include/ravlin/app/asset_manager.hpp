@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ravlin/app/search.hpp"
+#include "ravlin/audio/audio.hpp"
 #include "ravlin/model/model.hpp"
 #include "ravlin/texture/image.hpp"
 #include "ravlin/threads/channel.hpp"
@@ -95,9 +96,9 @@ struct PreviewMaterial {
   std::string name;
   std::vector<std::pair<std::uint32_t, texture::Image>> textures;  // (MaterialTextureUsage number, image)
 };
-// The decoded audio joins the name when the audio records exist.
 struct PreviewSound {
   std::string name;
+  audio::Audio audio;
 };
 using PreviewResult =
     std::variant<PreviewUnsupported, PreviewFailed, PreviewRaw, PreviewImage, PreviewModel, PreviewMaterial, PreviewSound>;
