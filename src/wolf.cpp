@@ -75,8 +75,8 @@ void GameAssetManager::export_assets(ravlin::utils::Settings, std::optional<ravl
 
 void GameAssetManager::cancel_export() const { export_cancelled_->store(true); }
 
-void GameAssetManager::load_preview(ravlin::utils::Settings, ravlin::app::ResultSender sender, std::uint64_t,
-                                    bool, std::uint64_t counter) const {
+void GameAssetManager::load_preview(ravlin::utils::Settings, ravlin::app::ResultSender sender, std::uint64_t, bool,
+                                    std::uint64_t counter) const {
   ravlin::app::send_preview_loaded(sender, counter, ravlin::app::PreviewUnsupported{});
 }
 

@@ -150,9 +150,8 @@ TEST(AppFlow, HeadlessLoadThroughTheController) {
   EXPECT_EQ(app.state.end_row, 6u);
 
   // Typing searches at once (few assets); the list scrolls to its top.
-  const auto actions = app_update(
-      app, {Message{Message::MainWindow{MainWindowMessage{MainWindowMessage::SearchBox{
-               SearchBoxAction{SearchBoxAction::TextChanged{"models"}}}}}}});
+  const auto actions = app_update(app, {Message{Message::MainWindow{MainWindowMessage{MainWindowMessage::SearchBox{
+                                           SearchBoxAction{SearchBoxAction::TextChanged{"models"}}}}}}});
   EXPECT_EQ(manager->visible_count(), 2u);
   EXPECT_EQ(app.state.end_row, 2u);
   ASSERT_EQ(actions.size(), 1u);

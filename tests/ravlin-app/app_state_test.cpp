@@ -40,7 +40,9 @@ TEST(AppState, CapitalizeFirst) {
       {"", ""},
       {"kestrune", "Kestrune"},
       {"Kestrune", "Kestrune"},
-      {"\xC3\x9F" "ab", "SSab"},           // ß: two capitals
+      {"\xC3\x9F"
+       "ab",
+       "SSab"},                                    // ß: two capitals
       {"\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9"},  // only the first é
       {"1abc", "1abc"},
   };

@@ -10,8 +10,8 @@ namespace ravlin::app {
 namespace {
 
 using testing::PreviewCall;
-using testing::ScriptedManager;
 using testing::scripted_app;
+using testing::ScriptedManager;
 
 struct Fixture {
   std::shared_ptr<ScriptedManager> manager = std::make_shared<ScriptedManager>();
@@ -74,7 +74,7 @@ TEST(AppUpdate, PreviewsAreSingleFlight) {
   f.update(preview_loaded(2));
   EXPECT_EQ(f.state().preview_request_state, kPreviewIdle);
   EXPECT_TRUE(f.app.main_window.component.preview->unsupported);  // shown
-  f.update(preview_loaded(2));  // no load runs: dropped
+  f.update(preview_loaded(2));                                    // no load runs: dropped
   EXPECT_EQ(f.manager->locked([&] { return f.manager->preview_calls; }),
             (std::vector<PreviewCall>{{1, false, 0}, {3, true, 2}}));
 }
@@ -293,7 +293,7 @@ TEST(AppUpdate, PreviewRequestsByWindowSetting) {
     bool docked_open;
   };
   const Case cases[] = {
-      {true, false, true, false},   // opens the separate window, no PreviewSelection
+      {true, false, true, false},  // opens the separate window, no PreviewSelection
       {true, true, true, false},
       {false, true, true, false},
       {false, false, false, true},  // the docked panel opens

@@ -47,7 +47,9 @@ TEST(ResultChannel, ControllerForwardsEverythingInOrderThroughAFullStream) {
     received.push_back(std::get<Message::ExportProgress>(message->value).percent);
   }
   for (std::uint32_t i = 0; i < 150; ++i) ASSERT_EQ(received[i], i);
-  EXPECT_GE(wakes.load(), 151);
+  // The wake runs just after each push, so the last one may trail the pop.
+  while (wakes.load() < 151 && std::chrono::steady_clock::now() < deadline + 10s) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(wakes.load(), 151);
 }
 
 TEST(ResultChannel, StreamPushWaitsWhileFull) {

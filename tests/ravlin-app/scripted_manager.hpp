@@ -33,7 +33,9 @@ class ScriptedManager final : public AssetManager {
   bool supports_game_loading() const override { return false; }
   std::vector<AssetRowCell> asset_row(std::uint64_t row) const override {
     record("asset_row");
-    return {{"asset" + std::to_string(row), std::nullopt}, {"Model", std::nullopt}, {"Loaded", std::nullopt},
+    return {{"asset" + std::to_string(row), std::nullopt},
+            {"Model", std::nullopt},
+            {"Loaded", std::nullopt},
             {"N/A", std::nullopt}};
   }
   std::uint64_t visible_count() const override { return rows; }

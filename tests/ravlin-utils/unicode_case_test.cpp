@@ -14,8 +14,8 @@ TEST(UnicodeCase, AsciiAndFullMapping) {
 
 TEST(UnicodeCase, UpperCaseFullMapping) {
   EXPECT_EQ(to_uppercase("kestrune v0.1"), "KESTRUNE V0.1");
-  EXPECT_EQ(to_uppercase("\xC3\x9F" "e"), "SSE");                     // ß -> SS
-  EXPECT_EQ(to_uppercase("\xC3\xA4"), "\xC3\x84");                   // ä -> Ä
+  EXPECT_EQ(to_uppercase("\xC3\x9F\x65"), "SSE");  // ß -> SS
+  EXPECT_EQ(to_uppercase("\xC3\xA4"), "\xC3\x84");  // ä -> Ä
   EXPECT_EQ(to_uppercase(""), "");
 }
 

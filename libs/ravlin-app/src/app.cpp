@@ -78,7 +78,8 @@ Task on_load_finished(App& app, std::optional<std::string> error) {
                         queue(std::move(set_logo))});
   }
   Task queued = Task::batch({
-      queue(main_window_message(MainWindowMessage{MainWindowMessage::SearchBox{SearchBoxAction{SearchBoxAction::Submit{}}}})),
+      queue(main_window_message(
+          MainWindowMessage{MainWindowMessage::SearchBox{SearchBoxAction{SearchBoxAction::Submit{}}}})),
       queue(std::move(set_logo)),
       queue(Message{Message::Sort{std::nullopt}}),
   });
@@ -113,8 +114,8 @@ Task on_preview_loaded(App& app, PreviewResult result, std::uint64_t counter) {
   if (state.preview_request_state == kPreviewIdle) return Task::none();
   if (counter == state.preview_counter) {
     state.preview_request_state = kPreviewIdle;
-    return deliver_to_preview(app, ComponentMessage{ComponentMessage::Preview{
-                                       PreviewMessage{PreviewMessage::Loaded{std::move(result)}}}});
+    return deliver_to_preview(
+        app, ComponentMessage{ComponentMessage::Preview{PreviewMessage{PreviewMessage::Loaded{std::move(result)}}}});
   }
   // A newer request arrived while this one ran: start the newest instead,
   // unless its row no longer exists (the list emptied or shrank, or a load
@@ -227,9 +228,7 @@ Task handle_message(App& app, Message message) {
       return Task::none();
     }
     Task operator()(Message::Splash& m) { return splash_window_update(app.splash, std::move(m.message)); }
-    Task operator()(Message::MainWindow& m) {
-      return main_window_update(app.main_window, state, std::move(m.message));
-    }
+    Task operator()(Message::MainWindow& m) { return main_window_update(app.main_window, state, std::move(m.message)); }
     Task operator()(Message::Preview& m) { return deliver_to_preview(app, std::move(m.message)); }
     Task operator()(Message::PreviewWindow& m) {
       if (!app.preview_window) return Task::none();

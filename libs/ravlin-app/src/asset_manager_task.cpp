@@ -98,8 +98,8 @@ void export_job(AssetManagerHandle manager, utils::Settings settings, ResultSend
   manager->export_assets(std::move(settings), std::move(sender), std::move(rows));
 }
 
-void preview_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender, std::uint64_t row,
-                 bool raw, std::uint64_t counter) {
+void preview_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender, std::uint64_t row, bool raw,
+                 std::uint64_t counter) {
   manager->load_preview(std::move(settings), std::move(sender), row, raw, counter);
 }
 

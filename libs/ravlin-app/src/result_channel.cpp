@@ -104,9 +104,8 @@ StreamReceiver make_controller_stream(std::function<void()> wake) {
 std::optional<Message> event_filter(const Event& event, EventStatus status, WindowId window) {
   if (status == EventStatus::Captured) return std::nullopt;
   const bool passes = std::holds_alternative<KeyPressed>(event) || std::holds_alternative<KeyReleased>(event) ||
-                      std::holds_alternative<ModifiersChanged>(event) ||
-                      std::holds_alternative<WindowOpened>(event) || std::holds_alternative<WindowClosed>(event) ||
-                      std::holds_alternative<FileDropped>(event);
+                      std::holds_alternative<ModifiersChanged>(event) || std::holds_alternative<WindowOpened>(event) ||
+                      std::holds_alternative<WindowClosed>(event) || std::holds_alternative<FileDropped>(event);
   if (!passes) return std::nullopt;
   return Message{Message::WindowEvent{event, window}};
 }

@@ -31,9 +31,9 @@ enum class PreviewMode : std::uint8_t { Viewport = 0, Text = 1, Binary = 2, Audi
 // An open preview. The viewport and the audio playback join it with the
 // renderer and the audio preview.
 struct PreviewState {
-  std::optional<double> seek;               // seek slider value while dragged
-  std::string text;                         // what the Text tab shows
-  std::string name;                         // raw or sound preview's display name
+  std::optional<double> seek;  // seek slider value while dragged
+  std::string text;            // what the Text tab shows
+  std::string name;            // raw or sound preview's display name
   std::optional<std::vector<std::uint8_t>> raw_bytes;
   WidgetId text_scroll_id = WidgetId::unique();
   bool failed = false;

@@ -100,8 +100,8 @@ struct PreviewSound {
   std::string name;
   audio::Audio audio;
 };
-using PreviewResult =
-    std::variant<PreviewUnsupported, PreviewFailed, PreviewRaw, PreviewImage, PreviewModel, PreviewMaterial, PreviewSound>;
+using PreviewResult = std::variant<PreviewUnsupported, PreviewFailed, PreviewRaw, PreviewImage, PreviewModel,
+                                   PreviewMaterial, PreviewSound>;
 
 // The game. Operations in slot order. Every operation is const and may be
 // called from any thread: the implementation locks its own data. Rows are

@@ -28,7 +28,7 @@ void load_files_job(AssetManagerHandle manager, utils::Settings settings, Result
 void load_game_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender);
 void export_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender,
                 std::vector<std::uint64_t> rows);
-void preview_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender, std::uint64_t row,
-                 bool raw, std::uint64_t counter);
+void preview_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender, std::uint64_t row, bool raw,
+                 std::uint64_t counter);
 
 }  // namespace ravlin::app

@@ -122,9 +122,9 @@ struct WheelScrolled {
   float dy = 0.0f;
   bool lines = true;  // deltas in lines, else in pixels
 };
-using Event = std::variant<KeyPressed, KeyReleased, ModifiersChanged, WindowOpened, WindowClosed, WindowFocused,
-                           WindowUnfocused, FileDropped, RedrawRequested, CursorMoved, CursorLeft, ButtonPressed,
-                           ButtonReleased, WheelScrolled>;
+using Event =
+    std::variant<KeyPressed, KeyReleased, ModifiersChanged, WindowOpened, WindowClosed, WindowFocused, WindowUnfocused,
+                 FileDropped, RedrawRequested, CursorMoved, CursorLeft, ButtonPressed, ButtonReleased, WheelScrolled>;
 
 // Whether a widget captured an event.
 enum class EventStatus : std::uint8_t { Ignored, Captured };
@@ -264,8 +264,7 @@ struct SettingsPageAction {
   struct SelectTab {
     std::uint8_t index = 0;
   };
-  std::variant<Apply, Browse, OpenExportFolder, OpenConfigFolder, ApplyCustomScale, CustomScaleEdited, SelectTab>
-      value;
+  std::variant<Apply, Browse, OpenExportFolder, OpenConfigFolder, ApplyCustomScale, CustomScaleEdited, SelectTab> value;
 };
 
 struct MainWindowMessage {

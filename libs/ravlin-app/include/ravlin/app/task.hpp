@@ -33,7 +33,7 @@ struct WindowSettings {
 struct NativeWindowHandle {
   enum class Kind : std::uint8_t { None, Win32, X11, Wayland, Other };
   Kind kind = Kind::None;
-  void* window = nullptr;      // HWND, wl_surface*
+  void* window = nullptr;        // HWND, wl_surface*
   std::uint64_t x11_window = 0;  // an X11 Window
 };
 
