@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "ravlin/model/model_file_type_fbx.hpp"
 #include "ravlin/model/model_file_type_tesk.hpp"
 #include "ravlin/model/text_model_conventions.hpp"
 
@@ -24,9 +25,8 @@ Result<void, ModelWriteError> write_model(const std::filesystem::path& path, con
       return write_model_tesk(model, path);
     case ModelFileType::Maya:
       return write_model_maya(path, model);
-    // The FBX writer is not built yet.
     case ModelFileType::Fbx:
-      break;
+      return write_model_fbx(path, model);
   }
   return Err{ModelWriteError::from_io(std::make_error_code(std::errc::function_not_supported))};
 }

@@ -128,4 +128,19 @@ Result<void, ModelError> Skeleton::validate() const {
   return ok;
 }
 
+Matrix4 Bone::world_matrix() const {
+  const Quaternion& q = world_rotation;
+  const float n = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+  const float s = n > 0.0f ? 2.0f / n : 0.0f;
+  const float xx = q.x * (q.x * s), yy = q.y * (q.y * s), zz = q.z * (q.z * s);
+  const float xy = q.x * (q.y * s), xz = q.x * (q.z * s), yz = q.y * (q.z * s);
+  const float wx = q.w * (q.x * s), wy = q.w * (q.y * s), wz = q.w * (q.z * s);
+  const Vec3& k = world_scale;
+  const Vec3& p = world_position;
+  return {(1.0f - (yy + zz)) * k.x, (xy + wz) * k.y, (xz - wy) * k.z, 0.0f,
+          (xy - wz) * k.x, (1.0f - (xx + zz)) * k.y, (yz + wx) * k.z, 0.0f,
+          (xz + wy) * k.x, (yz - wx) * k.y, (1.0f - (xx + yy)) * k.z, 0.0f,
+          p.x, p.y, p.z, 1.0f};
+}
+
 }  // namespace ravlin::model

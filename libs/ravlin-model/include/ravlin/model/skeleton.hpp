@@ -42,6 +42,10 @@ struct Bone {
   bool segment_scale_compensate = true;
 
   bool is_root() const { return parent < 0; }
+  // The bind matrix of the world transform, f32, column by column:
+  // translation · scale · rotation (each rotation row times its axis scale).
+  // A zero rotation gives the scaled identity.
+  Matrix4 world_matrix() const;
   friend bool operator==(const Bone&, const Bone&) = default;
 };
 

@@ -1,0 +1,57 @@
+#pragma once
+// The binary FBX 7400 model writer: the skeleton as LimbNode models under a
+// "Joints" null, the materials with their diffuse and normal textures, a
+// root model named after the file, and per mesh its model, its geometry
+// (every attribute per vertex, triangles) and, for weighted meshes, a skin
+// with one cluster per influencing bone and a bind pose.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ravlin/fbx/fbx_document.hpp"
+#include "ravlin/model/math.hpp"
+#include "ravlin/model/model.hpp"
+#include "ravlin/model/model_write_error.hpp"
+#include "ravlin/utils/result.hpp"
+
+namespace ravlin::model {
+
+// PATH.fbx. The model is validated and the file's size worked out (below
+// 4 GiB) before the file is created.
+Result<void, ModelWriteError> write_model_fbx(const std::filesystem::path& path, const Model& model);
+
+// An FBX object name: the name (0x00 and 0x01 become "_"), NUL, 0x01, the class.
+std::string fbx_object_name(std::string_view name, std::string_view class_name);
+
+// "Version" 232 and the Properties70 of the null models (PreRotation -90 about x ...).
+void fbx_model_properties(fbx::FbxNode& model_object);
+
+// One "Texture" object of a material and its "OP" link under the slot
+// ("DiffuseColor" or "NormalMap").
+void fbx_add_texture(fbx::FbxDocument& document, std::string_view file_name, std::int64_t material_id,
+                     std::string_view slot);
+
+// The "Geometry" object of mesh `index`; returns its id.
+std::int64_t fbx_add_geometry(fbx::FbxDocument& document, const Mesh& mesh, std::size_t index);
+
+// The skin deformer, bind pose and clusters of mesh `index`. `bone_ids`
+// holds the id of each bone's model. A weight bone without an id is refused
+// (InvalidModel) before anything is added.
+Result<void, ModelWriteError> fbx_add_skin(fbx::FbxDocument& document, const Mesh& mesh, std::size_t index,
+                                           std::int64_t model_id, std::int64_t geometry_id, const Skeleton& skeleton,
+                                           std::span<const std::int64_t> bone_ids);
+
+// Euler angles X, Y, Z in degrees of a rotation, computed in f32 the way
+// the FBX writer stores "Lcl Rotation"; near gimbal lock Z is 0.
+std::array<float, 3> fbx_euler_degrees(const Quaternion& rotation);
+
+// The general 4x4 inverse in f32: the adjugate divided by the determinant,
+// with no test for a singular matrix.
+Matrix4 fbx_matrix_inverse(const Matrix4& m);
+
+}  // namespace ravlin::model
