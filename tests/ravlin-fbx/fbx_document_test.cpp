@@ -1,0 +1,230 @@
+// FBX records and the document frame: byte layouts worked out by hand from
+// the record format, the fixed frame read back through an independent
+// reader (testkit-fbx) and tests/tools/fbx_records.py.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ravlin/fbx/fbx_document.hpp"
+#include "testkit/fbx/fbx_reader.hpp"
+#include "testkit/run_tool.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace ravlin::fbx {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// One node written at file offset 0 (terminated first when asked).
+Bytes write_node(FbxNode node, bool terminate) {
+  testkit::TempDir dir("fbx-node");
+  if (terminate) node.terminate();
+  auto out = utils::BufferedFileWriter::create(dir / "node.bin");
+  EXPECT_TRUE(out);
+  EXPECT_TRUE(fbx_write_node(node, *out));
+  EXPECT_TRUE(out->finish());
+  return read_bytes(dir / "node.bin");
+}
+
+Bytes u32(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+          static_cast<std::uint8_t>(v >> 24)};
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+TEST(FbxRecords, ByteLayouts) {
+  auto ids = std::make_shared<std::atomic<std::int64_t>>(0);
+  struct Case {
+    const char* what;
+    FbxNode node;
+    Bytes expected;
+  };
+  std::vector<Case> cases;
+
+  // An empty S is the code and a zero length: 5 bytes; no children, no null record.
+  FbxNode s("N", ids);
+  s.add_string("");
+  cases.push_back({"empty S", s, cat({u32(19), u32(1), u32(5), {1}, text("N"), {'S', 0, 0, 0, 0}})});
+
+  // A named record without properties or children ends with one null record.
+  FbxNode references("References", ids);
+  cases.push_back({"References", references, cat({u32(36), u32(0), u32(0), {10}, text("References"), Bytes(13, 0)})});
+
+  // i x 3: 0x69, count 3, encoding 0, byte length 12, then the elements.
+  FbxNode array("A", ids);
+  const std::int32_t values[] = {2, 1, -1};
+  array.add_property('i').push_elements(std::span<const std::int32_t>(values));
+  cases.push_back({"i array", array,
+                   cat({u32(39), u32(1), u32(25), {1}, text("A"), {0x69, 3, 0, 0, 0, 0, 0, 0, 0, 0x0C, 0, 0, 0},
+                        {2, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}})});
+
+  // Children: the last one is a null record and the end offset covers it.
+  FbxNode parent("P", ids);
+  parent.add_child("C").add_int32(7);
+  cases.push_back({"parent", parent,
+                   cat({u32(46), u32(0), u32(0), {1}, text("P"), u32(33), u32(1), u32(5), {1}, text("C"),
+                        {'I', 7, 0, 0, 0}, Bytes(13, 0)})});
+
+  // Scalar widths: C, Y, L, D.
+  FbxNode scalars("V", ids);
+  scalars.add_bool(true);
+  scalars.add_property('Y').push(std::int16_t{-2});
+  scalars.add_int64(-1);
+  scalars.add_double(-0.0);
+  cases.push_back({"scalars", scalars,
+                   cat({u32(37), u32(4), u32(23), {1}, text("V"), {'C', 1}, {'Y', 0xFE, 0xFF},
+                        {'L', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {'D', 0, 0, 0, 0, 0, 0, 0, 0x80}})});
+
+  for (const Case& c : cases) {
+    FbxNode terminated = c.node;
+    terminated.terminate();
+    EXPECT_EQ(terminated.size(), c.expected.size()) << c.what;
+    EXPECT_EQ(write_node(c.node, true), c.expected) << c.what;
+  }
+  EXPECT_EQ(FbxNode().size(), 13u);
+  EXPECT_EQ(write_node(FbxNode(), false), Bytes(13, 0));
+}
+
+TEST(FbxRecords, TerminateOnlyWhereNeeded) {
+  auto ids = std::make_shared<std::atomic<std::int64_t>>(0);
+  FbxNode root("R", ids);
+  root.add_child("WithValue").add_int32(1);
+  root.add_child("Bare");
+  root.add_child("Parent").add_child("Leaf").add_string("x");
+  root.terminate();
+  ASSERT_EQ(root.children.size(), 4u);
+  EXPECT_TRUE(root.children[0].children.empty());
+  ASSERT_EQ(root.children[1].children.size(), 1u);
+  EXPECT_TRUE(root.children[1].children[0].is_null());
+  ASSERT_EQ(root.children[2].children.size(), 2u);
+  EXPECT_TRUE(root.children[2].children[0].children.empty());  // Leaf has a property
+  EXPECT_TRUE(root.children[2].children[1].is_null());
+  EXPECT_TRUE(root.children[3].is_null());
+  EXPECT_TRUE(root.children[3].children.empty());  // the appended null record is not terminated
+}
+
+TEST(FbxRecords, ObjectIdsAndConnections) {
+  FbxDocument document = FbxDocument::create();
+  EXPECT_EQ(document.scene_root_id(), 0);
+  FbxNode& a = document.objects_node().add_child("Model");
+  EXPECT_EQ(a.add_object_id(), 1);
+  EXPECT_EQ(a.object_id(), 1);
+  FbxNode& b = document.objects_node().add_child("Model");
+  EXPECT_EQ(b.add_object_id(), 2);
+  fbx_connect_objects(document.connections_node(), std::int64_t{2}, std::int64_t{1});
+  const FbxNode& c = document.connections_node().children.back();
+  ASSERT_EQ(c.properties.size(), 3u);
+  EXPECT_EQ(c.name, "C");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.properties[0].data.data()), 2), "OO");
+  EXPECT_EQ(c.properties[1].as_int64(), 2);
+  EXPECT_EQ(c.properties[2].as_int64(), 1);
+  EXPECT_EQ(FbxNode().object_id(), 0);  // no first property reads as 0
+
+  // A fresh document counts from 0 again.
+  FbxDocument fresh;
+  FbxNode& first = fresh.add_node("X");
+  EXPECT_EQ(first.add_object_id(), 0);
+  EXPECT_EQ(first.add_child("Y").add_object_id(), 1);
+}
+
+TEST(FbxDocument, EmptyTopLevelIs206Bytes) {
+  testkit::TempDir dir("fbx-empty");
+  FbxDocument document;
+  ASSERT_TRUE(document.write_file(dir / "empty.fbx"));
+  const Bytes bytes = read_bytes(dir / "empty.fbx");
+  ASSERT_EQ(bytes.size(), 206u);
+  const Bytes header = cat({text("Kaydara FBX Binary  "), {0x00, 0x1A, 0x00}, {0xE8, 0x1C, 0, 0}});
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 27), header);
+  EXPECT_EQ(Bytes(bytes.begin() + 27, bytes.begin() + 40), Bytes(13, 0));
+  const Bytes footer = cat({{0xFA, 0xBC, 0xAB, 0x09, 0xD0, 0xC8, 0xD4, 0x66, 0xB1, 0x76, 0xFB, 0x83, 0x1C, 0xF7, 0x26, 0x7E},
+                            Bytes(10, 0), {0xE8, 0x1C, 0x00, 0x00}, Bytes(120, 0),
+                            {0xF8, 0x5A, 0x8C, 0x6A, 0xDE, 0xF5, 0xD9, 0x7E, 0xEC, 0xE9, 0x0C, 0xE3, 0x75, 0x8F, 0x29, 0x0B}});
+  EXPECT_EQ(Bytes(bytes.begin() + 40, bytes.end()), footer);
+}
+
+TEST(FbxDocument, FrameHasTwelveRecords) {
+  testkit::TempDir dir("fbx-frame");
+  FbxDocument document = FbxDocument::create();
+  ASSERT_TRUE(document.write_file(dir / "frame.fbx"));
+  const auto read = testkit::fbx::read_fbx(dir / "frame.fbx");
+  ASSERT_TRUE(read.file) << read.error;
+  const auto& top = read.file->top;
+  const std::vector<std::string> names = {"FBXHeaderExtension", "CreationTimeStamp", "FileId", "CreationTime",
+                                          "Creator", "GlobalSettings", "Documents", "References",
+                                          "Definitions", "Objects", "Connections", "Takes"};
+  ASSERT_EQ(top.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(top[i].name, names[i]);
+  for (const char* bare : {"References", "Objects", "Connections"}) {
+    const auto& n = read.file->top_node(bare);
+    EXPECT_TRUE(n.properties.empty() && n.children.empty() && n.has_null_end) << bare;
+  }
+  EXPECT_EQ(read.file->top_node("Documents").child("Document").child("RootNode").id(), 0);
+  EXPECT_EQ(read.file->top_node("FBXHeaderExtension").child("FBXVersion").properties[0].integers[0], 7400);
+  EXPECT_EQ(read.file->top_node("CreationTimeStamp").child("Millisecond").properties[0].integers[0], 240);
+  EXPECT_EQ(read.file->top_node("FileId").properties[0].type, 'R');
+  EXPECT_EQ(read.file->top_node("FileId").properties[0].text,
+            std::string("\x28\xB3\x2A\xEB\xB6\x24\xCC\xC2\xBF\xC8\xB0\x2A\xA9\x2B\xFC\xF1", 16));
+  EXPECT_EQ(read.file->top_node("Creator").properties[0].text, "Exported by Halvgrim");
+  EXPECT_EQ(read.file->top_node("CreationTime").properties[0].text, "1970-01-01 10:00:00:000");
+  const auto& definitions = read.file->top_node("Definitions");
+  EXPECT_EQ(definitions.child("Count").properties[0].integers[0], 8);
+  const auto types = definitions.all("ObjectType");
+  ASSERT_EQ(types.size(), 8u);
+  EXPECT_EQ(types[2]->properties[0].text, "Geometry");
+  EXPECT_EQ(types[2]->child("PropertyTemplate").properties[0].text, "FbxMesh");
+  EXPECT_TRUE(types[0]->child("PropertyTemplate").properties.empty());
+  const auto& axes = read.file->top_node("GlobalSettings").child("Properties70").all("P");
+  ASSERT_EQ(axes.size(), 2u);
+  EXPECT_EQ(axes[1]->properties[0].text, "FrontAxis");
+  EXPECT_EQ(axes[1]->properties[4].integers[0], 2);
+  EXPECT_EQ(read.file->top_node("Takes").child("Current").properties[0].text, "");
+
+  ASSERT_TRUE(testkit::tool_available("python3"));
+  const auto run = testkit::run_tool("python3", {FBX_RECORDS_SCRIPT, (dir / "frame.fbx").string()});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("ok: 12 top-level records"), std::string::npos) << run.output;
+}
+
+TEST(FbxDocument, LimitsAndFailures) {
+  testkit::TempDir dir("fbx-limits");
+  // A name longer than one length byte: refused before the file exists.
+  FbxDocument long_name = FbxDocument::create();
+  long_name.objects_node().add_child(std::string(256, 'n')).add_int32(1);
+  const auto refused = long_name.write_file(dir / "long.fbx");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, FbxErrorKind::TooLarge);
+  EXPECT_FALSE(std::filesystem::exists(dir / "long.fbx"));
+
+  // Creating the file fails: the I/O error.
+  FbxDocument document = FbxDocument::create();
+  const auto failed = document.write_file(dir / "missing" / "x.fbx");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, FbxErrorKind::Io);
+
+  // The final flush fails (a full device): reported, not lost.
+  if (std::filesystem::exists("/dev/full")) {
+    FbxDocument full = FbxDocument::create();
+    const auto flushed = full.write_file("/dev/full");
+    ASSERT_FALSE(flushed);
+    EXPECT_EQ(flushed.error().kind, FbxErrorKind::Io);
+  }
+}
+
+}  // namespace
+}  // namespace ravlin::fbx
