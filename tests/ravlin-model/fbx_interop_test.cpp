@@ -11,6 +11,7 @@
 #include "ravlin/model/model_writer.hpp"
 #include "testkit/run_tool.hpp"
 #include "testkit/temp_dir.hpp"
+#include "testkit/fbx/fbx_fixtures.hpp"
 #include "testkit/textmodels/text_model_fixtures.hpp"
 
 namespace ravlin::model {
@@ -20,35 +21,6 @@ long number_after(const std::string& output, const std::string& key) {
   const auto at = output.find("\n" + key);
   if (at == std::string::npos) return -1;
   return std::stol(output.substr(at + 1 + key.size()));
-}
-
-// Two skinned meshes: 4 faces weighted 0.75 / 0.25 to two of three bones,
-// and 2 faces weighted to the unnamed bone alone; each with its material.
-Model two_mesh_model() {
-  Model model;
-  model.skeleton.bones = {Bone("hips", -1), Bone("spine", 0), Bone(std::nullopt, 1)};
-  model.skeleton.bones[1].local_position = model.skeleton.bones[1].world_position = {0, 1, 0};
-  model.skeleton.bones[2].local_position = {0, 1, 0};
-  model.skeleton.bones[2].world_position = {0, 2, 0};
-
-  Mesh body = testkit::textmodels::strip_mesh(4, {.uv_layers = 1, .maximum_influence = 2});
-  for (std::size_t v = 0; v < body.vertices.len(); ++v) {
-    body.vertices.set_weight(v, 0, {static_cast<std::uint16_t>(v % 3), 0.75f});
-    body.vertices.set_weight(v, 1, {static_cast<std::uint16_t>((v + 1) % 3), 0.25f});
-  }
-  body.material_index = 0;
-  Mesh eyes = testkit::textmodels::strip_mesh(2, {.maximum_influence = 1});
-  for (std::size_t v = 0; v < eyes.vertices.len(); ++v) eyes.vertices.set_weight(v, 0, {2, 1.0f});
-  eyes.material_index = 1;
-  model.meshes = {body, eyes};
-
-  Material skin("skin", "skin");
-  skin.insert_texture({.file_name = "images/body.png", .usage = MaterialTextureUsage::Albedo});
-  skin.insert_texture({.file_name = "images/body_n.png", .usage = MaterialTextureUsage::Normal});
-  Material iris("iris", "iris");
-  iris.insert_texture({.file_name = "images/eyes.png", .usage = MaterialTextureUsage::Diffuse});
-  model.materials = {skin, iris};
-  return model;
 }
 
 struct BoneWeights {
@@ -85,7 +57,7 @@ std::vector<std::map<std::string, BoneWeights>> dumped_bones(const std::string& 
 TEST(FbxInterop, AssimpImportsSkinnedModel) {
   ASSERT_TRUE(testkit::tool_available("assimp")) << "assimp is missing: run scripts/setup-deps";
   testkit::TempDir dir("fbx-interop");
-  const Model model = two_mesh_model();
+  const Model model = testkit::fbx::two_mesh_skinned_model();
   ASSERT_TRUE(write_model(dir / "figure", model, ModelFileType::Fbx));
   const std::string file = (dir / "figure.fbx").string();
 
