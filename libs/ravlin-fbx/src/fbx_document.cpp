@@ -44,6 +44,18 @@ bool names_fit(const FbxNode& node) {
   return true;
 }
 
+// Terminates every record and returns the byte size of the whole file.
+Result<std::uint64_t, FbxError> terminate_and_measure(std::vector<FbxNode>& nodes) {
+  std::uint64_t total = kFbxHeaderSize + kNullRecordSize + kFbxFooterSize;
+  for (FbxNode& node : nodes) {
+    node.terminate();
+    if (!names_fit(node)) return Err{FbxError::too_large()};
+    total += node.size();
+  }
+  if (total >= kFileLimit) return Err{FbxError::too_large()};
+  return total;
+}
+
 }  // namespace
 
 std::size_t fbx_element_width(char type) {
@@ -288,19 +300,8 @@ FbxDocument FbxDocument::create() {
   return document;
 }
 
-Result<std::uint64_t, FbxError> FbxDocument::prepare() {
-  std::uint64_t total = kFbxHeaderSize + kNullRecordSize + kFbxFooterSize;
-  for (FbxNode& node : nodes) {
-    node.terminate();
-    if (!names_fit(node)) return Err{FbxError::too_large()};
-    total += node.size();
-  }
-  if (total >= kFileLimit) return Err{FbxError::too_large()};
-  return total;
-}
-
 Result<void, FbxError> FbxDocument::write_file(const std::filesystem::path& path) {
-  RAVLIN_TRY(prepare());
+  RAVLIN_TRY(terminate_and_measure(nodes));
   auto created = utils::BufferedFileWriter::create(path);
   if (!created) return Err{FbxError::from_io(created.error())};
   utils::BufferedFileWriter out = std::move(created).value();

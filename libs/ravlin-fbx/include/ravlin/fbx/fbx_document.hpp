@@ -155,10 +155,10 @@ struct FbxDocument {
   // Documents / Document / RootNode, first property; 0 when missing.
   std::int64_t scene_root_id() const;
 
-  // Terminates every record and returns the byte size of the whole file;
-  // TooLarge for 4 GiB or more or a name longer than 255 bytes.
-  Result<std::uint64_t, FbxError> prepare();
-  // Writes the whole file (prepare() first) at `path` and checks the final flush.
+  // Terminates every record, works out the file's size in 64 bits (4 GiB
+  // or more, or a name longer than 255 bytes, is TooLarge and no file is
+  // created), then writes header, records, closing null record and footer
+  // at `path` and checks the final flush. A document is written once.
   Result<void, FbxError> write_file(const std::filesystem::path& path);
 };
 
