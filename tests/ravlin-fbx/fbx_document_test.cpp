@@ -48,6 +48,12 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
+Bytes footer() {
+  return cat({{0xFA, 0xBC, 0xAB, 0x09, 0xD0, 0xC8, 0xD4, 0x66, 0xB1, 0x76, 0xFB, 0x83, 0x1C, 0xF7, 0x26, 0x7E},
+              Bytes(10, 0), {0xE8, 0x1C, 0x00, 0x00}, Bytes(120, 0),
+              {0xF8, 0x5A, 0x8C, 0x6A, 0xDE, 0xF5, 0xD9, 0x7E, 0xEC, 0xE9, 0x0C, 0xE3, 0x75, 0x8F, 0x29, 0x0B}});
+}
+
 TEST(FbxRecords, ByteLayouts) {
   auto ids = std::make_shared<std::atomic<std::int64_t>>(0);
   struct Case {
@@ -152,10 +158,7 @@ TEST(FbxDocument, EmptyTopLevelIs206Bytes) {
   const Bytes header = cat({text("Kaydara FBX Binary  "), {0x00, 0x1A, 0x00}, {0xE8, 0x1C, 0, 0}});
   EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 27), header);
   EXPECT_EQ(Bytes(bytes.begin() + 27, bytes.begin() + 40), Bytes(13, 0));
-  const Bytes footer = cat({{0xFA, 0xBC, 0xAB, 0x09, 0xD0, 0xC8, 0xD4, 0x66, 0xB1, 0x76, 0xFB, 0x83, 0x1C, 0xF7, 0x26, 0x7E},
-                            Bytes(10, 0), {0xE8, 0x1C, 0x00, 0x00}, Bytes(120, 0),
-                            {0xF8, 0x5A, 0x8C, 0x6A, 0xDE, 0xF5, 0xD9, 0x7E, 0xEC, 0xE9, 0x0C, 0xE3, 0x75, 0x8F, 0x29, 0x0B}});
-  EXPECT_EQ(Bytes(bytes.begin() + 40, bytes.end()), footer);
+  EXPECT_EQ(Bytes(bytes.begin() + 40, bytes.end()), footer());
 }
 
 TEST(FbxDocument, FrameHasTwelveRecords) {
@@ -223,6 +226,54 @@ TEST(FbxDocument, LimitsAndFailures) {
     const auto flushed = full.write_file("/dev/full");
     ASSERT_FALSE(flushed);
     EXPECT_EQ(flushed.error().kind, FbxErrorKind::Io);
+  }
+}
+
+// tests/tools/fbx_records.py accepts a well-formed file and refuses each
+// framing fault; the files are put together byte by byte here.
+TEST(FbxRecordsTool, RefusesBrokenFraming) {
+  ASSERT_TRUE(testkit::tool_available("python3"));
+  testkit::TempDir dir("fbx-tool");
+  const Bytes header = cat({text("Kaydara FBX Binary  "), {0x00, 0x1A, 0x00}, u32(7400)});
+  // "X" with an i array [5]: 13 + 1 + 13 + 4 bytes from offset 27.
+  const auto x_record = [](std::uint32_t end, char code, std::uint32_t encoding, std::uint32_t length) {
+    return cat({u32(end), u32(1), u32(17), {1}, text("X"), {static_cast<std::uint8_t>(code)}, u32(1), u32(encoding),
+                u32(length), u32(5)});
+  };
+  const Bytes good = cat({header, x_record(58, 'i', 0, 4), Bytes(13, 0), footer()});
+  Bytes truncated = good;
+  truncated.pop_back();
+  Bytes trailing = good;
+  trailing.push_back(0);
+  const struct {
+    const char* what;
+    Bytes file;
+    int exit_code;
+  } cases[] = {
+      {"well-formed", good, 0},
+      {"array encoding 1", cat({header, x_record(58, 'i', 1, 4), Bytes(13, 0), footer()}), 1},
+      {"byte length not count x width", cat({header, x_record(58, 'i', 0, 8), Bytes(13, 0), footer()}), 1},
+      {"unknown type code", cat({header, x_record(58, 'x', 0, 4), Bytes(13, 0), footer()}), 1},
+      {"end offset one too far", cat({header, x_record(59, 'i', 0, 4), Bytes(13, 0), footer()}), 1},
+      {"footer cut", truncated, 1},
+      {"byte after the footer", trailing, 1},
+      {"no closing null record", cat({header, x_record(58, 'i', 0, 4), footer()}), 1},
+      // A named record without properties needs its null record.
+      {"bare record without null", cat({header, u32(41), u32(0), u32(0), {1}, text("E"), Bytes(13, 0), footer()}), 1},
+      {"bare record with null", cat({header, u32(54), u32(0), u32(0), {1}, text("E"), Bytes(13, 0), Bytes(13, 0), footer()}), 0},
+      // A record with children must end with a null record.
+      {"children without null",
+       cat({header, u32(60), u32(0), u32(0), {1}, text("A"), u32(60), u32(1), u32(5), {1}, text("B"), {'I', 1, 0, 0, 0},
+            Bytes(13, 0), footer()}),
+       1},
+      {"bad version", cat({text("Kaydara FBX Binary  "), {0x00, 0x1A, 0x00}, u32(7500), Bytes(13, 0), footer()}), 1},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / "case.fbx";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.file.data()),
+                                                static_cast<std::streamsize>(c.file.size()));
+    const auto run = testkit::run_tool("python3", {FBX_RECORDS_SCRIPT, path.string()});
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.what << "\n" << run.output;
   }
 }
 
