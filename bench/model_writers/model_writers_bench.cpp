@@ -5,9 +5,9 @@
 // triangles, one uv layer, normals, 64 bones and 4 influences per vertex.
 // Both sides are timed around the export call alone; the files are read
 // back by assimp's importer outside the timing.
+#include <assimp/scene.h>
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
-#include <assimp/scene.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -48,9 +48,7 @@ void influences(std::uint32_t x, std::uint32_t y, std::uint16_t bones[4]) {
   for (int k = 0; k < 4; ++k) bones[k] = static_cast<std::uint16_t>((bone + offsets[k]) % kBones);
 }
 
-Vec3 bone_position(std::uint32_t bone) {
-  return {static_cast<float>(bone % 8), static_cast<float>(bone / 8), 0.0f};
-}
+Vec3 bone_position(std::uint32_t bone) { return {static_cast<float>(bone % 8), static_cast<float>(bone / 8), 0.0f}; }
 
 const Model& grid_model() {
   static const Model model = [] {
@@ -170,7 +168,7 @@ const aiScene& grid_scene() {
       mesh->mBones[b] = bone;
     }
     s->mNumMeshes = 1;
-    s->mMeshes = new aiMesh*[1]{mesh};
+    s->mMeshes = new aiMesh* [1] { mesh };
     return s;
   }();
   return *scene;

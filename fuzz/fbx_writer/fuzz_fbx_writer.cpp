@@ -51,7 +51,8 @@ Model build(Bytes& in) {
     Material& material = model.materials.emplace_back(kNames[in.below(4)], "m");
     const std::uint32_t textures = in.below(4);
     for (std::uint32_t t = 0; t < textures; ++t) {
-      material.insert_texture({.file_name = kNames[in.below(4)], .usage = static_cast<MaterialTextureUsage>(in.below(5))});
+      material.insert_texture(
+          {.file_name = kNames[in.below(4)], .usage = static_cast<MaterialTextureUsage>(in.below(5))});
     }
   }
   const std::uint32_t meshes = in.below(4);
@@ -85,7 +86,8 @@ Model build(Bytes& in) {
 
 const std::filesystem::path& scratch() {
   static const std::filesystem::path path = [] {
-    const std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    const std::filesystem::path base =
+        std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
     return base / ("kestrune-fuzz-fbx-" + std::to_string(getpid()));
   }();
   return path;

@@ -50,7 +50,9 @@ Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 Bytes footer() {
   return cat({{0xFA, 0xBC, 0xAB, 0x09, 0xD0, 0xC8, 0xD4, 0x66, 0xB1, 0x76, 0xFB, 0x83, 0x1C, 0xF7, 0x26, 0x7E},
-              Bytes(10, 0), {0xE8, 0x1C, 0x00, 0x00}, Bytes(120, 0),
+              Bytes(10, 0),
+              {0xE8, 0x1C, 0x00, 0x00},
+              Bytes(120, 0),
               {0xF8, 0x5A, 0x8C, 0x6A, 0xDE, 0xF5, 0xD9, 0x7E, 0xEC, 0xE9, 0x0C, 0xE3, 0x75, 0x8F, 0x29, 0x0B}});
 }
 
@@ -77,15 +79,30 @@ TEST(FbxRecords, ByteLayouts) {
   const std::int32_t values[] = {2, 1, -1};
   array.add_property('i').push_elements(std::span<const std::int32_t>(values));
   cases.push_back({"i array", array,
-                   cat({u32(39), u32(1), u32(25), {1}, text("A"), {0x69, 3, 0, 0, 0, 0, 0, 0, 0, 0x0C, 0, 0, 0},
+                   cat({u32(39),
+                        u32(1),
+                        u32(25),
+                        {1},
+                        text("A"),
+                        {0x69, 3, 0, 0, 0, 0, 0, 0, 0, 0x0C, 0, 0, 0},
                         {2, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}})});
 
   // Children: the last one is a null record and the end offset covers it.
   FbxNode parent("P", ids);
   parent.add_child("C").add_int32(7);
   cases.push_back({"parent", parent,
-                   cat({u32(46), u32(0), u32(0), {1}, text("P"), u32(33), u32(1), u32(5), {1}, text("C"),
-                        {'I', 7, 0, 0, 0}, Bytes(13, 0)})});
+                   cat({u32(46),
+                        u32(0),
+                        u32(0),
+                        {1},
+                        text("P"),
+                        u32(33),
+                        u32(1),
+                        u32(5),
+                        {1},
+                        text("C"),
+                        {'I', 7, 0, 0, 0},
+                        Bytes(13, 0)})});
 
   // Scalar widths: C, Y, L, D.
   FbxNode scalars("V", ids);
@@ -94,8 +111,15 @@ TEST(FbxRecords, ByteLayouts) {
   scalars.add_int64(-1);
   scalars.add_double(-0.0);
   cases.push_back({"scalars", scalars,
-                   cat({u32(37), u32(4), u32(23), {1}, text("V"), {'C', 1}, {'Y', 0xFE, 0xFF},
-                        {'L', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {'D', 0, 0, 0, 0, 0, 0, 0, 0x80}})});
+                   cat({u32(37),
+                        u32(4),
+                        u32(23),
+                        {1},
+                        text("V"),
+                        {'C', 1},
+                        {'Y', 0xFE, 0xFF},
+                        {'L', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                        {'D', 0, 0, 0, 0, 0, 0, 0, 0x80}})});
 
   for (const Case& c : cases) {
     FbxNode terminated = c.node;
@@ -168,9 +192,9 @@ TEST(FbxDocument, FrameHasTwelveRecords) {
   const auto read = testkit::fbx::read_fbx(dir / "frame.fbx");
   ASSERT_TRUE(read.file) << read.error;
   const auto& top = read.file->top;
-  const std::vector<std::string> names = {"FBXHeaderExtension", "CreationTimeStamp", "FileId", "CreationTime",
-                                          "Creator", "GlobalSettings", "Documents", "References",
-                                          "Definitions", "Objects", "Connections", "Takes"};
+  const std::vector<std::string> names = {
+      "FBXHeaderExtension", "CreationTimeStamp", "FileId",      "CreationTime", "Creator",     "GlobalSettings",
+      "Documents",          "References",        "Definitions", "Objects",      "Connections", "Takes"};
   ASSERT_EQ(top.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(top[i].name, names[i]);
   for (const char* bare : {"References", "Objects", "Connections"}) {
@@ -237,8 +261,16 @@ TEST(FbxRecordsTool, RefusesBrokenFraming) {
   const Bytes header = cat({text("Kaydara FBX Binary  "), {0x00, 0x1A, 0x00}, u32(7400)});
   // "X" with an i array [5]: 13 + 1 + 13 + 4 bytes from offset 27.
   const auto x_record = [](std::uint32_t end, char code, std::uint32_t encoding, std::uint32_t length) {
-    return cat({u32(end), u32(1), u32(17), {1}, text("X"), {static_cast<std::uint8_t>(code)}, u32(1), u32(encoding),
-                u32(length), u32(5)});
+    return cat({u32(end),
+                u32(1),
+                u32(17),
+                {1},
+                text("X"),
+                {static_cast<std::uint8_t>(code)},
+                u32(1),
+                u32(encoding),
+                u32(length),
+                u32(5)});
   };
   const Bytes good = cat({header, x_record(58, 'i', 0, 4), Bytes(13, 0), footer()});
   Bytes truncated = good;
@@ -260,18 +292,31 @@ TEST(FbxRecordsTool, RefusesBrokenFraming) {
       {"no closing null record", cat({header, x_record(58, 'i', 0, 4), footer()}), 1},
       // A named record without properties needs its null record.
       {"bare record without null", cat({header, u32(41), u32(0), u32(0), {1}, text("E"), Bytes(13, 0), footer()}), 1},
-      {"bare record with null", cat({header, u32(54), u32(0), u32(0), {1}, text("E"), Bytes(13, 0), Bytes(13, 0), footer()}), 0},
+      {"bare record with null",
+       cat({header, u32(54), u32(0), u32(0), {1}, text("E"), Bytes(13, 0), Bytes(13, 0), footer()}), 0},
       // A record with children must end with a null record.
       {"children without null",
-       cat({header, u32(60), u32(0), u32(0), {1}, text("A"), u32(60), u32(1), u32(5), {1}, text("B"), {'I', 1, 0, 0, 0},
-            Bytes(13, 0), footer()}),
+       cat({header,
+            u32(60),
+            u32(0),
+            u32(0),
+            {1},
+            text("A"),
+            u32(60),
+            u32(1),
+            u32(5),
+            {1},
+            text("B"),
+            {'I', 1, 0, 0, 0},
+            Bytes(13, 0),
+            footer()}),
        1},
       {"bad version", cat({text("Kaydara FBX Binary  "), {0x00, 0x1A, 0x00}, u32(7500), Bytes(13, 0), footer()}), 1},
   };
   for (const auto& c : cases) {
     const auto path = dir / "case.fbx";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.file.data()),
-                                                static_cast<std::streamsize>(c.file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
     const auto run = testkit::run_tool("python3", {FBX_RECORDS_SCRIPT, path.string()});
     EXPECT_EQ(run.exit_code, c.exit_code) << c.what << "\n" << run.output;
   }

@@ -39,15 +39,17 @@ TEST(FbxBlender, BlenderImportsSkinnedModel) {
   std::string eye_weights;
   for (int v = 0; v < 6; ++v) eye_weights += (v ? ", \"" : "\"") + std::to_string(v) + "\": 1.0";
   const std::string expected = "{\"meshes\": {\"RavlinMesh0\": {\"vertices\": 12, \"polygons\": 4, \"groups\": {" +
-                               body_groups + "}}, \"RavlinMesh1\": {\"vertices\": 6, \"polygons\": 2, \"groups\": "
-                               "{\"ravlin_bone_2\": {" + eye_weights + "}}}}, \"bones\": [\"hips\", \"spine\", "
+                               body_groups +
+                               "}}, \"RavlinMesh1\": {\"vertices\": 6, \"polygons\": 2, \"groups\": "
+                               "{\"ravlin_bone_2\": {" +
+                               eye_weights +
+                               "}}}}, \"bones\": [\"hips\", \"spine\", "
                                "\"ravlin_bone_2\"]}";
   std::ofstream(dir / "expected.json") << expected;
 
-  const auto run = testkit::run_tool(
-      "env", {"HOME=" + dir.path().string(), "blender", "-b", "--factory-startup", "--python-exit-code", "1",
-              "--python", BLENDER_FBX_CHECK_SCRIPT, "--", (dir / "figure.fbx").string(),
-              (dir / "expected.json").string()});
+  const auto run = testkit::run_tool("env", {"HOME=" + dir.path().string(), "blender", "-b", "--factory-startup",
+                                             "--python-exit-code", "1", "--python", BLENDER_FBX_CHECK_SCRIPT, "--",
+                                             (dir / "figure.fbx").string(), (dir / "expected.json").string()});
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("\nok\n"), std::string::npos) << run.output;
 }

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ravlin/model/model_writer.hpp"
+#include "testkit/fbx/fbx_fixtures.hpp"
 #include "testkit/run_tool.hpp"
 #include "testkit/temp_dir.hpp"
-#include "testkit/fbx/fbx_fixtures.hpp"
 #include "testkit/textmodels/text_model_fixtures.hpp"
 
 namespace ravlin::model {
@@ -70,8 +70,8 @@ TEST(FbxInterop, AssimpImportsSkinnedModel) {
   // [vertices / bones / faces] per mesh.
   EXPECT_NE(info.output.find("0 (RavlinMesh0): [12 / 3 / 4 | triangle]"), std::string::npos) << info.output;
   EXPECT_NE(info.output.find("1 (RavlinMesh1): [6 / 1 / 2 | triangle]"), std::string::npos) << info.output;
-  for (const char* name : {"'skin'", "'iris'", "'images/body.png'", "'images/eyes.png'", "hips", "spine",
-                           "ravlin_bone_2", "figure"}) {
+  for (const char* name :
+       {"'skin'", "'iris'", "'images/body.png'", "'images/eyes.png'", "hips", "spine", "ravlin_bone_2", "figure"}) {
     EXPECT_NE(info.output.find(name), std::string::npos) << name << "\n" << info.output;
   }
 

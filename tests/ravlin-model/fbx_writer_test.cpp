@@ -85,7 +85,8 @@ TEST(FbxWriter, ObjectOrderAndIds) {
             (std::vector<std::string>{object_name("stone", "Material"), object_name("plain", "Model"),
                                       object_name("RavlinMesh0", "Model"), object_name("RavlinMesh0", "Geometry")}));
   // material 1, root 2, mesh model 3, geometry 4.
-  EXPECT_EQ(no_bones.links(), (std::vector<Link>{{"OO", 2, 0, ""}, {"OO", 3, 2, ""}, {"OO", 4, 3, ""}, {"OO", 1, 3, ""}}));
+  EXPECT_EQ(no_bones.links(),
+            (std::vector<Link>{{"OO", 2, 0, ""}, {"OO", 3, 2, ""}, {"OO", 4, 3, ""}, {"OO", 1, 3, ""}}));
 
   // Bones: "Joints", then per bone its attribute and model; unnamed bone 7 is ravlin_bone_7.
   Model rig;
@@ -105,8 +106,9 @@ TEST(FbxWriter, ObjectOrderAndIds) {
   // Joints 1 -> root 0; attribute 2 -> bone 3; bone 3 -> Joints 1; attribute 4 -> bone 5; bone 5 -> bone 3.
   const auto links = bones.links();
   ASSERT_GE(links.size(), 5u);
-  EXPECT_EQ(std::vector<Link>(links.begin(), links.begin() + 5),
-            (std::vector<Link>{{"OO", 1, 0, ""}, {"OO", 2, 3, ""}, {"OO", 3, 1, ""}, {"OO", 4, 5, ""}, {"OO", 5, 3, ""}}));
+  EXPECT_EQ(
+      std::vector<Link>(links.begin(), links.begin() + 5),
+      (std::vector<Link>{{"OO", 1, 0, ""}, {"OO", 2, 3, ""}, {"OO", 3, 1, ""}, {"OO", 4, 5, ""}, {"OO", 5, 3, ""}}));
 }
 
 TEST(FbxWriter, EulerAnglesAndMatrices) {
@@ -183,7 +185,8 @@ TEST(FbxWriter, MaterialsTexturesAndNames) {
   EXPECT_EQ(object_names(file),
             (std::vector<std::string>{object_name("wall", "Material"), object_name("wall_d", "Texture"),
                                       object_name("n1", "Texture"), object_name("chair", "Model")}));
-  EXPECT_EQ(file.links(), (std::vector<Link>{{"OP", 2, 1, "DiffuseColor"}, {"OP", 3, 1, "NormalMap"}, {"OO", 4, 0, ""}}));
+  EXPECT_EQ(file.links(),
+            (std::vector<Link>{{"OP", 2, 1, "DiffuseColor"}, {"OP", 3, 1, "NormalMap"}, {"OO", 4, 0, ""}}));
   const Node& texture = *file.object(object_name("wall_d", "Texture"));
   EXPECT_EQ(texture.child("TextureName").properties[0].text, object_name("wall_d", "Texture"));
   EXPECT_EQ(texture.child("Media").properties[0].text, object_name("wall_d", "Video"));
@@ -216,7 +219,8 @@ TEST(FbxWriter, GeometryArrays) {
   EXPECT_EQ(geometry.properties[2].text, "Mesh");
   EXPECT_EQ(geometry.properties[0].integers[0], 3);  // root 1, model 2
   EXPECT_EQ(geometry.child("PolygonVertexIndex").properties[0].type, 'i');
-  EXPECT_EQ(geometry.child("PolygonVertexIndex").properties[0].integers, (std::vector<std::int64_t>{2, 1, -1, 4, 3, -6}));
+  EXPECT_EQ(geometry.child("PolygonVertexIndex").properties[0].integers,
+            (std::vector<std::int64_t>{2, 1, -1, 4, 3, -6}));
   const auto vertices = doubles(geometry.child("Vertices"));
   ASSERT_EQ(vertices.size(), 18u);
   EXPECT_EQ(std::vector<double>(vertices.begin() + 3, vertices.begin() + 6), (std::vector<double>{1.0, 0.5, -1.0}));
@@ -272,7 +276,9 @@ TEST(FbxWriter, LayerLayouts) {
        true,
        {{"LayerElementNormal0", "LayerElementMaterial0", "LayerElementUV0", "LayerElementColor0"}, {"LayerElementUV1"}},
        {"map1", "map2", "colorSet0"}},
-      {"3 colours", {.colour_layers = 3}, false,
+      {"3 colours",
+       {.colour_layers = 3},
+       false,
        {{"LayerElementNormal0", "LayerElementColor0"}, {"LayerElementColor1"}, {"LayerElementColor2"}},
        {"colorSet0", "colorSet1", "colorSet2"}},
   };
@@ -337,7 +343,8 @@ TEST(FbxWriter, SkinClustersAndPose) {
   first.vertices.set_weight(2, 0, {5, 1.0f});
   // Mesh 1: weighted only to bone 2, whose chain is 2 -> 1 -> 0, and to bone 5.
   Mesh second = triangle_mesh({.maximum_influence = 1});
-  for (std::size_t v = 0; v < 3; ++v) second.vertices.set_weight(v, 0, {static_cast<std::uint16_t>(v == 0 ? 5 : 2), 1.0f});
+  for (std::size_t v = 0; v < 3; ++v)
+    second.vertices.set_weight(v, 0, {static_cast<std::uint16_t>(v == 0 ? 5 : 2), 1.0f});
   // Mesh 2: one root bone.
   Mesh third = triangle_mesh({.maximum_influence = 1});
   for (std::size_t v = 0; v < 3; ++v) third.vertices.set_weight(v, 0, {3, 1.0f});

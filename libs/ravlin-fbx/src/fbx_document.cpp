@@ -60,18 +60,41 @@ Result<std::uint64_t, FbxError> terminate_and_measure(std::vector<FbxNode>& node
 
 std::size_t fbx_element_width(char type) {
   switch (type) {
-    case 'C': case 'B': case 'b': case 'c': return 1;
-    case 'Y': case 'y': return 2;
-    case 'I': case 'F': case 'i': case 'f': return 4;
-    case 'L': case 'D': case 'l': case 'd': return 8;
-    default: return 0;
+    case 'C':
+    case 'B':
+    case 'b':
+    case 'c':
+      return 1;
+    case 'Y':
+    case 'y':
+      return 2;
+    case 'I':
+    case 'F':
+    case 'i':
+    case 'f':
+      return 4;
+    case 'L':
+    case 'D':
+    case 'l':
+    case 'd':
+      return 8;
+    default:
+      return 0;
   }
 }
 
 bool fbx_is_array_type(char type) {
   switch (type) {
-    case 'b': case 'c': case 'y': case 'i': case 'f': case 'l': case 'd': return true;
-    default: return false;
+    case 'b':
+    case 'c':
+    case 'y':
+    case 'i':
+    case 'f':
+    case 'l':
+    case 'd':
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -236,9 +259,9 @@ void fbx_header_extension(FbxDocument& document) {
   extension.add_child("EncryptionType").add_int32(0);
 
   FbxNode& stamp = document.add_node("CreationTimeStamp");
-  constexpr std::pair<const char*, std::int32_t> fields[] = {
-      {"Version", 1000}, {"Year", 2019},   {"Month", 4},   {"Day", 26},
-      {"Hour", 10},      {"Minute", 39},   {"Second", 36}, {"Millisecond", 240}};
+  constexpr std::pair<const char*, std::int32_t> fields[] = {{"Version", 1000}, {"Year", 2019},      {"Month", 4},
+                                                             {"Day", 26},       {"Hour", 10},        {"Minute", 39},
+                                                             {"Second", 36},    {"Millisecond", 240}};
   for (const auto& [name, value] : fields) stamp.add_child(name).add_int32(value);
 }
 
@@ -271,10 +294,14 @@ void fbx_definitions(FbxDocument& document) {
   FbxNode& definitions = document.add_node("Definitions");
   definitions.add_child("Version").add_int32(100);
   definitions.add_child("Count").add_int32(8);
-  constexpr std::pair<const char*, const char*> types[] = {
-      {"GlobalSettings", nullptr}, {"NodeAttribute", nullptr}, {"Geometry", "FbxMesh"},
-      {"Model", "FbxNode"},        {"Pose", nullptr},          {"Deformer", nullptr},
-      {"Material", "FbxSurfacePhong"}, {"Texture", "FbxFileTexture"}};
+  constexpr std::pair<const char*, const char*> types[] = {{"GlobalSettings", nullptr},
+                                                           {"NodeAttribute", nullptr},
+                                                           {"Geometry", "FbxMesh"},
+                                                           {"Model", "FbxNode"},
+                                                           {"Pose", nullptr},
+                                                           {"Deformer", nullptr},
+                                                           {"Material", "FbxSurfacePhong"},
+                                                           {"Texture", "FbxFileTexture"}};
   for (const auto& [type, template_name] : types) {
     FbxNode& object_type = definitions.add_child("ObjectType");
     object_type.add_string(type);

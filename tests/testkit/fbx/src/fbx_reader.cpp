@@ -24,11 +24,26 @@ struct Reader {
 
   static int width(char type) {
     switch (type) {
-      case 'C': case 'B': case 'b': case 'c': return 1;
-      case 'Y': case 'y': return 2;
-      case 'I': case 'F': case 'i': case 'f': return 4;
-      case 'L': case 'D': case 'l': case 'd': return 8;
-      default: return 0;
+      case 'C':
+      case 'B':
+      case 'b':
+      case 'c':
+        return 1;
+      case 'Y':
+      case 'y':
+        return 2;
+      case 'I':
+      case 'F':
+      case 'i':
+      case 'f':
+        return 4;
+      case 'L':
+      case 'D':
+      case 'l':
+      case 'd':
+        return 8;
+      default:
+        return 0;
     }
   }
 
@@ -47,7 +62,7 @@ struct Reader {
       std::memcpy(&d, &bits, 8);
       p.numbers.push_back(d);
     } else {
-      std::int64_t v = base == 'Y' ? static_cast<std::int16_t>(bits)
+      std::int64_t v = base == 'Y'   ? static_cast<std::int16_t>(bits)
                        : base == 'I' ? static_cast<std::int32_t>(bits)
                        : base == 'L' ? static_cast<std::int64_t>(bits)
                                      : static_cast<std::int64_t>(bits);
@@ -87,7 +102,8 @@ struct Reader {
       return false;
     }
     if (!need(pos, length, "array")) return false;
-    for (std::uint32_t i = 0; i < count; ++i) element(p, p.type, pos + std::uint64_t{i} * static_cast<std::uint64_t>(w));
+    for (std::uint32_t i = 0; i < count; ++i)
+      element(p, p.type, pos + std::uint64_t{i} * static_cast<std::uint64_t>(w));
     pos += length;
     return true;
   }

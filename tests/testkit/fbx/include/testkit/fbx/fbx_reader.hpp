@@ -13,10 +13,10 @@ namespace testkit::fbx {
 
 struct Property {
   char type = 0;
-  std::string text;                   // S and R
-  std::vector<double> numbers;        // every numeric type, scalar or array
-  std::vector<std::int64_t> integers; // integer types, scalar or array
-  std::vector<std::uint8_t> raw;      // the value or element bytes as stored
+  std::string text;                    // S and R
+  std::vector<double> numbers;         // every numeric type, scalar or array
+  std::vector<std::int64_t> integers;  // integer types, scalar or array
+  std::vector<std::uint8_t> raw;       // the value or element bytes as stored
 };
 
 struct Node {
@@ -28,7 +28,9 @@ struct Node {
   // The first child with that name (a failed look-up gives an empty node).
   const Node& child(std::string_view child_name) const;
   std::vector<const Node*> all(std::string_view child_name) const;
-  std::int64_t id() const { return properties.empty() || properties[0].integers.empty() ? -1 : properties[0].integers[0]; }
+  std::int64_t id() const {
+    return properties.empty() || properties[0].integers.empty() ? -1 : properties[0].integers[0];
+  }
   // The second property's text (object name).
   std::string object_name() const { return properties.size() > 1 ? properties[1].text : std::string(); }
 };
