@@ -225,7 +225,7 @@ TEST(FbxDocument, FrameHasTwelveRecords) {
   ASSERT_TRUE(testkit::tool_available("python3"));
   const auto run = testkit::run_tool("python3", {FBX_RECORDS_SCRIPT, (dir / "frame.fbx").string()});
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_NE(run.output.find("ok: 12 top-level records"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(": 12 top-level records"), std::string::npos) << run.output;
 }
 
 TEST(FbxDocument, LimitsAndFailures) {
@@ -280,20 +280,21 @@ TEST(FbxRecordsTool, RefusesBrokenFraming) {
   const struct {
     const char* what;
     Bytes file;
-    int exit_code;
+    bool good;
   } cases[] = {
-      {"well-formed", good, 0},
-      {"array encoding 1", cat({header, x_record(58, 'i', 1, 4), Bytes(13, 0), footer()}), 1},
-      {"byte length not count x width", cat({header, x_record(58, 'i', 0, 8), Bytes(13, 0), footer()}), 1},
-      {"unknown type code", cat({header, x_record(58, 'x', 0, 4), Bytes(13, 0), footer()}), 1},
-      {"end offset one too far", cat({header, x_record(59, 'i', 0, 4), Bytes(13, 0), footer()}), 1},
-      {"footer cut", truncated, 1},
-      {"byte after the footer", trailing, 1},
-      {"no closing null record", cat({header, x_record(58, 'i', 0, 4), footer()}), 1},
+      {"well-formed", good, true},
+      {"array encoding 1", cat({header, x_record(58, 'i', 1, 4), Bytes(13, 0), footer()}), false},
+      {"byte length not count x width", cat({header, x_record(58, 'i', 0, 8), Bytes(13, 0), footer()}), false},
+      {"unknown type code", cat({header, x_record(58, 'x', 0, 4), Bytes(13, 0), footer()}), false},
+      {"end offset one too far", cat({header, x_record(59, 'i', 0, 4), Bytes(13, 0), footer()}), false},
+      {"footer cut", truncated, false},
+      {"byte after the footer", trailing, false},
+      {"no closing null record", cat({header, x_record(58, 'i', 0, 4), footer()}), false},
       // A named record without properties needs its null record.
-      {"bare record without null", cat({header, u32(41), u32(0), u32(0), {1}, text("E"), Bytes(13, 0), footer()}), 1},
+      {"bare record without null", cat({header, u32(41), u32(0), u32(0), {1}, text("E"), Bytes(13, 0), footer()}),
+       false},
       {"bare record with null",
-       cat({header, u32(54), u32(0), u32(0), {1}, text("E"), Bytes(13, 0), Bytes(13, 0), footer()}), 0},
+       cat({header, u32(54), u32(0), u32(0), {1}, text("E"), Bytes(13, 0), Bytes(13, 0), footer()}), true},
       // A record with children must end with a null record.
       {"children without null",
        cat({header,
@@ -310,15 +311,27 @@ TEST(FbxRecordsTool, RefusesBrokenFraming) {
             {'I', 1, 0, 0, 0},
             Bytes(13, 0),
             footer()}),
-       1},
-      {"bad version", cat({text("Kaydara FBX Binary  "), {0x00, 0x1A, 0x00}, u32(7500), Bytes(13, 0), footer()}), 1},
+       false},
+      {"bad version", cat({text("Kaydara FBX Binary  "), {0x00, 0x1A, 0x00}, u32(7500), Bytes(13, 0), footer()}),
+       false},
   };
-  for (const auto& c : cases) {
-    const auto path = dir / "case.fbx";
+  // One run of the reader for every case (the interpreter starts once).
+  std::vector<std::string> arguments = {FBX_RECORDS_SCRIPT};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto path = dir / ("case" + std::to_string(i) + ".fbx");
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
-    const auto run = testkit::run_tool("python3", {FBX_RECORDS_SCRIPT, path.string()});
-    EXPECT_EQ(run.exit_code, c.exit_code) << c.what << "\n" << run.output;
+        .write(reinterpret_cast<const char*>(cases[i].file.data()), static_cast<std::streamsize>(cases[i].file.size()));
+    arguments.push_back(path.string());
+  }
+  const auto run = testkit::run_tool("python3", arguments);
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string& path = arguments[i + 1];
+    EXPECT_EQ(run.output.find("ok: " + path + ":") != std::string::npos, cases[i].good) << cases[i].what << "\n"
+                                                                                        << run.output;
+    EXPECT_EQ(run.output.find("fbx_records: " + path + ":") != std::string::npos, !cases[i].good)
+        << cases[i].what << "\n"
+        << run.output;
   }
 }
 

@@ -2,7 +2,7 @@
 """Reads a binary FBX 7400 file record by record, checks its framing and
 prints the record tree.
 
-Usage: fbx_records.py FILE
+Usage: fbx_records.py FILE...
 
 Checked: the 27-byte header; every record's end offset against the actual
 end of its record; the property-list length; known type codes; arrays
@@ -11,7 +11,9 @@ records only as the last child of a record with children, or as the only
 child of a named record without properties; the closing null record of the
 top level, then the 166-byte footer and nothing after it.
 
-Exit status 0 when every check passes, 1 with a message otherwise.
+For each file: its tree and "ok: FILE: N top-level records, B bytes", or
+"fbx_records: FILE: the first fault". Exit status 0 when every file passes,
+1 otherwise.
 """
 import struct
 import sys
@@ -161,19 +163,22 @@ def print_tree(nodes, depth=0):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
-    with open(sys.argv[1], "rb") as f:
-        data = f.read()
-    try:
-        top = read_file(data)
-    except FormatError as error:
-        print(f"fbx_records: {error}", file=sys.stderr)
-        return 1
-    print_tree(top)
-    print(f"ok: {len(top)} top-level records, {len(data)} bytes")
-    return 0
+    status = 0
+    for path in sys.argv[1:]:
+        with open(path, "rb") as f:
+            data = f.read()
+        try:
+            top = read_file(data)
+        except FormatError as error:
+            print(f"fbx_records: {path}: {error}", flush=True)
+            status = 1
+            continue
+        print_tree(top)
+        print(f"ok: {path}: {len(top)} top-level records, {len(data)} bytes", flush=True)
+    return status
 
 
 if __name__ == "__main__":
