@@ -283,6 +283,32 @@ int decode_block(DctDecoder& d, DctBlock& coefficients, const HuffmanTable& dc, 
 
 // ---- Scalar kernels
 
+// The column pass of one column: y0..y7 are the row-pass values of rows 0..7.
+std::array<std::int16_t, 8> idct_column(const std::array<std::int32_t, 8>& y) {
+  const DctIdctConstants& c = constants_ref();
+  const auto m = [](std::int32_t v, std::uint16_t k) { return (v * static_cast<std::int32_t>(k)) >> 16; };
+  const std::int32_t tp17 = to_i16(y[1] + m(y[7], c.t1));
+  const std::int32_t tm17 = to_i16(m(y[1], c.t1) - y[7]);
+  const std::int32_t tp35 = to_i16(y[3] + m(y[5], c.t3));
+  const std::int32_t tm35 = to_i16(y[5] - m(y[3], c.t3));
+  const std::int32_t tp26 = to_i16(y[2] + m(y[6], c.t2));
+  const std::int32_t tm26 = to_i16(m(y[2], c.t2) - y[6]);
+  const std::int32_t a0 = to_i16(y[0] + y[4] + tp26);
+  const std::int32_t a3 = to_i16(y[0] + y[4] - tp26);
+  const std::int32_t a1 = to_i16(y[0] - y[4] + tm26);
+  const std::int32_t a2 = to_i16(y[0] - y[4] - tm26);
+  const std::int32_t b0 = to_i16(tp17 + tp35);
+  const std::int32_t b3 = to_i16(tm17 + tm35);
+  const std::int32_t d1 = to_i16(tp17 - tp35);
+  const std::int32_t d2 = to_i16(tm17 - tm35);
+  const std::int32_t b1 = to_i16(wrapping_mul(d1 + d2, c.c4) >> 16);
+  const std::int32_t b2 = to_i16(wrapping_mul(d1 - d2, c.c4) >> 16);
+  const std::array<std::int32_t, 8> sums = {a0 + b0, a1 + b1, a2 + b2, a3 + b3, a3 - b3, a2 - b2, a1 - b1, a0 - b0};
+  std::array<std::int16_t, 8> out{};
+  for (std::size_t r = 0; r < 8; ++r) out[r] = to_i16(sums[r] >> 6);
+  return out;
+}
+
 void idct_block_scalar(const DctBlock& coefficients, const DctTable& quant, DctBlock& samples) {
   const DctIdctConstants& c = constants_ref();
   std::array<std::int16_t, 64> rows{};
@@ -304,28 +330,11 @@ void idct_block_scalar(const DctBlock& coefficients, const DctTable& quant, DctB
       rows[8 * i + 7 - j] = to_i16(wrap32(e - o) >> 11);
     }
   }
-  const auto m = [](std::int32_t v, std::uint16_t k) { return (v * static_cast<std::int32_t>(k)) >> 16; };
   for (std::size_t col = 0; col < 8; ++col) {
     std::array<std::int32_t, 8> y{};
     for (std::size_t r = 0; r < 8; ++r) y[r] = rows[8 * r + col];
-    const std::int32_t tp17 = to_i16(y[1] + m(y[7], c.t1));
-    const std::int32_t tm17 = to_i16(m(y[1], c.t1) - y[7]);
-    const std::int32_t tp35 = to_i16(y[3] + m(y[5], c.t3));
-    const std::int32_t tm35 = to_i16(y[5] - m(y[3], c.t3));
-    const std::int32_t tp26 = to_i16(y[2] + m(y[6], c.t2));
-    const std::int32_t tm26 = to_i16(m(y[2], c.t2) - y[6]);
-    const std::int32_t a0 = to_i16(y[0] + y[4] + tp26);
-    const std::int32_t a3 = to_i16(y[0] + y[4] - tp26);
-    const std::int32_t a1 = to_i16(y[0] - y[4] + tm26);
-    const std::int32_t a2 = to_i16(y[0] - y[4] - tm26);
-    const std::int32_t b0 = to_i16(tp17 + tp35);
-    const std::int32_t b3 = to_i16(tm17 + tm35);
-    const std::int32_t d1 = to_i16(tp17 - tp35);
-    const std::int32_t d2 = to_i16(tm17 - tm35);
-    const std::int32_t b1 = to_i16(wrapping_mul(d1 + d2, c.c4) >> 16);
-    const std::int32_t b2 = to_i16(wrapping_mul(d1 - d2, c.c4) >> 16);
-    const std::array<std::int32_t, 8> out = {a0 + b0, a1 + b1, a2 + b2, a3 + b3, a3 - b3, a2 - b2, a1 - b1, a0 - b0};
-    for (std::size_t r = 0; r < 8; ++r) samples[8 * r + col] = to_i16(out[r] >> 6);
+    const std::array<std::int16_t, 8> out = idct_column(y);
+    for (std::size_t r = 0; r < 8; ++r) samples[8 * r + col] = out[r];
   }
 }
 
@@ -377,16 +386,17 @@ void dct_idct_block(const DctBlock& coefficients, const DctTable& quant, DctBloc
 }
 
 void dct_idct_dc_only(std::int16_t dc, std::int16_t quant0, DctBlock& samples) {
-  // Row 0 holds the DC term in every column; every other row holds only its
-  // bias, so every column is the same: transform one and copy it.
-  DctBlock coefficients{};
-  coefficients[0] = dc;
-  DctTable quant{};
-  quant[0] = quant0;
-  DctBlock one{};
-  idct_block_scalar(coefficients, quant, one);
+  // Row 0 holds (x0 w4 + bias) >> 11 in every column (w4 of R4 is each even
+  // factor of x0, the odd part is 0); every other row holds its bias alone.
+  // Every column is the same: transform one and copy it.
+  const std::int64_t x0 = to_i16(dc * quant0);
+  const std::int64_t w4 = constants_ref().row_tables[0][0];
+  std::array<std::int32_t, 8> y{};
+  y[0] = to_i16(wrap32(x0 * w4 + kDctRowBias[0]) >> 11);
+  for (std::size_t r = 1; r < 8; ++r) y[r] = to_i16(kDctRowBias[r] >> 11);
+  const std::array<std::int16_t, 8> column = idct_column(y);
   for (std::size_t r = 0; r < 8; ++r) {
-    for (std::size_t col = 0; col < 8; ++col) samples[8 * r + col] = one[8 * r];
+    for (std::size_t col = 0; col < 8; ++col) samples[8 * r + col] = column[r];
   }
 }
 
