@@ -14,20 +14,6 @@ using ravlin::texture::Image;
 
 namespace {
 
-// A decimal f32 as the layer references write it: an optional sign, digits
-// with an optional point and exponent, or inf / infinity / nan; no blanks.
-std::optional<float> parse_f32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return std::nullopt;
-  }
-  if (text.empty() || text.find('(') != std::string_view::npos) return std::nullopt;
-  float value = 0.0f;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // A decimal u64: an optional "+", then digits only.
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -66,6 +52,18 @@ std::optional<Image> load_texture(const AssetMap& assets, const AssetContext& co
 }
 
 }  // namespace
+
+std::optional<float> parse_f32(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
+  if (text.empty() || text.find('(') != std::string_view::npos) return std::nullopt;
+  float value = 0.0f;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 std::optional<VmtrLayerReference> parse_vmtr_layer_reference(std::string_view text) {
   std::array<std::string_view, 6> fields;

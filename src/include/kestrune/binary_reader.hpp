@@ -37,6 +37,7 @@ class IoError {
  public:
   static IoError unexpected_eof() { return {IoErrorKind::UnexpectedEof, "failed to fill whole buffer", {}}; }
   static IoError invalid_data() { return {IoErrorKind::InvalidData, nullptr, {}}; }
+  static IoError invalid_utf8() { return {IoErrorKind::InvalidData, "stream did not contain valid UTF-8", {}}; }
   static IoError invalid_seek() {
     return {IoErrorKind::InvalidInput, "invalid seek to a negative or overflowing position", {}};
   }

@@ -29,6 +29,11 @@ struct VmtrLayerReference {
 };
 std::optional<VmtrLayerReference> parse_vmtr_layer_reference(std::string_view text);
 
+// A decimal f32 as declarations and layer references write it: an optional
+// sign, digits with an optional point and exponent, or inf / infinity /
+// nan; no blanks.
+std::optional<float> parse_f32(std::string_view text);
+
 // The layer a virtual-texture texture of this usage reads: Albedo the
 // colour, Normal the normal, Roughness the roughness, anything else the
 // specular layer.
