@@ -222,7 +222,7 @@ AssetResult<void> export_land_tiles(const ResourceEntry& entry, const AssetConte
                                  : Image::solid_color(layer.fill[0], layer.fill[1], layer.fill[2]);
       std::string name = std::string(base).append(layer.suffix).append(".").append(tile_number(number));
       RAVLIN_TRY(writer.export_image_file(entry, std::move(image),
-                                          MaterialLayerExport{folder, std::move(name), true, layer.encoding}));
+                                          MaterialLayerExport{folder, std::move(name), true, true, layer.encoding}));
     }
   }
   return {};
@@ -244,7 +244,7 @@ AssetResult<void> export_rect_layers(const ResourceEntry& entry, const AssetCont
     std::string name = std::string(base).append(layer.suffix);
     if ((*layers)[k]) {
       RAVLIN_TRY(writer.export_image_file(entry, std::move(*(*layers)[k]),
-                                          MaterialLayerExport{folder, std::move(name), false, layer.encoding}));
+                                          MaterialLayerExport{folder, std::move(name), true, false, layer.encoding}));
     } else {
       std::erase_if(declaration.textures, [&](const auto& texture) { return texture.first == name; });
     }

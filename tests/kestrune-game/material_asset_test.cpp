@@ -145,6 +145,7 @@ class MaterialLoading : public ::testing::Test {
     };
     writer.export_image_file = [this](const ResourceEntry&, Image image,
                                       const MaterialLayerExport& request) -> AssetResult<void> {
+      EXPECT_TRUE(request.allow_normal_map_conversion);
       WrittenLayer written{request.file_name, request.append_extension, request.normal_map_encoding, image.width, {}};
       std::copy_n(image.frames.at(0).begin(), 4, written.first_pixel.begin());
       layers_.push_back(written);

@@ -61,7 +61,8 @@ inline constexpr std::uint8_t kNormalMapDirectXReconstructZ = 4;
 struct MaterialLayerExport {
   std::filesystem::path folder;
   std::string file_name;
-  bool append_extension = false;  // the image format's extension goes after the whole file name
+  bool allow_normal_map_conversion = true;  // layers may be converted as the settings ask
+  bool append_extension = false;            // the image format's extension goes after the whole file name
   std::uint8_t normal_map_encoding = kNormalMapNone;
 };
 
