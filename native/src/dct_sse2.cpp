@@ -95,9 +95,15 @@ void idct_block_sse2(const DctBlock& coefficients, const DctTable& quant, DctBlo
   const std::array<RowFactors, 4>& factors = row_factors();
   alignas(16) std::array<std::int16_t, 64> rows;
   for (std::size_t i = 0; i < 8; ++i) {
+    const __m128i row = load8(&coefficients[8 * i]);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(row, _mm_setzero_si128())) == 0xFFFF) {
+      // Every product is 0: each output is the row's bias >> 11.
+      store8(&rows[8 * i], _mm_set1_epi16(static_cast<std::int16_t>(kDctRowBias[i] >> 11)));
+      continue;
+    }
     const RowFactors& f = factors[kDctRowTable[i]];
     // x0..x7, each the 16-bit product.
-    const __m128i x = _mm_mullo_epi16(load8(&coefficients[8 * i]), load8(&quant[8 * i]));
+    const __m128i x = _mm_mullo_epi16(row, load8(&quant[8 * i]));
     // (x0 x2) pairs repeated in all four 32-bit lanes, and so on.
     const __m128i x02 = _mm_shuffle_epi32(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(0, 0, 0, 0));
     const __m128i x46 = _mm_shuffle_epi32(_mm_shufflehi_epi16(x, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(2, 2, 2, 2));
