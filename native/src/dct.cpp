@@ -33,7 +33,7 @@ constexpr std::array<std::uint8_t, 80> kZigzag = {
 
 // A Huffman table as T.81 lists it: the number of codes of each length 1-16
 // and the symbols in code order.
-struct HuffmanSpec {
+struct HuffmanCounts {
   std::array<std::uint8_t, 16> counts;
   std::span<const std::uint8_t> symbols;
 };
@@ -64,10 +64,10 @@ constexpr std::uint8_t kChromaAcSymbols[] = {
     0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda,
     0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
 
-constexpr HuffmanSpec kLumaDc{{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, kDcSymbols};          // K.3
-constexpr HuffmanSpec kChromaDc{{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, kDcSymbols};        // K.4
-constexpr HuffmanSpec kLumaAc{{0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d}, kLumaAcSymbols};    // K.5
-constexpr HuffmanSpec kChromaAc{{0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77}, kChromaAcSymbols};  // K.6
+constexpr HuffmanCounts kLumaDc{{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, kDcSymbols};          // K.3
+constexpr HuffmanCounts kChromaDc{{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, kDcSymbols};        // K.4
+constexpr HuffmanCounts kLumaAc{{0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d}, kLumaAcSymbols};    // K.5
+constexpr HuffmanCounts kChromaAc{{0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77}, kChromaAcSymbols};  // K.6
 
 // Codes of up to kFastBits bits are found with one look-up; longer ones by
 // their canonical ranges.
@@ -82,15 +82,15 @@ struct HuffmanTable {
   std::array<std::uint8_t, 256> symbols{};
 };
 
-HuffmanTable build_table(const HuffmanSpec& spec) {
+HuffmanTable build_table(const HuffmanCounts& source) {
   HuffmanTable table;
   std::int32_t code = 0;
   std::size_t index = 0;
   for (int length = 1; length <= 16; ++length) {
-    const std::int32_t count = spec.counts[static_cast<std::size_t>(length - 1)];
+    const std::int32_t count = source.counts[static_cast<std::size_t>(length - 1)];
     table.symbol_offset[static_cast<std::size_t>(length)] = static_cast<std::int32_t>(index) - code;
     for (std::int32_t i = 0; i < count; ++i, ++code, ++index) {
-      const std::uint8_t symbol = spec.symbols[index];
+      const std::uint8_t symbol = source.symbols[index];
       table.symbols[index] = symbol;
       if (length <= kFastBits) {
         const int spare = kFastBits - length;
