@@ -104,3 +104,21 @@ function(kestrune_add_fuzzer name)
   add_test(NAME ${name} COMMAND ${_cmd})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
+
+# kestrune_add_gui_test(NAME SOURCES ... LIBS ...)
+# A GoogleTest program that opens windows: one CTest test (label "gui") that
+# runs the whole program under its own virtual display (xvfb-run -a), so
+# parallel tests never share a screen.
+function(kestrune_add_gui_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE kestrune_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  find_program(KESTRUNE_XVFB_RUN xvfb-run)
+  if(KESTRUNE_XVFB_RUN)
+    add_test(NAME ${name} COMMAND ${KESTRUNE_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS gui TIMEOUT 300
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()

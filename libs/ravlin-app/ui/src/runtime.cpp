@@ -168,6 +168,7 @@ struct Runtime::Impl {
   GlTextures textures;
   std::map<MouseCursor, SDL_Cursor*> cursors;
   std::vector<WindowEvent> closed;  // reported in the next turn
+  std::vector<AnyMessage> pending;  // published while drawing, handled in the next turn
   Program* program = nullptr;
 };
 
@@ -477,7 +478,7 @@ bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
 
   // Sleep until an event arrives or the nearest redraw is due.
   SDL_PumpEvents();
-  if (!happened && impl_->closed.empty() && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+  if (!happened && impl_->closed.empty() && impl_->pending.empty() && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
     auto wait = max_wait;
     if (auto next = next_redraw()) {
       auto until = std::chrono::ceil<std::chrono::milliseconds>(*next - clock_());
@@ -493,7 +494,8 @@ bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
 
   std::vector<WindowEvent> events = std::move(impl_->closed);
   impl_->closed.clear();
-  std::vector<AnyMessage> messages;
+  std::vector<AnyMessage> messages = std::move(impl_->pending);
+  impl_->pending.clear();
   bool woken = false;
   std::vector<WindowId> to_close;
 
@@ -581,12 +583,12 @@ bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
   }
   for (WindowId id : to_close) close_window(id);
 
-  // Widgets whose redraw instant has come advance now.
+  // Windows whose redraw instant has come are drawn in this turn.
   Instant now = clock_();
   for (auto& w : windows_) {
     if (w->redraw_at && *w->redraw_at <= now) {
       w->redraw_at.reset();
-      handle_event(program, *w, event::RedrawRequested{now}, events, messages);
+      w->dirty = true;
       happened = true;
     }
   }
@@ -597,8 +599,13 @@ bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
     happened = true;
   }
 
+  // Each drawn window's widgets hear RedrawRequested first (animations advance
+  // there); what they publish is handled in the next turn.
   for (auto& w : windows_) {
-    if (w->dirty) draw(program, *w);
+    if (!w->dirty) continue;
+    std::vector<WindowEvent> unused;
+    handle_event(program, *w, event::RedrawRequested{now}, unused, impl_->pending);
+    draw(program, *w);
   }
   SDL_GL_MakeCurrent(impl_->gl_window, impl_->gl);
   impl_->textures.collect();
