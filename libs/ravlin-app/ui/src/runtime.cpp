@@ -1,6 +1,7 @@
 #include "ravlin/app/ui/runtime.hpp"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <fmt/format.h>
 #include <imgui.h>
@@ -154,6 +155,7 @@ struct Runtime::Window {
   Tree tree;
   Node layout;
   std::optional<Point> cursor;
+  Modifiers modifiers{};
   std::optional<Instant> redraw_at;
   bool dirty = true;
   std::uint64_t frames = 0;
@@ -261,6 +263,7 @@ void Runtime::open_window(WindowId id, const WindowSettings& s) {
   if (!ImGui_ImplOpenGL3_Init("#version 330 core")) utils::fatal("the OpenGL renderer could not start");
   ImGui::SetCurrentContext(previous);
   windows_.push_back(std::move(w));
+  impl_->closed.push_back(WindowEvent{id, event::Opened{}, EventStatus::Ignored});
 }
 
 void Runtime::close_window(WindowId id) {
@@ -342,6 +345,39 @@ std::optional<Instant> Runtime::next_redraw() const {
   }
   return next;
 }
+
+NativeHandle Runtime::native_handle(WindowId id) const {
+  Window* w = find(id);
+  NativeHandle handle;
+  if (!w) return handle;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(w->sdl, &info)) return handle;
+  switch (info.subsystem) {
+#if defined(SDL_VIDEO_DRIVER_WINDOWS)
+    case SDL_SYSWM_WINDOWS:
+      handle.kind = NativeHandle::Kind::Win32;
+      handle.window = info.info.win.window;
+      break;
+#endif
+#if defined(SDL_VIDEO_DRIVER_X11)
+    case SDL_SYSWM_X11:
+      handle.kind = NativeHandle::Kind::X11;
+      handle.x11_window = std::uint64_t(info.info.x11.window);
+      break;
+#endif
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+    case SDL_SYSWM_WAYLAND:
+      handle.kind = NativeHandle::Kind::Wayland;
+      handle.window = info.info.wl.surface;
+      break;
+#endif
+    default: handle.kind = NativeHandle::Kind::Other; break;
+  }
+  return handle;
+}
+
+void Runtime::write_clipboard(const std::string& text) { SDL_SetClipboardText(text.c_str()); }
 
 std::uint32_t Runtime::sdl_window_id(WindowId id) const {
   Window* w = find(id);
@@ -567,6 +603,10 @@ bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
         Window* w = window_of(e.key.windowID);
         auto [key, character] = key_of(e.key.keysym.sym);
         Modifiers mods = modifiers_of(e.key.keysym.mod);
+        if (w && mods != w->modifiers) {
+          w->modifiers = mods;
+          deliver(w, event::ModifiersChanged{mods});
+        }
         if (e.type == SDL_KEYDOWN) deliver(w, event::KeyPressed{key, character, mods, e.key.repeat != 0});
         else deliver(w, event::KeyReleased{key, character, mods});
         break;

@@ -86,6 +86,10 @@ struct KeyReleased {
 struct TextInput {
   std::string text;
 };
+// The modifier keys held changed (reported before the key event that changed them).
+struct ModifiersChanged {
+  Modifiers modifiers{};
+};
 // The window's turn to redraw; widgets that asked for a redraw advance here.
 struct RedrawRequested {
   Instant now;
@@ -99,6 +103,8 @@ struct FileDropped {
   std::filesystem::path path;
 };
 struct CloseRequested {};
+// The runtime opened the window.
+struct Opened {};
 // The runtime closed the window (after a close request or a close action).
 struct Closed {};
 
@@ -106,8 +112,9 @@ struct Closed {};
 
 using Event = std::variant<event::CursorMoved, event::CursorEntered, event::CursorLeft, event::ButtonPressed,
                            event::ButtonReleased, event::WheelScrolled, event::KeyPressed, event::KeyReleased,
-                           event::TextInput, event::RedrawRequested, event::Resized, event::Focused,
-                           event::Unfocused, event::FileDropped, event::CloseRequested, event::Closed>;
+                           event::TextInput, event::ModifiersChanged, event::RedrawRequested, event::Resized,
+                           event::Focused, event::Unfocused, event::FileDropped, event::CloseRequested,
+                           event::Opened, event::Closed>;
 
 enum class EventStatus { Ignored, Captured };
 

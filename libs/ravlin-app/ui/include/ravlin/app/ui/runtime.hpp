@@ -32,6 +32,14 @@ struct WindowSettings {
 
 class Runtime;
 
+// A window's native handle as the windowing layer gives it.
+struct NativeHandle {
+  enum class Kind { None, Win32, X11, Wayland, Other };
+  Kind kind = Kind::None;
+  void* window = nullptr;        // HWND, wl_surface*
+  std::uint64_t x11_window = 0;  // an X11 Window
+};
+
 // What the runtime drives.
 class Program {
  public:
@@ -73,6 +81,7 @@ class Runtime {
 
   // Window actions, applied at once.
   void open_window(WindowId id, const WindowSettings& settings);
+  // Opens a window; the program hears event::Opened in the next turn.
   // Closes the window; the program hears event::Closed in the next turn.
   void close_window(WindowId id);
   void set_visible(WindowId id, bool visible);
@@ -82,6 +91,8 @@ class Runtime {
   std::vector<WindowId> windows() const;
   // Runs an operation on the window's current element tree.
   void operate(WindowId id, Operation& operation);
+  NativeHandle native_handle(WindowId id) const;
+  void write_clipboard(const std::string& text);
   // Asks for the window to be drawn in the next turn.
   void request_redraw(WindowId id);
   void exit();
