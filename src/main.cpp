@@ -10,6 +10,7 @@
 #include "kestrune/wolf.hpp"
 #include "ravlin/app/app.hpp"
 #include "ravlin/app/result_channel.hpp"
+#include "ravlin/app/ui/app_runtime.hpp"
 
 namespace {
 
@@ -38,24 +39,10 @@ ravlin::app::AppState initial_state() {
   return state;
 }
 
-// Placeholder UI runtime, used until the windowed runtime is linked in: it
-// boots the application and starts the controller, delivers the controller's
-// first message through the update, and returns (no windows, no event loop).
-void placeholder_runtime(ravlin::app::AppState state) {
-  auto [app, open_windows] = ravlin::app::boot(std::move(state));
-  (void)open_windows;
-  const ravlin::app::Subscription subscription = ravlin::app::app_subscription();
-  ravlin::app::StreamReceiver stream = subscription.controller({});
-  if (auto ready = stream->pop_for(std::chrono::seconds(10))) {
-    ravlin::app::app_update(app, {std::move(*ready)});
-  }
-  std::fputs("kestrune: this build has no window runtime yet\n", stderr);
-}
-
 }  // namespace
 
 int main() {
-  ravlin::app::app_run(initial_state(), &placeholder_runtime);
+  ravlin::app::app_run(initial_state(), &ravlin::app::ui::run_windows);
   // Jobs and the controller may still run on other threads and use the
   // pool, the catalogue and the channel: end the process here without
   // tearing those down under them.
