@@ -1,0 +1,112 @@
+// The whole start-up as the program entry runs it (app_run with
+// run_windows, in a process of its own: app_run installs the crash hook):
+// closing the main window ends the loop within a second, also while a load
+// job is blocked, and no crash report is written.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "gui_support.hpp"
+#include "ravlin/app/app.hpp"
+#include "ravlin/app/asset_manager.hpp"
+#include "ravlin/app/ui/app_runtime.hpp"
+#include "ravlin/utils/folders.hpp"
+
+namespace app = ravlin::app;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A game whose file loading blocks until the process ends.
+class BlockingManager final : public app::AssetManager {
+ public:
+  mutable std::atomic<bool> returned{false};
+  mutable std::promise<void> started;
+
+  bool supports_file_loading() const override { return true; }
+  bool supports_game_loading() const override { return false; }
+  std::vector<app::AssetRowCell> asset_row(std::uint64_t) const override { return {}; }
+  std::uint64_t visible_count() const override { return 0; }
+  std::uint64_t loaded_count() const override { return 0; }
+  bool is_empty() const override { return true; }
+  void search_assets(const std::optional<app::SearchQuery>&) const override {}
+  app::ColumnSortStates sort_by_column(std::optional<std::size_t>, app::ColumnSortStates) const override { return {}; }
+  std::optional<std::string> load_files(ravlin::utils::Settings, std::vector<std::filesystem::path>) const override {
+    started.set_value();
+    std::promise<void> never;
+    never.get_future().wait();
+    returned = true;
+    return std::nullopt;
+  }
+  std::optional<std::string> load_game(ravlin::utils::Settings) const override { return std::nullopt; }
+  std::optional<app::LogoImage> logo_image() const override { return std::nullopt; }
+  void export_assets(ravlin::utils::Settings, std::optional<app::ResultSender>,
+                     std::vector<std::uint64_t>) const override {}
+  void cancel_export() const override {}
+  void load_preview(ravlin::utils::Settings, app::ResultSender, std::uint64_t, bool, std::uint64_t) const override {}
+};
+
+// SDL's window ids in start-up order: the GL context's window, the main
+// window, the splash window.
+constexpr Uint32 kMainWindow = 2;
+constexpr Uint32 kSplashWindow = 3;
+
+}  // namespace
+
+using AppWindows = gui_test::GuiTest;
+
+TEST_F(AppWindows, ClosingTheMainWindowExitsWithinASecondWhileAJobIsBlocked) {
+  std::filesystem::path home = std::filesystem::path(::testing::TempDir()) / "kestrune-app-windows";
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+
+  auto manager = std::make_shared<BlockingManager>();
+  auto load_started = manager->started.get_future();
+  app::AppState state;
+  state.file_filters = {{"Wolfenstein (WNO/WOB) Resource Files (*.index)", {"index"}}};
+  state.columns = {{"Name", std::nullopt, 350.0f, app::kNotSortable}};
+  state.app_name = "kestrune";
+  state.version = "0.1.0";
+  state.description = "gui test";
+  state.asset_manager = manager;
+
+  std::atomic<bool> closed_pushed{false};
+  std::chrono::steady_clock::time_point close_at;
+  std::thread driver([&] {
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while ((!SDL_WasInit(SDL_INIT_VIDEO) || !SDL_GetWindowFromID(kSplashWindow)) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    // A file dropped on the main window starts a load that never finishes.
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.windowID = kMainWindow;
+    drop.drop.file = SDL_strdup("/nowhere/game/base/gameresources.index");
+    SDL_PushEvent(&drop);
+    if (load_started.wait_for(10s) != std::future_status::ready) ADD_FAILURE() << "the load never started";
+    close_at = std::chrono::steady_clock::now();
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.windowID = kMainWindow;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&close);
+    closed_pushed = true;
+  });
+  app::app_run(std::move(state), &app::ui::run_windows);
+  auto ended = std::chrono::steady_clock::now();
+  driver.join();
+  ASSERT_TRUE(closed_pushed);
+  EXPECT_LT(ended - close_at, 1s);
+  EXPECT_FALSE(manager->returned) << "the job is still blocked";
+  EXPECT_FALSE(std::filesystem::exists(ravlin::utils::crash_file_path("kestrune")));
+}
