@@ -87,7 +87,30 @@ TEST_F(AppWindows, ClosingTheMainWindowExitsWithinASecondWhileAJobIsBlocked) {
       std::this_thread::sleep_for(20ms);
     }
     std::this_thread::sleep_for(300ms);
+    // The windows as start-up opens them.
+    SDL_Window* main_window = SDL_GetWindowFromID(kMainWindow);
+    SDL_Window* splash = SDL_GetWindowFromID(kSplashWindow);
+    if (main_window && splash) {
+      Uint32 m = SDL_GetWindowFlags(main_window), s = SDL_GetWindowFlags(splash);
+      EXPECT_TRUE(m & SDL_WINDOW_HIDDEN);
+      EXPECT_TRUE(m & SDL_WINDOW_RESIZABLE);
+      EXPECT_FALSE(m & SDL_WINDOW_BORDERLESS);
+      EXPECT_FALSE(s & SDL_WINDOW_HIDDEN);
+      EXPECT_FALSE(s & SDL_WINDOW_RESIZABLE);
+      EXPECT_TRUE(s & SDL_WINDOW_BORDERLESS);
+      EXPECT_TRUE(s & SDL_WINDOW_SKIP_TASKBAR);
+      int w = 0, h = 0;
+      SDL_GetWindowMinimumSize(main_window, &w, &h);
+      EXPECT_EQ(w, 980);
+      EXPECT_EQ(h, 625);
+      EXPECT_STREQ(SDL_GetWindowTitle(main_window), "Kestrune v0.1.0");
+      EXPECT_STREQ(SDL_GetWindowTitle(splash), "Kestrune v0.1.0");
+    } else {
+      ADD_FAILURE() << "the windows did not open";
+    }
     // A file dropped on the main window starts a load that never finishes.
+    // Drops before the controller is ready are lost: give it time to start.
+    std::this_thread::sleep_for(1500ms);
     SDL_Event drop{};
     drop.type = SDL_DROPFILE;
     drop.drop.windowID = kMainWindow;

@@ -417,3 +417,58 @@ TEST_F(GuiTest, ClosingTheWindowReportsItAndTheLoopEnds) {
   EXPECT_TRUE(std::holds_alternative<ui::event::CloseRequested>(program.events[program.events.size() - 2].event));
   EXPECT_TRUE(std::holds_alternative<ui::event::Closed>(program.events.back().event));
 }
+
+TEST_F(GuiTest, EveryIconGlyphHasInk) {
+  // The icon font's code points, each drawn alone at size 24.
+  const std::vector<std::string> glyphs = {"\xEE\xA0\x81", "\xEE\xA0\x82", "\xEF\x83\xB6", "\xEF\x86\xB2",
+                                           "\xEF\x87\x89", "\xEF\x87\x8A", "\xEF\x87\x8B", "\xEF\x87\x8C",
+                                           "\xEF\x87\x8D", "\xEF\x87\x8E", "\xEF\x87\x8F"};
+  auto view = [&] {
+    std::vector<ui::Element> icons;
+    for (const auto& g : glyphs) icons.push_back(ui::text(g).font(ui::Font::named("ravlin")).size(24));
+    return ui::Element(ui::row(std::move(icons)).spacing(12).padding(10));
+  };
+  EXPECT_EQ(ui::Font::named("ravlin"), ui::Font::icons());
+  EXPECT_EQ(ui::Font::named("Courier New"), ui::Font::monospace());
+  EXPECT_GT(ui::icon_font_size(), 500u);
+  ui::Runtime runtime;
+  runtime.set_capture(true);
+  TestProgram program(view);
+  runtime.step(program);
+  const ui::CapturedFrame* frame = runtime.last_frame(program.window);
+  ASSERT_NE(frame, nullptr);
+  gui_test::write_ppm(*frame, ::testing::TempDir() + "icons.ppm");
+  std::size_t checked = 0;
+  for (const auto& r : runtime.records(program.window)) {
+    if (r.kind != "text") continue;
+    int ink = 0;
+    for (int y = int(r.bounds.y); y < int(r.bounds.bottom()); ++y) {
+      for (int x = int(r.bounds.x); x < int(r.bounds.right()); ++x) ink += frame->pixel(x, y).r > 0.5f;
+    }
+    EXPECT_GT(ink, 20) << "glyph " << checked;
+    EXPECT_GE(r.bounds.width, 20) << "glyph " << checked << " is a full em wide";
+    ++checked;
+  }
+  EXPECT_EQ(checked, glyphs.size());
+}
+
+TEST_F(GuiTest, FilesDroppedOnAWindowThatTakesNoneAreIgnored) {
+  for (bool accepts : {false, true}) {
+    ui::WindowSettings settings = gui_test::window(200, 100);
+    settings.accepts_drops = accepts;
+    ui::Runtime runtime;
+    TestProgram program([] { return ui::Element(ui::text("drop")); }, settings);
+    runtime.step(program);
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.windowID = runtime.sdl_window_id(program.window);
+    drop.drop.file = SDL_strdup("/tmp/a.index");
+    gui_test::push(drop);
+    runtime.step(program);
+    bool dropped = false;
+    for (const auto& e : program.events) {
+      if (auto* d = std::get_if<ui::event::FileDropped>(&e.event)) dropped = d->path == "/tmp/a.index";
+    }
+    EXPECT_EQ(dropped, accepts);
+  }
+}
