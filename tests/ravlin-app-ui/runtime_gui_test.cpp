@@ -472,3 +472,102 @@ TEST_F(GuiTest, FilesDroppedOnAWindowThatTakesNoneAreIgnored) {
     EXPECT_EQ(dropped, accepts);
   }
 }
+
+TEST_F(GuiTest, CheckboxSliderMouseAreaAndTooltipInteract) {
+  auto view = [] {
+    return ui::Element(
+        ui::column(ui::checkbox("Raw", false).on_toggle([](bool b) { return ui::AnyMessage(b); }),
+                   ui::checkbox("Off", false),
+                   ui::slider(0, 100, 0).step(1).width(Length::fixed(208))
+                       .on_change([](double v) { return ui::AnyMessage(v); })
+                       .on_release(ui::AnyMessage(std::string("released"))),
+                   ui::tooltip(ui::mouse_area(ui::space(Length::fixed(60), Length::fixed(30)))
+                                   .on_right_press(ui::AnyMessage(std::string("right")))
+                                   .on_double_click(ui::AnyMessage(std::string("double"))),
+                               ui::text("Tip text"), ui::TooltipPosition::Bottom)
+                       .style(ui::tooltip_container))
+            .spacing(10)
+            .padding(10));
+  };
+  ui::Runtime runtime;
+  runtime.set_capture(true);
+  TestProgram program(view);
+  runtime.step(program);
+  Uint32 sdl = runtime.sdl_window_id(program.window);
+  const auto& records = runtime.records(program.window);
+  const auto* raw = gui_test::find(records, "checkbox", "Raw");
+  const auto* off = gui_test::find(records, "checkbox", "Off");
+  const auto* sld = gui_test::find(records, "slider");
+  const auto* area = gui_test::find(records, "mouse_area");
+  ASSERT_TRUE(raw && off && sld && area);
+  ui::Point raw_at = center(*raw), off_at = center(*off);
+  ui::Rect slider_bounds = sld->bounds, area_bounds = area->bounds;
+
+  gui_test::push_click(sdl, raw_at.x, raw_at.y);
+  gui_test::push_click(sdl, off_at.x, off_at.y);  // no message: disabled
+  runtime.step(program);
+  EXPECT_EQ(program.messages_of<bool>(), std::vector<bool>{true});
+
+  // The handle is 8 wide: x = left + 4 + t * 200 maps to t.
+  gui_test::push_button(sdl, slider_bounds.x + 4 + 50, slider_bounds.center().y, true);
+  gui_test::push_motion(sdl, slider_bounds.x + 4 + 150, slider_bounds.center().y);
+  gui_test::push_button(sdl, slider_bounds.x + 4 + 150, slider_bounds.center().y, false);
+  runtime.step(program);
+  EXPECT_EQ(program.messages_of<double>(), (std::vector<double>{25, 75}));
+
+  gui_test::push_button(sdl, area_bounds.center().x, area_bounds.center().y, true, SDL_BUTTON_RIGHT);
+  gui_test::push_button(sdl, area_bounds.center().x, area_bounds.center().y, false, SDL_BUTTON_RIGHT);
+  gui_test::push_button(sdl, area_bounds.center().x, area_bounds.center().y, true, SDL_BUTTON_LEFT, 2);
+  runtime.step(program);
+  EXPECT_EQ(program.messages_of<std::string>(), (std::vector<std::string>{"released", "right", "double"}));
+
+  // The cursor rests over the area: the tip shows below it, in the overlay.
+  const ui::CapturedFrame* frame = runtime.last_frame(program.window);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_COLOR(*frame, area_bounds.center().x, area_bounds.bottom() + 4 + 3, ui::RAISED_GREY, 1);
+  gui_test::push_motion(sdl, 300, 250);
+  runtime.step(program);
+  frame = runtime.last_frame(program.window);
+  EXPECT_COLOR(*frame, area_bounds.center().x, area_bounds.bottom() + 4 + 3, ui::BASE_GREY, 1);
+}
+
+namespace {
+
+// Paints straight through the painter: a three-stop gradient and a
+// rectangle rounded at one corner only, with an inside border.
+class PaintProbe final : public ui::Widget {
+ public:
+  std::string_view kind() const override { return "probe"; }
+  ui::Node layout(ui::Tree&, const ui::Limits&) override { return ui::Node(ui::Size{300, 100}); }
+  void draw(const ui::Tree&, ui::Renderer& r, const ui::Layout& layout, const ui::Cursor&,
+            const ui::Rect&) const override {
+    ui::Point o = layout.position();
+    ui::Gradient g{0, {{0, kRed}, {0.5f, kGreen}, {1, kBlue}}};
+    r.painter().fill_rect({o.x, o.y, 200, 20}, g);
+    r.painter().frame({o.x, o.y + 40, 100, 50}, kRed, ui::Border{kBlue, 2, ui::Radius(20, 0, 0, 0)}, true);
+  }
+};
+
+}  // namespace
+
+TEST_F(GuiTest, PainterGradientsCornersAndBorders) {
+  ui::Runtime runtime;
+  runtime.set_capture(true);
+  TestProgram program([] { return ui::Element(std::make_unique<PaintProbe>()); });
+  runtime.step(program);
+  const ui::CapturedFrame* f = runtime.last_frame(program.window);
+  ASSERT_NE(f, nullptr);
+  // Along the gradient: red, halfway to green, green, halfway to blue, blue.
+  EXPECT_COLOR(*f, 0, 10, kRed, 4);
+  EXPECT_COLOR(*f, 50, 10, (ui::Color{0.5f, 0.5f, 0, 1}), 4);
+  EXPECT_COLOR(*f, 100, 10, kGreen, 4);
+  EXPECT_COLOR(*f, 150, 10, (ui::Color{0, 0.5f, 0.5f, 1}), 4);
+  EXPECT_COLOR(*f, 199, 10, kBlue, 4);
+  // The rounded corner is cut; the square ones are not; the border is inside.
+  EXPECT_COLOR(*f, 1, 41, ui::BASE_GREY, 1);
+  EXPECT_COLOR(*f, 98, 41, kBlue, 1);
+  EXPECT_COLOR(*f, 98, 88, kBlue, 1);
+  EXPECT_COLOR(*f, 1, 88, kBlue, 1);
+  EXPECT_COLOR(*f, 50, 65, kRed, 0);
+  EXPECT_COLOR(*f, 100, 65, ui::BASE_GREY, 1);
+}
