@@ -118,7 +118,7 @@ EventStatus TextInput::on_event(Tree& tree, const Event& event, const Layout& la
   }
   if (!s.focus.focused) return EventStatus::Ignored;
 
-  auto [sel_begin, sel_end] = selection(s);
+  std::size_t sel_begin = selection(s).first, sel_end = selection(s).second;
   auto replace_selection = [&](std::string_view with) {
     std::string v = value.substr(0, sel_begin);
     v += with;
