@@ -571,3 +571,49 @@ TEST_F(GuiTest, PainterGradientsCornersAndBorders) {
   EXPECT_COLOR(*f, 50, 65, kRed, 0);
   EXPECT_COLOR(*f, 100, 65, ui::BASE_GREY, 1);
 }
+
+namespace {
+
+// Two windows with one large text each.
+class TwoWindows final : public ui::Program {
+ public:
+  void boot(ui::Runtime& runtime) override {
+    for (ui::WindowId& w : windows) {
+      w = ui::Runtime::next_window_id();
+      runtime.open_window(w, gui_test::window(300, 100));
+    }
+  }
+  std::string title(ui::WindowId) const override { return "two"; }
+  ui::Element view(ui::WindowId) override { return ui::Element(ui::text("Text").size(48)); }
+  std::shared_ptr<const ui::Theme> theme(ui::WindowId) const override { return theme_; }
+  void update(ui::Runtime&, std::vector<ui::WindowEvent>, std::vector<ui::AnyMessage>) override {}
+  ui::WindowId windows[2] = {0, 0};
+
+ private:
+  std::shared_ptr<const ui::Theme> theme_ = ui::app_theme();
+};
+
+int ink(const ui::CapturedFrame& f) {
+  int n = 0;
+  for (int y = 0; y < f.height; ++y) {
+    for (int x = 0; x < f.width; ++x) n += f.pixel(x, y).r > 0.5f;
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST_F(GuiTest, TextStillDrawsAfterAnotherWindowCloses) {
+  ui::Runtime runtime;
+  runtime.set_capture(true);
+  TwoWindows program;
+  runtime.step(program);
+  ASSERT_NE(runtime.last_frame(program.windows[1]), nullptr);
+  int before = ink(*runtime.last_frame(program.windows[1]));
+  EXPECT_GT(before, 200);
+  // The closed window's renderer took the shared atlas' texture with it.
+  runtime.close_window(program.windows[0]);
+  runtime.request_redraw(program.windows[1]);
+  runtime.step(program);
+  EXPECT_EQ(ink(*runtime.last_frame(program.windows[1])), before);
+}
