@@ -61,13 +61,10 @@ constexpr Uint32 kSplashWindow = 3;
 
 using AppWindows = gui_test::GuiTest;
 
-TEST_F(AppWindows, ClosingTheMainWindowExitsWithinASecondWhileAJobIsBlocked) {
-  std::filesystem::path home = std::filesystem::path(::testing::TempDir()) / "kestrune-app-windows";
-  std::filesystem::remove_all(home);
-  std::filesystem::create_directories(home);
-  ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-
+// The program's entry with a blocking game, in a child process: ends with 0
+// as the entry does, or with the first check that failed.
+[[noreturn]] void run_entry_and_close_main_window() {
+  enum Code { kOk = 0, kWindows = 2, kNoLoad = 3, kSlow = 4, kUnblocked = 5 };
   auto manager = std::make_shared<BlockingManager>();
   auto load_started = manager->started.get_future();
   app::AppState state;
@@ -78,7 +75,7 @@ TEST_F(AppWindows, ClosingTheMainWindowExitsWithinASecondWhileAJobIsBlocked) {
   state.description = "gui test";
   state.asset_manager = manager;
 
-  std::atomic<bool> closed_pushed{false};
+  std::atomic<int> failure{kOk};
   std::chrono::steady_clock::time_point close_at;
   std::thread driver([&] {
     auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -90,24 +87,18 @@ TEST_F(AppWindows, ClosingTheMainWindowExitsWithinASecondWhileAJobIsBlocked) {
     // The windows as start-up opens them.
     SDL_Window* main_window = SDL_GetWindowFromID(kMainWindow);
     SDL_Window* splash = SDL_GetWindowFromID(kSplashWindow);
-    if (main_window && splash) {
+    bool ok = main_window && splash;
+    if (ok) {
       Uint32 m = SDL_GetWindowFlags(main_window), s = SDL_GetWindowFlags(splash);
-      EXPECT_TRUE(m & SDL_WINDOW_HIDDEN);
-      EXPECT_TRUE(m & SDL_WINDOW_RESIZABLE);
-      EXPECT_FALSE(m & SDL_WINDOW_BORDERLESS);
-      EXPECT_FALSE(s & SDL_WINDOW_HIDDEN);
-      EXPECT_FALSE(s & SDL_WINDOW_RESIZABLE);
-      EXPECT_TRUE(s & SDL_WINDOW_BORDERLESS);
-      EXPECT_TRUE(s & SDL_WINDOW_SKIP_TASKBAR);
       int w = 0, h = 0;
       SDL_GetWindowMinimumSize(main_window, &w, &h);
-      EXPECT_EQ(w, 980);
-      EXPECT_EQ(h, 625);
-      EXPECT_STREQ(SDL_GetWindowTitle(main_window), "Kestrune v0.1.0");
-      EXPECT_STREQ(SDL_GetWindowTitle(splash), "Kestrune v0.1.0");
-    } else {
-      ADD_FAILURE() << "the windows did not open";
+      ok = (m & SDL_WINDOW_HIDDEN) && (m & SDL_WINDOW_RESIZABLE) && !(m & SDL_WINDOW_BORDERLESS) &&
+           !(s & SDL_WINDOW_HIDDEN) && !(s & SDL_WINDOW_RESIZABLE) && (s & SDL_WINDOW_BORDERLESS) &&
+           (s & SDL_WINDOW_SKIP_TASKBAR) && w == 980 && h == 625 &&
+           std::string(SDL_GetWindowTitle(main_window)) == "Kestrune v0.1.0" &&
+           std::string(SDL_GetWindowTitle(splash)) == "Kestrune v0.1.0";
     }
+    if (!ok) failure = kWindows;
     // A file dropped on the main window starts a load that never finishes.
     // Drops before the controller is ready are lost: give it time to start.
     std::this_thread::sleep_for(1500ms);
@@ -116,20 +107,33 @@ TEST_F(AppWindows, ClosingTheMainWindowExitsWithinASecondWhileAJobIsBlocked) {
     drop.drop.windowID = kMainWindow;
     drop.drop.file = SDL_strdup("/nowhere/game/base/gameresources.index");
     SDL_PushEvent(&drop);
-    if (load_started.wait_for(10s) != std::future_status::ready) ADD_FAILURE() << "the load never started";
+    if (load_started.wait_for(10s) != std::future_status::ready && failure == kOk) failure = kNoLoad;
     close_at = std::chrono::steady_clock::now();
     SDL_Event close{};
     close.type = SDL_WINDOWEVENT;
     close.window.windowID = kMainWindow;
     close.window.event = SDL_WINDOWEVENT_CLOSE;
     SDL_PushEvent(&close);
-    closed_pushed = true;
   });
   app::app_run(std::move(state), &app::ui::run_windows);
   auto ended = std::chrono::steady_clock::now();
   driver.join();
-  ASSERT_TRUE(closed_pushed);
-  EXPECT_LT(ended - close_at, 1s);
-  EXPECT_FALSE(manager->returned) << "the job is still blocked";
+  if (failure == kOk && ended - close_at >= 1s) failure = kSlow;
+  if (failure == kOk && manager->returned) failure = kUnblocked;
+  std::fflush(nullptr);
+  std::_Exit(failure);
+}
+
+TEST_F(AppWindows, ClosingTheMainWindowExitsWithZeroWithinASecondWhileAJobIsBlocked) {
+  std::filesystem::path home = std::filesystem::path(::testing::TempDir()) / "kestrune-app-windows";
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  // Exit codes: 2 windows wrong, 3 the load never started, 4 more than a
+  // second to end, 5 the job was not blocked.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_entry_and_close_main_window(), ::testing::ExitedWithCode(0), "");
   EXPECT_FALSE(std::filesystem::exists(ravlin::utils::crash_file_path("kestrune")));
+  EXPECT_TRUE(std::filesystem::exists(ravlin::utils::config_dir())) << "app_run made the configuration folder";
 }
