@@ -68,13 +68,14 @@ class TestProgram : public ui::Program {
   std::string title(ui::WindowId) const override { return "gui test"; }
   ui::Element view(ui::WindowId) override { return view_(); }
   std::shared_ptr<const ui::Theme> theme(ui::WindowId) const override { return theme_; }
-  void update(ui::Runtime& runtime, std::vector<ui::WindowEvent> evs, std::vector<ui::AnyMessage> msgs) override {
+  bool update(ui::Runtime& runtime, std::vector<ui::WindowEvent> evs, std::vector<ui::AnyMessage> msgs) override {
     for (auto& e : evs) {
       if (std::holds_alternative<ui::event::Closed>(e.event) && exit_on_close) runtime.exit();
       events.push_back(std::move(e));
     }
     for (auto& m : msgs) messages.push_back(std::move(m));
     updates += 1;
+    return true;
   }
 
   template <class T>

@@ -586,7 +586,7 @@ class TwoWindows final : public ui::Program {
   std::string title(ui::WindowId) const override { return "two"; }
   ui::Element view(ui::WindowId) override { return ui::Element(ui::text("Text").size(48)); }
   std::shared_ptr<const ui::Theme> theme(ui::WindowId) const override { return theme_; }
-  void update(ui::Runtime&, std::vector<ui::WindowEvent>, std::vector<ui::AnyMessage>) override {}
+  bool update(ui::Runtime&, std::vector<ui::WindowEvent>, std::vector<ui::AnyMessage>) override { return false; }
   ui::WindowId windows[2] = {0, 0};
 
  private:

@@ -150,7 +150,7 @@ Element AppProgram::view(ui::WindowId window) {
 
 std::shared_ptr<const Theme> AppProgram::theme(ui::WindowId) const { return theme_; }
 
-void AppProgram::update(Runtime& runtime, std::vector<ui::WindowEvent> events, std::vector<AnyMessage> messages) {
+bool AppProgram::update(Runtime& runtime, std::vector<ui::WindowEvent> events, std::vector<AnyMessage> messages) {
   std::vector<Message> batch = std::move(deferred_);
   deferred_.clear();
   for (AnyMessage& m : messages) {
@@ -166,8 +166,9 @@ void AppProgram::update(Runtime& runtime, std::vector<ui::WindowEvent> events, s
   if (stream_) {
     for (Message& m : (*stream_)->drain()) batch.push_back(std::move(m));
   }
-  if (batch.empty()) return;
+  if (batch.empty()) return false;
   perform(runtime, app_update(*app_, std::move(batch)));
+  return true;
 }
 
 void AppProgram::perform(Runtime& runtime, std::vector<Action> actions) {

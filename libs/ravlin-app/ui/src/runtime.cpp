@@ -634,8 +634,9 @@ bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
   }
 
   if (!events.empty() || !messages.empty() || woken || !to_close.empty()) {
-    program.update(*this, std::move(events), std::move(messages));
-    for (auto& w : windows_) rebuild(program, *w);
+    if (program.update(*this, std::move(events), std::move(messages))) {
+      for (auto& w : windows_) rebuild(program, *w);
+    }
     happened = true;
   }
 

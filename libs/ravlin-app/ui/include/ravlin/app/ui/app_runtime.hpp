@@ -24,7 +24,7 @@ class AppProgram final : public Program {
   std::shared_ptr<const Theme> theme(ui::WindowId window) const override;
   // Widget messages first, then the events the event filter keeps, then
   // what the controller forwarded: one app_update pass; then its actions.
-  void update(Runtime& runtime, std::vector<ui::WindowEvent> events, std::vector<AnyMessage> messages) override;
+  bool update(Runtime& runtime, std::vector<ui::WindowEvent> events, std::vector<AnyMessage> messages) override;
 
   // The application record (after boot).
   const App& app() const { return *app_; }

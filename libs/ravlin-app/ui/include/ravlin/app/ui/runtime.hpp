@@ -51,8 +51,10 @@ class Program {
   virtual std::shared_ptr<const Theme> theme(WindowId window) const = 0;
   // One turn: the batch's events in order (with whether a widget captured
   // them) and the messages widgets published. Called whenever something
-  // happened: input, a wake-up, a published message.
-  virtual void update(Runtime& runtime, std::vector<WindowEvent> events, std::vector<AnyMessage> messages) = 0;
+  // happened: input, a wake-up, a published message. Returns whether the
+  // state may have changed: then every window's view is built anew;
+  // otherwise only the windows that had input are drawn again.
+  virtual bool update(Runtime& runtime, std::vector<WindowEvent> events, std::vector<AnyMessage> messages) = 0;
 };
 
 struct RuntimeOptions {
