@@ -61,6 +61,34 @@ constexpr Uint32 kSplashWindow = 3;
 
 using AppWindows = gui_test::GuiTest;
 
+TEST_F(AppWindows, SteppedInProcessTheBootOpensBothWindowsAndClosingTheMainOneExits) {
+  gui_test::ManualClock clock;
+  ravlin::app::ui::RuntimeOptions options;
+  options.clock = clock.fn();
+  ravlin::app::ui::Runtime runtime(options);
+  app::AppState state;
+  state.app_name = "kestrune";
+  state.version = "0.1.0";
+  state.asset_manager = std::make_shared<BlockingManager>();
+  app::ui::AppProgram program(std::move(state));
+  runtime.step(program);
+  ASSERT_EQ(runtime.windows().size(), 2u);
+  const app::App& a = program.app();
+  ravlin::app::ui::WindowId main_window = a.main_window.id.value, splash = a.splash.id.value;
+  EXPECT_EQ(runtime.windows(), (std::vector<ravlin::app::ui::WindowId>{main_window, splash}));
+  EXPECT_EQ(runtime.window_size(main_window), (ravlin::app::ui::Size{980, 625}));
+  EXPECT_EQ(runtime.window_size(splash), (ravlin::app::ui::Size{865, 570}));
+  EXPECT_EQ(program.title(main_window), "Kestrune v0.1.0");
+  EXPECT_EQ(program.title(splash), "Kestrune v0.1.0");
+  EXPECT_GE(runtime.frames_drawn(splash), 1u);
+  // Each window draws its root container.
+  EXPECT_NE(gui_test::find(runtime.records(splash), "container"), nullptr);
+
+  gui_test::push_close(runtime.sdl_window_id(main_window));
+  for (int i = 0; i < 5 && !runtime.exiting(); ++i) runtime.step(program);
+  EXPECT_TRUE(runtime.exiting());
+}
+
 // The program's entry with a blocking game, in a child process: ends with 0
 // as the entry does, or with the first check that failed.
 [[noreturn]] void run_entry_and_close_main_window() {
