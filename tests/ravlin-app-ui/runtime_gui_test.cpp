@@ -617,3 +617,30 @@ TEST_F(GuiTest, TextStillDrawsAfterAnotherWindowCloses) {
   runtime.step(program);
   EXPECT_EQ(ink(*runtime.last_frame(program.windows[1])), before);
 }
+
+TEST_F(GuiTest, OperationsFocusAnInputAndScrollAScrollableById) {
+  ui::WidgetId input_id = ui::WidgetId::unique(), list_id = ui::WidgetId::unique();
+  auto view = [&] {
+    std::vector<ui::Element> rows;
+    for (int i = 0; i < 10; ++i) rows.push_back(ui::space(Length::fixed(20), Length::fixed(50)));
+    return ui::Element(ui::column(
+        ui::text_input("", "").id(input_id).on_input([](std::string s) { return ui::AnyMessage(s); }),
+        ui::scrollable(ui::column(std::move(rows))).id(list_id).height(Length::fixed(100))));
+  };
+  ui::Runtime runtime;
+  TestProgram program(view);
+  runtime.step(program);
+  Uint32 sdl = runtime.sdl_window_id(program.window);
+  runtime.operate(program.window, ui::focus_operation(input_id));
+  runtime.operate(program.window, ui::scroll_to_operation(list_id, {0, 120}));
+  runtime.step(program);
+  gui_test::push_text(sdl, "x");
+  runtime.step(program);
+  EXPECT_EQ(program.messages_of<std::string>(), std::vector<std::string>{"x"});
+  // The list's first row now starts 120 pixels above the list's top.
+  const auto& records = runtime.records(program.window);
+  const auto* list = gui_test::find(records, "scrollable");
+  ASSERT_NE(list, nullptr);
+  const ui::ElementRecord* first_row = list + 2;  // scrollable > column > first space
+  EXPECT_EQ(first_row->bounds.y, list->bounds.y - 120);
+}

@@ -191,17 +191,19 @@ void AppProgram::perform(Runtime& runtime, std::vector<Action> actions) {
           } else if constexpr (std::is_same_v<T, Action::Exit>) {
             runtime.exit();
           } else {
-            std::unique_ptr<Operation> op;
-            if constexpr (std::is_same_v<T, Action::FocusWidget>) op = focus_operation(ui::WidgetId{a.widget.value});
-            if constexpr (std::is_same_v<T, Action::SelectAll>) op = select_all_operation(ui::WidgetId{a.widget.value});
-            if constexpr (std::is_same_v<T, Action::ScrollTo>) {
-              op = scroll_to_operation(ui::WidgetId{a.widget.value}, {a.x, a.y});
-            }
-            if constexpr (std::is_same_v<T, Action::ScrollBy>) {
-              op = scroll_by_operation(ui::WidgetId{a.widget.value}, {a.dx, a.dy});
-            }
-            if (op) {
-              for (ui::WindowId w : runtime.windows()) runtime.operate(w, *op);
+            for (ui::WindowId w : runtime.windows()) {
+              std::unique_ptr<Operation> op;
+              if constexpr (std::is_same_v<T, Action::FocusWidget>) op = focus_operation(ui::WidgetId{a.widget.value});
+              if constexpr (std::is_same_v<T, Action::SelectAll>) {
+                op = select_all_operation(ui::WidgetId{a.widget.value});
+              }
+              if constexpr (std::is_same_v<T, Action::ScrollTo>) {
+                op = scroll_to_operation(ui::WidgetId{a.widget.value}, {a.x, a.y});
+              }
+              if constexpr (std::is_same_v<T, Action::ScrollBy>) {
+                op = scroll_by_operation(ui::WidgetId{a.widget.value}, {a.dx, a.dy});
+              }
+              if (op) runtime.operate(w, std::move(op));
             }
           }
         },

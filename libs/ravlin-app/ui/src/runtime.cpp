@@ -171,6 +171,7 @@ struct Runtime::Impl {
   std::map<MouseCursor, SDL_Cursor*> cursors;
   std::vector<WindowEvent> closed;  // reported in the next turn
   std::vector<AnyMessage> pending;  // published while drawing, handled in the next turn
+  std::vector<std::pair<WindowId, std::unique_ptr<Operation>>> operations;  // run after the views are built
   Program* program = nullptr;
 };
 
@@ -314,11 +315,8 @@ std::vector<WindowId> Runtime::windows() const {
   return out;
 }
 
-void Runtime::operate(WindowId id, Operation& operation) {
-  Window* w = find(id);
-  if (!w || !w->root) return;
-  w->root->operate(w->tree, Layout(w->layout, {0, 0}), operation);
-  w->dirty = true;
+void Runtime::operate(WindowId id, std::unique_ptr<Operation> operation) {
+  impl_->operations.emplace_back(id, std::move(operation));
 }
 
 void Runtime::request_redraw(WindowId id) {
@@ -514,7 +512,8 @@ bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
 
   // Sleep until an event arrives or the nearest redraw is due.
   SDL_PumpEvents();
-  if (!happened && impl_->closed.empty() && impl_->pending.empty() && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+  if (!happened && impl_->closed.empty() && impl_->pending.empty() && impl_->operations.empty() &&
+      !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
     auto wait = max_wait;
     if (auto next = next_redraw()) {
       auto until = std::chrono::ceil<std::chrono::milliseconds>(*next - clock_());
@@ -637,6 +636,17 @@ bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
     if (program.update(*this, std::move(events), std::move(messages))) {
       for (auto& w : windows_) rebuild(program, *w);
     }
+    happened = true;
+  }
+
+  // Operations the program asked for, on the trees just built.
+  auto operations = std::move(impl_->operations);
+  impl_->operations.clear();
+  for (auto& [id, op] : operations) {
+    Window* w = find(id);
+    if (!w || !w->root) continue;
+    w->root->operate(w->tree, Layout(w->layout, {0, 0}), *op);
+    w->dirty = true;
     happened = true;
   }
 

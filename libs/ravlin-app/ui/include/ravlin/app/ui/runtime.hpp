@@ -91,8 +91,9 @@ class Runtime {
   void focus_window(WindowId id);
   bool has_window(WindowId id) const;
   std::vector<WindowId> windows() const;
-  // Runs an operation on the window's current element tree.
-  void operate(WindowId id, Operation& operation);
+  // Runs an operation on the window's element tree once this turn's views
+  // are built (so it reaches widgets the update just added).
+  void operate(WindowId id, std::unique_ptr<Operation> operation);
   NativeHandle native_handle(WindowId id) const;
   void write_clipboard(const std::string& text);
   // Asks for the window to be drawn in the next turn.
