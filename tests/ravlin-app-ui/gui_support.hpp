@@ -102,7 +102,8 @@ class TestProgram : public ui::Program {
 // Input, pushed as the windowing layer's own events.
 inline void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
 
-inline void push_button(Uint32 window, double x, double y, bool down, Uint8 button = SDL_BUTTON_LEFT, Uint8 clicks = 1) {
+inline void push_button(Uint32 window, double x, double y, bool down, Uint8 button = SDL_BUTTON_LEFT,
+                        Uint8 clicks = 1) {
   SDL_Event e{};
   e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
   e.button.windowID = window;

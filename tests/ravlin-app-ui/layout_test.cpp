@@ -35,21 +35,20 @@ TEST(Layout, NestedRowsAndColumnsWithPortionsPaddingSpacingAndAlignment) {
   //   a fill space of portion 1 in height;
   //   a container of portion 2 (padding 4) holding a 30 x 30 space at the
   //   horizontal centre and the bottom.
-  ui::Element root = ui::column(
-                         ui::row(fixed(40, 20), ui::space(Length::portion(1), Length::fixed(30)),
-                                 ui::space(Length::portion(3), Length::fixed(40)))
-                             .width(Length::fill())
-                             .height(Length::fixed(50))
-                             .padding(5)
-                             .spacing(10)
-                             .align_items(ui::Alignment::Center),
-                         ui::space(Length::fill(), Length::portion(1)),
-                         ui::container(fixed(30, 30))
-                             .width(Length::fill())
-                             .height(Length::portion(2))
-                             .padding(4)
-                             .align_x(ui::Alignment::Center)
-                             .align_y(ui::Alignment::End))
+  ui::Element root = ui::column(ui::row(fixed(40, 20), ui::space(Length::portion(1), Length::fixed(30)),
+                                        ui::space(Length::portion(3), Length::fixed(40)))
+                                    .width(Length::fill())
+                                    .height(Length::fixed(50))
+                                    .padding(5)
+                                    .spacing(10)
+                                    .align_items(ui::Alignment::Center),
+                                ui::space(Length::fill(), Length::portion(1)),
+                                ui::container(fixed(30, 30))
+                                    .width(Length::fill())
+                                    .height(Length::portion(2))
+                                    .padding(4)
+                                    .align_x(ui::Alignment::Center)
+                                    .align_y(ui::Alignment::End))
                          .width(Length::fill())
                          .height(Length::fill())
                          .padding(10)
@@ -59,9 +58,8 @@ TEST(Layout, NestedRowsAndColumnsWithPortionsPaddingSpacingAndAlignment) {
   // 40-wide space and 2 x 10 spacing, 310 remain: 77.5 and 232.5. The column
   // leaves 280 - 50 - 20 = 210 to its fill children: 70 and 140.
   const std::vector<std::pair<std::string, Rect>> want = {
-      {"column", {0, 0, 400, 300}},     {"row", {10, 10, 380, 50}},
-      {"space", {15, 25, 40, 20}},      {"space", {65, 20, 77.5, 30}},
-      {"space", {152.5, 15, 232.5, 40}}, {"space", {10, 70, 380, 70}},
+      {"column", {0, 0, 400, 300}},       {"row", {10, 10, 380, 50}},        {"space", {15, 25, 40, 20}},
+      {"space", {65, 20, 77.5, 30}},      {"space", {152.5, 15, 232.5, 40}}, {"space", {10, 70, 380, 70}},
       {"container", {10, 150, 380, 140}}, {"space", {185, 256, 30, 30}},
   };
   ASSERT_EQ(records.size(), want.size());
@@ -75,19 +73,19 @@ TEST(Layout, ShrinkLinesTakeTheirContentAndAlignAcross) {
   // A shrink row: 10 + 30 + 6 + 50 + 6 + 20 + 10 = 132 wide, its tallest
   // child 40 + 2 x 3 high. The column's children are aligned to the end of
   // its inner width (132).
-  ui::Element root =
-      ui::column(ui::row(fixed(30, 10), fixed(50, 40), fixed(20, 25)).padding({3, 10}).spacing(6)
-                     .align_items(ui::Alignment::End),
-                 fixed(90, 5), fixed(10, 5))
-          .padding(2)
-          .align_items(ui::Alignment::End);
+  ui::Element root = ui::column(ui::row(fixed(30, 10), fixed(50, 40), fixed(20, 25))
+                                    .padding({3, 10})
+                                    .spacing(6)
+                                    .align_items(ui::Alignment::End),
+                                fixed(90, 5), fixed(10, 5))
+                         .padding(2)
+                         .align_items(ui::Alignment::End);
   auto records = lay_out(std::move(root), {1000, 1000});
   const std::vector<Rect> want = {
       {0, 0, 136, 60},   // column: 132 + 4 wide, 46 + 5 + 5 + 4 high
       {2, 2, 132, 46},   // row
       {12, 35, 30, 10},  // bottom-aligned in the 40-high line
-      {48, 5, 50, 40},   {104, 20, 20, 25},
-      {44, 48, 90, 5},   {124, 53, 10, 5},
+      {48, 5, 50, 40},  {104, 20, 20, 25}, {44, 48, 90, 5}, {124, 53, 10, 5},
   };
   ASSERT_EQ(records.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(records[i].bounds, want[i]) << i;
@@ -100,7 +98,7 @@ TEST(Layout, LimitsResolveEachLength) {
     ui::Size intrinsic, want;
   };
   for (const Case& c : std::vector<Case>{
-           {Length::fill(), Length::fill(), {50, 60}, {200, 60}},  // unbounded fill takes the content
+           {Length::fill(), Length::fill(), {50, 60}, {200, 60}},    // unbounded fill takes the content
            {Length::shrink(), Length::shrink(), {5, 60}, {10, 60}},  // at least the minimum
            {Length::shrink(), Length::fixed(7), {500, 0}, {200, 7}},
            {Length::portion(3), Length::fixed(40), {0, 0}, {200, 40}},

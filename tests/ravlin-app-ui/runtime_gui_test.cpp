@@ -39,10 +39,10 @@ ui::Point center(const ui::ElementRecord& r) { return r.bounds.center(); }
 
 ui::Color pixel(const ui::CapturedFrame& f, double x, double y) { return f.pixel(int(x), int(y)); }
 
-#define EXPECT_COLOR(frame, x, y, want, tolerance)                                                       \
-  do {                                                                                                   \
-    ui::Color got_ = pixel(frame, x, y);                                                                 \
-    EXPECT_LE(gui_test::distance(got_, want), tolerance)                                                 \
+#define EXPECT_COLOR(frame, x, y, want, tolerance)                                                                  \
+  do {                                                                                                              \
+    ui::Color got_ = pixel(frame, x, y);                                                                            \
+    EXPECT_LE(gui_test::distance(got_, want), tolerance)                                                            \
         << "at (" << (x) << ", " << (y) << "): got " << got_.r * 255 << " " << got_.g * 255 << " " << got_.b * 255; \
   } while (0)
 
@@ -63,23 +63,32 @@ TEST_F(GuiTest, EveryElementKindDrawsAtItsBounds) {
                ui::column(
                    ui::row(ui::container(ui::space(Length::fixed(60), Length::fixed(30))).style(filled(kRed)),
                            ui::button("OK").on_press(1).padding({5, 10}).style(ui::outlined_button),
-                           ui::progress_bar(0, 100, 50).width(Length::fixed(100)).height(Length::fixed(20))
+                           ui::progress_bar(0, 100, 50)
+                               .width(Length::fixed(100))
+                               .height(Length::fixed(20))
                                .style(ui::accent_progress_bar),
-                           ui::checkbox("Raw", true).on_toggle([](bool b) { return ui::AnyMessage(b); })
+                           ui::checkbox("Raw", true)
+                               .on_toggle([](bool b) { return ui::AnyMessage(b); })
                                .style(ui::accent_checkbox))
                        .spacing(10)
                        .align_items(ui::Alignment::Center),
-                   ui::row(ui::image(green).width(Length::fixed(40)).height(Length::fixed(40)),
-                           ui::canvas(std::make_shared<BlueSquare>()).width(Length::fixed(40)).height(Length::fixed(40)),
-                           ui::slider(0, 10, 10).on_change([](double v) { return ui::AnyMessage(v); })
-                               .width(Length::fixed(100)).style(ui::accent_slider),
-                           ui::text_input("find", "").on_input([](std::string s) { return ui::AnyMessage(s); })
-                               .width(Length::fixed(120)).style(ui::dark_text_input))
+                   ui::row(
+                       ui::image(green).width(Length::fixed(40)).height(Length::fixed(40)),
+                       ui::canvas(std::make_shared<BlueSquare>()).width(Length::fixed(40)).height(Length::fixed(40)),
+                       ui::slider(0, 10, 10)
+                           .on_change([](double v) { return ui::AnyMessage(v); })
+                           .width(Length::fixed(100))
+                           .style(ui::accent_slider),
+                       ui::text_input("find", "")
+                           .on_input([](std::string s) { return ui::AnyMessage(s); })
+                           .width(Length::fixed(120))
+                           .style(ui::dark_text_input))
                        .spacing(10)
                        .align_items(ui::Alignment::Center),
                    ui::horizontal_rule(10).style(ui::separator_rule),
                    ui::stack(ui::space(Length::fixed(50), Length::fixed(50)),
-                             ui::container(ui::space(Length::fixed(20), Length::fixed(20))).padding(10)
+                             ui::container(ui::space(Length::fixed(20), Length::fixed(20)))
+                                 .padding(10)
                                  .style(filled(ui::HANDLE_PINK))),
                    ui::text("Kestrune toolkit").size(32))
                    .spacing(8)
@@ -174,10 +183,10 @@ TEST_F(GuiTest, EveryElementKindDrawsAtItsBounds) {
 
 TEST_F(GuiTest, ClickOnButtonPublishesItsMessageAndOnADisabledOneNothing) {
   auto view = [] {
-    return ui::Element(ui::row(ui::button("Go").on_press(7).style(ui::outlined_button),
-                               ui::button("Off").style(ui::outlined_button))
-                           .spacing(20)
-                           .padding(20));
+    return ui::Element(
+        ui::row(ui::button("Go").on_press(7).style(ui::outlined_button), ui::button("Off").style(ui::outlined_button))
+            .spacing(20)
+            .padding(20));
   };
   ui::Runtime runtime;
   TestProgram program(view);
@@ -277,11 +286,11 @@ TEST_F(GuiTest, WheelScrollsAScrollableWhichReportsItsViewport) {
 
 TEST_F(GuiTest, PickListOpensItsMenuInTheOverlayAndPublishesThePick) {
   auto view = [] {
-    return ui::Element(ui::container(ui::pick_list({"DDS", "PNG", "TGA"}, 0,
-                                                   [](std::size_t i) { return ui::AnyMessage(int(i)); })
-                                         .style(ui::accent_pick_list)
-                                         .menu_style(ui::pick_list_menu))
-                           .padding(20));
+    return ui::Element(
+        ui::container(ui::pick_list({"DDS", "PNG", "TGA"}, 0, [](std::size_t i) { return ui::AnyMessage(int(i)); })
+                          .style(ui::accent_pick_list)
+                          .menu_style(ui::pick_list_menu))
+            .padding(20));
   };
   ui::Runtime runtime;
   TestProgram program(view);
@@ -475,19 +484,20 @@ TEST_F(GuiTest, FilesDroppedOnAWindowThatTakesNoneAreIgnored) {
 
 TEST_F(GuiTest, CheckboxSliderMouseAreaAndTooltipInteract) {
   auto view = [] {
-    return ui::Element(
-        ui::column(ui::checkbox("Raw", false).on_toggle([](bool b) { return ui::AnyMessage(b); }),
-                   ui::checkbox("Off", false),
-                   ui::slider(0, 100, 0).step(1).width(Length::fixed(208))
-                       .on_change([](double v) { return ui::AnyMessage(v); })
-                       .on_release(ui::AnyMessage(std::string("released"))),
-                   ui::tooltip(ui::mouse_area(ui::space(Length::fixed(60), Length::fixed(30)))
-                                   .on_right_press(ui::AnyMessage(std::string("right")))
-                                   .on_double_click(ui::AnyMessage(std::string("double"))),
-                               ui::text("Tip text"), ui::TooltipPosition::Bottom)
-                       .style(ui::tooltip_container))
-            .spacing(10)
-            .padding(10));
+    return ui::Element(ui::column(ui::checkbox("Raw", false).on_toggle([](bool b) { return ui::AnyMessage(b); }),
+                                  ui::checkbox("Off", false),
+                                  ui::slider(0, 100, 0)
+                                      .step(1)
+                                      .width(Length::fixed(208))
+                                      .on_change([](double v) { return ui::AnyMessage(v); })
+                                      .on_release(ui::AnyMessage(std::string("released"))),
+                                  ui::tooltip(ui::mouse_area(ui::space(Length::fixed(60), Length::fixed(30)))
+                                                  .on_right_press(ui::AnyMessage(std::string("right")))
+                                                  .on_double_click(ui::AnyMessage(std::string("double"))),
+                                              ui::text("Tip text"), ui::TooltipPosition::Bottom)
+                                      .style(ui::tooltip_container))
+                           .spacing(10)
+                           .padding(10));
   };
   ui::Runtime runtime;
   runtime.set_capture(true);
@@ -623,9 +633,9 @@ TEST_F(GuiTest, OperationsFocusAnInputAndScrollAScrollableById) {
   auto view = [&] {
     std::vector<ui::Element> rows;
     for (int i = 0; i < 10; ++i) rows.push_back(ui::space(Length::fixed(20), Length::fixed(50)));
-    return ui::Element(ui::column(
-        ui::text_input("", "").id(input_id).on_input([](std::string s) { return ui::AnyMessage(s); }),
-        ui::scrollable(ui::column(std::move(rows))).id(list_id).height(Length::fixed(100))));
+    return ui::Element(
+        ui::column(ui::text_input("", "").id(input_id).on_input([](std::string s) { return ui::AnyMessage(s); }),
+                   ui::scrollable(ui::column(std::move(rows))).id(list_id).height(Length::fixed(100))));
   };
   ui::Runtime runtime;
   TestProgram program(view);

@@ -263,7 +263,8 @@ TEST(Theme, CheckboxSliderScrollableAndTheRest) {
     Color box;
     Color label;
   };
-  for (const Case& c : std::vector<Case>{{K::Active, accent(), kWhite}, {K::Hovered, accent_hover(), kWhite},
+  for (const Case& c : std::vector<Case>{{K::Active, accent(), kWhite},
+                                         {K::Hovered, accent_hover(), kWhite},
                                          {K::Disabled, accent_pressed(), kDisabledGrey}}) {
     for (bool checked : {false, true}) {  // the same whether checked or not
       ui::CheckboxStyle s = ui::accent_checkbox(*t, {c.kind, checked});
@@ -314,7 +315,8 @@ TEST(Theme, CheckboxSliderScrollableAndTheRest) {
       // A bar whose content fits keeps a grey, rounded outline.
       expect_color(s.vertical_rail.scroller.border.color, disabled ? kRaised : kSurface, "vertical scroller border");
       EXPECT_EQ(s.vertical_rail.scroller.border.radius, ui::Radius(disabled ? 2 : 0));
-      expect_color(s.horizontal_rail.scroller.border.color, disabled ? kSurface : kRaised, "horizontal scroller border");
+      expect_color(s.horizontal_rail.scroller.border.color, disabled ? kSurface : kRaised,
+                   "horizontal scroller border");
       expect_color(s.auto_scroll.background, kClear, "auto-scroll fill");
       EXPECT_EQ(s.auto_scroll.border.width, 0);
       expect_color(s.auto_scroll.icon, kWhite, "auto-scroll icon");

@@ -7,9 +7,10 @@ namespace ui = ravlin::app::ui;
 
 TEST(WidgetTree, StateStaysWhileTheTagMatchesAndIsMadeAnewOtherwise) {
   ui::Tree tree;
-  auto input = [] { return ui::Element(ui::column(ui::text("a"), ui::text_input("", "abc").on_input([](std::string s) {
-                                                    return ui::AnyMessage(s);
-                                                  }))); };
+  auto input = [] {
+    return ui::Element(
+        ui::column(ui::text("a"), ui::text_input("", "abc").on_input([](std::string s) { return ui::AnyMessage(s); })));
+  };
   ui::Element first = input();
   first->diff(tree);
   ASSERT_EQ(tree.children.size(), 2u);

@@ -25,31 +25,50 @@ void flatten(Task task, std::vector<Action>& actions, std::vector<Message>& mess
 app::Key to_app_key(ui::Key key) {
   switch (key) {
     case ui::Key::Character:
-    case ui::Key::Space: return app::Key::Character;
-    case ui::Key::Enter: return app::Key::Enter;
-    case ui::Key::Escape: return app::Key::Escape;
-    case ui::Key::Backspace: return app::Key::Backspace;
-    case ui::Key::Delete: return app::Key::Delete;
-    case ui::Key::Tab: return app::Key::Tab;
-    case ui::Key::Left: return app::Key::ArrowLeft;
-    case ui::Key::Right: return app::Key::ArrowRight;
-    case ui::Key::Up: return app::Key::ArrowUp;
-    case ui::Key::Down: return app::Key::ArrowDown;
-    case ui::Key::Home: return app::Key::Home;
-    case ui::Key::End: return app::Key::End;
-    case ui::Key::PageUp: return app::Key::PageUp;
-    case ui::Key::PageDown: return app::Key::PageDown;
-    case ui::Key::Unidentified: return app::Key::Other;
+    case ui::Key::Space:
+      return app::Key::Character;
+    case ui::Key::Enter:
+      return app::Key::Enter;
+    case ui::Key::Escape:
+      return app::Key::Escape;
+    case ui::Key::Backspace:
+      return app::Key::Backspace;
+    case ui::Key::Delete:
+      return app::Key::Delete;
+    case ui::Key::Tab:
+      return app::Key::Tab;
+    case ui::Key::Left:
+      return app::Key::ArrowLeft;
+    case ui::Key::Right:
+      return app::Key::ArrowRight;
+    case ui::Key::Up:
+      return app::Key::ArrowUp;
+    case ui::Key::Down:
+      return app::Key::ArrowDown;
+    case ui::Key::Home:
+      return app::Key::Home;
+    case ui::Key::End:
+      return app::Key::End;
+    case ui::Key::PageUp:
+      return app::Key::PageUp;
+    case ui::Key::PageDown:
+      return app::Key::PageDown;
+    case ui::Key::Unidentified:
+      return app::Key::Other;
   }
   return app::Key::Other;
 }
 
 app::MouseButton to_app_button(ui::MouseButton b) {
   switch (b) {
-    case ui::MouseButton::Left: return {app::MouseButtonKind::Left, 0};
-    case ui::MouseButton::Right: return {app::MouseButtonKind::Right, 0};
-    case ui::MouseButton::Middle: return {app::MouseButtonKind::Middle, 0};
-    case ui::MouseButton::Other: return {app::MouseButtonKind::Other, 0};
+    case ui::MouseButton::Left:
+      return {app::MouseButtonKind::Left, 0};
+    case ui::MouseButton::Right:
+      return {app::MouseButtonKind::Right, 0};
+    case ui::MouseButton::Middle:
+      return {app::MouseButtonKind::Middle, 0};
+    case ui::MouseButton::Other:
+      return {app::MouseButtonKind::Other, 0};
   }
   return {};
 }
@@ -59,11 +78,21 @@ app::Modifiers to_app_modifiers(ui::Modifiers m) { return app::Modifiers{m.bits}
 NativeWindowHandle to_app_handle(const NativeHandle& h) {
   NativeWindowHandle out;
   switch (h.kind) {
-    case NativeHandle::Kind::None: out.kind = NativeWindowHandle::Kind::None; break;
-    case NativeHandle::Kind::Win32: out.kind = NativeWindowHandle::Kind::Win32; break;
-    case NativeHandle::Kind::X11: out.kind = NativeWindowHandle::Kind::X11; break;
-    case NativeHandle::Kind::Wayland: out.kind = NativeWindowHandle::Kind::Wayland; break;
-    case NativeHandle::Kind::Other: out.kind = NativeWindowHandle::Kind::Other; break;
+    case NativeHandle::Kind::None:
+      out.kind = NativeWindowHandle::Kind::None;
+      break;
+    case NativeHandle::Kind::Win32:
+      out.kind = NativeWindowHandle::Kind::Win32;
+      break;
+    case NativeHandle::Kind::X11:
+      out.kind = NativeWindowHandle::Kind::X11;
+      break;
+    case NativeHandle::Kind::Wayland:
+      out.kind = NativeWindowHandle::Kind::Wayland;
+      break;
+    case NativeHandle::Kind::Other:
+      out.kind = NativeWindowHandle::Kind::Other;
+      break;
   }
   out.window = h.window;
   out.x11_window = h.x11_window;

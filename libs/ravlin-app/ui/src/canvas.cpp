@@ -117,8 +117,10 @@ bool is_convex(const std::vector<Point>& p) {
     double cross = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
     if (cross == 0) continue;
     int s = cross > 0 ? 1 : -1;
-    if (sign == 0) sign = s;
-    else if (s != sign) return false;
+    if (sign == 0)
+      sign = s;
+    else if (s != sign)
+      return false;
   }
   return true;
 }
@@ -137,8 +139,10 @@ void paint_geometry(Painter& painter, const Geometry& geometry, Point origin) {
       case Geometry::Command::Kind::Fill:
         for (const auto& c : cmd.path.contours()) {
           auto pts = moved(c.points);
-          if (is_convex(pts)) painter.fill_convex(pts, cmd.color);
-          else painter.fill_polygon(pts, cmd.color);
+          if (is_convex(pts))
+            painter.fill_convex(pts, cmd.color);
+          else
+            painter.fill_polygon(pts, cmd.color);
         }
         break;
       case Geometry::Command::Kind::FillGradient:

@@ -22,8 +22,8 @@ Node Container::layout(Tree& tree, const Limits& limits) {
   Limits outer = limits.width(width_).height(height_).max_width(max_width_).max_height(max_height_);
   Limits inner = outer.shrink(padding_);
   Node content = content_[0]->layout(tree.children[0], inner.loose());
-  Size size = outer.resolve(width_, height_,
-                            {content.size().width + padding_.horizontal(), content.size().height + padding_.vertical()});
+  Size size = outer.resolve(
+      width_, height_, {content.size().width + padding_.horizontal(), content.size().height + padding_.vertical()});
   double inner_w = std::max(0.0, size.width - padding_.horizontal());
   double inner_h = std::max(0.0, size.height - padding_.vertical());
   content.move_to({padding_.left + align_offset(align_x_, inner_w, content.size().width),
@@ -68,8 +68,12 @@ struct AxisView {
   double cross(Size s) const { return axis == Axis::Horizontal ? s.height : s.width; }
   Length main(const Widget& w) const { return axis == Axis::Horizontal ? w.width() : w.height(); }
   Length cross(const Widget& w) const { return axis == Axis::Horizontal ? w.height() : w.width(); }
-  Size size(double main, double cross) const { return axis == Axis::Horizontal ? Size{main, cross} : Size{cross, main}; }
-  Point point(double main, double cross) const { return axis == Axis::Horizontal ? Point{main, cross} : Point{cross, main}; }
+  Size size(double main, double cross) const {
+    return axis == Axis::Horizontal ? Size{main, cross} : Size{cross, main};
+  }
+  Point point(double main, double cross) const {
+    return axis == Axis::Horizontal ? Point{main, cross} : Point{cross, main};
+  }
 };
 
 }  // namespace
@@ -170,7 +174,8 @@ Node Stack::layout(Tree& tree, const Limits& limits) {
   return Node(outer.resolve(width_, height_, extent), std::move(nodes));
 }
 
-void Stack::draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor, const Rect& viewport) const {
+void Stack::draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor,
+                 const Rect& viewport) const {
   draw_children(const_cast<Stack*>(this)->children_, tree, r, layout, cursor, viewport);
 }
 

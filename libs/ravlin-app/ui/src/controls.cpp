@@ -64,8 +64,8 @@ std::shared_ptr<void> Button::make_state() const { return std::make_shared<Butto
 Node Button::layout(Tree& tree, const Limits& limits) {
   Limits outer = limits.width(width_).height(height_);
   Node content = content_[0]->layout(tree.children[0], outer.shrink(padding_));
-  Size size = outer.resolve(width_, height_,
-                            {content.size().width + padding_.horizontal(), content.size().height + padding_.vertical()});
+  Size size = outer.resolve(
+      width_, height_, {content.size().width + padding_.horizontal(), content.size().height + padding_.vertical()});
   content.move_to({padding_.left, padding_.top});
   std::vector<Node> children;
   children.push_back(std::move(content));
@@ -78,7 +78,8 @@ ButtonStatus Button::status(const Tree& tree, const Layout& layout, const Cursor
   return cursor.is_over(layout.bounds()) ? ButtonStatus::Hovered : ButtonStatus::Active;
 }
 
-void Button::draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor, const Rect& viewport) const {
+void Button::draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor,
+                  const Rect& viewport) const {
   ButtonStatus st = status(tree, layout, cursor);
   ButtonStyle s = style_ ? style_(r.theme(), st) : default_button(r.theme(), st);
   Rect bounds = layout.bounds();
@@ -131,7 +132,7 @@ Node Checkbox::layout(Tree&, const Limits& limits) {
 
 void Checkbox::draw(const Tree&, Renderer& r, const Layout& layout, const Cursor& cursor, const Rect&) const {
   Rect b = layout.bounds();
-  CheckboxStatus st{!on_toggle_ ? CheckboxStatus::Kind::Disabled
+  CheckboxStatus st{!on_toggle_         ? CheckboxStatus::Kind::Disabled
                     : cursor.is_over(b) ? CheckboxStatus::Kind::Hovered
                                         : CheckboxStatus::Kind::Active,
                     checked_};
@@ -189,16 +190,20 @@ double Slider::value_at(const Rect& b, double x) const {
 void Slider::draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor, const Rect&) const {
   Rect b = layout.bounds();
   const auto& state = tree.state_as<SliderState>();
-  SliderStatus st = state.dragging ? SliderStatus::Dragged : cursor.is_over(b) ? SliderStatus::Hovered : SliderStatus::Active;
+  SliderStatus st = state.dragging      ? SliderStatus::Dragged
+                    : cursor.is_over(b) ? SliderStatus::Hovered
+                                        : SliderStatus::Active;
   SliderStyle s = style_ ? style_(r.theme(), st) : SliderStyle{};
   double hw = s.handle.shape == SliderStyle::Handle::Shape::Rectangle ? s.handle.width : s.handle.width * 2;
   double t = max_ > min_ ? std::clamp((value_ - min_) / (max_ - min_), 0.0, 1.0) : 0;
   double hx = b.x + t * (b.width - hw);
   double rail_y = b.y + (b.height - s.rail.width) / 2;
   r.painter().fill_rect({b.x, rail_y, hx + hw / 2 - b.x, s.rail.width}, s.rail.before, s.rail.border.radius);
-  r.painter().fill_rect({hx + hw / 2, rail_y, b.right() - hx - hw / 2, s.rail.width}, s.rail.after, s.rail.border.radius);
-  if (s.rail.border.width > 0) r.painter().stroke_rect({b.x, rail_y, b.width, s.rail.width}, s.rail.border.color,
-                                                        s.rail.border.width, s.rail.border.radius);
+  r.painter().fill_rect({hx + hw / 2, rail_y, b.right() - hx - hw / 2, s.rail.width}, s.rail.after,
+                        s.rail.border.radius);
+  if (s.rail.border.width > 0)
+    r.painter().stroke_rect({b.x, rail_y, b.width, s.rail.width}, s.rail.border.color, s.rail.border.width,
+                            s.rail.border.radius);
   Rect handle{hx, b.y, hw, b.height};
   Radius hr = s.handle.shape == SliderStyle::Handle::Shape::Circle ? Radius(float(hw / 2)) : Radius(s.handle.radius);
   r.painter().frame(handle, s.handle.background, {s.handle.border_color, s.handle.border_width, hr}, false);
@@ -253,8 +258,8 @@ Node ProgressBar::layout(Tree&, const Limits& limits) {
 
 void ProgressBar::draw(const Tree&, Renderer& r, const Layout& layout, const Cursor&, const Rect&) const {
   Rect b = layout.bounds();
-  ProgressBarStyle s = style_ ? style_(r.theme())
-                              : ProgressBarStyle{r.theme().palette.background, r.theme().palette.primary, {}};
+  ProgressBarStyle s =
+      style_ ? style_(r.theme()) : ProgressBarStyle{r.theme().palette.background, r.theme().palette.primary, {}};
   r.painter().fill_rect(b, s.background, s.border.radius);
   double t = max_ > min_ ? std::clamp((value_ - min_) / (max_ - min_), 0.0, 1.0) : 0;
   if (t > 0) r.painter().fill_rect({b.x, b.y, b.width * t, b.height}, s.bar, s.border.radius);

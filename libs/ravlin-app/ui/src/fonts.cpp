@@ -61,9 +61,12 @@ FontSet& font_set() {
 
 Face face_of(Font f) {
   switch (f.family) {
-    case FontFamily::SansSerif: return f.weight == FontWeight::Bold ? kSansBold : kSans;
-    case FontFamily::Monospace: return f.weight == FontWeight::Bold ? kMonoBold : kMono;
-    case FontFamily::Icons: return kIcons;
+    case FontFamily::SansSerif:
+      return f.weight == FontWeight::Bold ? kSansBold : kSans;
+    case FontFamily::Monospace:
+      return f.weight == FontWeight::Bold ? kMonoBold : kMono;
+    case FontFamily::Icons:
+      return kIcons;
   }
   return kSans;
 }

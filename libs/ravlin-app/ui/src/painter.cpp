@@ -93,7 +93,8 @@ std::vector<Point> rect_points(const Rect& r, Radius radius) {
   const double pi = std::numbers::pi;
   corner(r.x, r.y, r.x + radius.top_left, r.y + radius.top_left, radius.top_left, pi);
   corner(r.right(), r.y, r.right() - radius.top_right, r.y + radius.top_right, radius.top_right, pi * 1.5);
-  corner(r.right(), r.bottom(), r.right() - radius.bottom_right, r.bottom() - radius.bottom_right, radius.bottom_right, 0);
+  corner(r.right(), r.bottom(), r.right() - radius.bottom_right, r.bottom() - radius.bottom_right, radius.bottom_right,
+         0);
   corner(r.x, r.bottom(), r.x + radius.bottom_left, r.bottom() - radius.bottom_left, radius.bottom_left, pi / 2);
   return pts;
 }

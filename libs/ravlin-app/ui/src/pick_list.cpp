@@ -15,13 +15,17 @@ struct PickListState {
 constexpr double kHandleWidth = 12;
 
 PickListStyle default_pick_list(const Theme& t, PickListStatus) {
-  return {t.palette.text, t.palette.text.with_alpha(0.5f), t.palette.text, t.palette.background,
+  return {t.palette.text,
+          t.palette.text.with_alpha(0.5f),
+          t.palette.text,
+          t.palette.background,
           {t.palette.text.with_alpha(0.4f), 1, 2}};
 }
 
 MenuStyle default_menu(const Theme& t) {
-  return {t.palette.background, {t.palette.text.with_alpha(0.4f), 1, 0}, t.palette.text, t.palette.text,
-          t.palette.primary, {}};
+  return {t.palette.background, {t.palette.text.with_alpha(0.4f), 1, 0},
+          t.palette.text,       t.palette.text,
+          t.palette.primary,    {}};
 }
 
 }  // namespace
@@ -50,9 +54,8 @@ class PickListMenu final : public Overlay {
       Rect item{b.x, b.y + item_height() * double(i), b.width, item_height()};
       bool selected = state_.hovered ? *state_.hovered == i : list_.selected_ == i;
       if (selected) r.painter().fill_rect(item.shrink(Padding(1)), s.selected_background);
-      r.painter().text(list_.options_[i],
-                       {item.x + list_.padding_.left, item.y + (item.height - list_.text_size_) / 2}, Font{},
-                       list_.text_size_, selected ? s.selected_text_color : s.text_color);
+      r.painter().text(list_.options_[i], {item.x + list_.padding_.left, item.y + (item.height - list_.text_size_) / 2},
+                       Font{}, list_.text_size_, selected ? s.selected_text_color : s.text_color);
     }
   }
 
@@ -67,7 +70,8 @@ class PickListMenu final : public Overlay {
     }
     if (auto* p = std::get_if<event::ButtonPressed>(&e)) {
       if (cursor.is_over(b) && p->button == MouseButton::Left) {
-        std::size_t index = std::min(list_.options_.size() - 1, std::size_t((cursor.position->y - b.y) / item_height()));
+        std::size_t index =
+            std::min(list_.options_.size() - 1, std::size_t((cursor.position->y - b.y) / item_height()));
         shell.publish(list_.on_select_(index));
       }
       state_.open = false;

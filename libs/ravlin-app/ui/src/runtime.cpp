@@ -88,21 +88,36 @@ Modifiers modifiers_of(Uint16 mod) {
 std::pair<Key, std::string> key_of(SDL_Keycode sym) {
   switch (sym) {
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return {Key::Enter, {}};
-    case SDLK_ESCAPE: return {Key::Escape, {}};
-    case SDLK_BACKSPACE: return {Key::Backspace, {}};
-    case SDLK_DELETE: return {Key::Delete, {}};
-    case SDLK_TAB: return {Key::Tab, {}};
-    case SDLK_SPACE: return {Key::Space, " "};
-    case SDLK_LEFT: return {Key::Left, {}};
-    case SDLK_RIGHT: return {Key::Right, {}};
-    case SDLK_UP: return {Key::Up, {}};
-    case SDLK_DOWN: return {Key::Down, {}};
-    case SDLK_HOME: return {Key::Home, {}};
-    case SDLK_END: return {Key::End, {}};
-    case SDLK_PAGEUP: return {Key::PageUp, {}};
-    case SDLK_PAGEDOWN: return {Key::PageDown, {}};
-    default: break;
+    case SDLK_KP_ENTER:
+      return {Key::Enter, {}};
+    case SDLK_ESCAPE:
+      return {Key::Escape, {}};
+    case SDLK_BACKSPACE:
+      return {Key::Backspace, {}};
+    case SDLK_DELETE:
+      return {Key::Delete, {}};
+    case SDLK_TAB:
+      return {Key::Tab, {}};
+    case SDLK_SPACE:
+      return {Key::Space, " "};
+    case SDLK_LEFT:
+      return {Key::Left, {}};
+    case SDLK_RIGHT:
+      return {Key::Right, {}};
+    case SDLK_UP:
+      return {Key::Up, {}};
+    case SDLK_DOWN:
+      return {Key::Down, {}};
+    case SDLK_HOME:
+      return {Key::Home, {}};
+    case SDLK_END:
+      return {Key::End, {}};
+    case SDLK_PAGEUP:
+      return {Key::PageUp, {}};
+    case SDLK_PAGEDOWN:
+      return {Key::PageDown, {}};
+    default:
+      break;
   }
   if (sym > 32 && sym < 127) {
     char c = char(sym);
@@ -114,24 +129,36 @@ std::pair<Key, std::string> key_of(SDL_Keycode sym) {
 
 MouseButton button_of(Uint8 b) {
   switch (b) {
-    case SDL_BUTTON_LEFT: return MouseButton::Left;
-    case SDL_BUTTON_RIGHT: return MouseButton::Right;
-    case SDL_BUTTON_MIDDLE: return MouseButton::Middle;
-    default: return MouseButton::Other;
+    case SDL_BUTTON_LEFT:
+      return MouseButton::Left;
+    case SDL_BUTTON_RIGHT:
+      return MouseButton::Right;
+    case SDL_BUTTON_MIDDLE:
+      return MouseButton::Middle;
+    default:
+      return MouseButton::Other;
   }
 }
 
 SDL_SystemCursor system_cursor(MouseCursor c) {
   switch (c) {
-    case MouseCursor::Default: return SDL_SYSTEM_CURSOR_ARROW;
-    case MouseCursor::Pointer: return SDL_SYSTEM_CURSOR_HAND;
-    case MouseCursor::Text: return SDL_SYSTEM_CURSOR_IBEAM;
+    case MouseCursor::Default:
+      return SDL_SYSTEM_CURSOR_ARROW;
+    case MouseCursor::Pointer:
+      return SDL_SYSTEM_CURSOR_HAND;
+    case MouseCursor::Text:
+      return SDL_SYSTEM_CURSOR_IBEAM;
     case MouseCursor::Grab:
-    case MouseCursor::Grabbing: return SDL_SYSTEM_CURSOR_SIZEALL;
-    case MouseCursor::ResizeHorizontal: return SDL_SYSTEM_CURSOR_SIZEWE;
-    case MouseCursor::ResizeVertical: return SDL_SYSTEM_CURSOR_SIZENS;
-    case MouseCursor::Crosshair: return SDL_SYSTEM_CURSOR_CROSSHAIR;
-    case MouseCursor::NotAllowed: return SDL_SYSTEM_CURSOR_NO;
+    case MouseCursor::Grabbing:
+      return SDL_SYSTEM_CURSOR_SIZEALL;
+    case MouseCursor::ResizeHorizontal:
+      return SDL_SYSTEM_CURSOR_SIZEWE;
+    case MouseCursor::ResizeVertical:
+      return SDL_SYSTEM_CURSOR_SIZENS;
+    case MouseCursor::Crosshair:
+      return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case MouseCursor::NotAllowed:
+      return SDL_SYSTEM_CURSOR_NO;
   }
   return SDL_SYSTEM_CURSOR_ARROW;
 }
@@ -292,8 +319,10 @@ void Runtime::close_window(WindowId id) {
 
 void Runtime::set_visible(WindowId id, bool visible) {
   if (Window* w = find(id)) {
-    if (visible) SDL_ShowWindow(w->sdl);
-    else SDL_HideWindow(w->sdl);
+    if (visible)
+      SDL_ShowWindow(w->sdl);
+    else
+      SDL_HideWindow(w->sdl);
     w->settings.visible = visible;
     w->dirty = true;
   }
@@ -370,7 +399,9 @@ NativeHandle Runtime::native_handle(WindowId id) const {
       handle.window = info.info.wl.surface;
       break;
 #endif
-    default: handle.kind = NativeHandle::Kind::Other; break;
+    default:
+      handle.kind = NativeHandle::Kind::Other;
+      break;
   }
   return handle;
 }
@@ -490,7 +521,8 @@ void Runtime::handle_event(Program&, Window& w, const Event& e, std::vector<Wind
       if (w.cursor && layer.overlays[k]->is_over(ol, *w.cursor)) base = Cursor{};
     }
     if (status != EventStatus::Captured) {
-      status = w.root->on_event(w.tree, e, Layout(w.layout, {0, 0}), base, shell, Rect{0, 0, w.size.width, w.size.height});
+      status =
+          w.root->on_event(w.tree, e, Layout(w.layout, {0, 0}), base, shell, Rect{0, 0, w.size.width, w.size.height});
     }
     for (auto& m : shell.messages()) messages.push_back(std::move(m));
     if (auto at = shell.redraw_at(); at && (!w.redraw_at || *at < *w.redraw_at)) w.redraw_at = at;
@@ -566,17 +598,30 @@ bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             deliver(w, event::Resized{{double(e.window.data1), double(e.window.data2)}});
             break;
-          case SDL_WINDOWEVENT_ENTER: deliver(w, event::CursorEntered{}); break;
-          case SDL_WINDOWEVENT_LEAVE: deliver(w, event::CursorLeft{}); break;
-          case SDL_WINDOWEVENT_FOCUS_GAINED: deliver(w, event::Focused{}); break;
-          case SDL_WINDOWEVENT_FOCUS_LOST: deliver(w, event::Unfocused{}); break;
+          case SDL_WINDOWEVENT_ENTER:
+            deliver(w, event::CursorEntered{});
+            break;
+          case SDL_WINDOWEVENT_LEAVE:
+            deliver(w, event::CursorLeft{});
+            break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            deliver(w, event::Focused{});
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            deliver(w, event::Unfocused{});
+            break;
           case SDL_WINDOWEVENT_EXPOSED:
-          case SDL_WINDOWEVENT_SHOWN: w->dirty = true; break;
-          default: break;
+          case SDL_WINDOWEVENT_SHOWN:
+            w->dirty = true;
+            break;
+          default:
+            break;
         }
         break;
       }
-      case SDL_MOUSEMOTION: move_cursor(window_of(e.motion.windowID), e.motion.x, e.motion.y); break;
+      case SDL_MOUSEMOTION:
+        move_cursor(window_of(e.motion.windowID), e.motion.x, e.motion.y);
+        break;
       case SDL_MOUSEBUTTONDOWN: {
         Window* w = window_of(e.button.windowID);
         move_cursor(w, e.button.x, e.button.y);
@@ -606,18 +651,23 @@ bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
           w->modifiers = mods;
           deliver(w, event::ModifiersChanged{mods});
         }
-        if (e.type == SDL_KEYDOWN) deliver(w, event::KeyPressed{key, character, mods, e.key.repeat != 0});
-        else deliver(w, event::KeyReleased{key, character, mods});
+        if (e.type == SDL_KEYDOWN)
+          deliver(w, event::KeyPressed{key, character, mods, e.key.repeat != 0});
+        else
+          deliver(w, event::KeyReleased{key, character, mods});
         break;
       }
-      case SDL_TEXTINPUT: deliver(window_of(e.text.windowID), event::TextInput{e.text.text}); break;
+      case SDL_TEXTINPUT:
+        deliver(window_of(e.text.windowID), event::TextInput{e.text.text});
+        break;
       case SDL_DROPFILE: {
         Window* w = window_of(e.drop.windowID);
         if (w && w->settings.accepts_drops && e.drop.file) deliver(w, event::FileDropped{std::string(e.drop.file)});
         SDL_free(e.drop.file);
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   for (WindowId id : to_close) close_window(id);

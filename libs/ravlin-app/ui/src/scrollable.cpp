@@ -16,7 +16,8 @@ bool vertical(ScrollDirection d) { return d != ScrollDirection::Horizontal; }
 bool horizontal(ScrollDirection d) { return d != ScrollDirection::Vertical; }
 
 ScrollableStyle default_scrollable(const Theme& t, ScrollableStatus) {
-  ScrollableStyle::Rail rail{t.palette.background, {kTransparent, 0, 2}, {t.palette.text.with_alpha(0.3f), {kTransparent, 0, 2}}};
+  ScrollableStyle::Rail rail{
+      t.palette.background, {kTransparent, 0, 2}, {t.palette.text.with_alpha(0.3f), {kTransparent, 0, 2}}};
   return ScrollableStyle{{}, rail, rail, std::nullopt, {}};
 }
 
@@ -87,9 +88,9 @@ void Scrollable::draw(const Tree& tree, Renderer& r, const Layout& layout, const
                       const Rect& viewport) const {
   const auto& state = tree.state_as<ScrollState>();
   Parts p = parts(state, layout);
-  ScrollableStatus st{state.grab                           ? ScrollableStatus::Kind::Dragged
-                      : cursor.is_over(layout.bounds())    ? ScrollableStatus::Kind::Hovered
-                                                           : ScrollableStatus::Kind::Active,
+  ScrollableStatus st{state.grab                        ? ScrollableStatus::Kind::Dragged
+                      : cursor.is_over(layout.bounds()) ? ScrollableStatus::Kind::Hovered
+                                                        : ScrollableStatus::Kind::Active,
                       p.content.height <= p.viewport.height, p.content.width <= p.viewport.width};
   ScrollableStyle s = style_ ? style_(r.theme(), st) : default_scrollable(r.theme(), st);
   r.painter().frame(layout.bounds(), s.container.background, s.container.border, true);
@@ -121,8 +122,8 @@ EventStatus Scrollable::on_event(Tree& tree, const Event& event, const Layout& l
   auto& state = tree.state_as<ScrollState>();
   Parts p = parts(state, layout);
   Cursor inner = cursor.is_over(p.viewport) && !state.grab ? cursor : Cursor{};
-  if (content_[0]->on_event(tree.children[0], event, layout.child_shifted(0, {-state.offset.x, -state.offset.y}),
-                            inner, shell, viewport.intersection(p.viewport)) == EventStatus::Captured) {
+  if (content_[0]->on_event(tree.children[0], event, layout.child_shifted(0, {-state.offset.x, -state.offset.y}), inner,
+                            shell, viewport.intersection(p.viewport)) == EventStatus::Captured) {
     return EventStatus::Captured;
   }
   auto set_offset = [&](Vector to) {

@@ -165,15 +165,23 @@ EventStatus TextInput::on_event(Tree& tree, const Event& event, const Layout& la
         }
         break;
       case Key::Left:
-        if (!shift && sel_begin != sel_end) move_to(sel_begin);
-        else move_to(prev_boundary(value, s.cursor));
+        if (!shift && sel_begin != sel_end)
+          move_to(sel_begin);
+        else
+          move_to(prev_boundary(value, s.cursor));
         break;
       case Key::Right:
-        if (!shift && sel_begin != sel_end) move_to(sel_end);
-        else move_to(next_boundary(value, s.cursor));
+        if (!shift && sel_begin != sel_end)
+          move_to(sel_end);
+        else
+          move_to(next_boundary(value, s.cursor));
         break;
-      case Key::Home: move_to(0); break;
-      case Key::End: move_to(value.size()); break;
+      case Key::Home:
+        move_to(0);
+        break;
+      case Key::End:
+        move_to(value.size());
+        break;
       case Key::Escape:
         s.focus.focused = false;
         s.anchor.reset();
@@ -198,7 +206,8 @@ EventStatus TextInput::on_event(Tree& tree, const Event& event, const Layout& la
           }
         }
         break;
-      default: break;
+      default:
+        break;
     }
     return EventStatus::Captured;
   }
@@ -209,10 +218,10 @@ EventStatus TextInput::on_event(Tree& tree, const Event& event, const Layout& la
 void TextInput::draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor, const Rect&) const {
   const auto& s = tree.state_as<TextInputState>();
   Rect b = layout.bounds();
-  TextInputStatus st = !on_input_         ? TextInputStatus::Disabled
-                       : s.focus.focused  ? TextInputStatus::Focused
+  TextInputStatus st = !on_input_          ? TextInputStatus::Disabled
+                       : s.focus.focused   ? TextInputStatus::Focused
                        : cursor.is_over(b) ? TextInputStatus::Hovered
-                                          : TextInputStatus::Active;
+                                           : TextInputStatus::Active;
   TextInputStyle style = style_ ? style_(r.theme(), st) : default_input(r.theme(), st);
   r.painter().frame(b, style.background, style.border, true);
   Rect area = b.shrink(padding_);

@@ -46,10 +46,14 @@ ContainerStyle tooltip_container(const Theme&) {
 
 ButtonStyle outlined_button(const Theme&, ButtonStatus status) {
   switch (status) {
-    case ButtonStatus::Active: return button(SHADE, kWhite, {ACCENT, 1, 4});
-    case ButtonStatus::Hovered: return button(SHADE, kWhite, {ACCENT_HOVER, 1, 4});
-    case ButtonStatus::Pressed: return button(SHADE, kWhite, {ACCENT_PRESSED, 1, 4});
-    case ButtonStatus::Disabled: return button(std::nullopt, DISABLED_GREY, {ACCENT.with_alpha(0.3f), 1, 4});
+    case ButtonStatus::Active:
+      return button(SHADE, kWhite, {ACCENT, 1, 4});
+    case ButtonStatus::Hovered:
+      return button(SHADE, kWhite, {ACCENT_HOVER, 1, 4});
+    case ButtonStatus::Pressed:
+      return button(SHADE, kWhite, {ACCENT_PRESSED, 1, 4});
+    case ButtonStatus::Disabled:
+      return button(std::nullopt, DISABLED_GREY, {ACCENT.with_alpha(0.3f), 1, 4});
   }
   return {};
 }
@@ -62,9 +66,12 @@ ButtonStyle toggle_button(const Theme&, ButtonStatus status, bool on) {
 ButtonStyle tab_button(const Theme&, ButtonStatus status, bool selected) {
   Color fill = selected ? RAISED_GREY : SURFACE_GREY;
   switch (status) {
-    case ButtonStatus::Hovered: return button(fill, kWhite, {ACCENT_HOVER, 1, 4});
-    case ButtonStatus::Pressed: return button(fill, kWhite, {ACCENT_PRESSED, 1, 4});
-    default: return button(fill, kWhite, {selected ? ACCENT : SURFACE_GREY, 1, 4});
+    case ButtonStatus::Hovered:
+      return button(fill, kWhite, {ACCENT_HOVER, 1, 4});
+    case ButtonStatus::Pressed:
+      return button(fill, kWhite, {ACCENT_PRESSED, 1, 4});
+    default:
+      return button(fill, kWhite, {selected ? ACCENT : SURFACE_GREY, 1, 4});
   }
 }
 
@@ -110,9 +117,12 @@ TextInputStyle dark_text_input(const Theme&, TextInputStatus status) {
                    .value = kWhite,
                    .selection = ACCENT};
   switch (status) {
-    case TextInputStatus::Active: break;
+    case TextInputStatus::Active:
+      break;
     case TextInputStatus::Hovered:
-    case TextInputStatus::Focused: s.border.color = ACCENT_HOVER; break;
+    case TextInputStatus::Focused:
+      s.border.color = ACCENT_HOVER;
+      break;
     case TextInputStatus::Disabled:
       s.border.color = ACCENT.with_alpha(0.3f);
       s.icon = s.placeholder = s.value = DISABLED_GREY;
@@ -142,15 +152,20 @@ MenuStyle pick_list_menu(const Theme&) {
 
 CheckboxStyle accent_checkbox(const Theme&, CheckboxStatus status) {
   switch (status.kind) {
-    case CheckboxStatus::Kind::Active: return {ACCENT, kWhite, {kTransparent, 0, 4}, kWhite};
-    case CheckboxStatus::Kind::Hovered: return {ACCENT_HOVER, kWhite, {kTransparent, 0, 4}, kWhite};
-    case CheckboxStatus::Kind::Disabled: return {ACCENT_PRESSED, kWhite, {kTransparent, 0, 4}, DISABLED_GREY};
+    case CheckboxStatus::Kind::Active:
+      return {ACCENT, kWhite, {kTransparent, 0, 4}, kWhite};
+    case CheckboxStatus::Kind::Hovered:
+      return {ACCENT_HOVER, kWhite, {kTransparent, 0, 4}, kWhite};
+    case CheckboxStatus::Kind::Disabled:
+      return {ACCENT_PRESSED, kWhite, {kTransparent, 0, 4}, DISABLED_GREY};
   }
   return {};
 }
 
 SliderStyle accent_slider(const Theme&, SliderStatus status) {
-  Color handle = status == SliderStatus::Hovered ? ACCENT_HOVER : status == SliderStatus::Dragged ? ACCENT_PRESSED : ACCENT;
+  Color handle = status == SliderStatus::Hovered   ? ACCENT_HOVER
+                 : status == SliderStatus::Dragged ? ACCENT_PRESSED
+                                                   : ACCENT;
   return SliderStyle{
       .rail = {.before = ACCENT, .after = kWhite, .width = 4, .border = {kTransparent, 0, 2}},
       .handle = {.shape = SliderStyle::Handle::Shape::Rectangle,
@@ -181,7 +196,8 @@ ScrollableStyle dark_scrollable(const Theme&, ScrollableStatus status) {
 }
 
 TextEditorStyle text_view_editor(const Theme&) {
-  return TextEditorStyle{.background = SURFACE_GREY, .border = {}, .placeholder = kWhite, .value = kWhite, .selection = ACCENT};
+  return TextEditorStyle{
+      .background = SURFACE_GREY, .border = {}, .placeholder = kWhite, .value = kWhite, .selection = ACCENT};
 }
 
 ProgressBarStyle accent_progress_bar(const Theme&) {

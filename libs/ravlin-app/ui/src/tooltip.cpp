@@ -24,11 +24,21 @@ class TooltipOverlay final : public Overlay {
     double g = tip_.gap_;
     Point at;
     switch (tip_.position_) {
-      case TooltipPosition::Top: at = {content_.center().x - size.width / 2, content_.y - g - size.height}; break;
-      case TooltipPosition::Bottom: at = {content_.center().x - size.width / 2, content_.bottom() + g}; break;
-      case TooltipPosition::Left: at = {content_.x - g - size.width, content_.center().y - size.height / 2}; break;
-      case TooltipPosition::Right: at = {content_.right() + g, content_.center().y - size.height / 2}; break;
-      case TooltipPosition::FollowCursor: at = {cursor_.x, cursor_.y - g - size.height}; break;
+      case TooltipPosition::Top:
+        at = {content_.center().x - size.width / 2, content_.y - g - size.height};
+        break;
+      case TooltipPosition::Bottom:
+        at = {content_.center().x - size.width / 2, content_.bottom() + g};
+        break;
+      case TooltipPosition::Left:
+        at = {content_.x - g - size.width, content_.center().y - size.height / 2};
+        break;
+      case TooltipPosition::Right:
+        at = {content_.right() + g, content_.center().y - size.height / 2};
+        break;
+      case TooltipPosition::FollowCursor:
+        at = {cursor_.x, cursor_.y - g - size.height};
+        break;
     }
     // Kept inside the window.
     at.x = std::clamp(at.x, 0.0, std::max(0.0, window.width - size.width));
@@ -82,8 +92,8 @@ void Tooltip::draw(const Tree& tree, Renderer& r, const Layout& layout, const Cu
   children_[0]->draw(tree.children[0], r, layout.child(0), cursor, viewport);
 }
 
-EventStatus Tooltip::on_event(Tree& tree, const Event& event, const Layout& layout, const Cursor& cursor,
-                              Shell& shell, const Rect& viewport) {
+EventStatus Tooltip::on_event(Tree& tree, const Event& event, const Layout& layout, const Cursor& cursor, Shell& shell,
+                              const Rect& viewport) {
   auto& state = tree.state_as<TooltipState>();
   if (std::holds_alternative<event::CursorMoved>(event) || std::holds_alternative<event::CursorLeft>(event)) {
     std::optional<Point> now = cursor.is_over(layout.bounds()) ? cursor.position : std::nullopt;
@@ -109,8 +119,8 @@ void Tooltip::record(const Tree& tree, const Layout& layout, std::size_t depth, 
 void Tooltip::overlays(Tree& tree, const Layout& layout, std::vector<std::unique_ptr<Overlay>>& out) {
   children_[0]->overlays(tree.children[0], layout.child(0), out);
   if (tree.state_as<TooltipState>().cursor) {
-    out.push_back(std::make_unique<TooltipOverlay>(*this, tree, layout.child(0).bounds(),
-                                                   *tree.state_as<TooltipState>().cursor));
+    out.push_back(
+        std::make_unique<TooltipOverlay>(*this, tree, layout.child(0).bounds(), *tree.state_as<TooltipState>().cursor));
   }
 }
 

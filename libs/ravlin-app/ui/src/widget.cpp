@@ -156,8 +156,10 @@ double resolve_axis(Length len, double min, double max, double intrinsic) {
     case Length::Kind::Fill:
     case Length::Kind::FillPortion:
       return std::isinf(max) ? std::max(min, intrinsic) : max;
-    case Length::Kind::Shrink: return std::clamp(intrinsic, min, std::max(min, max));
-    case Length::Kind::Fixed: return std::clamp(len.value, min, std::max(min, max));
+    case Length::Kind::Shrink:
+      return std::clamp(intrinsic, min, std::max(min, max));
+    case Length::Kind::Fixed:
+      return std::clamp(len.value, min, std::max(min, max));
   }
   return intrinsic;
 }

@@ -92,20 +92,25 @@ class CanvasProgram {
  public:
   virtual ~CanvasProgram() = default;
   virtual Geometry draw(const Theme& theme, Size bounds, const Cursor& cursor_in_frame) const = 0;
-  virtual EventStatus on_event(const Event&, const Rect& /*bounds*/, const Cursor&, Shell&) { return EventStatus::Ignored; }
+  virtual EventStatus on_event(const Event&, const Rect& /*bounds*/, const Cursor&, Shell&) {
+    return EventStatus::Ignored;
+  }
   virtual MouseCursor mouse_interaction(const Rect& /*bounds*/, const Cursor&) const { return MouseCursor::Default; }
 };
 
 class Canvas final : public Widget {
  public:
   explicit Canvas(std::shared_ptr<CanvasProgram> program) : program_(std::move(program)) {}
+  // clang-format off
   Canvas&& width(Length l) && { width_ = l; return std::move(*this); }
   Canvas&& height(Length l) && { height_ = l; return std::move(*this); }
+  // clang-format on
   std::string_view kind() const override { return "canvas"; }
   Length width() const override { return width_; }
   Length height() const override { return height_; }
   Node layout(Tree& tree, const Limits& limits) override;
-  void draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor, const Rect& viewport) const override;
+  void draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor,
+            const Rect& viewport) const override;
   EventStatus on_event(Tree& tree, const Event& event, const Layout& layout, const Cursor& cursor, Shell& shell,
                        const Rect& viewport) override;
   MouseCursor mouse_interaction(const Tree& tree, const Layout& layout, const Cursor& cursor,

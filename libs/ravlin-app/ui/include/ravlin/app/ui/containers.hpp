@@ -27,6 +27,7 @@ Space vertical_space();    // shrink x fill
 class Container final : public Widget {
  public:
   explicit Container(Element content) { content_[0] = std::move(content); }
+  // clang-format off
   Container&& width(Length l) && { width_ = l; return std::move(*this); }
   Container&& height(Length l) && { height_ = l; return std::move(*this); }
   Container&& max_width(double w) && { max_width_ = w; return std::move(*this); }
@@ -39,13 +40,15 @@ class Container final : public Widget {
   Container&& center() && { align_x_ = align_y_ = Alignment::Center; return std::move(*this); }
   Container&& style(ContainerStyleFn s) && { style_ = std::move(s); return std::move(*this); }
   Container&& clip(bool c) && { clip_ = c; return std::move(*this); }
+  // clang-format on
 
   std::string_view kind() const override { return "container"; }
   Length width() const override { return width_; }
   Length height() const override { return height_; }
   std::span<Element> children() override { return content_; }
   Node layout(Tree& tree, const Limits& limits) override;
-  void draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor, const Rect& viewport) const override;
+  void draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor,
+            const Rect& viewport) const override;
   EventStatus on_event(Tree& tree, const Event& event, const Layout& layout, const Cursor& cursor, Shell& shell,
                        const Rect& viewport) override;
 
@@ -65,22 +68,27 @@ Container container(Element content);
 class Flex final : public Widget {
  public:
   explicit Flex(Axis axis, std::vector<Element> children = {}) : axis_(axis), children_(std::move(children)) {}
+  // clang-format off
   Flex&& push(Element e) && { children_.push_back(std::move(e)); return std::move(*this); }
   Flex& add(Element e) & { children_.push_back(std::move(e)); return *this; }
   Flex&& spacing(double s) && { spacing_ = s; return std::move(*this); }
   Flex&& padding(Padding p) && { padding_ = p; return std::move(*this); }
   Flex&& width(Length l) && { width_ = l; return std::move(*this); }
   Flex&& height(Length l) && { height_ = l; return std::move(*this); }
+  // clang-format on
   // Alignment of the children across the main axis.
+  // clang-format off
   Flex&& align_items(Alignment a) && { align_ = a; return std::move(*this); }
   Flex&& clip(bool c) && { clip_ = c; return std::move(*this); }
+  // clang-format on
 
   std::string_view kind() const override { return axis_ == Axis::Horizontal ? "row" : "column"; }
   Length width() const override { return width_; }
   Length height() const override { return height_; }
   std::span<Element> children() override { return children_; }
   Node layout(Tree& tree, const Limits& limits) override;
-  void draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor, const Rect& viewport) const override;
+  void draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor,
+            const Rect& viewport) const override;
 
  private:
   Axis axis_;
@@ -111,14 +119,17 @@ inline Flex column(std::vector<Element> children) { return Flex(Axis::Vertical, 
 class Stack final : public Widget {
  public:
   explicit Stack(std::vector<Element> children) : children_(std::move(children)) {}
+  // clang-format off
   Stack&& width(Length l) && { width_ = l; return std::move(*this); }
   Stack&& height(Length l) && { height_ = l; return std::move(*this); }
+  // clang-format on
   std::string_view kind() const override { return "stack"; }
   Length width() const override { return width_; }
   Length height() const override { return height_; }
   std::span<Element> children() override { return children_; }
   Node layout(Tree& tree, const Limits& limits) override;
-  void draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor, const Rect& viewport) const override;
+  void draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor,
+            const Rect& viewport) const override;
 
  private:
   std::vector<Element> children_;

@@ -110,11 +110,11 @@ struct Closed {};
 
 }  // namespace event
 
-using Event = std::variant<event::CursorMoved, event::CursorEntered, event::CursorLeft, event::ButtonPressed,
-                           event::ButtonReleased, event::WheelScrolled, event::KeyPressed, event::KeyReleased,
-                           event::TextInput, event::ModifiersChanged, event::RedrawRequested, event::Resized,
-                           event::Focused, event::Unfocused, event::FileDropped, event::CloseRequested,
-                           event::Opened, event::Closed>;
+using Event =
+    std::variant<event::CursorMoved, event::CursorEntered, event::CursorLeft, event::ButtonPressed,
+                 event::ButtonReleased, event::WheelScrolled, event::KeyPressed, event::KeyReleased, event::TextInput,
+                 event::ModifiersChanged, event::RedrawRequested, event::Resized, event::Focused, event::Unfocused,
+                 event::FileDropped, event::CloseRequested, event::Opened, event::Closed>;
 
 enum class EventStatus { Ignored, Captured };
 
@@ -126,6 +126,16 @@ struct WindowEvent {
   EventStatus status = EventStatus::Ignored;  // whether a widget captured it
 };
 
-enum class MouseCursor { Default, Pointer, Text, Grab, Grabbing, ResizeHorizontal, ResizeVertical, Crosshair, NotAllowed };
+enum class MouseCursor {
+  Default,
+  Pointer,
+  Text,
+  Grab,
+  Grabbing,
+  ResizeHorizontal,
+  ResizeVertical,
+  Crosshair,
+  NotAllowed
+};
 
 }  // namespace ravlin::app::ui

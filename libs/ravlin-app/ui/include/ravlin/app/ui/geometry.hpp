@@ -100,7 +100,8 @@ struct Radius {
 
   constexpr Radius() = default;
   constexpr Radius(float all) : top_left(all), top_right(all), bottom_right(all), bottom_left(all) {}  // NOLINT
-  constexpr Radius(float tl, float tr, float br, float bl) : top_left(tl), top_right(tr), bottom_right(br), bottom_left(bl) {}
+  constexpr Radius(float tl, float tr, float br, float bl)
+      : top_left(tl), top_right(tr), bottom_right(br), bottom_left(bl) {}
   constexpr bool is_zero() const { return top_left == 0 && top_right == 0 && bottom_right == 0 && bottom_left == 0; }
   friend bool operator==(const Radius&, const Radius&) = default;
 };
@@ -118,9 +119,7 @@ struct Length {
   static constexpr Length shrink() { return {Kind::Shrink, 0}; }
   static constexpr Length fixed(double px) { return {Kind::Fixed, px}; }
   // The share of the remaining space this length asks for (0 for shrink and fixed).
-  constexpr double fill_factor() const {
-    return kind == Kind::Fill ? 1 : kind == Kind::FillPortion ? value : 0;
-  }
+  constexpr double fill_factor() const { return kind == Kind::Fill ? 1 : kind == Kind::FillPortion ? value : 0; }
   constexpr bool is_fill() const { return fill_factor() > 0; }
   friend bool operator==(const Length&, const Length&) = default;
 };
@@ -128,9 +127,12 @@ struct Length {
 // Aligns an inner extent inside an outer one.
 constexpr double align_offset(Alignment a, double outer, double inner) {
   switch (a) {
-    case Alignment::Start: return 0;
-    case Alignment::Center: return (outer - inner) / 2;
-    case Alignment::End: return outer - inner;
+    case Alignment::Start:
+      return 0;
+    case Alignment::Center:
+      return (outer - inner) / 2;
+    case Alignment::End:
+      return outer - inner;
   }
   return 0;
 }

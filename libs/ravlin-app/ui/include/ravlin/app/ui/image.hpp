@@ -9,13 +9,16 @@ namespace ravlin::app::ui {
 class Image final : public Widget {
  public:
   explicit Image(ImageHandle handle) : handle_(std::move(handle)) {}
+  // clang-format off
   Image&& width(Length l) && { width_ = l; return std::move(*this); }
   Image&& height(Length l) && { height_ = l; return std::move(*this); }
+  // clang-format on
   std::string_view kind() const override { return "image"; }
   Length width() const override { return width_; }
   Length height() const override { return height_; }
   Node layout(Tree& tree, const Limits& limits) override;
-  void draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor, const Rect& viewport) const override;
+  void draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor,
+            const Rect& viewport) const override;
 
  private:
   ImageHandle handle_;

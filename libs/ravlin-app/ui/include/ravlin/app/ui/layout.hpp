@@ -50,7 +50,8 @@ struct Node {
 // A node with the absolute position of its parent.
 class Layout {
  public:
-  Layout(const Node& node, Point parent_origin) : node_(&node), origin_{parent_origin.x + node.bounds.x, parent_origin.y + node.bounds.y} {}
+  Layout(const Node& node, Point parent_origin)
+      : node_(&node), origin_{parent_origin.x + node.bounds.x, parent_origin.y + node.bounds.y} {}
   Rect bounds() const { return {origin_.x, origin_.y, node_->bounds.width, node_->bounds.height}; }
   Point position() const { return origin_; }
   std::size_t child_count() const { return node_->children.size(); }

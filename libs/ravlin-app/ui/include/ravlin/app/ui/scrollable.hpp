@@ -26,6 +26,7 @@ struct ScrollState {
 class Scrollable final : public Widget {
  public:
   explicit Scrollable(Element content) { content_[0] = std::move(content); }
+  // clang-format off
   Scrollable&& id(WidgetId id) && { id_ = id; return std::move(*this); }
   Scrollable&& on_scroll(std::function<AnyMessage(Viewport)> f) && { on_scroll_ = std::move(f); return std::move(*this); }
   Scrollable&& direction(ScrollDirection d) && { direction_ = d; return std::move(*this); }
@@ -33,6 +34,7 @@ class Scrollable final : public Widget {
   Scrollable&& height(Length l) && { height_ = l; return std::move(*this); }
   Scrollable&& bar_width(double w) && { bar_width_ = w; return std::move(*this); }
   Scrollable&& style(ScrollableStyleFn s) && { style_ = std::move(s); return std::move(*this); }
+  // clang-format on
 
   std::string_view kind() const override { return "scrollable"; }
   std::optional<WidgetId> id() const override { return id_; }
@@ -42,7 +44,8 @@ class Scrollable final : public Widget {
   std::shared_ptr<void> make_state() const override;
   std::span<Element> children() override { return content_; }
   Node layout(Tree& tree, const Limits& limits) override;
-  void draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor, const Rect& viewport) const override;
+  void draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor,
+            const Rect& viewport) const override;
   EventStatus on_event(Tree& tree, const Event& event, const Layout& layout, const Cursor& cursor, Shell& shell,
                        const Rect& viewport) override;
   MouseCursor mouse_interaction(const Tree& tree, const Layout& layout, const Cursor& cursor,

@@ -14,6 +14,7 @@ namespace ravlin::app::ui {
 class Text final : public Widget {
  public:
   explicit Text(std::string content) : content_(std::move(content)) {}
+  // clang-format off
   Text&& size(double s) && { size_ = s; return std::move(*this); }
   Text&& font(Font f) && { font_ = f; return std::move(*this); }
   Text&& color(Color c) && { color_ = c; return std::move(*this); }
@@ -23,13 +24,15 @@ class Text final : public Widget {
   Text&& align_y(Alignment a) && { align_y_ = a; return std::move(*this); }
   Text&& line_height(double factor) && { line_height_ = factor; return std::move(*this); }
   Text&& wrap(bool w) && { wrap_ = w; return std::move(*this); }
+  // clang-format on
 
   std::string_view kind() const override { return "text"; }
   std::string label() const override { return content_; }
   Length width() const override { return width_; }
   Length height() const override { return height_; }
   Node layout(Tree& tree, const Limits& limits) override;
-  void draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor, const Rect& viewport) const override;
+  void draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor,
+            const Rect& viewport) const override;
 
  private:
   std::string content_;

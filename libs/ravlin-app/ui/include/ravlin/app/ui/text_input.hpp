@@ -15,9 +15,9 @@ namespace ravlin::app::ui {
 
 struct TextInputState {
   FocusState focus;
-  std::size_t cursor = 0;  // byte offset in the value
+  std::size_t cursor = 0;             // byte offset in the value
   std::optional<std::size_t> anchor;  // the other end of a selection
-  double scroll = 0;  // horizontal offset of the text
+  double scroll = 0;                  // horizontal offset of the text
   bool dragging = false;
   // Edits made since the view last gave a value (several keys of one batch).
   std::optional<std::string> edited;
@@ -25,7 +25,9 @@ struct TextInputState {
 
 class TextInput final : public Widget {
  public:
-  TextInput(std::string placeholder, std::string value) : placeholder_(std::move(placeholder)), value_(std::move(value)) {}
+  TextInput(std::string placeholder, std::string value)
+      : placeholder_(std::move(placeholder)), value_(std::move(value)) {}
+  // clang-format off
   TextInput&& on_input(std::function<AnyMessage(std::string)> f) && { on_input_ = std::move(f); return std::move(*this); }
   TextInput&& on_submit(AnyMessage m) && { on_submit_ = std::move(m); return std::move(*this); }
   TextInput&& on_submit_maybe(std::optional<AnyMessage> m) && { on_submit_ = std::move(m); return std::move(*this); }
@@ -35,6 +37,7 @@ class TextInput final : public Widget {
   TextInput&& size(double s) && { size_ = s; return std::move(*this); }
   TextInput&& font(Font f) && { font_ = f; return std::move(*this); }
   TextInput&& style(TextInputStyleFn s) && { style_ = std::move(s); return std::move(*this); }
+  // clang-format on
 
   std::string_view kind() const override { return "text_input"; }
   std::string label() const override { return value_.empty() ? placeholder_ : value_; }
@@ -44,7 +47,8 @@ class TextInput final : public Widget {
   std::shared_ptr<void> make_state() const override;
   void diff(Tree& tree) override;
   Node layout(Tree& tree, const Limits& limits) override;
-  void draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor, const Rect& viewport) const override;
+  void draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor,
+            const Rect& viewport) const override;
   EventStatus on_event(Tree& tree, const Event& event, const Layout& layout, const Cursor& cursor, Shell& shell,
                        const Rect& viewport) override;
   MouseCursor mouse_interaction(const Tree& tree, const Layout& layout, const Cursor& cursor,

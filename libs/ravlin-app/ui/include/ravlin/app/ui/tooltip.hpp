@@ -15,9 +15,11 @@ class Tooltip final : public Widget {
     children_[0] = std::move(content);
     children_[1] = std::move(tip);
   }
+  // clang-format off
   Tooltip&& gap(double g) && { gap_ = g; return std::move(*this); }
   Tooltip&& padding(Padding p) && { padding_ = p; return std::move(*this); }
   Tooltip&& style(ContainerStyleFn s) && { style_ = std::move(s); return std::move(*this); }
+  // clang-format on
 
   std::string_view kind() const override { return "tooltip"; }
   Length width() const override { return children_[0]->width(); }
@@ -26,7 +28,8 @@ class Tooltip final : public Widget {
   std::shared_ptr<void> make_state() const override;
   std::span<Element> children() override { return children_; }
   Node layout(Tree& tree, const Limits& limits) override;
-  void draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor, const Rect& viewport) const override;
+  void draw(const Tree& tree, Renderer& r, const Layout& layout, const Cursor& cursor,
+            const Rect& viewport) const override;
   EventStatus on_event(Tree& tree, const Event& event, const Layout& layout, const Cursor& cursor, Shell& shell,
                        const Rect& viewport) override;
   MouseCursor mouse_interaction(const Tree& tree, const Layout& layout, const Cursor& cursor,

@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <span>
 #include <type_traits>
 #include <typeindex>
 #include <vector>
@@ -88,9 +88,9 @@ class Shell {
 
 // Scroll state reported to the program and used by scroll operations.
 struct Viewport {
-  Vector offset{};        // absolute offset of the content, in pixels
-  Rect bounds{};          // the visible area
-  Size content_size{};    // the whole content
+  Vector offset{};      // absolute offset of the content, in pixels
+  Rect bounds{};        // the visible area
+  Size content_size{};  // the whole content
   // Relative offset 0..1 on each axis (0 when the content fits).
   Vector relative_offset() const;
   friend bool operator==(const Viewport&, const Viewport&) = default;
@@ -158,8 +158,8 @@ class Widget {
   virtual Node layout(Tree& tree, const Limits& limits) = 0;
   virtual void draw(const Tree& tree, Renderer& renderer, const Layout& layout, const Cursor& cursor,
                     const Rect& viewport) const = 0;
-  virtual EventStatus on_event(Tree& tree, const Event& event, const Layout& layout, const Cursor& cursor,
-                               Shell& shell, const Rect& viewport);
+  virtual EventStatus on_event(Tree& tree, const Event& event, const Layout& layout, const Cursor& cursor, Shell& shell,
+                               const Rect& viewport);
   virtual MouseCursor mouse_interaction(const Tree& tree, const Layout& layout, const Cursor& cursor,
                                         const Rect& viewport) const;
   virtual void operate(Tree& tree, const Layout& layout, Operation& operation);
@@ -176,8 +176,8 @@ class Element {
   template <class W, class = std::enable_if_t<std::is_base_of_v<Widget, W>>>
   Element(std::unique_ptr<W> w) : widget_(std::move(w)) {}  // NOLINT
   // Takes a widget built by value (`button(...).padding(4)`).
-  template <class W, class = std::enable_if_t<std::is_base_of_v<Widget, std::decay_t<W>> &&
-                                              !std::is_lvalue_reference_v<W>>>
+  template <class W,
+            class = std::enable_if_t<std::is_base_of_v<Widget, std::decay_t<W>> && !std::is_lvalue_reference_v<W>>>
   Element(W&& w) : widget_(std::make_unique<std::decay_t<W>>(std::forward<W>(w))) {}  // NOLINT
   template <class W, class... Args>
   static Element make(Args&&... args) {
@@ -200,6 +200,5 @@ void draw_children(std::span<Element> children, const Tree& tree, Renderer& rend
                    const Cursor& cursor, const Rect& viewport);
 MouseCursor children_mouse_interaction(std::span<Element> children, const Tree& tree, const Layout& layout,
                                        const Cursor& cursor, const Rect& viewport);
-
 
 }  // namespace ravlin::app::ui
