@@ -102,19 +102,30 @@ GpuResult<void> CommandEncoder::write_texture(const std::shared_ptr<Texture>& te
 
 GpuResult<void> CommandEncoder::begin_render_pass(const std::shared_ptr<Texture>& color,
                                                   const std::array<float, 4>* clear_color,
-                                                  const std::shared_ptr<Texture>& depth, float clear_depth) {
+                                                  const std::shared_ptr<Texture>& depth, float clear_depth,
+                                                  const std::shared_ptr<Texture>& resolve) {
   const VulkanApi& vk = gpu_->vk();
   bool clear = clear_color != nullptr;
   if (!clear) transition(*color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-  RAVLIN_TRY_ASSIGN(VkRenderPass pass,
-                    create_render_pass(*gpu_, color->desc().format,
-                                       depth ? depth->desc().format : VK_FORMAT_UNDEFINED, clear, color->layout_));
+  RenderPassDesc desc;
+  desc.color = color->desc().format;
+  desc.depth = depth ? depth->desc().format : VK_FORMAT_UNDEFINED;
+  desc.samples = color->desc().samples;
+  desc.resolve = resolve != nullptr;
+  desc.clear = clear;
+  desc.color_initial = color->layout_;
+  RAVLIN_TRY_ASSIGN(VkRenderPass pass, create_render_pass(*gpu_, desc));
   render_passes_.push_back(pass);
-  VkImageView views[2] = {color->view(), depth ? depth->view() : VK_NULL_HANDLE};
+  // The attachments in the pass's order: colour, depth, resolve.
+  VkImageView views[3]{};
+  std::uint32_t count = 0;
+  views[count++] = color->view();
+  if (depth) views[count++] = depth->view();
+  if (resolve) views[count++] = resolve->view();
   VkFramebufferCreateInfo fb{};
   fb.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
   fb.renderPass = pass;
-  fb.attachmentCount = depth ? 2 : 1;
+  fb.attachmentCount = count;
   fb.pAttachments = views;
   fb.width = color->desc().width;
   fb.height = color->desc().height;
@@ -123,7 +134,7 @@ GpuResult<void> CommandEncoder::begin_render_pass(const std::shared_ptr<Texture>
   RAVLIN_VK_CHECK(vk.vkCreateFramebuffer(gpu_->device(), &fb, nullptr, &framebuffer), "creating a framebuffer");
   framebuffers_.push_back(framebuffer);
 
-  VkClearValue clears[2]{};
+  VkClearValue clears[3]{};
   if (clear)
     for (int i = 0; i < 4; ++i) clears[0].color.float32[i] = (*clear_color)[static_cast<std::size_t>(i)];
   clears[1].depthStencil = {clear_depth, 0};
@@ -132,11 +143,12 @@ GpuResult<void> CommandEncoder::begin_render_pass(const std::shared_ptr<Texture>
   begin.renderPass = pass;
   begin.framebuffer = framebuffer;
   begin.renderArea = {{0, 0}, {color->desc().width, color->desc().height}};
-  begin.clearValueCount = depth ? 2 : 1;
+  begin.clearValueCount = count;
   begin.pClearValues = clears;
   vk.vkCmdBeginRenderPass(commands_, &begin, VK_SUBPASS_CONTENTS_INLINE);
   color->layout_ = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
   if (depth) depth->layout_ = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+  if (resolve) resolve->layout_ = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
 
   VkViewport viewport{0.0f, 0.0f, static_cast<float>(color->desc().width), static_cast<float>(color->desc().height),
                       0.0f, 1.0f};
@@ -145,6 +157,7 @@ GpuResult<void> CommandEncoder::begin_render_pass(const std::shared_ptr<Texture>
   vk.vkCmdSetScissor(commands_, 0, 1, &scissor);
   keep_alive_.push_back(color);
   if (depth) keep_alive_.push_back(depth);
+  if (resolve) keep_alive_.push_back(resolve);
   return ok;
 }
 

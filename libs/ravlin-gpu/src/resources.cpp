@@ -146,7 +146,7 @@ GpuResult<std::shared_ptr<Texture>> Texture::create(const GpuInstance& gpu, cons
   info.extent = {desc.width, desc.height, 1};
   info.mipLevels = 1;
   info.arrayLayers = 1;
-  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.samples = sample_count(desc.samples);
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
   if (desc.usage & kTextureSampled) info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
   if (desc.usage & kTextureCopyDst) info.usage |= VK_IMAGE_USAGE_TRANSFER_DST_BIT;
@@ -342,50 +342,88 @@ PipelineLayout::~PipelineLayout() {
   if (layout_) gpu_.vk().vkDestroyPipelineLayout(gpu_.device(), layout_, nullptr);
 }
 
-GpuResult<VkRenderPass> create_render_pass(const GpuInstance& gpu, VkFormat color, VkFormat depth, bool clear,
-                                           VkImageLayout color_initial) {
-  VkAttachmentDescription attachments[2]{};
-  attachments[0].format = color;
-  attachments[0].samples = VK_SAMPLE_COUNT_1_BIT;
-  attachments[0].loadOp = clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
-  attachments[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  attachments[0].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  attachments[0].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  attachments[0].initialLayout = clear ? VK_IMAGE_LAYOUT_UNDEFINED : color_initial;
-  attachments[0].finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  attachments[1].format = depth;
-  attachments[1].samples = VK_SAMPLE_COUNT_1_BIT;
-  attachments[1].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  attachments[1].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  attachments[1].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  attachments[1].initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  attachments[1].finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+VkSampleCountFlagBits sample_count(std::uint32_t samples) {
+  switch (samples) {
+    case 2: return VK_SAMPLE_COUNT_2_BIT;
+    case 4: return VK_SAMPLE_COUNT_4_BIT;
+    case 8: return VK_SAMPLE_COUNT_8_BIT;
+    case 16: return VK_SAMPLE_COUNT_16_BIT;
+    default: return VK_SAMPLE_COUNT_1_BIT;
+  }
+}
+
+GpuResult<VkRenderPass> create_render_pass(const GpuInstance& gpu, const RenderPassDesc& desc) {
+  // Attachment 0 is the colour target, then the depth target, then the resolve target.
+  VkAttachmentDescription attachments[3]{};
+  std::uint32_t count = 0;
+  VkAttachmentDescription& color = attachments[count++];
+  color.format = desc.color;
+  color.samples = sample_count(desc.samples);
+  color.loadOp = desc.clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+  color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  color.initialLayout = desc.clear ? VK_IMAGE_LAYOUT_UNDEFINED : desc.color_initial;
+  color.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  bool has_depth = desc.depth != VK_FORMAT_UNDEFINED;
   VkAttachmentReference color_ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-  VkAttachmentReference depth_ref{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
-  bool has_depth = depth != VK_FORMAT_UNDEFINED;
+  VkAttachmentReference depth_ref{VK_ATTACHMENT_UNUSED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+  VkAttachmentReference resolve_ref{VK_ATTACHMENT_UNUSED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  if (has_depth) {
+    depth_ref.attachment = count;
+    VkAttachmentDescription& depth = attachments[count++];
+    depth.format = desc.depth;
+    depth.samples = sample_count(desc.samples);
+    depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    depth.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    depth.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    depth.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    depth.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+  }
+  if (desc.resolve) {
+    resolve_ref.attachment = count;
+    VkAttachmentDescription& resolve = attachments[count++];
+    resolve.format = desc.color;
+    resolve.samples = VK_SAMPLE_COUNT_1_BIT;
+    resolve.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;  // every pixel is written by the resolve
+    resolve.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    resolve.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    resolve.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    resolve.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    resolve.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  }
   VkSubpassDescription subpass{};
   subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
   subpass.colorAttachmentCount = 1;
   subpass.pColorAttachments = &color_ref;
+  subpass.pResolveAttachments = desc.resolve ? &resolve_ref : nullptr;
   subpass.pDepthStencilAttachment = has_depth ? &depth_ref : nullptr;
-  VkSubpassDependency dependency{};
-  dependency.srcSubpass = VK_SUBPASS_EXTERNAL;
-  dependency.dstSubpass = 0;
-  dependency.srcStageMask = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
-  dependency.dstStageMask = VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT;
-  dependency.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-  dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT |
-                             VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
-                             VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT | VK_ACCESS_SHADER_READ_BIT;
+  VkSubpassDependency dependencies[2]{};
+  dependencies[0].srcSubpass = VK_SUBPASS_EXTERNAL;
+  dependencies[0].dstSubpass = 0;
+  dependencies[0].srcStageMask = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+  dependencies[0].dstStageMask = VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT;
+  dependencies[0].srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+  dependencies[0].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT |
+                                  VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
+                                  VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT | VK_ACCESS_SHADER_READ_BIT;
+  // Later commands (copies of the targets, the next pass) see the pass's writes.
+  dependencies[1].srcSubpass = 0;
+  dependencies[1].dstSubpass = VK_SUBPASS_EXTERNAL;
+  dependencies[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
+                                 VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+  dependencies[1].dstStageMask = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+  dependencies[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+  dependencies[1].dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
   VkRenderPassCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-  info.attachmentCount = has_depth ? 2 : 1;
+  info.attachmentCount = count;
   info.pAttachments = attachments;
   info.subpassCount = 1;
   info.pSubpasses = &subpass;
-  info.dependencyCount = 1;
-  info.pDependencies = &dependency;
+  info.dependencyCount = 2;
+  info.pDependencies = dependencies;
   VkRenderPass pass = VK_NULL_HANDLE;
   RAVLIN_VK_CHECK(gpu.vk().vkCreateRenderPass(gpu.device(), &info, nullptr, &pass), "creating a render pass");
   return pass;
@@ -396,8 +434,12 @@ GpuResult<std::shared_ptr<RenderPipeline>> RenderPipeline::create(const GpuInsta
   const VulkanApi& vk = gpu.vk();
   std::shared_ptr<RenderPipeline> pipeline(new RenderPipeline(gpu));
   pipeline->layout_ = desc.layout;
-  RAVLIN_TRY_ASSIGN(pipeline->render_pass_, create_render_pass(gpu, desc.color_format, desc.depth_format, true,
-                                                               VK_IMAGE_LAYOUT_UNDEFINED));
+  RenderPassDesc pass;
+  pass.color = desc.color_format;
+  pass.depth = desc.depth_format;
+  pass.samples = desc.samples;
+  pass.resolve = desc.resolve;
+  RAVLIN_TRY_ASSIGN(pipeline->render_pass_, create_render_pass(gpu, pass));
 
   VkPipelineShaderStageCreateInfo stages[2]{};
   stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
@@ -441,7 +483,7 @@ GpuResult<std::shared_ptr<RenderPipeline>> RenderPipeline::create(const GpuInsta
 
   VkPipelineMultisampleStateCreateInfo multisample{};
   multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+  multisample.rasterizationSamples = sample_count(desc.samples);
 
   VkPipelineDepthStencilStateCreateInfo depth{};
   depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;

@@ -30,9 +30,12 @@ class CommandEncoder {
                                 std::uint32_t bytes_per_row);
 
   // Starts a render pass on `color` (cleared to `clear_color`, or kept when
-  // absent) with an optional depth texture cleared to `clear_depth`.
+  // absent) with an optional depth texture cleared to `clear_depth` and
+  // stored, and an optional single-sample `resolve` texture that receives
+  // the resolved colour when the pass ends.
   GpuResult<void> begin_render_pass(const std::shared_ptr<Texture>& color, const std::array<float, 4>* clear_color,
-                                    const std::shared_ptr<Texture>& depth = nullptr, float clear_depth = 1.0f);
+                                    const std::shared_ptr<Texture>& depth = nullptr, float clear_depth = 1.0f,
+                                    const std::shared_ptr<Texture>& resolve = nullptr);
   void set_pipeline(const std::shared_ptr<RenderPipeline>& pipeline);
   void set_bind_group(std::uint32_t index, const std::shared_ptr<BindGroup>& group);
   void set_vertex_buffer(std::uint32_t slot, const std::shared_ptr<Buffer>& buffer, VkDeviceSize offset = 0);

@@ -78,6 +78,7 @@ struct TextureDesc {
   std::uint32_t height = 0;
   VkFormat format = VK_FORMAT_UNDEFINED;
   std::uint32_t usage = 0;
+  std::uint32_t samples = 1;  // 1 or 4; a multisampled texture is only a render attachment or sampled
 };
 
 // A 2D texture with one layer and one mip level, in device memory, with its
@@ -237,6 +238,8 @@ struct RenderPipelineDesc {
   VkFormat depth_format = VK_FORMAT_UNDEFINED;  // none: no depth test
   bool depth_write = false;
   VkCompareOp depth_compare = VK_COMPARE_OP_LESS;
+  std::uint32_t samples = 1;  // samples of the colour and depth targets
+  bool resolve = false;       // the pass resolves the colour target into a single-sample one
 };
 
 // A graphics pipeline with viewport and scissor set per pass.
@@ -257,9 +260,21 @@ class RenderPipeline {
   VkPipeline pipeline_ = VK_NULL_HANDLE;
 };
 
-// A render pass with one colour attachment and an optional depth attachment.
-// `clear` selects clearing on load (else the contents are kept).
-GpuResult<VkRenderPass> create_render_pass(const GpuInstance& gpu, VkFormat color, VkFormat depth, bool clear,
-                                           VkImageLayout color_initial);
+// The attachments of a render pass: one colour attachment of `samples`
+// samples, an optional depth attachment (cleared on load and stored) and an
+// optional single-sample resolve target of the colour format. `clear`
+// selects clearing the colour on load (else its contents are kept).
+struct RenderPassDesc {
+  VkFormat color = VK_FORMAT_UNDEFINED;
+  VkFormat depth = VK_FORMAT_UNDEFINED;  // none: no depth attachment
+  std::uint32_t samples = 1;
+  bool resolve = false;
+  bool clear = true;
+  VkImageLayout color_initial = VK_IMAGE_LAYOUT_UNDEFINED;
+};
+GpuResult<VkRenderPass> create_render_pass(const GpuInstance& gpu, const RenderPassDesc& desc);
+
+// The Vulkan sample count for 1, 2, 4, 8 or 16 samples (1 for anything else).
+VkSampleCountFlagBits sample_count(std::uint32_t samples);
 
 }  // namespace ravlin::gpu
