@@ -70,6 +70,7 @@ namespace ravlin::gpu {
   X(vkCreateCommandPool)               \
   X(vkDestroyCommandPool)              \
   X(vkAllocateCommandBuffers)          \
+  X(vkResetCommandBuffer)              \
   X(vkBeginCommandBuffer)              \
   X(vkEndCommandBuffer)                \
   X(vkCmdPipelineBarrier)              \
@@ -88,6 +89,8 @@ namespace ravlin::gpu {
   X(vkCreateFence)                     \
   X(vkDestroyFence)                    \
   X(vkWaitForFences)                   \
+  X(vkResetFences)                     \
+  X(vkDeviceWaitIdle)                  \
   X(vkQueueSubmit)
 
 struct VulkanApi {
