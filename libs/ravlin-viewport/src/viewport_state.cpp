@@ -1,5 +1,7 @@
 #include "ravlin/viewport/viewport_state.hpp"
 
+#include "ravlin/viewport/render_image.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -93,13 +95,6 @@ DragAction drag_action(const Dragged& drag, utils::PreviewControlScheme scheme) 
   return alt_or_ctrl ? DragAction::Dolly : DragAction::Orbit;
 }
 
-// Truncation to u32 that saturates: infinity gives 4294967295, negative or NaN 0.
-std::uint64_t saturating_u32(float value) {
-  if (!(value > 0.0f)) return 0;
-  if (value >= 4294967296.0f) return 4294967295u;
-  return static_cast<std::uint64_t>(value);
-}
-
 void next_image(ViewportState& state, ImageListScene& list) {
   ViewportRenderer& renderer = state.renderer;
   std::size_t n = list.items.size();
@@ -109,10 +104,7 @@ void next_image(ViewportState& state, ImageListScene& list) {
     iw = static_cast<float>(list.items[list.selected].texture.width);
     ih = static_cast<float>(list.items[list.selected].texture.height);
   }
-  float a = renderer.target_size[0] / iw;
-  float b = renderer.target_size[1] / ih;
-  float ratio = std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b);
-  renderer.zoom_percent = static_cast<std::int32_t>(std::min<std::uint64_t>(100, saturating_u32(ratio * 100.0f)));
+  renderer.zoom_percent = fit_zoom(renderer.target_size, iw, ih);
   renderer.camera.mode = CameraMode::Image;
   renderer.camera.image_size = {iw, ih};
   renderer.camera.zoom_factor = static_cast<float>(renderer.zoom_percent) / 100.0f;

@@ -85,6 +85,8 @@ inline constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
 inline constexpr std::uint32_t kSamples = 4;
 inline constexpr std::array<double, 4> kClearColor{0.066, 0.066, 0.066, 1.0};
 
+struct PipelineCache;
+
 struct ViewportRenderer {
   const gpu::GpuInstance* gpu = nullptr;
   // Absent after a failed creation; `render_frame` tries again.
@@ -93,6 +95,8 @@ struct ViewportRenderer {
   std::uint32_t grid_vertex_count = 0;
   std::shared_ptr<gpu::PipelineLayout> grid_layout;  // group 0: camera
   std::shared_ptr<gpu::RenderPipeline> grid_pipeline;
+  // Layouts, samplers and pipelines the previews share, made on first use.
+  std::shared_ptr<PipelineCache> pipelines;
   OrbitCamera camera;
   PreviewScene scene;
   std::optional<std::string> preview_name;
