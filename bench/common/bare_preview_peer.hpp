@@ -43,6 +43,7 @@ class BarePreviewPeer {
     VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     VkPolygonMode polygon_mode = VK_POLYGON_MODE_FILL;
     VkCullModeFlags cull_mode = VK_CULL_MODE_NONE;
+    VkFrontFace front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
     bool textured = false;  // group 1: texture and sampler
   };
   struct HostBuffer {
@@ -123,12 +124,35 @@ class BarePreviewPeer {
   BarePreviewPeer(const BarePreviewPeer&) = delete;
   BarePreviewPeer& operator=(const BarePreviewPeer&) = delete;
 
-  // A host-visible buffer filled with `data`, kept until the peer goes.
+  // A host-visible buffer filled with `data`, kept until `release_uploads`.
   VkBuffer upload(std::span<const std::byte> data, VkBufferUsageFlags usage) {
     HostBuffer buffer = make_buffer(data.size(), usage, false);
     std::memcpy(buffer.mapped, data.data(), data.size());
     buffers_.push_back(buffer);
     return buffer.buffer;
+  }
+  // A host-visible buffer of `size` bytes for the caller to fill through the
+  // returned mapping, kept until `release_uploads`.
+  std::byte* allocate(VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer& buffer) {
+    buffers_.push_back(make_buffer(size, usage, false));
+    buffer = buffers_.back().buffer;
+    return buffers_.back().mapped;
+  }
+  // Drops every buffer, texture and texture set made since the peer was built.
+  void release_uploads() {
+    vk_.vkDeviceWaitIdle(device_);
+    for (HostBuffer& b : buffers_) destroy(b);
+    buffers_.clear();
+    for (auto& t : textures_) {
+      vk_.vkDestroyImageView(device_, t.view, nullptr);
+      vk_.vkDestroyImage(device_, t.image, nullptr);
+      vk_.vkFreeMemory(device_, t.memory, nullptr);
+    }
+    textures_.clear();
+    if (!texture_sets_.empty())
+      vk_.vkFreeDescriptorSets(device_, descriptor_pool_, static_cast<std::uint32_t>(texture_sets_.size()),
+                               texture_sets_.data());
+    texture_sets_.clear();
   }
 
   VkPipeline pipeline(const PipelineDesc& desc) {
@@ -157,7 +181,7 @@ class BarePreviewPeer {
     auto raster = make<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
     raster.polygonMode = desc.polygon_mode;
     raster.cullMode = desc.cull_mode;
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.frontFace = desc.front_face;
     raster.lineWidth = 1.0f;
     auto multisample = make<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
     multisample.rasterizationSamples = VK_SAMPLE_COUNT_4_BIT;
@@ -307,6 +331,7 @@ class BarePreviewPeer {
     alloc.pSetLayouts = &texture_set_layout_;
     VkDescriptorSet set = VK_NULL_HANDLE;
     check(vk_.vkAllocateDescriptorSets(device_, &alloc, &set), "texture set");
+    texture_sets_.push_back(set);
     VkDescriptorImageInfo image{VK_NULL_HANDLE, t.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     VkDescriptorImageInfo sampler{sampler_, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
     VkWriteDescriptorSet writes[2]{};
@@ -486,6 +511,7 @@ class BarePreviewPeer {
                                      {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 16},
                                      {VK_DESCRIPTOR_TYPE_SAMPLER, 16}};
     auto pool = make<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+    pool.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
     pool.maxSets = 17;
     pool.poolSizeCount = 3;
     pool.pPoolSizes = sizes;
@@ -515,6 +541,7 @@ class BarePreviewPeer {
   bool read_back_coherent_ = true;
   std::vector<HostBuffer> buffers_;
   std::vector<Texture> textures_;
+  std::vector<VkDescriptorSet> texture_sets_;
   std::vector<VkPipeline> pipelines_;
   VkSampler sampler_ = VK_NULL_HANDLE;
   VkRenderPass pass_ = VK_NULL_HANDLE;

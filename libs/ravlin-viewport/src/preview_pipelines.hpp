@@ -21,6 +21,7 @@ struct PipelineCache {
   std::array<std::shared_ptr<gpu::RenderPipeline>, 2> image;  // [grayscale]
   std::array<std::shared_ptr<gpu::RenderPipeline>, 4> mesh;   // [2 x two_sided + line]
   std::shared_ptr<gpu::RenderPipeline> bone;
+  std::shared_ptr<gpu::BindGroup> placeholder;  // the grey stand-in material
 };
 
 // A GPU failure as a preview error.

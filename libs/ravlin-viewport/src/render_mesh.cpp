@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -31,8 +32,11 @@ Vec3 normalized(Vec3 v) {
 
 static_assert(sizeof(model::Face) == 12);
 
-// The grey 4 x 4 stand-in for a material without a usable image.
+// The grey 4 x 4 stand-in for a material without a usable image, made once
+// per renderer (every preview shows the same picture for it).
 PreviewResult<std::shared_ptr<gpu::BindGroup>> placeholder(ViewportRenderer& renderer) {
+  RAVLIN_TRY_ASSIGN(PipelineCache * cache, pipeline_cache(renderer));
+  if (cache->placeholder) return cache->placeholder;
   auto image = texture::Image::create(texture::ImageFormat::R8G8B8A8_UNORM, 4, 4, 1);
   if (!image) return Err{PreviewError{PreviewErrorKind::PlaceholderFailed, image.error().to_string()}};
   auto frame = image->create_frame();
@@ -42,7 +46,8 @@ PreviewResult<std::shared_ptr<gpu::BindGroup>> placeholder(ViewportRenderer& ren
     (*frame)[i + 3] = 0xFF;
   }
   RAVLIN_TRY_ASSIGN(UploadedTexture uploaded, upload_texture(renderer, *image));
-  return texture_bind_group(renderer, std::move(uploaded.texture), true);
+  RAVLIN_TRY_ASSIGN(cache->placeholder, texture_bind_group(renderer, std::move(uploaded.texture), true));
+  return cache->placeholder;
 }
 
 }  // namespace
@@ -87,25 +92,33 @@ model::Mesh hair_mesh(const model::Hair& hair) {
   return mesh;
 }
 
-bool preview_vertices(const model::Mesh& mesh, std::vector<float>& out) {
-  const std::size_t count = mesh.vertices.len();
+namespace {
+
+// Vertices first .. first + count of the mesh as 32-byte preview vertices.
+void convert_vertices(const model::Mesh& mesh, std::size_t first, std::size_t count, float* out) {
   const std::size_t stride = mesh.vertices.stride();
   const bool has_uv = mesh.vertices.uv_layer_count() > 0;
-  std::span<const std::byte> bytes = mesh.vertices.bytes();
+  const std::byte* source = mesh.vertices.bytes().data() + first * stride;
+  for (std::size_t v = 0; v < count; ++v, source += stride, out += 8) {
+    std::memcpy(out, source, 24);  // position, normal
+    if (has_uv)
+      std::memcpy(out + 6, source + 24, 8);  // first uv layer
+    else
+      out[6] = out[7] = 0.0f;
+  }
+}
+
+}  // namespace
+
+bool preview_vertices(const model::Mesh& mesh, std::vector<float>& out) {
+  const std::size_t count = mesh.vertices.len();
   try {
     out.assign(count * 8, 0.0f);
-  } catch (const std::bad_alloc&) {
-    out.clear();
-    return false;
-  } catch (const std::length_error&) {
+  } catch (const std::exception&) {  // bad_alloc, length_error
     out.clear();
     return false;
   }
-  for (std::size_t v = 0; v < count; ++v) {
-    const std::byte* source = bytes.data() + v * stride;
-    std::memcpy(&out[v * 8], source, 24);                  // position, normal
-    if (has_uv) std::memcpy(&out[v * 8 + 6], source + 24, 8);  // first uv layer
-  }
+  convert_vertices(mesh, 0, count, out.data());
   return true;
 }
 
@@ -126,12 +139,23 @@ PreviewResult<RenderMesh> create_render_mesh(ViewportRenderer& renderer, const m
   RAVLIN_TRY_ASSIGN(out.fill_pipeline, mesh_pipeline(renderer, !culling, false));
   RAVLIN_TRY_ASSIGN(out.line_pipeline, mesh_pipeline(renderer, !culling, true));
   if (out.vertex_count == 0 || out.face_count == 0) return out;  // nothing to draw; no buffers
-  std::vector<float> vertices;
-  if (!preview_vertices(mesh, vertices))
+  auto vertex_buffer = gpu::Buffer::create(*renderer.gpu, out.vertex_count * 32, gpu::kBufferVertex);
+  if (!vertex_buffer) return Err{gpu_failed(vertex_buffer.error())};
+  // The vertices go into the mapped buffer in blocks of 512 KiB, never whole in main memory.
+  constexpr std::size_t kBlock = 16384;
+  std::vector<float> block;
+  try {
+    block.resize(std::min<std::size_t>(kBlock, out.vertex_count) * 8);
+  } catch (const std::exception&) {
     return Err{PreviewError{PreviewErrorKind::AllocationFailed,
                             fmt::format("no memory for the {} vertices of a mesh", out.vertex_count)}};
-  auto vertex_buffer = gpu::Buffer::create_init(*renderer.gpu, std::as_bytes(std::span(vertices)), gpu::kBufferVertex);
-  if (!vertex_buffer) return Err{gpu_failed(vertex_buffer.error())};
+  }
+  for (std::size_t first = 0; first < out.vertex_count; first += kBlock) {
+    std::size_t count = std::min<std::size_t>(kBlock, out.vertex_count - first);
+    convert_vertices(mesh, first, count, block.data());
+    auto written = (*vertex_buffer)->write(first * 32, std::as_bytes(std::span(block.data(), count * 8)));
+    if (!written) return Err{gpu_failed(written.error())};
+  }
   auto index_buffer = gpu::Buffer::create_init(*renderer.gpu, std::as_bytes(std::span(mesh.faces)), gpu::kBufferIndex);
   if (!index_buffer) return Err{gpu_failed(index_buffer.error())};
   out.vertices = *vertex_buffer;

@@ -56,6 +56,7 @@ namespace ravlin::gpu {
   X(vkCreateDescriptorPool)            \
   X(vkDestroyDescriptorPool)           \
   X(vkAllocateDescriptorSets)          \
+  X(vkFreeDescriptorSets)              \
   X(vkUpdateDescriptorSets)            \
   X(vkCreatePipelineLayout)            \
   X(vkDestroyPipelineLayout)           \
