@@ -137,6 +137,22 @@ TEST_F(GpuTest, FailedReadBackGivesAnEmptyFrameAndTheNextWorks) {
   EXPECT_EQ(next.pixels.size(), 262144u);
 }
 
+TEST_F(GpuTest, DegenerateCameraStillRenders) {
+  // The eye on the target and the far plane on the near one: non-finite
+  // matrices, a frame of whatever they give, no validation error.
+  ViewportRenderer renderer = make_renderer();
+  renderer.camera.distance = 0;
+  renderer.far_plane = 0.1f;
+  update_camera(renderer);
+  EXPECT_FALSE(std::isfinite(renderer.camera.uniform.projection_matrix[10]));
+  EXPECT_EQ(render_frame(renderer).width, 256u);
+  renderer.camera.polar = 0;  // straight above the target: the right vector vanishes
+  renderer.camera.distance = 100;
+  renderer.far_plane = 10000;
+  update_camera(renderer);
+  EXPECT_EQ(render_frame(renderer).width, 256u);
+}
+
 TEST_F(GpuTest, ResizedRecreatesTargetsOnlyOnChange) {
   auto state = create_viewport_state();
   ASSERT_TRUE(state);
