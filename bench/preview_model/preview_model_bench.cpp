@@ -4,6 +4,7 @@
 // lines, against the same work written directly against Vulkan: the peer
 // builds the same 32-byte vertices into its buffers and draws them with the
 // same state. The frames of both sides are compared outside the timing.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -180,70 +181,108 @@ bool ready(benchmark::State& state, std::optional<ViewportRenderer>& renderer) {
   return true;
 }
 
-void upload_ours(benchmark::State& state) {
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Both sides' mean times of this run and their ratio: on a busy machine
+// the pair within one run is steadier than the pair of two runs.
+void report_pair(benchmark::State& state, double ours_total, double peer_total) {
+  state.counters["ours_ms"] = benchmark::Counter(ours_total * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["peer_ms"] = benchmark::Counter(peer_total * 1e3, benchmark::Counter::kAvgIterations);
+  if (ours_total > 0) state.counters["peer/ours"] = peer_total / ours_total;
+}
+
+// Every benchmark runs our side and the peer's in turn within each
+// iteration (the first alternating), so a busy machine slows both alike, and
+// reports one side's time.
+void upload(benchmark::State& state, bool ours_side) {
   std::optional<ViewportRenderer> renderer;
   if (!ready(state, renderer)) return;
   show(*renderer);  // pipelines and placeholder exist from the first preview on
-  for (auto _ : state) {
-    state.PauseTiming();
-    model::Model model = sphere();
-    std::vector<std::optional<texture::Image>> images;
-    images.emplace_back(checker());
-    clear_preview(*renderer);
-    state.ResumeTiming();
-    if (!preview_model(*renderer, "sphere", std::move(model), std::move(images))) state.SkipWithError("failed");
-  }
-}
-
-void upload_peer(benchmark::State& state) {
-  std::optional<ViewportRenderer> renderer;
-  if (!ready(state, renderer)) return;
-  show(*renderer);
   Peer peer(*renderer);
+  bool ours_first = true;
+  double ours_total = 0, peer_total = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    peer.peer.release_uploads();
-    state.ResumeTiming();
-    peer.upload();
+    double ours_time = 0, peer_time = 0;
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == ours_first) {
+        model::Model model = sphere();
+        std::vector<std::optional<texture::Image>> images;
+        images.emplace_back(checker());
+        clear_preview(*renderer);
+        auto start = Clock::now();
+        if (!preview_model(*renderer, "sphere", std::move(model), std::move(images))) state.SkipWithError("failed");
+        ours_time = seconds_since(start);
+      } else {
+        peer.peer.release_uploads();
+        auto start = Clock::now();
+        peer.upload();
+        peer_time = seconds_since(start);
+      }
+    }
+    ours_first = !ours_first;
+    ours_total += ours_time;
+    peer_total += peer_time;
+    state.SetIterationTime(ours_side ? ours_time : peer_time);
   }
+  report_pair(state, ours_total, peer_total);
 }
 
-void frame_ours(benchmark::State& state, bool lines) {
+void frame(benchmark::State& state, bool lines, bool ours_side) {
   std::optional<ViewportRenderer> renderer;
   if (!ready(state, renderer) || !show(*renderer)) return;
   renderer->wireframe = lines;
-  for (auto _ : state) {
-    RenderedFrame frame = render_frame(*renderer);
-    if (frame.width != kWidth) state.SkipWithError("a frame failed");
-    benchmark::DoNotOptimize(frame.pixels.data());
-  }
-  state.counters["triangles/s"] =
-      benchmark::Counter(double(kSlices) * kStacks * 2, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void frame_peer(benchmark::State& state, bool lines) {
-  std::optional<ViewportRenderer> renderer;
-  if (!ready(state, renderer) || !show(*renderer)) return;
   Peer peer(*renderer);
+  bool ours_first = true;
+  double ours_total = 0, peer_total = 0;
   for (auto _ : state) {
-    std::vector<std::uint8_t> pixels = peer.frame(lines);
-    benchmark::DoNotOptimize(pixels.data());
+    double ours_time = 0, peer_time = 0;
+    for (int side = 0; side < 2; ++side) {
+      auto start = Clock::now();
+      if ((side == 0) == ours_first) {
+        RenderedFrame shown = render_frame(*renderer);
+        if (shown.width != kWidth) state.SkipWithError("a frame failed");
+        benchmark::DoNotOptimize(shown.pixels.data());
+        ours_time = seconds_since(start);
+      } else {
+        std::vector<std::uint8_t> pixels = peer.frame(lines);
+        benchmark::DoNotOptimize(pixels.data());
+        peer_time = seconds_since(start);
+      }
+    }
+    ours_first = !ours_first;
+    ours_total += ours_time;
+    peer_total += peer_time;
+    state.SetIterationTime(ours_side ? ours_time : peer_time);
   }
+  report_pair(state, ours_total, peer_total);
   state.counters["triangles/s"] =
       benchmark::Counter(double(kSlices) * kStacks * 2, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(upload_ours)->Name("preview_model_upload/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(upload_peer)->Name("preview_model_upload/peer=bare_vulkan")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(frame_ours, fill, false)->Name("model_frame_fill/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(frame_peer, fill, false)
+BENCHMARK_CAPTURE(upload, ours, true)->Name("preview_model_upload/ours")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(upload, peer, false)
+    ->Name("preview_model_upload/peer=bare_vulkan")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(frame, fill_ours, false, true)
+    ->Name("model_frame_fill/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(frame, fill_peer, false, false)
     ->Name("model_frame_fill/peer=bare_vulkan")
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(frame_ours, line, true)->Name("model_frame_line/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(frame_peer, line, true)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(frame, line_ours, true, true)
+    ->Name("model_frame_line/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(frame, line_peer, true, false)
     ->Name("model_frame_line/peer=bare_vulkan")
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 }  // namespace
