@@ -67,6 +67,8 @@ TEST_F(GpuTest, ImageFormatsAndRefusals) {
   Refusal refusals[] = {
       {filled(ImageFormat::R8G8B8A8_UINT, 2, 2, {1}), PreviewErrorKind::UnsupportedFormat},
       {filled(ImageFormat::R32G32B32A32_TYPELESS, 2, 2, {1}), PreviewErrorKind::UnsupportedFormat},
+      {filled(ImageFormat::R32G32_TYPELESS, 2, 2, {1}), PreviewErrorKind::UnsupportedFormat},
+      {filled(ImageFormat::R32_TYPELESS, 2, 2, {1}), PreviewErrorKind::UnsupportedFormat},
       {filled(ImageFormat::D32_FLOAT, 2, 2, {1}), PreviewErrorKind::UnsupportedFormat},
       {filled(ImageFormat::D16_UNORM, 2, 2, {1}), PreviewErrorKind::UnsupportedFormat},
       {std::move(huge), PreviewErrorKind::UnsupportedFormat},
