@@ -20,6 +20,7 @@
 
 #include "ravlin/app/asset_manager.hpp"
 #include "ravlin/utils/settings.hpp"
+#include "ravlin/viewport/viewport_message.hpp"
 
 namespace ravlin::app {
 
@@ -179,8 +180,8 @@ struct ListAction {
       value;
 };
 
-// The 3D viewport's messages; the viewport fills in its variants.
-struct ViewportMessage {};
+// The 3D viewport's messages.
+using ViewportMessage = viewport::ViewportMessage;
 // An action of the preview's read-only text view; the view fills it in.
 struct TextEditAction {};
 
