@@ -1,6 +1,6 @@
 #pragma once
 // A small catalogue for the animation and world tests: entries written into
-// one data file, the asset map keyed by XXH3-64 of each entry's name.
+// one data file, the asset map keyed as the catalogue keys them (asset_key).
 
 #include <memory>
 #include <string>
@@ -29,7 +29,9 @@ class Catalogue {
     entry.version = version;
     entry.in_container = resources_;
     data_.write(dir_ / "game.resources");
-    assets_[kestrune::key_hash(entry.name)] = kestrune::Asset(entry, kestrune::AssetStatus::Loaded, std::move(info));
+    kestrune::Asset asset(entry, kestrune::AssetStatus::Loaded, std::move(info));
+    const std::uint64_t key = kestrune::asset_key(asset);
+    assets_[key] = std::move(asset);
     return entry;
   }
 

@@ -68,6 +68,38 @@ void expect_quaternion(const Quaternion& q, float x, float y, float z, float w) 
   EXPECT_FLOAT_EQ(q.w, w);
 }
 
+TEST(AnimationHeader, BlockStartAndListBase) {
+  struct Row {
+    const char* name;
+    ByteVec bytes;
+    bool resources;
+    std::uint64_t block, list;
+  };
+  const Row rows[] = {
+      {"resources, t1 = 40", testkit::catalog::resources_animation_header(std::string(40, 'a'), "", 1, 30), true, 124,
+       268},
+      {"26AM", testkit::catalog::index_animation_header(true, "abc", "defg", 1, 30), false, 119, 263},
+      {"older layout", testkit::catalog::index_animation_header(false, "", "", 1, 30), false, 108, 108},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryReader reader = reader_of(row.bytes);
+    const auto header = read_animation_header(row.resources, reader);
+    ASSERT_TRUE(header);
+    const auto block = animation_block_start(*header);
+    const auto list = animation_list_base(*header);
+    ASSERT_TRUE(block && list);
+    EXPECT_EQ(*block, row.block);
+    EXPECT_EQ(*list, row.list);
+  }
+  AnimationHeader huge;
+  huge.fixed_bytes = ~std::uint64_t{0} - 8;
+  huge.second_text = "x";
+  const auto overflow = animation_block_start(huge);
+  ASSERT_FALSE(overflow);
+  EXPECT_EQ(overflow.error().kind(), IoErrorKind::InvalidInput);
+}
+
 TEST(PackedRotation, ComponentsFollowTheSelector) {
   const Quaternion zeros = unpack_quaternion48({0, 0, 0}, false);
   EXPECT_FLOAT_EQ(zeros.x, -kH);
@@ -309,8 +341,8 @@ TEST(ExportAnimation, ResourcesStyleUsesTheSubstitutedSkeleton) {
 
 TEST(ExportAnimation, IndexStyleJointConversionListAndVersion23Counts) {
   anim_test::Catalogue catalogue(false);
-  catalogue.add("jointconversion/soldier", testkit::anim::joint_conversion_list({"hip", "spine", "neck", ""}),
-                RawFileInfo{"rawfile", false});
+  catalogue.add("soldier", testkit::anim::joint_conversion_list({"hip", "spine", "neck", ""}),
+                RawFileInfo{"jointconversion", false});
   AnimSpec spec;
   spec.layout = AnimLayout::IndexModern;
   spec.skeleton = "soldier";
@@ -346,7 +378,7 @@ TEST(ExportAnimation, IndexStyleJointConversionListAndVersion23Counts) {
 TEST(ExportAnimation, FailuresReachNoSink) {
   anim_test::Catalogue catalogue(true);
   catalogue.add("models/characters/elite/elite.md6skl", testkit::catalog::resources_skeleton(3), SkeletonInfo{});
-  catalogue.add("models/wrong.md6skl", {1, 2, 3}, RawFileInfo{"rawfile", false});
+  catalogue.add("models/wrong.md6skl", {1, 2, 3}, WorldInfo{});  // same key, another kind
   AnimSpec spec = animated_spec(AnimLayout::Resources);
   ByteVec truncated = testkit::anim::build_md6anim(spec);
   truncated.resize(truncated.size() - 5);

@@ -118,7 +118,7 @@ TEST(ExportWorld, IndexStyleNamesClassesAndPlacements) {
   catalogue.add("models/barrel.bmodel", {0}, ModelInfo{});
   catalogue.add("models/crate.bmodel$static_instance=1", {0}, ModelInfo{});
   catalogue.add("models/lamp.lwo", {0}, ModelInfo{});
-  catalogue.add("models/notamodel.bmodel", {0}, RawFileInfo{});
+  catalogue.add("models/notamodel.bmodel", {0}, WorldInfo{});
   const std::string text =
       "Version 7\nHierarchyVersion 3\n" +
       map_entity("idMover", "Models/Barrel",
@@ -156,8 +156,8 @@ TEST(ExportWorld, IndexStyleNamesClassesAndPlacements) {
 
 TEST(ExportWorld, ResourcesStyleIdassetThroughItsDeclaration) {
   anim_test::Catalogue catalogue(true);
-  catalogue.add("modelAsset/props/box.idasset", bytes_of("{\r\n  sourceModel = \"Props/Box.bmodel\";\r\n}\r\n"),
-                RawFileInfo{"rawfile", false});
+  catalogue.add("props/box.idasset", bytes_of("{\r\n  sourceModel = \"Props/Box.bmodel\";\r\n}\r\n"),
+                RawFileInfo{"modelAsset", false});
   catalogue.add("props/box.bmodel$static_instance=1", {0}, ModelInfo{});
   catalogue.add("props/door.bmodel", {0}, ModelInfo{});
   const std::string text = map_entity("idStaticInstanceEntity", "props/box.idasset") +
@@ -200,6 +200,22 @@ TEST(ExportWorld, FailuresWriteNothing) {
     EXPECT_FALSE(run_export(map, catalogue.assets(), run));
     EXPECT_TRUE(run.scenes.empty());
   }
+}
+
+TEST(ExportWorld, AFailedFirstSceneStopsTheSecond) {
+  anim_test::Catalogue catalogue(false);
+  const ResourceEntry map = catalogue.add("maps/empty", bytes_of("Version 7\n"), WorldInfo{});
+  int calls = 0;
+  const auto result = export_world(
+      map, catalogue.assets(), [](const ResourceEntry& m) -> AssetResult<std::string> { return m.name; },
+      [](const ResourceEntry&) {},
+      [&](WorldScene, float) -> AssetResult<void> {
+        ++calls;
+        return ravlin::Err{AssetError::unsupported()};
+      });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), AssetError::Kind::Unsupported);
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(ExportWorld, BothScenesWrittenAsTeskFiles) {
