@@ -106,8 +106,8 @@ AssetResult<AnimationHeader> read_animation_header(bool resources_style, MemoryR
 
 IoResult<std::uint64_t> animation_block_start(const AnimationHeader& header) {
   std::uint64_t start = header.fixed_bytes + 8;
-  for (const std::uint64_t length : {std::uint64_t{header.skeleton_reference.size()},
-                                     std::uint64_t{header.second_text.size()}}) {
+  for (const std::uint64_t length :
+       {std::uint64_t{header.skeleton_reference.size()}, std::uint64_t{header.second_text.size()}}) {
     if (start > std::numeric_limits<std::uint64_t>::max() - length) return ravlin::Err{IoError::invalid_seek()};
     start += length;
   }
@@ -316,8 +316,8 @@ struct ChunkHeader {
 IoResult<ChunkHeader> read_chunk_header(BodyReader& body) {
   std::array<std::uint16_t, kChunkHeaderSize / 2> words{};
   for (auto& word : words) {
-      RAVLIN_TRY_ASSIGN(word, body.u16());
-    }
+    RAVLIN_TRY_ASSIGN(word, body.u16());
+  }
   ChunkHeader header;
   for (std::size_t i = 0; i < 3; ++i) {
     header.first_key_offsets[i] = words[i];
@@ -331,8 +331,7 @@ IoResult<ChunkHeader> read_chunk_header(BodyReader& body) {
 
 // One property of one chunk: masks, first keys, then the masked keys.
 IoResult<void> read_chunk_property(AnimationDecoder& decoder, std::uint64_t chunk_start, const ChunkHeader& chunk,
-                                   std::size_t slot, const std::vector<std::uint16_t>& joints,
-                                   CurveProperty property) {
+                                   std::size_t slot, const std::vector<std::uint16_t>& joints, CurveProperty property) {
   MemoryReader& reader = decoder.body().reader;
   const auto mask_bytes = static_cast<std::uint16_t>((std::uint32_t{chunk.frame_count} + 7) / 8);
   RAVLIN_TRY(seek_from(reader, chunk_start, chunk.mask_offsets[slot]));
@@ -426,8 +425,8 @@ AssetResult<Animation> decode_animation(MemoryReader& reader, bool resources_sty
   RAVLIN_TRY(reader.seek_relative(2 * static_cast<std::int64_t>(header.skipped_word_count)));
   std::array<std::uint16_t, 8> list_offsets{};
   for (auto& offset : list_offsets) {
-      RAVLIN_TRY_ASSIGN(offset, body.u16());
-    }
+    RAVLIN_TRY_ASSIGN(offset, body.u16());
+  }
 
   // Lists 0-2 at offsets 0-2 of the body block, lists 3-5 at 4-6.
   std::array<std::vector<std::uint16_t>, 6> lists;
@@ -450,8 +449,8 @@ AssetResult<Animation> decode_animation(MemoryReader& reader, bool resources_sty
   RAVLIN_TRY(seek_from(reader, block_start, header.chunk_table_offset));
   std::vector<std::uint32_t> chunk_positions(header.chunk_count);
   for (auto& position : chunk_positions) {
-      RAVLIN_TRY_ASSIGN(position, body.u32());
-    }
+    RAVLIN_TRY_ASSIGN(position, body.u32());
+  }
   for (const std::uint32_t position : chunk_positions) {
     RAVLIN_TRY(seek_from(reader, block_start, std::uint64_t{16} * position));
     const std::uint64_t chunk_start = reader.position();
@@ -497,8 +496,7 @@ AssetResult<Skeleton> load_animation_skeleton(const AssetMap& held_assets, bool 
   return skeleton;
 }
 
-AssetResult<void> export_animation(const ResourceEntry& entry, const AssetMap& held_assets,
-                                   const AnimationSink& sink) {
+AssetResult<void> export_animation(const ResourceEntry& entry, const AssetMap& held_assets, const AnimationSink& sink) {
   RAVLIN_TRY_ASSIGN(MemoryReader reader, read_resource_entry(entry, false));
   RAVLIN_TRY_ASSIGN(const AnimationHeader header, read_animation_header(entry.in_container, reader));
   RAVLIN_TRY_ASSIGN(const Skeleton skeleton,

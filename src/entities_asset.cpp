@@ -23,9 +23,9 @@ constexpr std::size_t kMaxTopLevelToken = 16;
 constexpr std::string_view kStaticInstanceSuffix = "$static_instance=1";
 
 constexpr std::array<std::string_view, 2> kResourcesClasses = {"idStaticInstanceEntity", "idDynamicEntity"};
-constexpr std::array<std::string_view, 9> kIndexClasses = {
-    "idStaticEntity",     "idCuttable",   "idDoor_Animated", "idDoor_Parametric", "idAnimatedSimple",
-    "idMover",            "idProp_Secret", "idProp_Moveable", "idAlarm"};
+constexpr std::array<std::string_view, 9> kIndexClasses = {"idStaticEntity",    "idCuttable",       "idDoor_Animated",
+                                                           "idDoor_Parametric", "idAnimatedSimple", "idMover",
+                                                           "idProp_Secret",     "idProp_Moveable",  "idAlarm"};
 
 AssetError parse_failure() { return AssetError(IoError::invalid_data()); }
 
@@ -148,8 +148,8 @@ AssetResult<std::vector<DeclBlock>> parse_map_text(std::string_view text) {
     const std::string_view word = token->token;
     if (word.size() > kMaxTopLevelToken) return ravlin::Err{parse_failure()};
     if (word == "entity" || word == "{") {
-      auto parsed = parse_decl_block(word == "entity" ? std::optional<std::string_view>(word) : std::nullopt, text,
-                                     word == "{");
+      auto parsed =
+          parse_decl_block(word == "entity" ? std::optional<std::string_view>(word) : std::nullopt, text, word == "{");
       if (!parsed) return ravlin::Err{parse_failure()};
       blocks.push_back(std::move(parsed->block));
       text = parsed->rest;

@@ -35,8 +35,7 @@ struct Catalogue {
       entry.container = container;
       entry.stored_size = entry.uncompressed_size = size;
       entry.in_container = true;
-      assets[kestrune::key_hash(entry.name)] =
-          kestrune::Asset(entry, kestrune::AssetStatus::Loaded, std::move(info));
+      assets[kestrune::key_hash(entry.name)] = kestrune::Asset(entry, kestrune::AssetStatus::Loaded, std::move(info));
     };
     add("modelAsset/props/box.idasset", kestrune::RawFileInfo{"rawfile", false}, declaration.size());
     add("props/box.bmodel$static_instance=1", kestrune::ModelInfo{}, 0);

@@ -16,8 +16,9 @@ class Catalogue {
  public:
   explicit Catalogue(bool resources_style)
       : resources_(resources_style),
-        container_(std::make_shared<const std::filesystem::path>(dir_ / (resources_style ? "game.resources"
-                                                                                          : "game.index"))) {}
+        container_(
+            std::make_shared<const std::filesystem::path>(dir_ / (resources_style ? "game.resources" : "game.index"))) {
+  }
 
   kestrune::ResourceEntry add(std::string name, const testkit::catalog::ByteVec& bytes, kestrune::AssetInfo info,
                               std::uint32_t version = 0) {

@@ -25,12 +25,12 @@ using ravlin::model::Bone;
 using ravlin::model::Quaternion;
 using ravlin::model::Skeleton;
 using ravlin::model::Vec3;
+using ::testing::ElementsAre;
 using testkit::anim::AnimChunk;
 using testkit::anim::AnimLayout;
 using testkit::anim::AnimSpec;
 using testkit::anim::ByteVec;
 using testkit::anim::pack_rotation;
-using ::testing::ElementsAre;
 
 constexpr float kH = 0.70710677f;
 constexpr float kQ = 0.35355339f;  // kH / 2
@@ -289,8 +289,8 @@ TEST(AnimationDecoder, ChunksSharingBytesCannotMultiplyKeys) {
   const auto info = testkit::anim::md6anim_layout(spec);
   // A table of 60000 entries at the end, all naming the one chunk.
   std::uint32_t chunk_value = 0;
-  const std::uint16_t table_offset = static_cast<std::uint16_t>(bytes[info.block_start + 32] |
-                                                                 bytes[info.block_start + 33] << 8);
+  const std::uint16_t table_offset =
+      static_cast<std::uint16_t>(bytes[info.block_start + 32] | bytes[info.block_start + 33] << 8);
   std::memcpy(&chunk_value, bytes.data() + info.block_start + table_offset, 4);
   const std::size_t new_table = bytes.size() - info.block_start;
   ASSERT_LT(new_table, 0x10000u);
@@ -328,8 +328,8 @@ TEST(ExportAnimation, ResourcesStyleUsesTheSubstitutedSkeleton) {
   catalogue.add("models/characters/elite/elite.md6skl", testkit::catalog::resources_skeleton(3), SkeletonInfo{});
   AnimSpec spec = animated_spec(AnimLayout::Resources);
   spec.skeleton = "models/characters/zerstorer/zerstorer.md6skl";
-  const ResourceEntry entry = catalogue.add("anims/walk.md6anim", testkit::anim::build_md6anim(spec),
-                                            AnimationInfo{24, 13});
+  const ResourceEntry entry =
+      catalogue.add("anims/walk.md6anim", testkit::anim::build_md6anim(spec), AnimationInfo{24, 13});
   Recorded recorded;
   ASSERT_TRUE(export_animation(entry, catalogue.assets(), recording(recorded)));
   EXPECT_EQ(recorded.calls, 1);

@@ -20,9 +20,9 @@ using ravlin::animation::WorldKind;
 using ravlin::animation::WorldScene;
 using ravlin::model::Quaternion;
 using ravlin::model::Vec3;
+using ::testing::ElementsAre;
 using testkit::anim::map_entity;
 using testkit::catalog::bytes_of;
-using ::testing::ElementsAre;
 
 TEST(MapText, TopLevelTokens) {
   struct Row {
