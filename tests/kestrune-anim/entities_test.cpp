@@ -202,6 +202,18 @@ TEST(ExportWorld, FailuresWriteNothing) {
   }
 }
 
+TEST(ExportWorld, VersionsOnlyGiveTwoEmptyScenes) {
+  anim_test::Catalogue catalogue(false);
+  const ResourceEntry map = catalogue.add("maps/bare", bytes_of("Version 7\nHierarchyVersion 3\n"), WorldInfo{});
+  WorldRun run;
+  ASSERT_TRUE(run_export(map, catalogue.assets(), run));
+  ASSERT_EQ(run.scenes.size(), 2u);
+  EXPECT_EQ(run.scenes[0].kind, WorldKind::World);
+  EXPECT_EQ(run.scenes[1].kind, WorldKind::WorldEntities);
+  EXPECT_TRUE(run.scenes[0].instances.empty());
+  EXPECT_TRUE(run.scenes[1].instances.empty());
+}
+
 TEST(ExportWorld, AFailedFirstSceneStopsTheSecond) {
   anim_test::Catalogue catalogue(false);
   const ResourceEntry map = catalogue.add("maps/empty", bytes_of("Version 7\n"), WorldInfo{});
