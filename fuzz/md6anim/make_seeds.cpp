@@ -12,15 +12,15 @@ int main(int argc, char** argv) {
   int n = 0;
   for (const AnimLayout layout : {AnimLayout::Resources, AnimLayout::IndexModern, AnimLayout::IndexOld}) {
     for (const bool variable : {false, true}) {
-      AnimSpec spec;
-      spec.layout = layout;
-      spec.flags = 0x0901;
-      spec.frame_count = 12;
-      spec.variable_length_counts = variable;
-      spec.runs = {{{{2, 0}}, {{1, 2}}, {{1, 3}}, {{2, 1}}, {{1, 4}}, {{1, 5}}}};
-      spec.constant_rotations = {pack_rotation(0x4000, 0x4000, 0x4000, 0), pack_rotation(0x6000, 0x2000, 0x4000, 3)};
-      spec.constant_scales = {{1, 2, 3}};
-      spec.constant_translations = {{4, 5, 6}};
+      AnimDescription desc;
+      desc.layout = layout;
+      desc.flags = 0x0901;
+      desc.frame_count = 12;
+      desc.variable_length_counts = variable;
+      desc.runs = {{{{2, 0}}, {{1, 2}}, {{1, 3}}, {{2, 1}}, {{1, 4}}, {{1, 5}}}};
+      desc.constant_rotations = {pack_rotation(0x4000, 0x4000, 0x4000, 0), pack_rotation(0x6000, 0x2000, 0x4000, 3)};
+      desc.constant_scales = {{1, 2, 3}};
+      desc.constant_translations = {{4, 5, 6}};
       AnimChunk chunk;
       chunk.first_frame = 2;
       chunk.frame_count = 9;
@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
       chunk.masked_scales = {{2, 2, 2}, {3, 3, 3}};
       chunk.first_translations = {{0, 0, 0}};
       chunk.masked_translations = {{1, 0, 0}};
-      spec.chunks = {chunk, chunk};
-      const ByteVec body = build_md6anim(spec);
+      desc.chunks = {chunk, chunk};
+      const ByteVec body = build_md6anim(desc);
       const char style = static_cast<char>((layout == AnimLayout::Resources ? 1 : 0) | (variable ? 2 : 0));
       std::ofstream out(std::filesystem::path(argv[1]) / ("seed" + std::to_string(n++)), std::ios::binary);
       out.put(style);

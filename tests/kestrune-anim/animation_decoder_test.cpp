@@ -28,7 +28,7 @@ using ravlin::model::Vec3;
 using ::testing::ElementsAre;
 using testkit::anim::AnimChunk;
 using testkit::anim::AnimLayout;
-using testkit::anim::AnimSpec;
+using testkit::anim::AnimDescription;
 using testkit::anim::ByteVec;
 using testkit::anim::pack_rotation;
 
@@ -50,9 +50,9 @@ Skeleton skeleton_of(std::size_t bones) {
   return skeleton;
 }
 
-AssetResult<Animation> decode(const AnimSpec& spec, const Skeleton& skeleton, std::uint32_t version = 0) {
-  MemoryReader reader = reader_of(testkit::anim::build_md6anim(spec));
-  return decode_animation(reader, spec.layout == AnimLayout::Resources, version, skeleton);
+AssetResult<Animation> decode(const AnimDescription& desc, const Skeleton& skeleton, std::uint32_t version = 0) {
+  MemoryReader reader = reader_of(testkit::anim::build_md6anim(desc));
+  return decode_animation(reader, desc.layout == AnimLayout::Resources, version, skeleton);
 }
 
 std::vector<std::uint32_t> frames_of(const AnimationCurve& curve) {
@@ -170,16 +170,16 @@ TEST(KeyBitmasks, MostSignificantBitFirstAndCheckedSizes) {
 
 // Joints 0 and 1 animated: constants for joint 2, one chunk at frame 4 with
 // n = 9 whose rotation mask of joint 0 is 0x80 0x80.
-AnimSpec animated_spec(AnimLayout layout) {
-  AnimSpec spec;
-  spec.layout = layout;
-  spec.flags = 0x0801;  // additive, looping
-  spec.frame_count = 13;
-  spec.frame_rate = 24;
-  spec.runs = {{{{1, 2}}, {{1, 2}}, {{1, 2}}, {{1, 0}}, {}, {{1, 1}}}};
-  spec.constant_rotations = {pack_rotation(0x4000, 0x4000, 0x4000, 0)};
-  spec.constant_scales = {{1, 2, 3}};
-  spec.constant_translations = {{4, 5, 6}};
+AnimDescription animated_spec(AnimLayout layout) {
+  AnimDescription desc;
+  desc.layout = layout;
+  desc.flags = 0x0801;  // additive, looping
+  desc.frame_count = 13;
+  desc.frame_rate = 24;
+  desc.runs = {{{{1, 2}}, {{1, 2}}, {{1, 2}}, {{1, 0}}, {}, {{1, 1}}}};
+  desc.constant_rotations = {pack_rotation(0x4000, 0x4000, 0x4000, 0)};
+  desc.constant_scales = {{1, 2, 3}};
+  desc.constant_translations = {{4, 5, 6}};
   AnimChunk chunk;
   chunk.first_frame = 4;
   chunk.frame_count = 9;
@@ -189,8 +189,8 @@ AnimSpec animated_spec(AnimLayout layout) {
   chunk.masked_rotations = {pack_rotation(0x4000, 0x6000, 0x4000, 0), pack_rotation(0x4000, 0x4000, 0x6000, 0)};
   chunk.first_translations = {{1, 1, 1}};
   chunk.masked_translations = {{2, 2, 2}, {9, 9, 9}};
-  spec.chunks = {chunk};
-  return spec;
+  desc.chunks = {chunk};
+  return desc;
 }
 
 TEST(AnimationDecoder, ConstantAndChunkCurvesInEveryLayout) {
@@ -225,11 +225,11 @@ TEST(AnimationDecoder, ConstantAndChunkCurvesInEveryLayout) {
 }
 
 TEST(AnimationDecoder, FrameCountZeroReadsOnlyConstants) {
-  AnimSpec spec = animated_spec(AnimLayout::Resources);
-  spec.frame_count = 0;
-  spec.chunks.clear();
-  ByteVec bytes = testkit::anim::build_md6anim(spec);
-  const auto info = testkit::anim::md6anim_layout(spec);
+  AnimDescription desc = animated_spec(AnimLayout::Resources);
+  desc.frame_count = 0;
+  desc.chunks.clear();
+  ByteVec bytes = testkit::anim::build_md6anim(desc);
+  const auto info = testkit::anim::md6anim_layout(desc);
   for (const std::size_t slot : {8, 10, 12}) bytes[info.body_block + slot] = bytes[info.body_block + slot + 1] = 0xFF;
   MemoryReader reader = reader_of(bytes);
   const auto animation = decode_animation(reader, true, 0, skeleton_of(3));
@@ -239,11 +239,11 @@ TEST(AnimationDecoder, FrameCountZeroReadsOnlyConstants) {
 }
 
 TEST(AnimationDecoder, JointBeyondTheBonesKeepsLaterValuesAligned) {
-  AnimSpec spec;
-  spec.frame_count = 0;
-  spec.runs[2] = {{1, 1}, {1, 9}, {1, 2}};  // joint 9 is not a bone
-  spec.constant_translations = {{1, 1, 1}, {9, 9, 9}, {2, 2, 2}};
-  const auto animation = decode(spec, skeleton_of(3));
+  AnimDescription desc;
+  desc.frame_count = 0;
+  desc.runs[2] = {{1, 1}, {1, 9}, {1, 2}};  // joint 9 is not a bone
+  desc.constant_translations = {{1, 1, 1}, {9, 9, 9}, {2, 2, 2}};
+  const auto animation = decode(desc, skeleton_of(3));
   ASSERT_TRUE(animation);
   ASSERT_EQ(animation->curves.size(), 2u);
   EXPECT_EQ(animation->curves[1].node_name, "j2");
@@ -255,12 +255,12 @@ TEST(AnimationDecoder, RestPoseOnlyWithFlagBit8) {
   skeleton.bones[0].local_rotation = Quaternion{0, 0, kH, kH};
   skeleton.bones[0].local_position = Vec3{1, 2, 3};
   skeleton.bones[0].local_scale = Vec3{2, 2, 2};
-  AnimSpec spec;
-  spec.frame_count = 0;
-  spec.runs[0] = spec.runs[1] = spec.runs[2] = {{1, 0}};
-  spec.constant_rotations = {pack_rotation(0x6000, 0x4000, 0x4000, 0)};  // (kQ, 0, 0, sqrt(7/8))
-  spec.constant_scales = {{1, 2, 3}};
-  spec.constant_translations = {{1, 1, 1}};
+  AnimDescription desc;
+  desc.frame_count = 0;
+  desc.runs[0] = desc.runs[1] = desc.runs[2] = {{1, 0}};
+  desc.constant_rotations = {pack_rotation(0x6000, 0x4000, 0x4000, 0)};  // (kQ, 0, 0, sqrt(7/8))
+  desc.constant_scales = {{1, 2, 3}};
+  desc.constant_translations = {{1, 1, 1}};
   struct Row {
     std::uint16_t flags;
     Quaternion rotation;
@@ -272,8 +272,8 @@ TEST(AnimationDecoder, RestPoseOnlyWithFlagBit8) {
                       {0x100, Quaternion{kQ * kH, -kQ * kH, w * kH, w * kH}, Vec3{2, 4, 6}, Vec3{2, 3, 4}}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.flags);
-    spec.flags = row.flags;
-    const auto animation = decode(spec, skeleton);
+    desc.flags = row.flags;
+    const auto animation = decode(desc, skeleton);
     ASSERT_TRUE(animation);
     const Quaternion q = std::get<Quaternion>(animation->curves[0].keyframes[0].value);
     expect_quaternion(q, row.rotation.x, row.rotation.y, row.rotation.z, row.rotation.w);
@@ -284,9 +284,9 @@ TEST(AnimationDecoder, RestPoseOnlyWithFlagBit8) {
 }
 
 TEST(AnimationDecoder, ChunksSharingBytesCannotMultiplyKeys) {
-  AnimSpec spec = animated_spec(AnimLayout::Resources);
-  ByteVec bytes = testkit::anim::build_md6anim(spec);
-  const auto info = testkit::anim::md6anim_layout(spec);
+  AnimDescription desc = animated_spec(AnimLayout::Resources);
+  ByteVec bytes = testkit::anim::build_md6anim(desc);
+  const auto info = testkit::anim::md6anim_layout(desc);
   // A table of 60000 entries at the end, all naming the one chunk.
   std::uint32_t chunk_value = 0;
   const std::uint16_t table_offset =
@@ -326,10 +326,10 @@ AnimationSink recording(Recorded& out) {
 TEST(ExportAnimation, ResourcesStyleUsesTheSubstitutedSkeleton) {
   anim_test::Catalogue catalogue(true);
   catalogue.add("models/characters/elite/elite.md6skl", testkit::catalog::resources_skeleton(3), SkeletonInfo{});
-  AnimSpec spec = animated_spec(AnimLayout::Resources);
-  spec.skeleton = "models/characters/zerstorer/zerstorer.md6skl";
+  AnimDescription desc = animated_spec(AnimLayout::Resources);
+  desc.skeleton = "models/characters/zerstorer/zerstorer.md6skl";
   const ResourceEntry entry =
-      catalogue.add("anims/walk.md6anim", testkit::anim::build_md6anim(spec), AnimationInfo{24, 13});
+      catalogue.add("anims/walk.md6anim", testkit::anim::build_md6anim(desc), AnimationInfo{24, 13});
   Recorded recorded;
   ASSERT_TRUE(export_animation(entry, catalogue.assets(), recording(recorded)));
   EXPECT_EQ(recorded.calls, 1);
@@ -343,14 +343,14 @@ TEST(ExportAnimation, IndexStyleJointConversionListAndVersion23Counts) {
   anim_test::Catalogue catalogue(false);
   catalogue.add("soldier", testkit::anim::joint_conversion_list({"hip", "spine", "neck", ""}),
                 RawFileInfo{"jointconversion", false});
-  AnimSpec spec;
-  spec.layout = AnimLayout::IndexModern;
-  spec.skeleton = "soldier";
-  spec.variable_length_counts = true;
-  spec.frame_count = 0;
-  spec.runs[2] = {{2, 2}};
-  spec.constant_translations = {{1, 0, 0}, {0, 1, 0}};
-  const ResourceEntry entry = catalogue.add("anims/idle", testkit::anim::build_md6anim(spec), AnimationInfo{}, 23);
+  AnimDescription desc;
+  desc.layout = AnimLayout::IndexModern;
+  desc.skeleton = "soldier";
+  desc.variable_length_counts = true;
+  desc.frame_count = 0;
+  desc.runs[2] = {{2, 2}};
+  desc.constant_translations = {{1, 0, 0}, {0, 1, 0}};
+  const ResourceEntry entry = catalogue.add("anims/idle", testkit::anim::build_md6anim(desc), AnimationInfo{}, 23);
   Recorded recorded;
   ASSERT_TRUE(export_animation(entry, catalogue.assets(), recording(recorded)));
   EXPECT_FLOAT_EQ(recorded.scale, 2.0f);
@@ -379,12 +379,12 @@ TEST(ExportAnimation, FailuresReachNoSink) {
   anim_test::Catalogue catalogue(true);
   catalogue.add("models/characters/elite/elite.md6skl", testkit::catalog::resources_skeleton(3), SkeletonInfo{});
   catalogue.add("models/wrong.md6skl", {1, 2, 3}, WorldInfo{});  // same key, another kind
-  AnimSpec spec = animated_spec(AnimLayout::Resources);
-  ByteVec truncated = testkit::anim::build_md6anim(spec);
+  AnimDescription desc = animated_spec(AnimLayout::Resources);
+  ByteVec truncated = testkit::anim::build_md6anim(desc);
   truncated.resize(truncated.size() - 5);
-  AnimSpec missing = spec;
+  AnimDescription missing = desc;
   missing.skeleton = "models/nobody.md6skl";
-  AnimSpec wrong_kind = spec;
+  AnimDescription wrong_kind = desc;
   wrong_kind.skeleton = "models/wrong.md6skl";
   struct Row {
     const char* name;

@@ -73,31 +73,31 @@ std::uint16_t offset16(std::size_t at, std::size_t base) {
   return static_cast<std::uint16_t>(at - base);
 }
 
-void header_and_block(const AnimSpec& spec, Out& out, AnimLayoutInfo& info) {
-  const bool short_block = spec.layout == AnimLayout::IndexOld;
-  if (spec.layout == AnimLayout::IndexModern) {
+void header_and_block(const AnimDescription& desc, Out& out, AnimLayoutInfo& info) {
+  const bool short_block = desc.layout == AnimLayout::IndexOld;
+  if (desc.layout == AnimLayout::IndexModern) {
     out.bytes.insert(out.bytes.end(), {0x32, 0x36, 0x41, 0x4D});
     put_zeros(out.bytes, 100);
   } else if (short_block) {
     out.bytes.insert(out.bytes.end(), {0x00, 0x00, 0x00, 0x07});
     put_zeros(out.bytes, 96);
   }
-  put_sized_string(out.bytes, spec.skeleton);
-  put_sized_string(out.bytes, spec.second);
-  if (spec.layout == AnimLayout::Resources) put_zeros(out.bytes, 76);
+  put_sized_string(out.bytes, desc.skeleton);
+  put_sized_string(out.bytes, desc.second);
+  if (desc.layout == AnimLayout::Resources) put_zeros(out.bytes, 76);
   info.block_start = out.bytes.size();
   info.list_base = info.block_start + (short_block ? 0 : 144);
   put_zeros(out.bytes, short_block ? 128 : 146);
-  put_zeros(out.bytes, 2 * std::size_t{spec.skipped_words});
+  put_zeros(out.bytes, 2 * std::size_t{desc.skipped_words});
   info.body_block = out.bytes.size();
 }
 
 }  // namespace
 
-AnimLayoutInfo md6anim_layout(const AnimSpec& spec) {
+AnimLayoutInfo md6anim_layout(const AnimDescription& desc) {
   Out out(false);
   AnimLayoutInfo info;
-  header_and_block(spec, out, info);
+  header_and_block(desc, out, info);
   return info;
 }
 
@@ -106,27 +106,27 @@ PackedRotation pack_rotation(std::uint16_t a, std::uint16_t b, std::uint16_t c, 
           static_cast<std::uint16_t>((b & 0x7FFF) | ((k >> 1) << 15)), static_cast<std::uint16_t>(c & 0x7FFF)};
 }
 
-ByteVec build_md6anim(const AnimSpec& spec) {
-  const Fields& f = spec.layout == AnimLayout::Resources     ? kResourcesFields
-                    : spec.layout == AnimLayout::IndexModern ? kIndexFields
+ByteVec build_md6anim(const AnimDescription& desc) {
+  const Fields& f = desc.layout == AnimLayout::Resources     ? kResourcesFields
+                    : desc.layout == AnimLayout::IndexModern ? kIndexFields
                                                              : kShortFields;
-  Out out(spec.layout != AnimLayout::Resources);
+  Out out(desc.layout != AnimLayout::Resources);
   AnimLayoutInfo info;
-  header_and_block(spec, out, info);
+  header_and_block(desc, out, info);
   const std::size_t b = info.block_start;
-  out.patch_u16(b + f.flags, spec.flags);
-  out.patch_u16(b + f.frames, spec.frame_count);
-  out.patch_u16(b + f.rate, spec.frame_rate);
-  out.patch_u16(b + f.chunk_count, static_cast<std::uint16_t>(spec.chunks.size()));
-  out.patch_u16(b + f.skipped, spec.skipped_words);
+  out.patch_u16(b + f.flags, desc.flags);
+  out.patch_u16(b + f.frames, desc.frame_count);
+  out.patch_u16(b + f.rate, desc.frame_rate);
+  out.patch_u16(b + f.chunk_count, static_cast<std::uint16_t>(desc.chunks.size()));
+  out.patch_u16(b + f.skipped, desc.skipped_words);
   put_zeros(out.bytes, 16);
 
   constexpr std::array<std::size_t, 6> kListSlots = {0, 1, 2, 4, 5, 6};
   for (std::size_t i = 0; i < 6; ++i) {
     out.patch_u16(info.body_block + 2 * kListSlots[i], offset16(out.bytes.size(), info.list_base));
     std::uint32_t count = 0;
-    for (const auto& run : spec.runs[i]) count += run.first;
-    if (spec.variable_length_counts) {
+    for (const auto& run : desc.runs[i]) count += run.first;
+    if (desc.variable_length_counts) {
       do {
         out.u8(static_cast<std::uint8_t>((count & 0x7F) | (count > 0x7F ? 0x80 : 0)));
         count >>= 7;
@@ -134,24 +134,24 @@ ByteVec build_md6anim(const AnimSpec& spec) {
     } else {
       out.u8(static_cast<std::uint8_t>(count));
     }
-    for (const auto& run : spec.runs[i]) {
+    for (const auto& run : desc.runs[i]) {
       out.u8(run.first);
       out.u8(run.second);
     }
   }
 
   out.patch_u16(b + f.crot, offset16(out.bytes.size(), b));
-  for (const auto& r : spec.constant_rotations) out.rotation(r);
+  for (const auto& r : desc.constant_rotations) out.rotation(r);
   out.patch_u16(b + f.cscale, offset16(out.bytes.size(), b));
-  for (const auto& v : spec.constant_scales) out.vec3(v);
+  for (const auto& v : desc.constant_scales) out.vec3(v);
   out.patch_u16(b + f.ctrans, offset16(out.bytes.size(), b));
-  for (const auto& v : spec.constant_translations) out.vec3(v);
+  for (const auto& v : desc.constant_translations) out.vec3(v);
 
   out.patch_u16(b + f.chunk_table, offset16(out.bytes.size(), b));
   const std::size_t table = out.bytes.size();
-  for (std::size_t i = 0; i < spec.chunks.size(); ++i) out.u32(0);
-  for (std::size_t c = 0; c < spec.chunks.size(); ++c) {
-    const AnimChunk& chunk = spec.chunks[c];
+  for (std::size_t i = 0; i < desc.chunks.size(); ++i) out.u32(0);
+  for (std::size_t c = 0; c < desc.chunks.size(); ++c) {
+    const AnimChunk& chunk = desc.chunks[c];
     while ((out.bytes.size() - b) % 16 != 0) out.u8(0xEE);
     const std::size_t p = out.bytes.size();
     out.patch_u32(table + 4 * c, static_cast<std::uint32_t>((p - b) / 16));

@@ -32,7 +32,7 @@ struct AnimChunk {
   std::vector<Vec3f> first_translations, masked_translations;
 };
 
-struct AnimSpec {
+struct AnimDescription {
   AnimLayout layout = AnimLayout::Resources;
   std::string skeleton = "models/characters/elite/elite.md6skl";
   std::string second = "anim";
@@ -50,7 +50,7 @@ struct AnimSpec {
 };
 
 // The whole resource. Numbers little-endian for Resources, big-endian else.
-ByteVec build_md6anim(const AnimSpec& spec);
+ByteVec build_md6anim(const AnimDescription& desc);
 
 // Offsets inside a built resource, for tests that damage it.
 struct AnimLayoutInfo {
@@ -58,7 +58,7 @@ struct AnimLayoutInfo {
   std::size_t list_base = 0;
   std::size_t body_block = 0;  // the 16-byte body block
 };
-AnimLayoutInfo md6anim_layout(const AnimSpec& spec);
+AnimLayoutInfo md6anim_layout(const AnimDescription& desc);
 
 // Packed words from the three 15-bit values and the component selector k.
 PackedRotation pack_rotation(std::uint16_t a, std::uint16_t b, std::uint16_t c, unsigned k);
