@@ -1,15 +1,25 @@
 // Decode throughput of all five formats (LZB16, Kraken, Mermaid, Selkie,
-// Leviathan) against zlib inflate and libdeflate on the same inputs: a
-// deterministic corpus (text, binaries, vertex-like floats, texel-like
-// blocks, noise) at 4 KiB, 64 KiB, 1 MiB and 8 MiB. Our streams come from the
-// test encoders: Kraken, Mermaid and Leviathan with Huffman-coded arrays
-// (Leviathan with raw literals, one packet array), Selkie with raw literals;
-// the peers' streams from zlib and libdeflate at two levels each.
-// Only the decode into a preallocated buffer of the exact size is timed.
+// Leviathan) against zlib inflate and libdeflate on the same inputs, per
+// data kind and over all kinds: real source text (the first bytes of the
+// Vulkan C++ headers that libvulkan-dev installs in /usr/include/vulkan),
+// binaries, vertex-like floats, texel-like blocks and noise, at 4 KiB,
+// 64 KiB, 1 MiB and 8 MiB. Both peers inflate raw deflate (no checksum),
+// as our decoder runs without one. Our streams come from the test encoders
+// with the costly coding modes: Kraken with Huffman or tANS literal, packet
+// and length arrays and plain or sub literals, Mermaid with Huffman literals
+// and packets, Leviathan with o1 or sub literals and eight packet arrays
+// (whichever codes smaller), Selkie with raw literals. The compressed sizes
+// are printed before the runs. Only the decode into a preallocated buffer of
+// the exact size is timed; every output is checked outside the timing.
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -20,6 +30,7 @@
 #include "testkit/oodle/kraken_writer.hpp"
 #include "testkit/oodle/leviathan_writer.hpp"
 #include "testkit/oodle/mermaid_writer.hpp"
+#include "testkit/oodle/stream_writer.hpp"
 
 namespace {
 
@@ -29,17 +40,38 @@ enum class Kind { Text, Binary, Floats, Texels, Noise };
 constexpr Kind kKinds[] = {Kind::Text, Kind::Binary, Kind::Floats, Kind::Texels, Kind::Noise};
 constexpr std::size_t kSizes[] = {4 << 10, 64 << 10, 1 << 20, 8 << 20};
 
+constexpr const char* kKindNames[] = {"text", "binary", "floats", "texels", "noise"};
+
+// Source text from the Vulkan headers of libvulkan-dev, about 8.9 MB.
+constexpr const char* kTextFiles[] = {
+    "/usr/include/vulkan/vulkan_structs.hpp", "/usr/include/vulkan/vulkan_funcs.hpp",
+    "/usr/include/vulkan/vulkan_raii.hpp",    "/usr/include/vulkan/vulkan_core.h",
+    "/usr/include/vulkan/vulkan_enums.hpp",   "/usr/include/vulkan/vulkan_to_string.hpp"};
+
+const Bytes& source_text() {
+  static const Bytes text = [] {
+    Bytes all;
+    for (const char* path : kTextFiles) {
+      std::ifstream f(path, std::ios::binary);
+      all.insert(all.end(), std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    return all;
+  }();
+  return text;
+}
+
 Bytes corpus(Kind kind, std::size_t n) {
   std::mt19937 rng(std::uint32_t(n) ^ std::uint32_t(kind) * 7919u);
   Bytes out;
   out.reserve(n + 64);
-  static const char* const words[] = {"model ", "texture ", "wolf ", "the ", "archive ", "entity ", "\n",
-                                      "mesh ",  "{ ",       "} ",    "0.5 ", "decl ",    "material ", "\t"};
   while (out.size() < n) {
     switch (kind) {
-      case Kind::Text:
-        for (const char* w = words[rng() % 14]; *w; ++w) out.push_back(std::uint8_t(*w));
+      case Kind::Text: {
+        const Bytes& text = source_text();
+        if (text.size() < n) return {};
+        out.assign(text.begin(), text.begin() + std::ptrdiff_t(n));
         break;
+      }
       case Kind::Binary: {  // records of small integers, ids and flags
         const std::uint32_t fields[4] = {std::uint32_t(out.size() / 16), std::uint32_t(rng() % 300), std::uint32_t(rng() % 4 == 0 ? rng() : 0u),
                                          0x3F800000u};
@@ -72,16 +104,51 @@ Bytes corpus(Kind kind, std::size_t n) {
 }
 
 struct Input {
+  Kind kind;
   Bytes raw, kraken, mermaid, selkie, zlib6, zlib9, deflate6, deflate12;
   Bytes leviathan, lzb16;
 };
 
+// Raw deflate (no zlib header, no Adler-32), like libdeflate's.
 Bytes zlib_compress(const Bytes& raw, int level) {
-  uLongf size = compressBound(uLong(raw.size()));
-  Bytes out(size);
-  compress2(out.data(), &size, raw.data(), uLong(raw.size()), level);
-  out.resize(size);
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, uLong(raw.size())));
+  z.next_in = const_cast<Bytef*>(raw.data());
+  z.avail_in = uInt(raw.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
   return out;
+}
+
+const Bytes& smaller(const Bytes& a, const Bytes& b) { return b.size() < a.size() ? b : a; }
+
+Bytes kraken_full(const Bytes& raw) {
+  testkit::oodle::KrakenOptions o;
+  o.huffman_packets = o.huffman_lengths = o.tans_arrays = true;
+  const Bytes plain = testkit::oodle::kraken_stream(raw, o);
+  o.sub_literals = true;
+  return smaller(plain, testkit::oodle::kraken_stream(raw, o));
+}
+
+Bytes mermaid_full(const Bytes& raw) {
+  testkit::oodle::MermaidOptions o;
+  o.huffman_packets = true;
+  const Bytes plain = testkit::oodle::mermaid_stream(raw, o);
+  o.sub_literals = true;
+  return smaller(plain, testkit::oodle::mermaid_stream(raw, o));
+}
+
+Bytes leviathan_full(const Bytes& raw) {
+  testkit::oodle::LeviathanOptions o;
+  o.eight_packet_arrays = true;
+  o.type = testkit::oodle::LeviathanType::O1;
+  const Bytes o1 = testkit::oodle::leviathan_stream(raw, o);
+  o.type = testkit::oodle::LeviathanType::Sub;
+  return smaller(o1, testkit::oodle::leviathan_stream(raw, o));
 }
 
 Bytes libdeflate_compress(const Bytes& raw, int level) {
@@ -98,11 +165,16 @@ const std::vector<Input>& inputs_of_size(std::size_t size) {
   if (all[i].empty()) {
     for (Kind kind : kKinds) {
       Input in;
+      in.kind = kind;
       in.raw = corpus(kind, size);
-      in.kraken = testkit::oodle::kraken_stream(in.raw);
-      in.leviathan = testkit::oodle::leviathan_stream(in.raw);
+      if (in.raw.size() != size) {
+        std::fprintf(stderr, "text corpus missing: install libvulkan-dev (%s ...)\n", kTextFiles[0]);
+        std::exit(1);
+      }
+      in.kraken = kraken_full(in.raw);
+      in.leviathan = leviathan_full(in.raw);
       in.lzb16 = testkit::oodle::lzb16_stream(in.raw);
-      in.mermaid = testkit::oodle::mermaid_stream(in.raw);
+      in.mermaid = mermaid_full(in.raw);
       testkit::oodle::MermaidOptions selkie;
       selkie.huffman_literals = false;
       in.selkie = testkit::oodle::mermaid_stream(in.raw, selkie);
@@ -110,75 +182,112 @@ const std::vector<Input>& inputs_of_size(std::size_t size) {
       in.zlib9 = zlib_compress(in.raw, 9);
       in.deflate6 = libdeflate_compress(in.raw, 6);
       in.deflate12 = libdeflate_compress(in.raw, 12);
+      std::printf("sizes %-6s %8zu: kraken %zu, mermaid %zu, selkie %zu, leviathan %zu, lzb16 %zu; zlib6 %zu, zlib9 %zu, "
+                  "libdeflate6 %zu, libdeflate12 %zu\n",
+                  kKindNames[int(kind)], size, in.kraken.size(), in.mermaid.size(), in.selkie.size(),
+                  in.leviathan.size(), in.lzb16.size(), in.zlib6.size(), in.zlib9.size(), in.deflate6.size(),
+                  in.deflate12.size());
       all[i].push_back(std::move(in));
     }
+    std::fflush(stdout);
   }
   return all[i];
 }
 
-std::int64_t total_raw(const std::vector<Input>& inputs) {
+// The inputs of one kind, or of every kind (kAll).
+constexpr int kAll = -1;
+std::vector<const Input*> selected(std::size_t size, int kind) {
+  std::vector<const Input*> out;
+  for (const Input& in : inputs_of_size(size))
+    if (kind == kAll || int(in.kind) == kind) out.push_back(&in);
+  return out;
+}
+
+std::int64_t total_raw(const std::vector<const Input*>& inputs) {
   std::int64_t n = 0;
-  for (const Input& in : inputs) n += std::int64_t(in.raw.size());
+  for (const Input* in : inputs) n += std::int64_t(in->raw.size());
   return n;
 }
 
-// Decodes the stream `Input::*stream` (one of our formats) of every input.
-void decode_oodle(benchmark::State& state, std::size_t size, Bytes Input::*stream) {
-  const auto& inputs = inputs_of_size(size);
+// Decodes the stream `Input::*stream` (one of our formats) of the inputs.
+void decode_oodle(benchmark::State& state, std::size_t size, int kind, Bytes Input::*stream) {
+  const auto inputs = selected(size, kind);
   Bytes out(size);
   auto decode = [&](const Input& in) {
     const Bytes& comp = in.*stream;
     return OodleLZ_Decompress(comp.data(), std::int64_t(comp.size()), out.data(), std::int64_t(size), 0, 0, 0,
                               nullptr, 0, nullptr, nullptr, nullptr, 0, 3);
   };
-  // Checked once outside the timing, like the peers' results are trusted.
-  for (const Input& in : inputs) {
-    if (decode(in) != std::int64_t(size) || out != in.raw) {
-      state.SkipWithError("oodle decode failed");
-      return;
-    }
-  }
   for (auto _ : state) {
-    for (const Input& in : inputs) {
-      benchmark::DoNotOptimize(decode(in));
+    for (const Input* in : inputs) {
+      benchmark::DoNotOptimize(decode(*in));
       benchmark::DoNotOptimize(out.data());
     }
+  }
+  // Checked outside the timing, like the peers' outputs.
+  for (const Input* in : inputs) {
+    if (decode(*in) != std::int64_t(size) || out != in->raw) state.SkipWithError("oodle decode failed");
   }
   state.SetBytesProcessed(state.iterations() * total_raw(inputs));
 }
 
-void decode_zlib(benchmark::State& state, std::size_t size, int level) {
-  const auto& inputs = inputs_of_size(size);
+void decode_zlib(benchmark::State& state, std::size_t size, int kind, int level) {
+  const auto inputs = selected(size, kind);
   Bytes out(size);
+  z_stream z{};
+  inflateInit2(&z, -15);
+  auto inflate_one = [&](const Input& in) {
+    const Bytes& comp = level == 6 ? in.zlib6 : in.zlib9;
+    inflateReset(&z);
+    z.next_in = const_cast<Bytef*>(comp.data());
+    z.avail_in = uInt(comp.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(size);
+    return inflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out == size;
+  };
   for (auto _ : state) {
-    for (const Input& in : inputs) {
-      const Bytes& comp = level == 6 ? in.zlib6 : in.zlib9;
-      uLongf n = uLongf(size);
-      if (uncompress(out.data(), &n, comp.data(), uLong(comp.size())) != Z_OK || n != size) {
-        state.SkipWithError("inflate failed");
-        return;
-      }
+    for (const Input* in : inputs) {
+      benchmark::DoNotOptimize(inflate_one(*in));
       benchmark::DoNotOptimize(out.data());
     }
   }
+  for (const Input* in : inputs)
+    if (!inflate_one(*in) || out != in->raw) state.SkipWithError("inflate failed");
+  inflateEnd(&z);
   state.SetBytesProcessed(state.iterations() * total_raw(inputs));
 }
 
-void decode_libdeflate(benchmark::State& state, std::size_t size, int level) {
-  const auto& inputs = inputs_of_size(size);
+void decode_libdeflate(benchmark::State& state, std::size_t size, int kind, int level) {
+  const auto inputs = selected(size, kind);
   Bytes out(size);
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  auto inflate_one = [&](const Input& in) {
+    const Bytes& comp = level == 6 ? in.deflate6 : in.deflate12;
+    return libdeflate_deflate_decompress(d, comp.data(), comp.size(), out.data(), size, nullptr) ==
+           LIBDEFLATE_SUCCESS;
+  };
   for (auto _ : state) {
-    for (const Input& in : inputs) {
-      const Bytes& comp = level == 6 ? in.deflate6 : in.deflate12;
-      if (libdeflate_deflate_decompress(d, comp.data(), comp.size(), out.data(), size, nullptr) != LIBDEFLATE_SUCCESS) {
-        state.SkipWithError("libdeflate failed");
-        return;
-      }
+    for (const Input* in : inputs) {
+      benchmark::DoNotOptimize(inflate_one(*in));
       benchmark::DoNotOptimize(out.data());
     }
   }
+  for (const Input* in : inputs)
+    if (!inflate_one(*in) || out != in->raw) state.SkipWithError("libdeflate failed");
   libdeflate_free_decompressor(d);
+  state.SetBytesProcessed(state.iterations() * total_raw(inputs));
+}
+
+// The bandwidth floor: memcpy of the same bytes into the same buffer.
+void copy_memcpy(benchmark::State& state, std::size_t size, int kind) {
+  const auto inputs = selected(size, kind);
+  Bytes out(size);
+  for (auto _ : state) {
+    for (const Input* in : inputs) {
+      std::memcpy(out.data(), in->raw.data(), size);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
   state.SetBytesProcessed(state.iterations() * total_raw(inputs));
 }
 
@@ -186,9 +295,15 @@ std::string size_name(std::size_t size) {
   return size >= (1 << 20) ? std::to_string(size >> 20) + "MiB" : std::to_string(size >> 10) + "KiB";
 }
 
-// Every format and size, paired with zlib (levels 6 and 9) and libdeflate
-// (6 and 12); the 8 MiB pairs at the higher levels give the headline
-// "<format>_vs_zlib" and "<format>_vs_libdeflate" lines.
+void add(const std::string& name, std::function<void(benchmark::State&)> run) {
+  benchmark::RegisterBenchmark(name.c_str(), std::move(run))->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// Every format and size over all kinds, paired with zlib (levels 6 and 9)
+// and libdeflate (6 and 12); the 8 MiB pairs at the higher levels give the
+// headline "<format>_vs_zlib" and "<format>_vs_libdeflate" lines. Then each
+// data kind at 8 MiB against both peers at their higher levels
+// ("<format>_<kind>_vs_<peer>"), and Selkie against memcpy.
 const bool registered = [] {
   struct Format {
     std::string name;
@@ -197,38 +312,41 @@ const bool registered = [] {
   const Format formats[] = {{"kraken", &Input::kraken},       {"mermaid", &Input::mermaid},
                             {"selkie", &Input::selkie},       {"leviathan", &Input::leviathan},
                             {"lzb16", &Input::lzb16}};
+  struct Peer {
+    std::string name;
+    int level;
+    bool deflate;
+  };
+  const Peer peers[] = {Peer{"zlib6", 6, false}, Peer{"zlib9", 9, false}, Peer{"libdeflate6", 6, true},
+                        Peer{"libdeflate12", 12, true}};
+  auto add_pair = [](const std::string& base, const Format& f, const Peer& p, std::size_t size, int kind) {
+    add(base + "/ours", [size, kind, stream = f.stream](benchmark::State& st) { decode_oodle(st, size, kind, stream); });
+    if (p.deflate)
+      add(base + "/peer=" + p.name,
+          [size, kind, level = p.level](benchmark::State& st) { decode_libdeflate(st, size, kind, level); });
+    else
+      add(base + "/peer=" + p.name,
+          [size, kind, level = p.level](benchmark::State& st) { decode_zlib(st, size, kind, level); });
+  };
   for (const Format& f : formats) {
     for (std::size_t size : kSizes) {
       const std::string s = size_name(size);
-      struct Peer {
-        std::string name;
-        int level;
-        bool deflate;
-      };
-      for (const Peer& p : {Peer{"zlib6", 6, false}, Peer{"zlib9", 9, false}, Peer{"libdeflate6", 6, true},
-                            Peer{"libdeflate12", 12, true}}) {
+      for (const Peer& p : peers) {
         const std::string base = size == (8u << 20) && p.level != 6
                                      ? f.name + "_vs_" + (p.deflate ? "libdeflate" : "zlib")
                                      : f.name + "_vs_" + p.name + "_" + s;
-        benchmark::RegisterBenchmark((base + "/ours").c_str(),
-                                     [size, stream = f.stream](benchmark::State& st) { decode_oodle(st, size, stream); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        if (p.deflate) {
-          benchmark::RegisterBenchmark((base + "/peer=" + p.name).c_str(), [size, level = p.level](benchmark::State& st) {
-            decode_libdeflate(st, size, level);
-          })
-              ->Unit(benchmark::kMillisecond)
-              ->UseRealTime();
-        } else {
-          benchmark::RegisterBenchmark((base + "/peer=" + p.name).c_str(),
-                                       [size, level = p.level](benchmark::State& st) { decode_zlib(st, size, level); })
-              ->Unit(benchmark::kMillisecond)
-              ->UseRealTime();
-        }
+        add_pair(base, f, p, size, kAll);
       }
     }
   }
+  for (const Format& f : formats)
+    for (int kind = 0; kind < int(std::size(kKinds)); ++kind)
+      for (const Peer& p : {peers[1], peers[3]})
+        add_pair(f.name + "_" + kKindNames[kind] + "_vs_" + (p.deflate ? "libdeflate" : "zlib"), f, p, 8u << 20,
+                 kind);
+  add("selkie_vs_memcpy/ours",
+      [](benchmark::State& st) { decode_oodle(st, 8u << 20, kAll, &Input::selkie); });
+  add("selkie_vs_memcpy/peer=memcpy", [](benchmark::State& st) { copy_memcpy(st, 8u << 20, kAll); });
   return true;
 }();
 

@@ -46,19 +46,35 @@ Bytes long_raw_array(std::span<const std::uint8_t> data) {
   return out;
 }
 
-Bytes long_array(std::span<const std::uint8_t> data, bool huffman) {
+// A compressed array with the long header (five bytes).
+Bytes long_compressed_array(int type, const Bytes& body, std::size_t raw_len) {
+  const std::uint64_t v = (std::uint64_t(type) << 36) | (std::uint64_t(raw_len - 1) << 18) | body.size();
+  Bytes out = {std::uint8_t(v >> 32), std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
+               std::uint8_t(v)};
+  append(out, body);
+  return out;
+}
+
+// The smallest of the raw array and the codings allowed: Huffman (three
+// streams, or six above 60000 bytes) and, with `tans`, tANS.
+Bytes long_array(std::span<const std::uint8_t> data, bool huffman, bool tans = false) {
+  Bytes best = long_raw_array(data);
   if (huffman && data.size() >= 32) {
-    const auto body = huff_body(data, huff_code_lengths(data), HuffDescription::Rice, data.size() > 60000);
+    const bool six = data.size() > 60000;
+    const auto body = huff_body(data, huff_code_lengths(data), HuffDescription::Rice, six);
     if (body && body->size() + 2 < data.size()) {
-      const int type = data.size() > 60000 ? 4 : 2;
-      const std::uint64_t v = (std::uint64_t(type) << 36) | (std::uint64_t(data.size() - 1) << 18) | body->size();
-      Bytes out = {std::uint8_t(v >> 32), std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
-                   std::uint8_t(v)};
-      append(out, *body);
-      return out;
+      Bytes coded = long_compressed_array(six ? 4 : 2, *body, data.size());
+      if (coded.size() < best.size()) best = std::move(coded);
     }
   }
-  return long_raw_array(data);
+  if (tans && data.size() >= 32) {
+    const auto body = tans_body(data, 11, false);
+    if (body && body->size() + 2 < data.size()) {
+      Bytes coded = long_compressed_array(1, *body, data.size());
+      if (coded.size() < best.size()) best = std::move(coded);
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -176,12 +192,12 @@ Bytes kraken_chunk_from_packets(std::span<const std::uint8_t> data, std::size_t 
       body.push_back(std::uint8_t((l - low) / 32));
     }
   }
-  append(body, long_array(literals, options.huffman_literals));
-  append(body, long_array(packet_bytes, options.huffman_packets));
+  append(body, long_array(literals, options.huffman_literals, options.tans_arrays));
+  append(body, long_array(packet_bytes, options.huffman_packets, options.tans_arrays));
   if (options.offset_mode >= 1) body.push_back(std::uint8_t(options.offset_mode + 127));
   append(body, long_raw_array(area.offset_codes));
   if (options.offset_mode >= 2) append(body, long_raw_array(area.low_bytes));
-  append(body, long_raw_array(excess_bytes));
+  append(body, long_array(excess_bytes, options.huffman_lengths, options.tans_arrays));
   append(body, area.bits);
   append(body, area.excess_stream);
   if (options.allow_stored && (n < 128 || body.size() < 13 || body.size() >= n)) return stored();

@@ -16,6 +16,8 @@ namespace testkit::oodle {
 struct KrakenOptions {
   bool huffman_literals = true;
   bool huffman_packets = false;
+  bool huffman_lengths = false;   // the excess-byte (length) array Huffman-coded where smaller
+  bool tans_arrays = false;       // tANS tried too for the coded arrays; the smallest coding is kept
   bool sub_literals = false;
   int offset_mode = 0;            // 0 nibble codes, 1 shift codes, 2..128 shift codes with a multiplier
   bool excess_header = false;     // lengths' extra values in their own stream
