@@ -1,7 +1,11 @@
 // Image conversion against peers on the same data: BC1 decoding through the
 // GPU pass (on whatever Vulkan device the machine has; lavapipe in CI)
 // against libsquish on the CPU, and the in-place RGBA to BGRA swizzle
-// against pixman's format conversion.
+// against pixman's format conversion. Debian's libsquish spreads its work
+// with OpenMP; it is held to one thread here (OpenMP's thread count set to 1
+// before it first runs), since its barriers stall when other work shares
+// the cores and the GPU pass is one submission.
+#include <dlfcn.h>
 #include <pixman.h>
 #include <squish.h>
 
@@ -58,7 +62,16 @@ void bc1_ours(benchmark::State& state) {
   }
 }
 
+// OMP_NUM_THREADS is read when the OpenMP runtime loads, before main, so the
+// runtime's own call sets the count of the thread that runs libsquish. The
+// runtime comes in with libsquish; without it libsquish is single-threaded.
+void squish_on_one_thread() {
+  using SetThreads = void (*)(int);
+  if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+}
+
 void bc1_squish(benchmark::State& state) {
+  squish_on_one_thread();
   std::vector<std::uint8_t> rgba(std::size_t(kBcSide) * kBcSide * 4);
   for (auto _ : state) {
     squish::DecompressImage(rgba.data(), kBcSide, kBcSide, bc1_data().data(), squish::kDxt1);

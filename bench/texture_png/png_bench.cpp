@@ -1,10 +1,14 @@
 // Writing a 4096 x 4096 RGBA8 PNG, against Pillow's PNG encoder at zlib's
 // fastest level on the same pixels. Both sides are timed around the save
 // alone (file writing included); Pillow runs in its own process and reports
-// its time.
+// its time. Pillow deflates on one thread; ours is measured on the whole
+// worker pool and limited to one thread, and both ratios are printed.
+#include <tbb/global_control.h>
+
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "bench_main.hpp"
@@ -46,8 +50,11 @@ testkit::TempDir& scratch() {
   return dir;
 }
 
-void png_ours(benchmark::State& state) {
+void png_ours(benchmark::State& state, bool one_thread) {
   const Image& image = picture();
+  // The smallest limit in force wins: this one leaves the pool no workers.
+  std::optional<tbb::global_control> limit;
+  if (one_thread) limit.emplace(tbb::global_control::max_allowed_parallelism, 1);
   const auto path = scratch() / "ours.png";
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -88,5 +95,10 @@ void png_pillow(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(png_ours)->Name("png_vs_pillow/ours")->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(png_pillow)->Name("png_vs_pillow/peer=Pillow")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(png_ours, pool, false)->Name("png_vs_pillow_pool/ours")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(png_pillow)->Name("png_vs_pillow_pool/peer=Pillow")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(png_ours, one_thread, true)
+    ->Name("png_vs_pillow_one_thread/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(png_pillow)->Name("png_vs_pillow_one_thread/peer=Pillow")->Unit(benchmark::kMillisecond)->UseManualTime();

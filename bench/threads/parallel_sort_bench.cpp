@@ -1,7 +1,12 @@
 // The catalogue sorts up to half a million assets; here the stable parallel
-// sort is measured against std::stable_sort on a million keyed records.
+// sort is measured against std::stable_sort on a million keyed records, once
+// on the whole pool and once limited to one thread (the peer has one), so
+// both ratios are printed.
+#include <tbb/global_control.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -30,8 +35,11 @@ bool by_kind_then_key(const Record& a, const Record& b) {
   return a.kind != b.kind ? a.kind < b.kind : a.key < b.key;
 }
 
-void stable_sort_ours(benchmark::State& state) {
+void stable_sort_ours(benchmark::State& state, bool one_thread) {
   ravlin::threads::init_worker_pool();
+  // The smallest limit in force wins: this one leaves the pool no workers.
+  std::optional<tbb::global_control> limit;
+  if (one_thread) limit.emplace(tbb::global_control::max_allowed_parallelism, 1);
   for (auto _ : state) {
     state.PauseTiming();
     auto records = input();
@@ -53,5 +61,19 @@ void stable_sort_peer(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(stable_sort_ours)->Name("stable_sort_1M/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(stable_sort_peer)->Name("stable_sort_1M/peer=std::stable_sort")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(stable_sort_ours, pool, false)
+    ->Name("stable_sort_1M_pool/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(stable_sort_peer)
+    ->Name("stable_sort_1M_pool/peer=std::stable_sort")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(stable_sort_ours, one_thread, true)
+    ->Name("stable_sort_1M_one_thread/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(stable_sort_peer)
+    ->Name("stable_sort_1M_one_thread/peer=std::stable_sort")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
