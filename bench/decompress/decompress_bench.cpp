@@ -27,6 +27,7 @@
 
 #include "bench_main.hpp"
 #include "oodle2/oodle2.h"
+#include "oodle2/internal/oodlemalloc.h"
 #include "testkit/oodle/kraken_writer.hpp"
 #include "testkit/oodle/leviathan_writer.hpp"
 #include "testkit/oodle/mermaid_writer.hpp"
@@ -209,8 +210,21 @@ std::int64_t total_raw(const std::vector<const Input*>& inputs) {
   return n;
 }
 
+// Runs the decoder's portable forms while it lives (the processor flags
+// select the fast forms otherwise).
+struct PortableForms {
+  std::uint32_t saved;
+  explicit PortableForms(bool on) {
+    oodle2::detect_cpu_features();
+    saved = oodle2::cpu_feature_flags();
+    if (on) oodle2::CpuFeatureFlags.store(oodle2::kCpuDetected, std::memory_order_relaxed);
+  }
+  ~PortableForms() { oodle2::CpuFeatureFlags.store(saved, std::memory_order_relaxed); }
+};
+
 // Decodes the stream `Input::*stream` (one of our formats) of the inputs.
-void decode_oodle(benchmark::State& state, std::size_t size, int kind, Bytes Input::*stream) {
+void decode_oodle(benchmark::State& state, std::size_t size, int kind, Bytes Input::*stream, bool portable = false) {
+  const PortableForms forms(portable);
   const auto inputs = selected(size, kind);
   Bytes out(size);
   auto decode = [&](const Input& in) {
@@ -303,7 +317,8 @@ void add(const std::string& name, std::function<void(benchmark::State&)> run) {
 // and libdeflate (6 and 12); the 8 MiB pairs at the higher levels give the
 // headline "<format>_vs_zlib" and "<format>_vs_libdeflate" lines. Then each
 // data kind at 8 MiB against both peers at their higher levels
-// ("<format>_<kind>_vs_<peer>"), and Selkie against memcpy.
+// ("<format>_<kind>_vs_<peer>"), Kraken's fast forms against its portable
+// ones, and Selkie against memcpy.
 const bool registered = [] {
   struct Format {
     std::string name;
@@ -344,6 +359,13 @@ const bool registered = [] {
       for (const Peer& p : {peers[1], peers[3]})
         add_pair(f.name + "_" + kKindNames[kind] + "_vs_" + (p.deflate ? "libdeflate" : "zlib"), f, p, 8u << 20,
                  kind);
+  // The fast forms against the portable ones (the gain of the fast paths).
+  for (int kind : {kAll, int(Kind::Text)}) {
+    const std::string base = kind == kAll ? "kraken_fast_vs_portable" : "kraken_text_fast_vs_portable";
+    add(base + "/ours", [kind](benchmark::State& st) { decode_oodle(st, 8u << 20, kind, &Input::kraken); });
+    add(base + "/peer=portable",
+        [kind](benchmark::State& st) { decode_oodle(st, 8u << 20, kind, &Input::kraken, true); });
+  }
   add("selkie_vs_memcpy/ours",
       [](benchmark::State& st) { decode_oodle(st, 8u << 20, kAll, &Input::selkie); });
   add("selkie_vs_memcpy/peer=memcpy", [](benchmark::State& st) { copy_memcpy(st, 8u << 20, kAll); });

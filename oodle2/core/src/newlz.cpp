@@ -10,6 +10,7 @@
 #include "oodle2/internal/oodlelzcompressors.h"
 #include "oodle2/internal/oodlemalloc.h"
 #include "oodle2/internal/quantum_decoders.h"
+#include "newlz_parse_loop.h"
 #include "oodle2/oodle2.h"
 
 namespace oodle2 {
@@ -26,160 +27,22 @@ std::uint8_t* align16(std::uint8_t* p) {
   return reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(p) + 15) & ~std::uintptr_t{15});
 }
 
-inline void copy8(std::uint8_t* dst, const std::uint8_t* src) {
-  std::uint64_t v;
-  std::memcpy(&v, src, 8);
-  std::memcpy(dst, &v, 8);
-}
-
-inline void copy16(std::uint8_t* dst, const std::uint8_t* src) {
-  std::uint64_t a, b;
-  std::memcpy(&a, src, 8);
-  std::memcpy(&b, src + 8, 8);
-  std::memcpy(dst, &a, 8);
-  std::memcpy(dst + 8, &b, 8);
-}
-
-// Bytewise a + b (mod 256) on eight lanes.
-inline std::uint64_t add_bytes(std::uint64_t a, std::uint64_t b) {
-  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
-  return ((a & kLow) + (b & kLow)) ^ ((a ^ b) & ~kLow);
-}
-
-// Literal run of `len` bytes at `op`; `sub` adds the byte `last_offset` back.
-// The caller guarantees `len + 7` writable bytes at op and, for the grouped
-// path, 8 readable literal bytes past the run.
-template <bool Sub>
-inline void copy_literals(std::uint8_t* op, const std::uint8_t* lits, std::int64_t len, std::int64_t last_offset,
-                          bool grouped) {
-  if (grouped && (!Sub || last_offset <= -8)) {
-    for (std::int64_t i = 0; i < len; i += 8) {
-      if constexpr (Sub) {
-        std::uint64_t a, b;
-        std::memcpy(&a, lits + i, 8);
-        std::memcpy(&b, op + i + last_offset, 8);
-        const std::uint64_t v = add_bytes(a, b);
-        std::memcpy(op + i, &v, 8);
-      } else {
-        copy8(op + i, lits + i);
-      }
-    }
-    return;
-  }
-  for (std::int64_t i = 0; i < len; ++i) {
-    if constexpr (Sub)
-      op[i] = static_cast<std::uint8_t>(lits[i] + op[i + last_offset]);
-    else
-      op[i] = lits[i];
-  }
-}
-
-template <bool Sub>
-bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t* chunk_start,
-                std::uint8_t* chunk_end, const std::uint8_t* window_start) {
-  if (chunk_end - chunk_start < 16) return false;
-  // The recent offsets start at -8: the first parse position must have 8
-  // bytes of window before it.
-  if (op - window_start < 8) return false;
-  const std::uint8_t* pk = arrays->packets;
-  const std::uint8_t* const pk_end = pk + arrays->packets_count;
-  const std::uint8_t* lits = arrays->literals;
-  const std::uint8_t* const lit_end = lits + arrays->literals_count;
-  const std::int32_t* offs = arrays->offsets;
-  const std::int32_t* const offs_end = offs + arrays->offsets_count;
-  const std::uint32_t* exc = arrays->excesses;
-  const std::uint32_t* const exc_end = exc + arrays->excesses_count;
-  std::uint8_t* const match_zone_end = chunk_end - 16;
-  std::uint8_t* const match_end = chunk_end - 8;
-  std::int64_t r0 = -8, r1 = -8, r2 = -8;
-
-  while (pk < pk_end) {
-    const std::uint32_t o = *pk++;
-    std::int64_t lrl = o & 3;
-    if (lrl == 3) {
-      if (exc == exc_end) return false;
-      lrl = *exc++;
-    }
-    if (lrl > match_zone_end - op || lrl > lit_end - lits) return false;
-    if (lrl <= 16 && lit_end - lits >= 16 && (!Sub || r0 <= -16)) {
-      // op + 16 stays within the chunk: the run ends 16 bytes before its end.
-      if constexpr (Sub) {
-        std::uint64_t a0, a1, b0, b1;
-        std::memcpy(&a0, lits, 8);
-        std::memcpy(&a1, lits + 8, 8);
-        std::memcpy(&b0, op + r0, 8);
-        std::memcpy(&b1, op + r0 + 8, 8);
-        a0 = add_bytes(a0, b0);
-        a1 = add_bytes(a1, b1);
-        std::memcpy(op, &a0, 8);
-        std::memcpy(op + 8, &a1, 8);
-      } else {
-        copy16(op, lits);
-      }
-    } else {
-      copy_literals<Sub>(op, lits, lrl, r0, lit_end - lits >= lrl + 8);
-    }
-    op += lrl;
-    lits += lrl;
-
-    // Offset index 0-2 picks a recent offset, 3 takes the next new one. The
-    // next offsets slot is always readable (phase 1 leaves scratch after the
-    // array), so the choice is made without branches; a new offset must lie
-    // within the window: 1 <= distance <= bytes before the match.
-    const std::uint32_t idx = o >> 6;
-    const std::int64_t fresh = *offs;
-    const bool take_new = idx == 3;
-    const std::uint64_t distance_less_one = static_cast<std::uint64_t>(-fresh - 1);
-    if (take_new && (offs == offs_end || distance_less_one >= static_cast<std::uint64_t>(op - window_start)))
-      return false;
-    offs += take_new;
-    const std::int64_t candidates[4] = {r0, r1, r2, fresh};
-    const std::int64_t offset = candidates[idx];
-    r2 = idx >= 2 ? r1 : r2;
-    r1 = idx >= 1 ? r0 : r1;
-    r0 = offset;
-
-    const std::uint32_t m = (o >> 2) & 15;
-    const std::uint8_t* src = op + offset;
-    if (m < 15) {
-      const std::int64_t len = m + 2;
-      if (offset <= -16) {
-        copy16(op, src);
-      } else if (offset <= -8) {
-        copy8(op, src);
-        copy8(op + 8, src + 8);
-      } else {
-        for (std::int64_t i = 0; i < len; ++i) op[i] = src[i];
-      }
-      op += len;
-    } else {
-      if (exc == exc_end) return false;
-      const std::int64_t len = static_cast<std::int64_t>(*exc++) + 14;
-      if (len > match_end - op) return false;
-      if (offset <= -8) {
-        for (std::int64_t i = 0; i < len; i += 8) copy8(op + i, src + i);
-      } else {
-        for (std::int64_t i = 0; i < len; ++i) op[i] = src[i];
-      }
-      op += len;
-    }
-  }
-  if (offs != offs_end || exc != exc_end) return false;
-  if (op < chunk_end) {
-    const std::int64_t rest = chunk_end - op;
-    if (lit_end - lits != rest) return false;
-    copy_literals<Sub>(op, lits, rest, r0, false);
-    op += rest;
-  }
-  return op == chunk_end;
-}
-
 }  // namespace
+
+bool newLZ_parse_loop_portable(const newLZ_chunk_arrays* arrays, std::uint8_t* parse_start,
+                               std::uint8_t* chunk_start, std::uint8_t* chunk_end, const std::uint8_t* window_start,
+                               bool sub_literals) {
+  return sub_literals ? parse_loop<true, false>(arrays, parse_start, chunk_start, chunk_end, window_start)
+                      : parse_loop<false, false>(arrays, parse_start, chunk_start, chunk_end, window_start);
+}
 
 bool newLZ_parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* parse_start, std::uint8_t* chunk_start,
                       std::uint8_t* chunk_end, const std::uint8_t* window_start, bool sub_literals) {
-  return sub_literals ? parse_loop<true>(arrays, parse_start, chunk_start, chunk_end, window_start)
-                      : parse_loop<false>(arrays, parse_start, chunk_start, chunk_end, window_start);
+#if defined(OODLE2_HAVE_SSE41_FORMS)
+  if (cpu_feature_flags() & kCpuSse41)
+    return newLZ_parse_loop_sse41(arrays, parse_start, chunk_start, chunk_end, window_start, sub_literals);
+#endif
+  return newLZ_parse_loop_portable(arrays, parse_start, chunk_start, chunk_end, window_start, sub_literals);
 }
 
 int newLZ_decode_chunk_phase1(int chunk_type, const std::uint8_t* comp, const std::uint8_t* comp_end,

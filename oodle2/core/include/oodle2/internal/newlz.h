@@ -71,7 +71,17 @@ int newLZ_decode_chunk_phase2(int chunk_type, std::uint8_t* chunk, std::int64_t 
 
 // The parse loop: packets of literal runs and matches over the chunk. The
 // slot after the last offset must be readable (its value is not used).
+// newLZ_parse_loop runs the SSE4.1 form when CpuFeatureFlags has SSE4.1 and
+// this build has it (x86-64), else the portable one; both give the same
+// result and, on success, the same bytes.
 bool newLZ_parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* parse_start, std::uint8_t* chunk_start,
                       std::uint8_t* chunk_end, const std::uint8_t* window_start, bool sub_literals);
+bool newLZ_parse_loop_portable(const newLZ_chunk_arrays* arrays, std::uint8_t* parse_start,
+                               std::uint8_t* chunk_start, std::uint8_t* chunk_end, const std::uint8_t* window_start,
+                               bool sub_literals);
+#if defined(OODLE2_HAVE_SSE41_FORMS)
+bool newLZ_parse_loop_sse41(const newLZ_chunk_arrays* arrays, std::uint8_t* parse_start, std::uint8_t* chunk_start,
+                            std::uint8_t* chunk_end, const std::uint8_t* window_start, bool sub_literals);
+#endif
 
 }  // namespace oodle2

@@ -1,0 +1,150 @@
+// The fast forms of the decoder (selected by the processor flags) against the
+// portable forms on the same input: the same result, and on success the same
+// bytes. Byte 0 picks what the rest of the input is:
+//   0: a whole stream; bytes 1-3 pick the raw length (1 to 300000);
+//   1: a valid Kraken stream from the test encoder (option sets covering
+//      Huffman and tANS arrays, sub literals, offset modes and the excess
+//      stream) over data full of short-distance repeats, then mutated:
+//      byte 1 picks the option set, byte 2 the data, byte 3 its size; every
+//      further 4 bytes are an edit (24-bit position, then a byte to XOR
+//      there, or 0 to cut the stream at that position). Without edits both
+//      forms must give the data back exactly.
+// Each output is exact-size with a canary after it. The contents of an
+// output after a failed decode are not compared: neither form promises any.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "oodle2/internal/oodlemalloc.h"
+#include "oodle2/oodle2.h"
+#include "testkit/oodle/kraken_writer.hpp"
+#include "testkit/oodle/stream_writer.hpp"
+
+namespace {
+
+using testkit::oodle::Bytes;
+
+void quiet(const char*) {}
+
+std::int64_t decode(const Bytes& comp, std::vector<std::uint8_t>& out, std::int64_t raw_len) {
+  out.assign(static_cast<std::size_t>(raw_len) + 1, 0x5A);
+  out.back() = 0xA5;
+  const std::int64_t result = OodleLZ_Decompress(comp.data(), static_cast<std::int64_t>(comp.size()), out.data(),
+                                                 raw_len, 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 3);
+  if (result != 0 && result != raw_len) std::abort();
+  if (out.back() != 0xA5) std::abort();
+  return result;
+}
+
+void check_both(const Bytes& comp, std::int64_t raw_len, const Bytes* expected) {
+  static const std::uint32_t detected = [] {
+    oodle2::detect_cpu_features();
+    return oodle2::cpu_feature_flags();
+  }();
+  static std::vector<std::uint8_t> portable_out, fast_out;
+  oodle2::CpuFeatureFlags.store(oodle2::kCpuDetected, std::memory_order_relaxed);
+  const std::int64_t portable = decode(comp, portable_out, raw_len);
+  oodle2::CpuFeatureFlags.store(detected, std::memory_order_relaxed);
+  const std::int64_t fast = decode(comp, fast_out, raw_len);
+  if (portable != fast) std::abort();
+  if (fast == raw_len && portable_out != fast_out) std::abort();
+  if (expected && (fast != raw_len || std::memcmp(fast_out.data(), expected->data(), expected->size()) != 0))
+    std::abort();
+}
+
+// Text-like words, runs at distances 1 to 40 of up to 300 bytes, far
+// repeats and noise: every match-copy form gets its share.
+Bytes make_data(std::uint32_t seed, std::size_t n) {
+  std::mt19937 rng(seed);
+  static const char* const words[] = {"vertex ", "texture ", "uint32_t ", "\n  ", "{ ", "} ", "0.25f, ", "//"};
+  Bytes out;
+  while (out.size() < n) {
+    const auto r = rng() % 16;
+    if (r < 6) {
+      for (const char* w = words[rng() % 8]; *w; ++w) out.push_back(static_cast<std::uint8_t>(*w));
+    } else if (r < 10 && out.size() > 64) {
+      const std::size_t d = 1 + rng() % 40;
+      for (std::size_t i = 0, len = 2 + rng() % 300; i < len; ++i) out.push_back(out[out.size() - d]);
+    } else if (r < 14 && out.size() > 64) {
+      const std::size_t d = 1 + rng() % std::min<std::size_t>(out.size(), r == 13 ? 70000 : 600);
+      for (std::size_t i = 0, len = 3 + rng() % 80; i < len; ++i) out.push_back(out[out.size() - d]);
+    } else {
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(rng()));
+    }
+  }
+  out.resize(n);
+  return out;
+}
+
+constexpr int kOptionSets = 5;
+
+Bytes encode(int set, const Bytes& data) {
+  testkit::oodle::KrakenOptions o;
+  switch (set) {
+    case 0: break;
+    case 1: o.huffman_packets = o.huffman_lengths = o.tans_arrays = true; break;
+    case 2: o.sub_literals = o.huffman_packets = o.tans_arrays = true; break;
+    case 3: o.huffman_literals = false; o.offset_mode = 3; o.excess_header = true; break;
+    default: o.sub_literals = true; o.reset_every_block = false; o.offset_mode = 1; break;
+  }
+  return testkit::oodle::kraken_stream(data, o);
+}
+
+struct Encoded {
+  Bytes data, stream;
+};
+
+const Encoded& encoded(int set, int data_seed, std::size_t size) {
+  static std::map<std::tuple<int, int, std::size_t>, Encoded> cache;
+  const auto key = std::make_tuple(set, data_seed, size);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    if (cache.size() > 128) cache.clear();
+    Encoded e;
+    e.data = make_data(static_cast<std::uint32_t>(data_seed), size);
+    e.stream = encode(set, e.data);
+    it = cache.emplace(key, std::move(e)).first;
+  }
+  return it->second;
+}
+
+void whole_stream(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return;
+  const std::uint32_t pick = data[0] | (std::uint32_t{data[1]} << 8) | (std::uint32_t{data[2]} << 16);
+  check_both(Bytes(data + 3, data + size), 1 + static_cast<std::int64_t>(pick % 300000), nullptr);
+}
+
+void mutated_stream(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return;
+  static const std::size_t kSizeClasses[] = {300, 5000, 70000, 140000, 300000};
+  const Encoded& e = encoded(data[0] % kOptionSets, data[1] % 8, kSizeClasses[data[2] % 5]);
+  Bytes stream = e.stream;
+  const bool edited = size >= 7;
+  for (std::size_t i = 3; i + 4 <= size && !stream.empty(); i += 4) {
+    const std::size_t pos = (data[i] | (std::size_t{data[i + 1]} << 8) | (std::size_t{data[i + 2]} << 16)) %
+                            stream.size();
+    if (data[i + 3] == 0)
+      stream.resize(pos);
+    else
+      stream[pos] ^= data[i + 3];
+  }
+  check_both(stream, static_cast<std::int64_t>(e.data.size()), edited ? nullptr : &e.data);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  static const bool once = (OodleCore_Plugins_SetDebugSink(&quiet), true);
+  (void)once;
+  if (data[0] % 2 == 0)
+    whole_stream(data + 1, size - 1);
+  else
+    mutated_stream(data + 1, size - 1);
+  return 0;
+}

@@ -1,0 +1,249 @@
+// The Kraken parse loop, shared by the portable build (newlz.cpp) and the
+// SSE4.1 build (newlz_sse41.cpp). Everything here has internal linkage, so
+// each file keeps its own copy compiled for its own instruction set.
+// `Wide` (SSE4.1 files only, OODLE2_WIDE_COPIES) selects the 16-byte match
+// copies; the output is the same byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "oodle2/internal/newlz.h"
+
+#if defined(OODLE2_WIDE_COPIES)
+#include <smmintrin.h>
+#endif
+
+namespace oodle2 {
+namespace {
+
+inline void copy8(std::uint8_t* dst, const std::uint8_t* src) {
+  std::uint64_t v;
+  std::memcpy(&v, src, 8);
+  std::memcpy(dst, &v, 8);
+}
+
+inline void copy16(std::uint8_t* dst, const std::uint8_t* src) {
+  std::uint64_t a, b;
+  std::memcpy(&a, src, 8);
+  std::memcpy(&b, src + 8, 8);
+  std::memcpy(dst, &a, 8);
+  std::memcpy(dst + 8, &b, 8);
+}
+
+// Bytewise a + b (mod 256) on eight lanes.
+inline std::uint64_t add_bytes(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+  return ((a & kLow) + (b & kLow)) ^ ((a ^ b) & ~kLow);
+}
+
+// Literal run of `len` bytes at `op`; `sub` adds the byte `last_offset` back.
+// The caller guarantees `len + 7` writable bytes at op and, for the grouped
+// path, 8 readable literal bytes past the run.
+template <bool Sub>
+inline void copy_literals(std::uint8_t* op, const std::uint8_t* lits, std::int64_t len, std::int64_t last_offset,
+                          bool grouped) {
+  if (grouped && (!Sub || last_offset <= -8)) {
+    for (std::int64_t i = 0; i < len; i += 8) {
+      if constexpr (Sub) {
+        std::uint64_t a, b;
+        std::memcpy(&a, lits + i, 8);
+        std::memcpy(&b, op + i + last_offset, 8);
+        const std::uint64_t v = add_bytes(a, b);
+        std::memcpy(op + i, &v, 8);
+      } else {
+        copy8(op + i, lits + i);
+      }
+    }
+    return;
+  }
+  for (std::int64_t i = 0; i < len; ++i) {
+    if constexpr (Sub)
+      op[i] = static_cast<std::uint8_t>(lits[i] + op[i + last_offset]);
+    else
+      op[i] = lits[i];
+  }
+}
+
+#if defined(OODLE2_WIDE_COPIES)
+// Shuffle masks for distances below 16: `first` spreads the `d` bytes
+// before a match over 16 bytes (i % d), `next` turns one 16-byte block of
+// the repeating pattern into the following one (16 - d + i % d).
+struct PatternMasks {
+  alignas(16) std::uint8_t first[16][16];
+  alignas(16) std::uint8_t next[16][16];
+};
+
+constexpr PatternMasks make_pattern_masks() {
+  PatternMasks m{};
+  for (int d = 1; d < 16; ++d) {
+    for (int i = 0; i < 16; ++i) {
+      m.first[d][i] = static_cast<std::uint8_t>(i % d);
+      m.next[d][i] = static_cast<std::uint8_t>(16 - d + i % d);
+    }
+  }
+  return m;
+}
+
+inline constexpr PatternMasks kPatternMasks = make_pattern_masks();
+
+inline __m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i mask16(const std::uint8_t (&m)[16]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
+
+// A match of at most 16 bytes at distance `dist`: writes exactly 16 bytes at
+// op (the caller keeps 16 bytes of room). Below 16 the repeating pattern is
+// built in a register, so nothing is read back that was just stored; the
+// 16 bytes read from op - dist are inside the chunk.
+inline void wide_short_match(std::uint8_t* op, std::int64_t dist) {
+  const __m128i v = load16(op - dist);
+  store16(op, dist >= 16 ? v : _mm_shuffle_epi8(v, mask16(kPatternMasks.first[dist])));
+}
+
+// A match of `len` bytes at distance `dist`, writing at most 8 bytes past
+// op + len. Each form avoids loads that straddle a store still in flight:
+// below 16 the pattern stays in a register; from 16 to 31 each step copies
+// one whole period with loads from exactly where the previous step stored;
+// from 32 both halves of a 32-byte step are loaded before either is stored.
+inline void wide_long_match(std::uint8_t* op, std::int64_t dist, std::int64_t len) {
+  const std::uint8_t* const src = op - dist;
+  std::int64_t i = 0;
+  if (dist < 16) {
+    __m128i v = _mm_shuffle_epi8(load16(src), mask16(kPatternMasks.first[dist]));
+    const __m128i next = mask16(kPatternMasks.next[dist]);
+    for (; len - i > 8; i += 16) {
+      store16(op + i, v);
+      v = _mm_shuffle_epi8(v, next);
+    }
+    if (i < len) _mm_storel_epi64(reinterpret_cast<__m128i*>(op + i), v);
+    return;
+  }
+  if (dist < 32) {
+    for (; i + dist <= len; i += dist) {
+      const __m128i a = load16(op + i - dist);
+      const __m128i b = load16(op + i - 16);
+      store16(op + i, a);
+      store16(op + i + dist - 16, b);
+    }
+  } else {
+    for (; len - i > 24; i += 32) {
+      const __m128i a = load16(src + i);
+      const __m128i b = load16(src + i + 16);
+      store16(op + i, a);
+      store16(op + i + 16, b);
+    }
+  }
+  for (; len - i > 8; i += 16) store16(op + i, load16(src + i));
+  if (i < len) copy8(op + i, src + i);
+}
+#else
+inline void wide_short_match(std::uint8_t*, std::int64_t) {}
+inline void wide_long_match(std::uint8_t*, std::int64_t, std::int64_t) {}
+#endif
+
+template <bool Sub, bool Wide>
+bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t* chunk_start,
+                std::uint8_t* chunk_end, const std::uint8_t* window_start) {
+  if (chunk_end - chunk_start < 16) return false;
+  // The recent offsets start at -8: the first parse position must have 8
+  // bytes of window before it.
+  if (op - window_start < 8) return false;
+  const std::uint8_t* pk = arrays->packets;
+  const std::uint8_t* const pk_end = pk + arrays->packets_count;
+  const std::uint8_t* lits = arrays->literals;
+  const std::uint8_t* const lit_end = lits + arrays->literals_count;
+  const std::int32_t* offs = arrays->offsets;
+  const std::int32_t* const offs_end = offs + arrays->offsets_count;
+  const std::uint32_t* exc = arrays->excesses;
+  const std::uint32_t* const exc_end = exc + arrays->excesses_count;
+  std::uint8_t* const match_zone_end = chunk_end - 16;
+  std::uint8_t* const match_end = chunk_end - 8;
+  std::int64_t r0 = -8, r1 = -8, r2 = -8;
+
+  while (pk < pk_end) {
+    const std::uint32_t o = *pk++;
+    std::int64_t lrl = o & 3;
+    if (lrl == 3) {
+      if (exc == exc_end) return false;
+      lrl = *exc++;
+    }
+    if (lrl > match_zone_end - op || lrl > lit_end - lits) return false;
+    if (lrl <= 16 && lit_end - lits >= 16 && (!Sub || r0 <= -16)) {
+      // op + 16 stays within the chunk: the run ends 16 bytes before its end.
+      if constexpr (Sub) {
+        std::uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, lits, 8);
+        std::memcpy(&a1, lits + 8, 8);
+        std::memcpy(&b0, op + r0, 8);
+        std::memcpy(&b1, op + r0 + 8, 8);
+        a0 = add_bytes(a0, b0);
+        a1 = add_bytes(a1, b1);
+        std::memcpy(op, &a0, 8);
+        std::memcpy(op + 8, &a1, 8);
+      } else {
+        copy16(op, lits);
+      }
+    } else {
+      copy_literals<Sub>(op, lits, lrl, r0, lit_end - lits >= lrl + 8);
+    }
+    op += lrl;
+    lits += lrl;
+
+    // Offset index 0-2 picks a recent offset, 3 takes the next new one. The
+    // next offsets slot is always readable (phase 1 leaves scratch after the
+    // array), so the choice is made without branches; a new offset must lie
+    // within the window: 1 <= distance <= bytes before the match.
+    const std::uint32_t idx = o >> 6;
+    const std::int64_t fresh = *offs;
+    const bool take_new = idx == 3;
+    const std::uint64_t distance_less_one = static_cast<std::uint64_t>(-fresh - 1);
+    if (take_new && (offs == offs_end || distance_less_one >= static_cast<std::uint64_t>(op - window_start)))
+      return false;
+    offs += take_new;
+    const std::int64_t candidates[4] = {r0, r1, r2, fresh};
+    const std::int64_t offset = candidates[idx];
+    r2 = idx >= 2 ? r1 : r2;
+    r1 = idx >= 1 ? r0 : r1;
+    r0 = offset;
+
+    const std::uint32_t m = (o >> 2) & 15;
+    const std::uint8_t* src = op + offset;
+    if (m < 15) {
+      const std::int64_t len = m + 2;
+      if constexpr (Wide) {
+        wide_short_match(op, -offset);
+      } else if (offset <= -16) {
+        copy16(op, src);
+      } else if (offset <= -8) {
+        copy8(op, src);
+        copy8(op + 8, src + 8);
+      } else {
+        for (std::int64_t i = 0; i < len; ++i) op[i] = src[i];
+      }
+      op += len;
+    } else {
+      if (exc == exc_end) return false;
+      const std::int64_t len = static_cast<std::int64_t>(*exc++) + 14;
+      if (len > match_end - op) return false;
+      if constexpr (Wide) {
+        wide_long_match(op, -offset, len);
+      } else if (offset <= -8) {
+        for (std::int64_t i = 0; i < len; i += 8) copy8(op + i, src + i);
+      } else {
+        for (std::int64_t i = 0; i < len; ++i) op[i] = src[i];
+      }
+      op += len;
+    }
+  }
+  if (offs != offs_end || exc != exc_end) return false;
+  if (op < chunk_end) {
+    const std::int64_t rest = chunk_end - op;
+    if (lit_end - lits != rest) return false;
+    copy_literals<Sub>(op, lits, rest, r0, false);
+    op += rest;
+  }
+  return op == chunk_end;
+}
+
+}  // namespace
+}  // namespace oodle2
