@@ -200,10 +200,14 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
     if (take_new && (offs == offs_end || distance_less_one >= static_cast<std::uint64_t>(op - window_start)))
       return false;
     offs += take_new;
-    const std::int64_t candidates[4] = {r0, r1, r2, fresh};
-    const std::int64_t offset = candidates[idx];
-    r2 = idx >= 2 ? r1 : r2;
-    r1 = idx >= 1 ? r0 : r1;
+    // Picked and shifted by masks: compilers turn the choices into branches
+    // or a round trip through the stack, both slow on this unpredictable index.
+    const auto mask = [](bool b) { return -static_cast<std::int64_t>(b); };
+    const std::int64_t offset =
+        (r0 & mask(idx == 0)) | (r1 & mask(idx == 1)) | (r2 & mask(idx == 2)) | (fresh & mask(take_new));
+    const std::int64_t shift1 = mask(idx >= 1), shift2 = mask(idx >= 2);
+    r2 = (r1 & shift2) | (r2 & ~shift2);
+    r1 = (r0 & shift1) | (r1 & ~shift1);
     r0 = offset;
 
     const std::uint32_t m = (o >> 2) & 15;

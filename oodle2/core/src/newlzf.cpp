@@ -192,10 +192,12 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
     store64(to, w);
     to += b & 7;
     lits.ptr += b & 7;
+    // Keep or take the next offset by masks: compilers turn the plain
+    // choice into a branch, and this bit is as good as random.
     const std::int64_t fresh = -std::int64_t{load_u16(offs.ptr)};
-    const bool keep = (b & 0x80) != 0;
-    last = keep ? last : fresh;
-    offs.ptr += keep ? 0 : 2;
+    const std::int64_t keep = -static_cast<std::int64_t>((b >> 7) & 1);
+    last = (last & keep) | (fresh & ~keep);
+    offs.ptr += 2 + 2 * keep;
   };
   auto packet_match = [&](std::uint32_t b) NEWLZF_INLINE {
     const std::uint8_t* mp = to + last;
