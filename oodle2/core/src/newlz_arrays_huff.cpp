@@ -196,38 +196,83 @@ bool newLZ_huff_build_table(const LengthLists& lists, std::uint16_t* table) {
 
 // One set: a 16-bit count L1, stream 1 (L1 bytes), then streams 3 (forward)
 // and 2 (backward) sharing the rest. `set` holds at least L1 + 4 bytes.
-bool decode_set(const std::uint8_t* set, std::int64_t set_len, std::uint8_t* out, std::int64_t n,
-                const std::uint16_t* table) {
-  const std::int64_t l1 = set[0] | (std::int64_t{set[1]} << 8);
-  ForwardBits s1(set, 2, 2 + l1);
-  ForwardBits s3(set, 2 + l1, set_len);
-  BackwardBits s2(set, 2 + l1, set_len);
-  auto decode = [&](auto& s) {
-    const std::uint16_t e = table[s.peek(11)];
-    s.consume(e & 0xFF);
-    return static_cast<std::uint8_t>(e >> 8);
-  };
-  std::int64_t i = 0;
-  while (n - i >= 15) {
-    s1.refill();
-    s2.refill();
-    s3.refill();
+// One three-stream set: the first stream forward from byte 2, the second
+// backward from the set's end, the third forward after the first; symbols
+// go round the three streams.
+class SetDecoder {
+ public:
+  SetDecoder(const std::uint8_t* set, std::int64_t set_len, std::uint8_t* out, std::int64_t n,
+             const std::uint16_t* table)
+      : l1_(set[0] | (std::int64_t{set[1]} << 8)),
+        set_len_(set_len),
+        s1_(set, 2, 2 + l1_),
+        s3_(set, 2 + l1_, set_len),
+        s2_(set, 2 + l1_, set_len),
+        out_(out),
+        n_(n),
+        table_(table) {}
+
+  // Fifteen symbols per refill while at least fifteen remain.
+  bool has_round() const { return n_ - i_ >= 15; }
+  void round() {
+    s1_.refill();
+    s2_.refill();
+    s3_.refill();
     for (int k = 0; k < 5; ++k) {
-      out[i] = decode(s1);
-      out[i + 1] = decode(s2);
-      out[i + 2] = decode(s3);
-      i += 3;
+      out_[i_] = decode(s1_);
+      out_[i_ + 1] = decode(s2_);
+      out_[i_ + 2] = decode(s3_);
+      i_ += 3;
     }
   }
-  while (i < n) {
-    s1.refill();
-    s2.refill();
-    s3.refill();
-    out[i++] = decode(s1);
-    if (i < n) out[i++] = decode(s2);
-    if (i < n) out[i++] = decode(s3);
+  // The rest, then whether every stream ended exactly at its bytes' end.
+  bool finish() {
+    while (has_round()) round();
+    while (i_ < n_) {
+      s1_.refill();
+      s2_.refill();
+      s3_.refill();
+      out_[i_++] = decode(s1_);
+      if (i_ < n_) out_[i_++] = decode(s2_);
+      if (i_ < n_) out_[i_++] = decode(s3_);
+    }
+    return s1_.bytes_used() == l1_ && s2_.bytes_used() + s3_.bytes_used() == set_len_ - 2 - l1_;
   }
-  return s1.bytes_used() == l1 && s2.bytes_used() + s3.bytes_used() == set_len - 2 - l1;
+
+ private:
+  template <class Bits>
+  std::uint8_t decode(Bits& s) {
+    const std::uint16_t e = table_[s.peek(11)];
+    s.consume(e & 0xFF);
+    return static_cast<std::uint8_t>(e >> 8);
+  }
+
+  std::int64_t l1_, set_len_;
+  ForwardBits s1_, s3_;
+  BackwardBits s2_;
+  std::uint8_t* out_;
+  std::int64_t n_, i_ = 0;
+  const std::uint16_t* table_;
+};
+
+bool decode_set(const std::uint8_t* set, std::int64_t set_len, std::uint8_t* out, std::int64_t n,
+                const std::uint16_t* table) {
+  return SetDecoder(set, set_len, out, n, table).finish();
+}
+
+// Two sets at once: six streams in flight, so the table lookups of one
+// stream overlap those of the other five.
+bool decode_two_sets(const std::uint8_t* first, std::int64_t first_len, std::uint8_t* out1, std::int64_t n1,
+                     const std::uint8_t* second, std::int64_t second_len, std::uint8_t* out2, std::int64_t n2,
+                     const std::uint16_t* table) {
+  SetDecoder a(first, first_len, out1, n1, table);
+  SetDecoder b(second, second_len, out2, n2, table);
+  while (a.has_round() && b.has_round()) {
+    a.round();
+    b.round();
+  }
+  const bool a_ok = a.finish();
+  return b.finish() && a_ok;
 }
 
 }  // namespace
@@ -272,9 +317,8 @@ std::int64_t newLZ_decode_huff_array(const std::uint8_t* body, std::int64_t comp
   if (first_len < 2 || first_len - 2 < l1_of(first) + 2) return -1;
   if (second_len < 3 || second_len - 2 < l1_of(second) + 2) return -1;
   const std::int64_t half = (to_len + 1) / 2;
-  if (!decode_set(first, first_len, to, half, table)) return -1;
-  if (!decode_set(second, second_len, to + half, to_len - half, table)) return -1;
-  return comp_len;
+  return decode_two_sets(first, first_len, to, half, second, second_len, to + half, to_len - half, table) ? comp_len
+                                                                                                       : -1;
 }
 
 }  // namespace oodle2
