@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "bench_main.hpp"
-#include "oodle2/oodle2.h"
 #include "oodle2/internal/oodlemalloc.h"
+#include "oodle2/oodle2.h"
 #include "testkit/oodle/kraken_writer.hpp"
 #include "testkit/oodle/leviathan_writer.hpp"
 #include "testkit/oodle/mermaid_writer.hpp"
@@ -74,8 +74,8 @@ Bytes corpus(Kind kind, std::size_t n) {
         break;
       }
       case Kind::Binary: {  // records of small integers, ids and flags
-        const std::uint32_t fields[4] = {std::uint32_t(out.size() / 16), std::uint32_t(rng() % 300), std::uint32_t(rng() % 4 == 0 ? rng() : 0u),
-                                         0x3F800000u};
+        const std::uint32_t fields[4] = {std::uint32_t(out.size() / 16), std::uint32_t(rng() % 300),
+                                         std::uint32_t(rng() % 4 == 0 ? rng() : 0u), 0x3F800000u};
         for (std::uint32_t v : fields)
           for (int b = 0; b < 4; ++b) out.push_back(std::uint8_t(v >> (8 * b)));
         break;
@@ -91,13 +91,15 @@ Bytes corpus(Kind kind, std::size_t n) {
       case Kind::Texels: {  // 4x4 blocks: two endpoint colours and index bits
         const std::uint16_t c0 = std::uint16_t(0x8410 + rng() % 64), c1 = std::uint16_t(c0 - rng() % 32);
         const std::uint32_t idx = rng() % 3 == 0 ? rng() : 0x55555555u;
-        const std::uint8_t block[8] = {std::uint8_t(c0), std::uint8_t(c0 >> 8), std::uint8_t(c1), std::uint8_t(c1 >> 8),
-                                       std::uint8_t(idx), std::uint8_t(idx >> 8), std::uint8_t(idx >> 16),
-                                       std::uint8_t(idx >> 24)};
+        const std::uint8_t block[8] = {std::uint8_t(c0),        std::uint8_t(c0 >> 8),  std::uint8_t(c1),
+                                       std::uint8_t(c1 >> 8),   std::uint8_t(idx),      std::uint8_t(idx >> 8),
+                                       std::uint8_t(idx >> 16), std::uint8_t(idx >> 24)};
         out.insert(out.end(), block, block + 8);
         break;
       }
-      case Kind::Noise: out.push_back(std::uint8_t(rng())); break;
+      case Kind::Noise:
+        out.push_back(std::uint8_t(rng()));
+        break;
     }
   }
   out.resize(n);
@@ -183,11 +185,11 @@ const std::vector<Input>& inputs_of_size(std::size_t size) {
       in.zlib9 = zlib_compress(in.raw, 9);
       in.deflate6 = libdeflate_compress(in.raw, 6);
       in.deflate12 = libdeflate_compress(in.raw, 12);
-      std::printf("sizes %-6s %8zu: kraken %zu, mermaid %zu, selkie %zu, leviathan %zu, lzb16 %zu; zlib6 %zu, zlib9 %zu, "
-                  "libdeflate6 %zu, libdeflate12 %zu\n",
-                  kKindNames[int(kind)], size, in.kraken.size(), in.mermaid.size(), in.selkie.size(),
-                  in.leviathan.size(), in.lzb16.size(), in.zlib6.size(), in.zlib9.size(), in.deflate6.size(),
-                  in.deflate12.size());
+      std::printf(
+          "sizes %-6s %8zu: kraken %zu, mermaid %zu, selkie %zu, leviathan %zu, lzb16 %zu; zlib6 %zu, zlib9 %zu, "
+          "libdeflate6 %zu, libdeflate12 %zu\n",
+          kKindNames[int(kind)], size, in.kraken.size(), in.mermaid.size(), in.selkie.size(), in.leviathan.size(),
+          in.lzb16.size(), in.zlib6.size(), in.zlib9.size(), in.deflate6.size(), in.deflate12.size());
       all[i].push_back(std::move(in));
     }
     std::fflush(stdout);
@@ -229,8 +231,8 @@ void decode_oodle(benchmark::State& state, std::size_t size, int kind, Bytes Inp
   Bytes out(size);
   auto decode = [&](const Input& in) {
     const Bytes& comp = in.*stream;
-    return OodleLZ_Decompress(comp.data(), std::int64_t(comp.size()), out.data(), std::int64_t(size), 0, 0, 0,
-                              nullptr, 0, nullptr, nullptr, nullptr, 0, 3);
+    return OodleLZ_Decompress(comp.data(), std::int64_t(comp.size()), out.data(), std::int64_t(size), 0, 0, 0, nullptr,
+                              0, nullptr, nullptr, nullptr, 0, 3);
   };
   for (auto _ : state) {
     for (const Input* in : inputs) {
@@ -277,8 +279,7 @@ void decode_libdeflate(benchmark::State& state, std::size_t size, int kind, int 
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
   auto inflate_one = [&](const Input& in) {
     const Bytes& comp = level == 6 ? in.deflate6 : in.deflate12;
-    return libdeflate_deflate_decompress(d, comp.data(), comp.size(), out.data(), size, nullptr) ==
-           LIBDEFLATE_SUCCESS;
+    return libdeflate_deflate_decompress(d, comp.data(), comp.size(), out.data(), size, nullptr) == LIBDEFLATE_SUCCESS;
   };
   for (auto _ : state) {
     for (const Input* in : inputs) {
@@ -324,8 +325,10 @@ const bool registered = [] {
     std::string name;
     Bytes Input::*stream;
   };
-  const Format formats[] = {{"kraken", &Input::kraken},       {"mermaid", &Input::mermaid},
-                            {"selkie", &Input::selkie},       {"leviathan", &Input::leviathan},
+  const Format formats[] = {{"kraken", &Input::kraken},
+                            {"mermaid", &Input::mermaid},
+                            {"selkie", &Input::selkie},
+                            {"leviathan", &Input::leviathan},
                             {"lzb16", &Input::lzb16}};
   struct Peer {
     std::string name;
@@ -335,7 +338,8 @@ const bool registered = [] {
   const Peer peers[] = {Peer{"zlib6", 6, false}, Peer{"zlib9", 9, false}, Peer{"libdeflate6", 6, true},
                         Peer{"libdeflate12", 12, true}};
   auto add_pair = [](const std::string& base, const Format& f, const Peer& p, std::size_t size, int kind) {
-    add(base + "/ours", [size, kind, stream = f.stream](benchmark::State& st) { decode_oodle(st, size, kind, stream); });
+    add(base + "/ours",
+        [size, kind, stream = f.stream](benchmark::State& st) { decode_oodle(st, size, kind, stream); });
     if (p.deflate)
       add(base + "/peer=" + p.name,
           [size, kind, level = p.level](benchmark::State& st) { decode_libdeflate(st, size, kind, level); });
@@ -357,8 +361,7 @@ const bool registered = [] {
   for (const Format& f : formats)
     for (int kind = 0; kind < int(std::size(kKinds)); ++kind)
       for (const Peer& p : {peers[1], peers[3]})
-        add_pair(f.name + "_" + kKindNames[kind] + "_vs_" + (p.deflate ? "libdeflate" : "zlib"), f, p, 8u << 20,
-                 kind);
+        add_pair(f.name + "_" + kKindNames[kind] + "_vs_" + (p.deflate ? "libdeflate" : "zlib"), f, p, 8u << 20, kind);
   // The fast forms against the portable ones (the gain of the fast paths).
   for (int kind : {kAll, int(Kind::Text)}) {
     const std::string base = kind == kAll ? "kraken_fast_vs_portable" : "kraken_text_fast_vs_portable";
@@ -366,8 +369,7 @@ const bool registered = [] {
     add(base + "/peer=portable",
         [kind](benchmark::State& st) { decode_oodle(st, 8u << 20, kind, &Input::kraken, true); });
   }
-  add("selkie_vs_memcpy/ours",
-      [](benchmark::State& st) { decode_oodle(st, 8u << 20, kAll, &Input::selkie); });
+  add("selkie_vs_memcpy/ours", [](benchmark::State& st) { decode_oodle(st, 8u << 20, kAll, &Input::selkie); });
   add("selkie_vs_memcpy/peer=memcpy", [](benchmark::State& st) { copy_memcpy(st, 8u << 20, kAll); });
   return true;
 }();

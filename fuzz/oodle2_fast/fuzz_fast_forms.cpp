@@ -86,11 +86,24 @@ constexpr int kOptionSets = 5;
 Bytes encode(int set, const Bytes& data) {
   testkit::oodle::KrakenOptions o;
   switch (set) {
-    case 0: break;
-    case 1: o.huffman_packets = o.huffman_lengths = o.tans_arrays = true; break;
-    case 2: o.sub_literals = o.huffman_packets = o.tans_arrays = true; break;
-    case 3: o.huffman_literals = false; o.offset_mode = 3; o.excess_header = true; break;
-    default: o.sub_literals = true; o.reset_every_block = false; o.offset_mode = 1; break;
+    case 0:
+      break;
+    case 1:
+      o.huffman_packets = o.huffman_lengths = o.tans_arrays = true;
+      break;
+    case 2:
+      o.sub_literals = o.huffman_packets = o.tans_arrays = true;
+      break;
+    case 3:
+      o.huffman_literals = false;
+      o.offset_mode = 3;
+      o.excess_header = true;
+      break;
+    default:
+      o.sub_literals = true;
+      o.reset_every_block = false;
+      o.offset_mode = 1;
+      break;
   }
   return testkit::oodle::kraken_stream(data, o);
 }
@@ -126,8 +139,8 @@ void mutated_stream(const std::uint8_t* data, std::size_t size) {
   Bytes stream = e.stream;
   const bool edited = size >= 7;
   for (std::size_t i = 3; i + 4 <= size && !stream.empty(); i += 4) {
-    const std::size_t pos = (data[i] | (std::size_t{data[i + 1]} << 8) | (std::size_t{data[i + 2]} << 16)) %
-                            stream.size();
+    const std::size_t pos =
+        (data[i] | (std::size_t{data[i + 1]} << 8) | (std::size_t{data[i + 2]} << 16)) % stream.size();
     if (data[i + 3] == 0)
       stream.resize(pos);
     else

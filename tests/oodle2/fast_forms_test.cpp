@@ -47,9 +47,10 @@ TEST(FastForms, KrakenMatchCopiesEveryDistanceClass) {
       options.offset_mode = 1;
       options.allow_stored = false;
       const std::vector<KrakenPacket> packets = {{std::uint32_t(kHead - 8), length, 3, std::uint32_t(distance)}};
-      const Bytes stream = kraken_family_stream(data, DecodeType::Kraken, true, [&](std::size_t, std::size_t b, std::size_t e) {
-        return kraken_chunk_from_packets(data, 0, b, e, packets, options);
-      });
+      const Bytes stream =
+          kraken_family_stream(data, DecodeType::Kraken, true, [&](std::size_t, std::size_t b, std::size_t e) {
+            return kraken_chunk_from_packets(data, 0, b, e, packets, options);
+          });
       const std::string what = "distance " + std::to_string(distance) + " length " + std::to_string(length);
       expect_both_forms(stream, data, what.c_str());
     }
@@ -76,7 +77,8 @@ TEST(FastForms, KrakenStreamsOfEveryCodingMode) {
   KrakenOptions plain;
   plain.huffman_literals = false;
   plain.excess_header = true;
-  for (const KrakenOptions& options : {full, sub, plain}) expect_both_forms(kraken_stream(data, options), data, "stream");
+  for (const KrakenOptions& options : {full, sub, plain})
+    expect_both_forms(kraken_stream(data, options), data, "stream");
 }
 
 }  // namespace

@@ -318,7 +318,7 @@ std::int64_t newLZ_decode_huff_array(const std::uint8_t* body, std::int64_t comp
   if (second_len < 3 || second_len - 2 < l1_of(second) + 2) return -1;
   const std::int64_t half = (to_len + 1) / 2;
   return decode_two_sets(first, first_len, to, half, second, second_len, to + half, to_len - half, table) ? comp_len
-                                                                                                       : -1;
+                                                                                                          : -1;
 }
 
 }  // namespace oodle2

@@ -142,8 +142,8 @@ inline void wide_long_match(std::uint8_t*, std::int64_t, std::int64_t) {}
 #endif
 
 template <bool Sub, bool Wide>
-bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t* chunk_start,
-                std::uint8_t* chunk_end, const std::uint8_t* window_start) {
+bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t* chunk_start, std::uint8_t* chunk_end,
+                const std::uint8_t* window_start) {
   if (chunk_end - chunk_start < 16) return false;
   // The recent offsets start at -8: the first parse position must have 8
   // bytes of window before it.
