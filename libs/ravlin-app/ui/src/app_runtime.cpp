@@ -2,6 +2,7 @@
 
 #include "ravlin/app/ui/elements.hpp"
 #include "ravlin/app/ui/theme.hpp"
+#include "ravlin/app/windows/main_window_view.hpp"
 
 namespace ravlin::app::ui {
 
@@ -168,13 +169,8 @@ std::string AppProgram::title(ui::WindowId window) const {
 }
 
 Element AppProgram::view(ui::WindowId window) {
-  // Each window draws its root container.
-  bool splash = app_ && app_->splash.id == app::WindowId{window};
-  return container(space(Length::fill(), Length::fill()))
-      .width(Length::fill())
-      .height(Length::fill())
-      .padding(splash ? 1 : 0)
-      .style(splash ? ContainerStyleFn(splash_frame_container) : ContainerStyleFn(window_container));
+  if (!app_) return space(Length::shrink(), Length::shrink());
+  return app_view(*app_, app::WindowId{window});
 }
 
 std::shared_ptr<const Theme> AppProgram::theme(ui::WindowId) const { return theme_; }

@@ -1,0 +1,136 @@
+#include "ravlin/app/components/body_view.hpp"
+
+#include <algorithm>
+
+#include "ravlin/app/ui/elements.hpp"
+#include "ravlin/app/ui/theme.hpp"
+
+namespace ravlin::app {
+
+namespace {
+
+using ui::Element;
+using ui::Length;
+
+constexpr ui::Color kHintGrey = ui::Color::grey(0.75f);
+constexpr ui::Color kOddRow = ui::Color::grey(0.09f);
+constexpr ui::Color kEvenRow = ui::Color::grey(0.1133f);
+
+double shown_width(float width) { return std::clamp(double(width), 50.0, 1000.0); }
+
+ui::Color to_color(const Rgba& c) { return ui::Color::rgba(c.r, c.g, c.b, c.a); }
+
+Element header_strip(const std::vector<ColumnSpec>& columns) {
+  std::vector<Element> cells;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    cells.push_back(ui::mouse_area(ui::row(ui::space(Length::fixed(4), Length::shrink()), ui::text(columns[i].name))
+                                       .width(Length::fixed(shown_width(columns[i].width)))
+                                       .height(Length::fill())
+                                       .align_items(ui::Alignment::Center))
+                        .on_press(main_window_list(ListAction{ListAction::HeaderClicked{i}})));
+  }
+  return ui::container(ui::row(std::move(cells)).height(Length::fill()))
+      .width(Length::fill())
+      .height(Length::fixed(30))
+      .clip(true)
+      .style(ui::bar_container);
+}
+
+Element row_element(const AppState& state, std::uint64_t r) {
+  const bool selected = state.selection.count(r) != 0;
+  std::vector<AssetRowCell> cells = state.asset_manager->asset_row(r);
+  std::vector<Element> texts;
+  for (std::size_t i = 0; i < std::min(cells.size(), state.columns.size()); ++i) {
+    ui::Color colour = ui::kWhite;
+    if (!selected) {
+      if (cells[i].colour) {
+        colour = to_color(*cells[i].colour);
+      } else if (state.columns[i].colour) {
+        colour = to_color(*state.columns[i].colour);
+      }
+    }
+    texts.push_back(ui::text(std::move(cells[i].text))
+                        .width(Length::fixed(shown_width(state.columns[i].width)))
+                        .wrap(false)
+                        .color(colour));
+  }
+  const ui::Color row_colour = selected ? ui::ACCENT : (r % 2 == 1 ? kOddRow : kEvenRow);
+  return ui::button(ui::row(std::move(texts))
+                        .width(Length::fill())
+                        .height(Length::fill())
+                        .padding({0, 0, 0, 4})
+                        .spacing(4)
+                        .align_items(ui::Alignment::Center)
+                        .clip(true))
+      .width(Length::fill())
+      .height(Length::fixed(kRowHeight))
+      .padding(0)
+      .style(ui::asset_row_button(row_colour, selected))
+      .on_press(main_window_list(ListAction{ListAction::RowClicked{r}}));
+}
+
+ScrollViewport to_scroll_viewport(const ui::Viewport& v) {
+  ScrollViewport out;
+  out.offset_x = {v.offset.x, false};
+  out.offset_y = {v.offset.y, false};
+  out.bounds = {v.bounds.x, v.bounds.y, v.bounds.width, v.bounds.height};
+  out.content = {0, 0, v.content_size.width, v.content_size.height};
+  return out;
+}
+
+Element rows_view(const ListState& list, const AppState& state) {
+  const std::uint64_t visible = state.asset_manager->visible_count();
+  const std::uint64_t first = std::min(state.first_row, visible);
+  const std::uint64_t end = std::clamp(state.end_row, first, std::min(visible, first + kMaxBuiltRows));
+  std::vector<Element> rows;
+  rows.push_back(ui::space(Length::fill(), Length::fixed(double(first) * kRowHeight)));
+  for (std::uint64_t r = first; r < end; ++r) rows.push_back(row_element(state, r));
+  rows.push_back(ui::space(Length::fill(), Length::fixed(double(visible - std::max(first, end)) * kRowHeight)));
+  return ui::scrollable(ui::column(std::move(rows)).width(Length::fill()))
+      .id(ui::WidgetId{list.rows_scroll_id.value})
+      .bar_width(16)
+      .style(ui::dark_scrollable)
+      .on_scroll([](ui::Viewport v) -> ui::AnyMessage {
+        return main_window_list(ListAction{ListAction::ListScrolled{to_scroll_viewport(v)}});
+      });
+}
+
+}  // namespace
+
+std::string empty_list_hint(const AssetManager& m) {
+  if (m.loaded_count() > 0) return "No assets were found. Try adjusting your search term.";
+  const bool files = m.supports_file_loading(), game = m.supports_game_loading();
+  if (files && game) return "Load a running game or supported game file to view and export assets.";
+  if (files) return "Load a supported game file to view and export assets.";
+  if (game) return "Load a running game to view and export assets.";
+  return "No supported loading mechanisms available.";
+}
+
+ui::Element body_view(const PreviewComponent& component, const AppState& state) {
+  if (!component.list || !state.asset_manager) {
+    // The preview panel's content joins with the preview issue.
+    return ui::container(ui::space(Length::fill(), Length::fill()))
+        .width(Length::fill())
+        .height(Length::fill())
+        .padding(8)
+        .style(ui::surface_container);
+  }
+  Element body;
+  if (state.loading) {
+    body = ui::space(Length::shrink(), Length::shrink());
+  } else if (state.asset_manager->is_empty()) {
+    body = ui::text(empty_list_hint(*state.asset_manager)).color(kHintGrey);
+  } else {
+    body = rows_view(*component.list, state);
+  }
+  Element table = ui::column(header_strip(state.columns), ui::container(std::move(body))
+                                                              .width(Length::fill())
+                                                              .height(Length::fill())
+                                                              .center()
+                                                              .style(ui::surface_container))
+                      .width(Length::fill())
+                      .height(Length::fill());
+  return ui::container(std::move(table)).width(Length::fill()).height(Length::fill()).padding({0, 8, 0, 8});
+}
+
+}  // namespace ravlin::app
