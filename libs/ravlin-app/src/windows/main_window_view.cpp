@@ -135,6 +135,11 @@ std::string status_text(const AppState& s, const std::string& search_text) {
   return fmt::format("{} assets loaded", visible);
 }
 
+bool logo_is_drawable(const LogoImage& logo) {
+  return logo.width > 0 && logo.height > 0 &&
+         std::uint64_t(logo.rgba.size()) == std::uint64_t(logo.width) * logo.height * 4;
+}
+
 ui::ImageHandle logo_handle(const std::shared_ptr<const LogoImage>& logo) {
   // One id per stored logo; the pixels are shared with the stored record,
   // so the window's texture goes away with it.
@@ -173,7 +178,7 @@ ui::Element header_view(const App& app) {
                         .align_items(ui::Alignment::Center))
           .padding(2)
           .style(ui::toggle_group_container));
-  if (w.logo) {
+  if (w.logo && logo_is_drawable(*w.logo)) {
     items.push_back(ui::space(Length::fixed(4), Length::shrink()));
     items.push_back(logo_view(w.logo));
   }

@@ -24,6 +24,11 @@ ui::Element splash_view(const AppState& state);
 // The status text beside the search box.
 std::string status_text(const AppState& state, const std::string& search_text);
 
+// Whether a stored logo can be shown: its buffer holds width x height x 4
+// bytes. (The upload also refuses sides beyond the GL texture size limit.)
+// Otherwise the header shows neither ring nor logo.
+bool logo_is_drawable(const LogoImage& logo);
+
 // The header logo as an image handle: the same id for as long as the same
 // logo is stored, so a window uploads it once. Main thread only.
 ui::ImageHandle logo_handle(const std::shared_ptr<const LogoImage>& logo);
