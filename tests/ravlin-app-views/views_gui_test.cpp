@@ -193,12 +193,17 @@ TEST_F(Views, MainPageWithNothingLoaded) {
   EXPECT_LE(gui_test::distance(at(export_all->bounds.center().x, export_all->bounds.y), rgb8(24, 58, 76)), 2);
   EXPECT_EQ(gui_test::find(records(), "button", "Load Game"), nullptr);
   EXPECT_EQ(gui_test::find(records(), "button", "Cancel"), nullptr);
+  const auto* search = gui_test::find(records(), "text_input");
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(search->label, "Search for assets...");
   const ui::Rect status{600, 55, 380, 40}, bar{0, 575, 600, 50};
-  std::string text = ocr_region(frame(), status, "main-status") + ocr_region(frame(), bar, "main-toolbar");
+  std::string text = ocr_region(frame(), status, "main-status") + ocr_region(frame(), bar, "main-toolbar") +
+                     ocr_region(frame(), search->bounds, "main-search");
   if (text.empty()) GTEST_SKIP() << "tesseract is missing";
   EXPECT_NE(text.find("0 assets loaded"), std::string::npos) << text;
   EXPECT_NE(text.find("Load File"), std::string::npos) << text;
   EXPECT_EQ(text.find("Load Game"), std::string::npos) << text;
+  EXPECT_NE(text.find("Search for assets"), std::string::npos) << text;
 }
 
 TEST_F(Views, SearchButtonOnlyAboveHalfAMillionAndTheExportToolbar) {
@@ -259,6 +264,7 @@ TEST_F(Views, SettingsTabsLoadBoxesRawModeAndShownValues) {
     EXPECT_LE(gui_test::distance(at(box->bounds.x + 4, box->bounds.center().y), hex(0x1D749F)), 2) << label;
   }
   EXPECT_NE(gui_test::find(records(), "text", "(Treat all assets as raw files is enabled)"), nullptr);
+  gui_test::write_ppm(frame(), ::testing::TempDir() + "settings-general.ppm");
 
   // The Preview tab shows the limited far clip and the stored volume.
   a.state.settings.far_clip = 5000;
@@ -267,6 +273,7 @@ TEST_F(Views, SettingsTabsLoadBoxesRawModeAndShownValues) {
   refresh();
   EXPECT_NE(gui_test::find(records(), "text", "10000"), nullptr);
   EXPECT_NE(gui_test::find(records(), "text", "80%"), nullptr);
+  gui_test::write_ppm(frame(), ::testing::TempDir() + "settings-preview-tab.ppm");
   std::string text = ocr_region(frame(), {270, 50, 710, 575}, "settings-preview");
   if (!text.empty()) {
     EXPECT_NE(text.find("10000"), std::string::npos) << text;
@@ -321,4 +328,35 @@ TEST_F(Views, StartUpWindowsTitlesAndTheMainWindowLimit) {
   EXPECT_EQ(h, 625);
   // The splash window draws its tree: the cube is there.
   EXPECT_NE(gui_test::find(runtime->records(splash), "splash_cube"), nullptr);
+}
+
+TEST_F(Views, AGameLoadedListsItsRowsUnderTheHeaderStrip) {
+  manager->rows = 1200;
+  std::vector<std::uint8_t> logo(16 * 16 * 4);
+  for (std::size_t i = 0; i < logo.size(); i += 4) {
+    const std::size_t p = i / 4, x = p % 16, y = p / 16;
+    const bool ink = (x >= 3 && x <= 12 && (y == 3 || y == 12)) || (y >= 3 && y <= 12 && (x == 3 || x == 12));
+    logo[i] = ink ? 235 : 20;
+    logo[i + 1] = ink ? 52 : 20;
+    logo[i + 2] = ink ? 202 : 20;
+    logo[i + 3] = 255;
+  }
+  a.main_window.logo = std::make_shared<const app::LogoImage>(app::LogoImage{std::move(logo), 16, 16});
+  a.state.end_row = 50;
+  a.state.selection = {2};
+  show(a.main_window.id, {980, 625});
+  const auto* first = gui_test::find(records(), "text", "asset0");
+  ASSERT_NE(first, nullptr);
+  const auto* name = gui_test::find(records(), "text", "Name");
+  ASSERT_NE(name, nullptr);
+  // Cells start where their header names start (4-pixel spacer, 4-pixel row padding).
+  EXPECT_DOUBLE_EQ(first->bounds.x, name->bounds.x);
+  EXPECT_NE(gui_test::find(records(), "text", "1200 assets loaded"), nullptr);
+  // The selected row is drawn in the accent, the one after it in the even grey.
+  const auto* selected = gui_test::find(records(), "text", "asset2");
+  const auto* next = gui_test::find(records(), "text", "asset3");
+  ASSERT_TRUE(selected && next);
+  EXPECT_LE(gui_test::distance(at(900, selected->bounds.center().y), hex(kAccent)), 2);
+  EXPECT_LE(gui_test::distance(at(900, next->bounds.center().y), ui::Color::grey(0.09f)), 2);
+  gui_test::write_ppm(frame(), ::testing::TempDir() + "main-window-loaded.ppm");
 }

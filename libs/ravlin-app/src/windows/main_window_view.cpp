@@ -50,17 +50,17 @@ Element search_row(const App& app) {
   const MainWindowState& w = app.main_window;
   const bool idle = !s.loading && !s.exporting;
   const bool can_submit = idle && !w.search_text.empty();
-  auto input = ui::text_input("Search for assets...", w.search_text)
+  auto base = ui::text_input("Search for assets...", w.search_text)
                    .id(ui::WidgetId{w.search_input_id.value})
                    .width(Length::fixed(350))
                    .padding(5)
                    .style(ui::dark_text_input)
                    .on_submit_maybe(when(can_submit, search_box(SearchBoxAction{SearchBoxAction::Submit{}})));
-  if (idle) {
-    input = std::move(input).on_input([](std::string text) -> ui::AnyMessage {
-      return search_box(SearchBoxAction{SearchBoxAction::TextChanged{std::move(text)}});
-    });
-  }
+  // Without an input handler the input is disabled (loading or exporting).
+  ui::TextInput input = idle ? std::move(base).on_input([](std::string text) -> ui::AnyMessage {
+    return search_box(SearchBoxAction{SearchBoxAction::TextChanged{std::move(text)}});
+  })
+                             : std::move(base);
   std::vector<Element> items;
   items.push_back(std::move(input));
   if (s.asset_manager && s.asset_manager->loaded_count() > kLiveSearchLimit) {

@@ -123,12 +123,12 @@ std::vector<Element> general_tab(const MainWindowState& window, const Settings& 
   std::string scale_text = window.custom_scale_text ? *window.custom_scale_text
                            : s.custom_scale         ? utils::format_custom_scale(*s.custom_scale)
                                                     : std::string("1.0");
-  auto scale_input = ui::text_input("", std::move(scale_text)).width(Length::fixed(120)).padding(5).style(ui::dark_text_input);
-  if (editable) {
-    scale_input = std::move(scale_input).on_input([](std::string text) -> ui::AnyMessage {
-      return page(SettingsPageAction{SettingsPageAction::CustomScaleEdited{std::move(text)}});
-    });
-  }
+  auto scale_base =
+      ui::text_input("", std::move(scale_text)).width(Length::fixed(120)).padding(5).style(ui::dark_text_input);
+  ui::TextInput scale_input = editable ? std::move(scale_base).on_input([](std::string text) -> ui::AnyMessage {
+    return page(SettingsPageAction{SettingsPageAction::CustomScaleEdited{std::move(text)}});
+  })
+                                       : std::move(scale_base);
   using Change2 = std::optional<std::function<void(Settings&, bool)>>;
   c.push_back(
       ui::row(settings_checkbox("Custom scale:", s.custom_scale.has_value(), s,
