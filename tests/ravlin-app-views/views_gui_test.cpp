@@ -163,6 +163,7 @@ TEST_F(Views, SplashAtZeroSecondsFrameCubeAndGrid) {
   EXPECT_LE(gui_test::distance(at(column(60), y), ui::Color::grey(17 / 255.0f)), 2);
   EXPECT_LE(gui_test::distance(at(b.x + 5, b.y + 75), ui::Color::grey(34 / 255.0f)), 2);
   EXPECT_LE(gui_test::distance(at(b.x + 5, b.y + 50), ui::Color::grey(24 / 255.0f)), 2);
+  gui_test::write_ppm(frame(), ::testing::TempDir() + "splash.ppm");
 }
 
 TEST_F(Views, SplashPublishesFinishedAt3072MillisecondsNotBefore) {
@@ -359,4 +360,30 @@ TEST_F(Views, AGameLoadedListsItsRowsUnderTheHeaderStrip) {
   EXPECT_LE(gui_test::distance(at(900, selected->bounds.center().y), hex(kAccent)), 2);
   EXPECT_LE(gui_test::distance(at(900, next->bounds.center().y), ui::Color::grey(0.09f)), 2);
   gui_test::write_ppm(frame(), ::testing::TempDir() + "main-window-loaded.ppm");
+}
+
+TEST_F(Views, AboutPageReplacesTheMainPageAndLoadingDisablesTheSearchRow) {
+  a.main_window.about_open = true;
+  show(a.main_window.id, {980, 625});
+  EXPECT_NE(gui_test::find(records(), "text",
+                           "Thank you for using my tools, built for the community of artists and modders."),
+            nullptr);
+  EXPECT_EQ(gui_test::find(records(), "text_input"), nullptr);
+  EXPECT_EQ(gui_test::find(records(), "button", "Export All"), nullptr);
+
+  // While a load runs the search row and the toolbar send nothing.
+  a.main_window.about_open = false;
+  a.main_window.search_text = "x";
+  a.state.loading = true;
+  refresh();
+  EXPECT_NE(gui_test::find(records(), "text", "Loading..."), nullptr);
+  const auto* clear = gui_test::find(records(), "button", "Clear");
+  const auto* load = gui_test::find(records(), "button", "Load File");
+  ASSERT_TRUE(clear && load);
+  const Uint32 sdl = runtime->sdl_window_id(program->id());
+  gui_test::push_click(sdl, clear->bounds.center().x, clear->bounds.center().y);
+  gui_test::push_click(sdl, load->bounds.center().x, load->bounds.center().y);
+  runtime->step(*program);
+  runtime->step(*program);
+  EXPECT_TRUE(program->messages.empty());
 }
