@@ -23,7 +23,9 @@ using app::testing::ScriptedManager;
 
 namespace {
 
-ui::Color hex(unsigned v) { return ui::Color::rgb(((v >> 16) & 255) / 255.0f, ((v >> 8) & 255) / 255.0f, (v & 255) / 255.0f); }
+ui::Color hex(unsigned v) {
+  return ui::Color::rgb(((v >> 16) & 255) / 255.0f, ((v >> 8) & 255) / 255.0f, (v & 255) / 255.0f);
+}
 ui::Color rgb8(int r, int g, int b) { return ui::Color::rgb(r / 255.0f, g / 255.0f, b / 255.0f); }
 
 // Shows app_view for one window of an App the test changes between frames.
@@ -283,8 +285,8 @@ TEST_F(Views, SettingsTabsLoadBoxesRawModeAndShownValues) {
 }
 
 TEST_F(Views, LogoRingGradientTurnsAQuarterIn125Seconds) {
-  a.main_window.logo = std::make_shared<const app::LogoImage>(
-      app::LogoImage{std::vector<std::uint8_t>(8 * 8 * 4, 255), 8, 8});
+  a.main_window.logo =
+      std::make_shared<const app::LogoImage>(app::LogoImage{std::vector<std::uint8_t>(8 * 8 * 4, 255), 8, 8});
   const ui::Instant start = clock.now;
   show(a.main_window.id, {980, 625});
   const auto* ring = gui_test::find(records(), "logo_ring");
@@ -301,8 +303,8 @@ TEST_F(Views, LogoRingGradientTurnsAQuarterIn125Seconds) {
   EXPECT_LE(gui_test::distance(at(left.x, left.y), light), 12);
 
   // A logo whose buffer is short shows neither ring nor logo.
-  a.main_window.logo = std::make_shared<const app::LogoImage>(
-      app::LogoImage{std::vector<std::uint8_t>(8 * 8 * 4 - 1, 255), 8, 8});
+  a.main_window.logo =
+      std::make_shared<const app::LogoImage>(app::LogoImage{std::vector<std::uint8_t>(8 * 8 * 4 - 1, 255), 8, 8});
   refresh();
   EXPECT_EQ(gui_test::find(records(), "logo_ring"), nullptr);
   EXPECT_EQ(gui_test::find(records(), "image"), nullptr);

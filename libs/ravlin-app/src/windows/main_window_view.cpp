@@ -33,7 +33,9 @@ Message header(HeaderAction action) {
 Message search_box(SearchBoxAction action) {
   return main_window_message(MainWindowMessage{MainWindowMessage::SearchBox{std::move(action)}});
 }
-Message toolbar(ToolbarButton button) { return main_window_message(MainWindowMessage{MainWindowMessage::Toolbar{button}}); }
+Message toolbar(ToolbarButton button) {
+  return main_window_message(MainWindowMessage{MainWindowMessage::Toolbar{button}});
+}
 
 template <class T>
 std::optional<ui::AnyMessage> when(bool enabled, T message) {
@@ -51,11 +53,11 @@ Element search_row(const App& app) {
   const bool idle = !s.loading && !s.exporting;
   const bool can_submit = idle && !w.search_text.empty();
   auto base = ui::text_input("Search for assets...", w.search_text)
-                   .id(ui::WidgetId{w.search_input_id.value})
-                   .width(Length::fixed(350))
-                   .padding(5)
-                   .style(ui::dark_text_input)
-                   .on_submit_maybe(when(can_submit, search_box(SearchBoxAction{SearchBoxAction::Submit{}})));
+                  .id(ui::WidgetId{w.search_input_id.value})
+                  .width(Length::fixed(350))
+                  .padding(5)
+                  .style(ui::dark_text_input)
+                  .on_submit_maybe(when(can_submit, search_box(SearchBoxAction{SearchBoxAction::Submit{}})));
   // Without an input handler the input is disabled (loading or exporting).
   ui::TextInput input = idle ? std::move(base).on_input([](std::string text) -> ui::AnyMessage {
     return search_box(SearchBoxAction{SearchBoxAction::TextChanged{std::move(text)}});
@@ -64,15 +66,13 @@ Element search_row(const App& app) {
   std::vector<Element> items;
   items.push_back(std::move(input));
   if (s.asset_manager && s.asset_manager->loaded_count() > kLiveSearchLimit) {
-    items.push_back(outlined("Search", when(can_submit, search_box(SearchBoxAction{SearchBoxAction::Submit{}})),
-                             {5, 10, 5, 10}));
+    items.push_back(
+        outlined("Search", when(can_submit, search_box(SearchBoxAction{SearchBoxAction::Submit{}})), {5, 10, 5, 10}));
   }
   items.push_back(
       outlined("Clear", when(can_submit, search_box(SearchBoxAction{SearchBoxAction::Clear{}})), {5, 10, 5, 10}));
-  items.push_back(ui::text(status_text(s, w.search_text))
-                      .width(Length::fill())
-                      .align_x(ui::Alignment::End)
-                      .color(ui::MUTED_TEXT));
+  items.push_back(
+      ui::text(status_text(s, w.search_text)).width(Length::fill()).align_x(ui::Alignment::End).color(ui::MUTED_TEXT));
   return ui::container(ui::row(std::move(items)).spacing(4).align_items(ui::Alignment::Center))
       .width(Length::fill())
       .padding(8);
@@ -96,15 +96,14 @@ Element bottom_toolbar(const AppState& s) {
     } else {
       items.push_back(outlined("Cancel", when(true, toolbar(ToolbarButton::Cancel)), pad));
     }
-    Element progress =
-        ui::stack(ui::progress_bar(0, 100, std::min<std::uint32_t>(s.progress, 100))
-                      .width(Length::fixed(200))
-                      .height(Length::fixed(32))
-                      .style(ui::accent_progress_bar),
-                  ui::container(ui::text(fmt::format("{}%", s.progress)))
-                      .width(Length::fixed(200))
-                      .height(Length::fixed(32))
-                      .center());
+    Element progress = ui::stack(ui::progress_bar(0, 100, std::min<std::uint32_t>(s.progress, 100))
+                                     .width(Length::fixed(200))
+                                     .height(Length::fixed(32))
+                                     .style(ui::accent_progress_bar),
+                                 ui::container(ui::text(fmt::format("{}%", s.progress)))
+                                     .width(Length::fixed(200))
+                                     .height(Length::fixed(32))
+                                     .center());
     items.push_back(ui::container(std::move(progress))
                         .width(Length::fill())
                         .align_x(ui::Alignment::End)
@@ -158,13 +157,13 @@ ui::Element header_view(const App& app) {
   const MainWindowState& w = app.main_window;
   std::vector<Element> items;
   items.push_back(outlined("Donate", ui::AnyMessage(header(HeaderAction{HeaderAction::Donate{}})), {5, 10, 5, 10}));
-  items.push_back(ui::container(ui::row(ui::text(utils::to_uppercase(app.state.app_name)).size(32).font(ui::Font::bold()),
-                                        ui::text("by").size(12),
-                                        ui::text(kHandle).size(14).color(ui::HANDLE_PINK))
-                                    .spacing(4)
-                                    .align_items(ui::Alignment::Center))
-                      .width(Length::fill())
-                      .center());
+  items.push_back(
+      ui::container(ui::row(ui::text(utils::to_uppercase(app.state.app_name)).size(32).font(ui::Font::bold()),
+                            ui::text("by").size(12), ui::text(kHandle).size(14).color(ui::HANDLE_PINK))
+                        .spacing(4)
+                        .align_items(ui::Alignment::Center))
+          .width(Length::fill())
+          .center());
   items.push_back(
       ui::container(ui::row(ui::button("About")
                                 .padding({5, 10, 5, 10})
@@ -210,22 +209,22 @@ ui::Element about_view(const AppState& s) {
 
 ui::Element splash_view(const AppState& s) {
   Element info =
-      ui::column(ui::space(Length::shrink(), Length::fixed(20)),
-                 ui::text(utils::to_uppercase(s.app_name)).size(32).font(ui::Font::bold()), ui::text(s.description),
-                 ui::space(Length::shrink(), Length::fixed(42)), ui::text(fmt::format("Version {}", s.version)),
-                 ui::row(ui::text("Developed by:"), ui::text(kHandle).color(ui::HANDLE_PINK)).spacing(4),
-                 ui::button(kWebsiteText)
-                     .padding(0)
-                     .style(ui::link_button)
-                     .on_press(Message{Message::Splash{SplashMessage{SplashMessage::OpenWebsite{}}}}),
-                 ui::container(ui::column(ui::text(kAsIs).size(14).color(ui::DIM_TEXT),
-                                          ui::space(Length::shrink(), Length::fixed(10)),
-                                          ui::text(fmt::format("{}.", kNotice)),
-                                          ui::space(Length::shrink(), Length::fixed(20))))
-                     .width(Length::fill())
-                     .height(Length::fill())
-                     .align_x(ui::Alignment::Start)
-                     .align_y(ui::Alignment::End))
+      ui::column(
+          ui::space(Length::shrink(), Length::fixed(20)),
+          ui::text(utils::to_uppercase(s.app_name)).size(32).font(ui::Font::bold()), ui::text(s.description),
+          ui::space(Length::shrink(), Length::fixed(42)), ui::text(fmt::format("Version {}", s.version)),
+          ui::row(ui::text("Developed by:"), ui::text(kHandle).color(ui::HANDLE_PINK)).spacing(4),
+          ui::button(kWebsiteText)
+              .padding(0)
+              .style(ui::link_button)
+              .on_press(Message{Message::Splash{SplashMessage{SplashMessage::OpenWebsite{}}}}),
+          ui::container(
+              ui::column(ui::text(kAsIs).size(14).color(ui::DIM_TEXT), ui::space(Length::shrink(), Length::fixed(10)),
+                         ui::text(fmt::format("{}.", kNotice)), ui::space(Length::shrink(), Length::fixed(20))))
+              .width(Length::fill())
+              .height(Length::fill())
+              .align_x(ui::Alignment::Start)
+              .align_y(ui::Alignment::End))
           .width(Length::fill())
           .height(Length::fill())
           .padding({0, 16, 0, 16});
@@ -269,7 +268,8 @@ ui::Element app_view(const App& app, WindowId window) {
         .style(ui::window_container);
   }
   if (window == app.splash.id) return splash_view(app.state);
-  if (app.preview_window && window == app.preview_window->id) return body_view(app.preview_window->component, app.state);
+  if (app.preview_window && window == app.preview_window->id)
+    return body_view(app.preview_window->component, app.state);
   return ui::space(Length::shrink(), Length::shrink());
 }
 

@@ -32,7 +32,10 @@ Element rule() { return ui::horizontal_rule(1).style(ui::separator_rule); }
 Element page_button(std::string label, std::optional<SettingsPageAction> action) {
   std::optional<ui::AnyMessage> message;
   if (action) message = page(std::move(*action));
-  return ui::button(std::move(label)).padding({5, 10, 5, 10}).style(ui::outlined_button).on_press_maybe(std::move(message));
+  return ui::button(std::move(label))
+      .padding({5, 10, 5, 10})
+      .style(ui::outlined_button)
+      .on_press_maybe(std::move(message));
 }
 
 // A checkbox that sends the settings `change` makes for its new value;
@@ -85,9 +88,11 @@ std::vector<Element> general_tab(const MainWindowState& window, const Settings& 
   c.push_back(gap(0));
   // While every asset is treated as a raw file the kind boxes show unchecked
   // and are disabled; the stored bits come back when it is switched off.
-  const std::pair<const char*, std::uint32_t> kinds[] = {
-      {"Load Models", 0x01}, {"Load Animations", 0x08}, {"Load Images", 0x02},
-      {"Load Materials", 0x04}, {"Load Sounds", 0x10}};
+  const std::pair<const char*, std::uint32_t> kinds[] = {{"Load Models", 0x01},
+                                                         {"Load Animations", 0x08},
+                                                         {"Load Images", 0x02},
+                                                         {"Load Materials", 0x04},
+                                                         {"Load Sounds", 0x10}};
   using Change = std::optional<std::function<void(Settings&, bool)>>;
   for (auto [label, bit] : kinds) {
     c.push_back(settings_checkbox(label, (s.load_settings & bit) != 0 && !raw, s,
@@ -101,16 +106,15 @@ std::vector<Element> general_tab(const MainWindowState& window, const Settings& 
   c.push_back(prompt("Customize the exported files directory:"));
   c.push_back(gap(0));
   const std::filesystem::path& folder = s.output_directory ? *s.output_directory : utils::default_export_dir();
-  c.push_back(
-      ui::row(ui::text_input("Exported files directory", utils::path_to_utf8(folder))
-                  .width(Length::fixed(475))
-                  .padding(5)
-                  .style(ui::dark_text_input)
-                  // Typing changes nothing: the folder is chosen with Browse.
-                  .on_input([](std::string) -> ui::AnyMessage { return Message{Message::Noop{}}; }),
-              page_button("Browse", SettingsPageAction{SettingsPageAction::Browse{}}),
-              page_button("Open", SettingsPageAction{SettingsPageAction::OpenExportFolder{}}))
-          .spacing(4));
+  c.push_back(ui::row(ui::text_input("Exported files directory", utils::path_to_utf8(folder))
+                          .width(Length::fixed(475))
+                          .padding(5)
+                          .style(ui::dark_text_input)
+                          // Typing changes nothing: the folder is chosen with Browse.
+                          .on_input([](std::string) -> ui::AnyMessage { return Message{Message::Noop{}}; }),
+                      page_button("Browse", SettingsPageAction{SettingsPageAction::Browse{}}),
+                      page_button("Open", SettingsPageAction{SettingsPageAction::OpenExportFolder{}}))
+                  .spacing(4));
   c.push_back(rule());
   c.push_back(prompt("Choose whether or not to automatically scale assets (Recommended):"));
   c.push_back(gap(0));
@@ -130,20 +134,19 @@ std::vector<Element> general_tab(const MainWindowState& window, const Settings& 
   })
                                        : std::move(scale_base);
   using Change2 = std::optional<std::function<void(Settings&, bool)>>;
-  c.push_back(
-      ui::row(settings_checkbox("Custom scale:", s.custom_scale.has_value(), s,
-                                s.auto_scale ? Change2{[](Settings& next, bool on) {
-                                  next.custom_scale = on ? std::optional<float>(1.0f) : std::nullopt;
-                                }}
-                                             : Change2{}),
-              ui::row(std::move(scale_input),
-                      page_button("Apply", editable ? std::optional<SettingsPageAction>(
-                                                          SettingsPageAction{SettingsPageAction::ApplyCustomScale{}})
-                                                    : std::nullopt))
-                  .spacing(4)
-                  .align_items(ui::Alignment::Center))
-          .spacing(8)
-          .align_items(ui::Alignment::Center));
+  c.push_back(ui::row(settings_checkbox("Custom scale:", s.custom_scale.has_value(), s,
+                                        s.auto_scale ? Change2{[](Settings& next, bool on) {
+                                          next.custom_scale = on ? std::optional<float>(1.0f) : std::nullopt;
+                                        }}
+                                                     : Change2{}),
+                      ui::row(std::move(scale_input),
+                              page_button("Apply", editable ? std::optional<SettingsPageAction>(SettingsPageAction{
+                                                                  SettingsPageAction::ApplyCustomScale{}})
+                                                            : std::nullopt))
+                          .spacing(4)
+                          .align_items(ui::Alignment::Center))
+                  .spacing(8)
+                  .align_items(ui::Alignment::Center));
   return c;
 }
 
@@ -153,9 +156,9 @@ std::vector<Element> models_tab(const Settings& s) {
   c.push_back(gap(2));
   c.push_back(prompt("Choose what model file types to export to:"));
   c.push_back(gap(0));
-  const std::pair<const char*, std::uint32_t> formats[] = {{"Tesk", 0x20},       {"OBJ", 0x01},           {"Valve SMD", 0x02},
-                                                           {"XNALara", 0x04},    {"CoD XModel", 0x08},    {"Autodesk Maya", 0x40},
-                                                           {"FBX", 0x80}};
+  const std::pair<const char*, std::uint32_t> formats[] = {
+      {"Tesk", 0x20},       {"OBJ", 0x01},           {"Valve SMD", 0x02}, {"XNALara", 0x04},
+      {"CoD XModel", 0x08}, {"Autodesk Maya", 0x40}, {"FBX", 0x80}};
   for (auto [label, bit] : formats) c.push_back(bit_checkbox(label, s, &Settings::model_settings, bit));
   c.push_back(rule());
   c.push_back(prompt("Choose where to export materials with models:"));
@@ -177,8 +180,9 @@ std::vector<Element> images_tab(const Settings& s) {
   c.push_back(prompt("Choose what image file type to export to:"));
   c.push_back(gap(0));
   const auto type = std::size_t(s.image_file_type);
-  c.push_back(settings_pick_list({"DDS", "PNG", "TIFF", "TGA"}, type <= 3 ? std::optional<std::size_t>(type) : std::nullopt,
-                                 s, [](Settings& next, std::size_t i) {
+  c.push_back(settings_pick_list({"DDS", "PNG", "TIFF", "TGA"},
+                                 type <= 3 ? std::optional<std::size_t>(type) : std::nullopt, s,
+                                 [](Settings& next, std::size_t i) {
                                    next.image_file_type = i <= 3 ? utils::ImageFileType(i) : utils::ImageFileType::Dds;
                                  }));
   c.push_back(gap(2));
@@ -198,8 +202,8 @@ std::vector<Element> images_tab(const Settings& s) {
   c.push_back(settings_pick_list({"None", "OpenGL", "DirectX"},
                                  normals <= 2 ? std::optional<std::size_t>(normals) : std::nullopt, s,
                                  [](Settings& next, std::size_t i) {
-                                   next.image_normal_map_processing =
-                                       i <= 2 ? utils::ImageNormalMapProcessing(i) : utils::ImageNormalMapProcessing::None;
+                                   next.image_normal_map_processing = i <= 2 ? utils::ImageNormalMapProcessing(i)
+                                                                             : utils::ImageNormalMapProcessing::None;
                                  }));
   return c;
 }
@@ -233,12 +237,11 @@ std::vector<Element> preview_tab(const Settings& s) {
   c.push_back(gap(2));
   c.push_back(prompt("Change the preview control scheme:"));
   c.push_back(gap(0));
-  c.push_back(settings_pick_list({"Autodesk Maya", "Blender"},
-                                 s.preview_controls == utils::PreviewControlScheme::Blender ? 1 : 0, s,
-                                 [](Settings& next, std::size_t i) {
-                                   next.preview_controls =
-                                       i == 1 ? utils::PreviewControlScheme::Blender : utils::PreviewControlScheme::Maya;
-                                 }));
+  c.push_back(settings_pick_list(
+      {"Autodesk Maya", "Blender"}, s.preview_controls == utils::PreviewControlScheme::Blender ? 1 : 0, s,
+      [](Settings& next, std::size_t i) {
+        next.preview_controls = i == 1 ? utils::PreviewControlScheme::Blender : utils::PreviewControlScheme::Maya;
+      }));
   c.push_back(rule());
   c.push_back(prompt("Choose whether or not to open preview in a separate window:"));
   c.push_back(gap(0));
@@ -294,13 +297,12 @@ std::vector<Element> advanced_tab(const Settings& s) {
   c.push_back(rule());
   c.push_back(prompt("Troubleshooting options:"));
   c.push_back(gap(0));
-  c.push_back(ui::row(ui::button("Reset Settings")
-                          .padding({5, 10, 5, 10})
-                          .style(ui::outlined_button)
-                          .on_press(apply(Settings{})),
-                      page_button("Open Config Folder", SettingsPageAction{SettingsPageAction::OpenConfigFolder{}}))
-                  .spacing(8)
-                  .align_items(ui::Alignment::Center));
+  c.push_back(
+      ui::row(
+          ui::button("Reset Settings").padding({5, 10, 5, 10}).style(ui::outlined_button).on_press(apply(Settings{})),
+          page_button("Open Config Folder", SettingsPageAction{SettingsPageAction::OpenConfigFolder{}}))
+          .spacing(8)
+          .align_items(ui::Alignment::Center));
   return c;
 }
 
@@ -312,10 +314,7 @@ std::uint32_t shown_far_clip(std::uint32_t far_clip) { return std::clamp<std::ui
 std::uint32_t shown_volume(std::uint32_t volume) { return std::min<std::uint32_t>(volume, 50); }
 
 ui::Element settings_tab_button(std::string label, bool selected, std::uint8_t index) {
-  return ui::button(ui::container(ui::text(std::move(label)))
-                        .width(Length::fill())
-                        .height(Length::fixed(48))
-                        .center())
+  return ui::button(ui::container(ui::text(std::move(label))).width(Length::fill()).height(Length::fixed(48)).center())
       .width(Length::fill())
       .padding(0)
       .style(ui::tab_button(selected))
@@ -358,7 +357,8 @@ ui::Element settings_view(const MainWindowState& window, const AppState& state) 
                           .padding(16)
                           .style(ui::panel_container);
   Element content_panel =
-      ui::container(ui::scrollable(ui::column(std::move(content)).width(Length::fill()).spacing(8)).style(ui::dark_scrollable))
+      ui::container(
+          ui::scrollable(ui::column(std::move(content)).width(Length::fill()).spacing(8)).style(ui::dark_scrollable))
           .width(Length::fill())
           .height(Length::fill())
           .padding(16)
