@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/known_folders.hpp"
+#include "platform/shell_open.hpp"
 #include "platform/system.hpp"
 #include "ravlin/utils/unicode_case.hpp"
 #include "ravlin/utils/utf8.hpp"
@@ -46,6 +47,19 @@ std::filesystem::path settings_file_path(std::string_view app_name) {
 
 std::filesystem::path crash_file_path(std::string_view app_name) {
   return app_file_path(config_dir(), app_name, "crash");
+}
+
+void open_in_shell(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+#ifdef _WIN32
+  const std::filesystem::path target = path_from_utf8(path_to_utf8(folder));
+#else
+  const std::filesystem::path& target = folder;
+#endif
+  std::filesystem::path canonical = std::filesystem::canonical(target, error);
+  if (error) canonical.clear();
+  platform::shell_open(canonical);
 }
 
 }  // namespace ravlin::utils

@@ -129,4 +129,22 @@ std::string path_to_utf8(const std::filesystem::path& path) {
 #endif
 }
 
+std::vector<char16_t> to_utf16_nul(std::string_view text) {
+  std::vector<char16_t> units;
+  units.reserve(text.size() + 1);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t value = decode_utf8(text, pos);
+    if (value >= 0x10000) {
+      const char32_t offset = value - 0x10000;
+      units.push_back(static_cast<char16_t>(0xD800 + (offset >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
+    } else {
+      units.push_back(static_cast<char16_t>(value));
+    }
+  }
+  units.push_back(0);
+  return units;
+}
+
 }  // namespace ravlin::utils

@@ -18,6 +18,14 @@ const std::filesystem::path& config_dir();
 // executable's path is unknown or has no parent folder.
 const std::filesystem::path& default_export_dir();
 
+// Opens a folder for the user with the system's default program: creates
+// it with its missing parents (failures ignored), resolves it to its
+// canonical absolute path (empty when that fails) and hands it to the shell.
+// Windows gives the shell the path as text (what is not valid Unicode
+// replaced); Linux passes the path's bytes unchanged, since a replaced name
+// would open another folder. Reports nothing.
+void open_in_shell(const std::filesystem::path& folder);
+
 // A file of the program in `folder`: the application name lower-cased, with
 // `extension` set on it ("kestrune" and "dat" give kestrune.dat).
 std::filesystem::path app_file_path(const std::filesystem::path& folder, std::string_view app_name,

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ravlin::utils {
 
@@ -31,5 +32,9 @@ std::filesystem::path path_from_utf8(std::string_view text);
 
 // The path as UTF-8 text; what is not valid Unicode becomes U+FFFD.
 std::string path_to_utf8(const std::filesystem::path& path);
+
+// The text as UTF-16 code units followed by one 0 unit, the form Win32 calls
+// take; ill-formed sequences become U+FFFD. "" gives the single unit 0.
+std::vector<char16_t> to_utf16_nul(std::string_view text);
 
 }  // namespace ravlin::utils
