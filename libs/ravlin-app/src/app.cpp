@@ -1,3 +1,4 @@
+#include "platform/window_icon.hpp"
 #include "ravlin/app/app.hpp"
 
 #include <algorithm>
@@ -206,9 +207,12 @@ Task route_window_event(App& app, Event event, WindowId window) {
   return Task::none();
 }
 
-// The window icon: the native icon handling sets the program's icon on a
-// Win32 window; other handles keep the system's icon.
-Message apply_window_icon(const NativeWindowHandle&) { return Message{Message::Noop{}}; }
+// The window icon: the program's icon is set on a Win32 window; other
+// handles keep the system's icon.
+Message apply_window_icon(const NativeWindowHandle& handle) {
+  if (handle.kind == NativeWindowHandle::Kind::Win32) platform::apply_window_icon(handle.window);
+  return Message{Message::Noop{}};
+}
 
 }  // namespace
 

@@ -1,6 +1,16 @@
 #include "ravlin/app/windows/main_window.hpp"
 
+#include <SDL.h>
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <thread>
+
+#include "platform/file_dialog.hpp"
+#include "platform/shell_open.hpp"
 #include "ravlin/app/components/preview.hpp"
+#include "ravlin/app/message_dialog.hpp"
 #include "ravlin/app/result_channel.hpp"
 #include "ravlin/app/search.hpp"
 #include "ravlin/utils/folders.hpp"
@@ -11,6 +21,19 @@ namespace ravlin::app {
 namespace {
 
 constexpr std::size_t kCustomScaleChars = 8;
+constexpr float kReplacementCustomScale = 1.0f;
+constexpr const char* kInvalidCustomScale = "Custom scale value must be a valid floating point number!";
+
+// Set while a file dialog's thread runs. Windows disables the owner window
+// meanwhile; elsewhere a second "Load File" is ignored instead.
+std::atomic<bool> g_file_dialog_open{false};
+
+void* win32_owner(const NativeWindowHandle& handle) {
+  return handle.kind == NativeWindowHandle::Kind::Win32 ? handle.window : nullptr;
+}
+
+// Opens an address in the default browser. The result is not checked.
+void open_address(std::string_view address) { platform::shell_open(utils::path_from_utf8(address)); }
 
 Task queue(Message message) { return Task::message(std::move(message)); }
 
@@ -67,8 +90,14 @@ Task main_window_event(MainWindowState& window, AppState& state, Event event) {
     if (state.loading || state.exporting) return Task::none();
     // One LoadDroppedFiles per drop: sent through the job channel, it arrives
     // after every file of the drop.
-    if (state.dropped_files.empty()) send_load_dropped_files(state.result_sender);
+    // When the channel has no receiver (before ControllerReady) the message
+    // is queued directly, so the drop is never left waiting.
+    Task task = Task::none();
+    if (state.dropped_files.empty() && !state.result_sender.send(Message{Message::LoadDroppedFiles{}})) {
+      task = queue(Message{Message::LoadDroppedFiles{}});
+    }
     state.dropped_files.push_back(std::move(dropped->path));
+    return task;
   }
   return Task::none();
 }
@@ -91,7 +120,7 @@ Task header(MainWindowState& window, HeaderAction action) {
       window.logo.reset();
     }
   }
-  // Donate opens the maker's page through the platform's shell service.
+  if (std::holds_alternative<HeaderAction::Donate>(action.value)) open_address(kDonationAddress);
   return Task::none();
 }
 
@@ -125,12 +154,60 @@ Task toolbar(ToolbarButton button) {
   return Task::none();
 }
 
+Task apply(MainWindowState& window, AppState& state, utils::Settings settings) {
+  utils::apply_settings(window.custom_scale_text, state.settings, state.reload_required,
+                        utils::settings_file_path(state.app_name), std::move(settings));
+  return queue(Message{Message::Preview{
+      ComponentMessage{ComponentMessage::Preview{PreviewMessage{PreviewMessage::PreviewSettingsChanged{}}}}}});
+}
+
+Task show_error(std::string text) {
+  return queue(main_window_message(MainWindowMessage{MainWindowMessage::ShowError{std::move(text)}}));
+}
+
+// The custom scale: the whole text in the usual decimal notation (optional
+// sign, fraction and exponent), read without the locale. Values that are not
+// finite (inf, nan, out of range) are refused: such a scale would wreck every
+// exported model.
+std::optional<float> parse_custom_scale(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return std::nullopt;  // "+-1"
+  }
+  float value = 0.0f;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+Task apply_custom_scale(MainWindowState& window, AppState& state) {
+  if (!window.custom_scale_text) return Task::none();
+  const std::string text = std::move(*window.custom_scale_text);
+  window.custom_scale_text.reset();
+  utils::Settings settings = state.settings;
+  if (const std::optional<float> value = parse_custom_scale(text)) {
+    settings.custom_scale = *value;
+    return apply(window, state, std::move(settings));
+  }
+  settings.custom_scale = kReplacementCustomScale;
+  Task error = show_error(kInvalidCustomScale);
+  return Task::batch({std::move(error), apply(window, state, std::move(settings))});
+}
+
 Task settings_page(MainWindowState& window, AppState& state, SettingsPageAction action) {
-  if (auto* apply = std::get_if<SettingsPageAction::Apply>(&action.value)) {
-    utils::apply_settings(window.custom_scale_text, state.settings, state.reload_required,
-                          utils::settings_file_path(state.app_name), std::move(apply->settings));
-    return queue(Message{Message::Preview{
-        ComponentMessage{ComponentMessage::Preview{PreviewMessage{PreviewMessage::PreviewSettingsChanged{}}}}}});
+  if (auto* apply_action = std::get_if<SettingsPageAction::Apply>(&action.value)) {
+    return apply(window, state, std::move(apply_action->settings));
+  }
+  if (std::holds_alternative<SettingsPageAction::OpenExportFolder>(action.value)) {
+    utils::open_in_shell(state.settings.output_directory.value_or(utils::default_export_dir()));
+    return Task::none();
+  }
+  if (std::holds_alternative<SettingsPageAction::OpenConfigFolder>(action.value)) {
+    utils::open_in_shell(utils::config_dir());
+    return Task::none();
+  }
+  if (std::holds_alternative<SettingsPageAction::ApplyCustomScale>(action.value)) {
+    return apply_custom_scale(window, state);
   }
   if (std::holds_alternative<SettingsPageAction::Browse>(action.value)) {
     return queue(main_window_message(MainWindowMessage{MainWindowMessage::BrowseExportFolder{}}));
@@ -144,13 +221,63 @@ Task settings_page(MainWindowState& window, AppState& state, SettingsPageAction 
     window.custom_scale_text = edited->text.substr(0, end);
     return Task::none();
   }
-  if (auto* tab = std::get_if<SettingsPageAction::SelectTab>(&action.value)) {
-    window.settings_tab = tab->index;
-    return Task::none();
-  }
-  // Opening folders in the shell and the custom scale's parsing come with
-  // the platform's shell and dialog services.
+  auto& tab = std::get<SettingsPageAction::SelectTab>(action.value);
+  window.settings_tab = tab.index;
   return Task::none();
+}
+
+// The file dialog runs on a thread of its own and reports chosen files
+// through its own clone of the result sender; a cancel sends nothing.
+Task open_file_dialog(MainWindowState& window, AppState& state) {
+  if (state.loading || state.exporting) return Task::none();
+  std::string title = capitalize_first(state.app_name) + " | Select game files to load";
+  std::vector<platform::DialogFilter> filters;
+  for (const FileFilter& filter : state.file_filters) filters.push_back({filter.name, filter.extensions});
+  ResultSender sender = state.result_sender;
+  auto run = [title = std::move(title), filters = std::move(filters),
+              sender = std::move(sender)](const NativeWindowHandle& handle) mutable {
+    bool expected = false;
+    if (!g_file_dialog_open.compare_exchange_strong(expected, true)) return Message{Message::Noop{}};
+    void* owner = win32_owner(handle);
+    std::thread([owner, title = std::move(title), filters = std::move(filters), sender = std::move(sender)] {
+      std::optional<std::vector<std::filesystem::path>> paths = platform::open_files_dialog(owner, title, filters);
+      g_file_dialog_open.store(false);
+      if (paths) sender.send(Message{Message::LoadFiles{std::move(*paths)}});
+    }).detach();
+    return Message{Message::Noop{}};
+  };
+  return Task::action(Action{Action::RunWithHandle{window.id, std::move(run)}});
+}
+
+// Input that reached the program while the modal folder picker blocked the
+// main thread is dropped, as a disabled owner window would never have seen it.
+void drop_queued_input() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_MULTIGESTURE);
+}
+
+// The folder picker is modal: it runs on the main thread inside the toolkit's
+// operation and yields the settings page's Apply with the chosen folder.
+Task browse_export_folder(MainWindowState& window, AppState& state) {
+  std::string title = capitalize_first(state.app_name) + " | Select an export directory";
+  auto run = [title = std::move(title), settings = state.settings](const NativeWindowHandle& handle) mutable {
+    std::optional<std::filesystem::path> folder = platform::pick_folder_dialog(win32_owner(handle), title);
+    drop_queued_input();
+    if (!folder) return Message{Message::Noop{}};
+    settings.output_directory = utils::path_from_utf8(utils::path_to_utf8(*folder));
+    return main_window_message(MainWindowMessage{
+        MainWindowMessage::SettingsPage{SettingsPageAction{SettingsPageAction::Apply{std::move(settings)}}}});
+  };
+  return Task::action(Action{Action::RunWithHandle{window.id, std::move(run)}});
+}
+
+Task show_message(MainWindowState& window, AppState& state, std::string text) {
+  auto run = [title = capitalize_first(state.app_name), text = std::move(text)](const NativeWindowHandle& handle) {
+    show_message_dialog(handle, title, text);
+    return Message{Message::Noop{}};
+  };
+  return Task::action(Action{Action::RunWithHandle{window.id, std::move(run)}});
 }
 
 }  // namespace
@@ -173,11 +300,9 @@ Task main_window_update(MainWindowState& window, AppState& state, MainWindowMess
     }
     Task operator()(MainWindowMessage::Toolbar& m) { return toolbar(m.button); }
     Task operator()(MainWindowMessage::SettingsPage& m) { return settings_page(window, state, std::move(m.action)); }
-    // The native dialogs (file, folder, message) come with the platform's
-    // dialog services.
-    Task operator()(MainWindowMessage::OpenFileDialog&) { return Task::none(); }
-    Task operator()(MainWindowMessage::BrowseExportFolder&) { return Task::none(); }
-    Task operator()(MainWindowMessage::ShowError&) { return Task::none(); }
+    Task operator()(MainWindowMessage::OpenFileDialog&) { return open_file_dialog(window, state); }
+    Task operator()(MainWindowMessage::BrowseExportFolder&) { return browse_export_folder(window, state); }
+    Task operator()(MainWindowMessage::ShowError& m) { return show_message(window, state, std::move(m.text)); }
   };
   return std::visit(Handler{window, state}, message.value);
 }
@@ -195,6 +320,7 @@ Task splash_window_update(SplashWindowState& splash, SplashMessage message) {
     return Task::batch({Task::action(Action{Action::CloseWindow{splash.id}}),
                         queue(main_window_message(MainWindowMessage{MainWindowMessage::Initialize{}}))});
   }
+  if (std::holds_alternative<SplashMessage::OpenWebsite>(message.value)) open_address(kWebsiteAddress);
   return Task::none();
 }
 

@@ -3,6 +3,8 @@
 // separate preview window do with their messages, and opening the
 // separate preview window.
 
+#include <string_view>
+
 #include "ravlin/app/app_state.hpp"
 #include "ravlin/app/message.hpp"
 #include "ravlin/app/task.hpp"
@@ -11,6 +13,10 @@ namespace ravlin::app {
 
 // Live search while at most this many assets are loaded.
 inline constexpr std::uint64_t kLiveSearchLimit = 500000;
+
+// The maker's web page (the splash window's link) and donation page.
+inline constexpr std::string_view kWebsiteAddress = "https://halvgrim.example/";
+inline constexpr std::string_view kDonationAddress = "https://halvgrim.example/donate";
 
 Task main_window_update(MainWindowState& window, AppState& state, MainWindowMessage message);
 Task splash_window_update(SplashWindowState& splash, SplashMessage message);
