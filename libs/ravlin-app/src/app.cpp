@@ -1,10 +1,10 @@
-#include "platform/window_icon.hpp"
 #include "ravlin/app/app.hpp"
 
 #include <algorithm>
 #include <system_error>
 
 #include "platform/system.hpp"
+#include "platform/window_icon.hpp"
 #include "ravlin/app/asset_manager_task.hpp"
 #include "ravlin/app/components/preview.hpp"
 #include "ravlin/app/windows/main_window.hpp"
