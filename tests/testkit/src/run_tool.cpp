@@ -17,7 +17,10 @@ namespace testkit {
 ToolResult run_tool(const std::string& program, const std::vector<std::string>& arguments) {
   ToolResult result;
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return result;
+  // Close-on-exec: a program that another thread starts meanwhile must not
+  // keep the write end open, or the read below would wait for it to end.
+  // The tool's own copies (dup2) stay open.
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
