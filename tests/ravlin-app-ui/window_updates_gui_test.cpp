@@ -1,0 +1,147 @@
+// The window updates on the real runtime, stepped in-process: the error box
+// (a native window found by its title) while frames go on, Ctrl+C on the
+// system clipboard, and the separate preview window.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "../ravlin-app/scripted_manager.hpp"
+#include "gui_support.hpp"
+#include "ravlin/app/app.hpp"
+#include "ravlin/app/ui/app_runtime.hpp"
+#include "testkit/run_tool.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace app = ravlin::app;
+namespace ui = ravlin::app::ui;
+using namespace std::chrono_literals;
+
+namespace {
+
+class WindowUpdates : public gui_test::GuiTest {
+ protected:
+  void SetUp() override {
+    gui_test::GuiTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    options_.clock = clock_.fn();
+    runtime_ = std::make_unique<ui::Runtime>(options_);
+  }
+
+  std::unique_ptr<ui::AppProgram> start(bool preview_window = false) {
+    manager_->rows = 5;
+    app::App booted = app::testing::scripted_app(manager_);
+    booted.state.settings.preview_window = preview_window;
+    auto program = std::make_unique<ui::AppProgram>(std::move(booted.state));
+    runtime_->step(*program);
+    // The splash hands over to the main window.
+    send(*program, app::Message{app::Message::Splash{app::SplashMessage{app::SplashMessage::Finished{}}}});
+    return program;
+  }
+
+  void send(ui::AppProgram& program, app::Message message) {
+    std::vector<ui::AnyMessage> messages;
+    messages.emplace_back(std::move(message));
+    program.update(*runtime_, {}, std::move(messages));
+    step(program);
+  }
+
+  void step(ui::AppProgram& program, int turns = 3) {
+    for (int i = 0; i < turns; ++i) {
+      clock_.now += 16ms;
+      runtime_->step(program);
+    }
+  }
+
+  testkit::TempDir home_{"kestrune-window-gui"};
+  gui_test::ManualClock clock_;
+  ui::RuntimeOptions options_;
+  std::unique_ptr<ui::Runtime> runtime_;
+  std::shared_ptr<app::testing::ScriptedManager> manager_ = std::make_shared<app::testing::ScriptedManager>();
+};
+
+TEST_F(WindowUpdates, ErrorBoxTitledKestruneWhileFramesGoOn) {
+  auto program = start();
+  const ui::WindowId main_window = program->app().main_window.id.value;
+  send(*program, app::main_window_message(app::MainWindowMessage{
+                     app::MainWindowMessage::ShowError{"Failed to read the archive"}}));
+  // The update returned at once; the box is found by its exact title while
+  // the main window keeps drawing. (xdotool 3.20160805 does not read the
+  // UTF8_STRING name SDL's X11 box carries; xwininfo does.)
+  const auto box_id = [] {
+    const testkit::ToolResult found = testkit::run_tool("xwininfo", {"-name", "Kestrune"});
+    if (found.exit_code != 0) return std::string();
+    const std::size_t at = found.output.find("Window id: ");
+    return at == std::string::npos ? std::string() : found.output.substr(at + 11, found.output.find(' ', at + 11) - at - 11);
+  };
+  const std::uint64_t frames_before = runtime_->frames_drawn(main_window);
+  std::string id;
+  for (int i = 0; i < 200 && id.empty(); ++i) {
+    runtime_->request_redraw(main_window);
+    step(*program, 1);
+    id = box_id();
+    if (id.empty()) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(id.empty()) << testkit::run_tool("xwininfo", {"-root", "-tree"}).output;
+  for (int i = 0; i < 3; ++i) {
+    runtime_->request_redraw(main_window);
+    step(*program, 1);
+  }
+  EXPECT_GT(runtime_->frames_drawn(main_window), frames_before);
+
+  // OK closes the box; the program goes on.
+  testkit::run_tool("timeout", {"10", "xdotool", "windowfocus", "--sync", id});
+  std::this_thread::sleep_for(300ms);
+  testkit::run_tool("timeout", {"10", "xdotool", "key", "Return"});
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    step(*program, 1);
+    gone = box_id().empty();
+    if (!gone) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_FALSE(runtime_->exiting());
+}
+
+TEST_F(WindowUpdates, CtrlCPutsTheSelectedNamesOnTheClipboard) {
+  auto program = start();
+  const ui::WindowId main_window = program->app().main_window.id.value;
+  // The asset table selects rows; here the selection is set directly.
+  const_cast<app::App&>(program->app()).state.selection = {4, 0, 2};
+  gui_test::push_key(runtime_->sdl_window_id(main_window), SDLK_c, KMOD_LCTRL);
+  step(*program);
+  char* text = SDL_GetClipboardText();
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "asset0\nasset2\nasset4");
+  SDL_free(text);
+}
+
+TEST_F(WindowUpdates, PWithSeparateWindowOpensThePreviewWindowAndClosingItDropsItsState) {
+  auto program = start(/*preview_window=*/true);
+  const ui::WindowId main_window = program->app().main_window.id.value;
+  const_cast<app::App&>(program->app()).state.selection = {1};
+  gui_test::push_key(runtime_->sdl_window_id(main_window), SDLK_p);
+  step(*program);
+  ASSERT_TRUE(program->app().preview_window.has_value());
+  const ui::WindowId preview = program->app().preview_window->id.value;
+  EXPECT_EQ(runtime_->window_size(preview), (ui::Size{980, 625}));
+  EXPECT_EQ(program->title(preview), "Kestrune | Asset Preview");
+  EXPECT_EQ(std::string(SDL_GetWindowTitle(SDL_GetWindowFromID(runtime_->sdl_window_id(preview)))),
+            "Kestrune | Asset Preview");
+
+  gui_test::push_close(runtime_->sdl_window_id(preview));
+  step(*program);
+  EXPECT_FALSE(program->app().preview_window.has_value());
+  EXPECT_FALSE(runtime_->exiting());
+
+  // Closing the main window exits.
+  gui_test::push_close(runtime_->sdl_window_id(main_window));
+  step(*program);
+  EXPECT_TRUE(runtime_->exiting());
+}
+
+}  // namespace
