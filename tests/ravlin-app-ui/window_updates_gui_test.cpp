@@ -21,6 +21,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The X id of the window titled exactly "Kestrune" (the message box), or "".
+std::string box_id() {
+  const testkit::ToolResult found = testkit::run_tool("xwininfo", {"-name", "Kestrune"});
+  if (found.exit_code != 0) return std::string();
+  const std::size_t at = found.output.find("Window id: ");
+  if (at == std::string::npos) return std::string();
+  return found.output.substr(at + 11, found.output.find(' ', at + 11) - at - 11);
+}
+
+// Presses OK on the box.
+void press_ok(const std::string& id) {
+  testkit::run_tool("timeout", {"10", "xdotool", "windowfocus", "--sync", id});
+  std::this_thread::sleep_for(300ms);
+  testkit::run_tool("timeout", {"10", "xdotool", "key", "Return"});
+}
+
 class WindowUpdates : public gui_test::GuiTest {
  protected:
   void SetUp() override {
@@ -72,12 +88,6 @@ TEST_F(WindowUpdates, ErrorBoxTitledKestruneWhileFramesGoOn) {
   // The update returned at once; the box is found by its exact title while
   // the main window keeps drawing. (xdotool 3.20160805 does not read the
   // UTF8_STRING name SDL's X11 box carries; xwininfo does.)
-  const auto box_id = [] {
-    const testkit::ToolResult found = testkit::run_tool("xwininfo", {"-name", "Kestrune"});
-    if (found.exit_code != 0) return std::string();
-    const std::size_t at = found.output.find("Window id: ");
-    return at == std::string::npos ? std::string() : found.output.substr(at + 11, found.output.find(' ', at + 11) - at - 11);
-  };
   const std::uint64_t frames_before = runtime_->frames_drawn(main_window);
   std::string id;
   for (int i = 0; i < 200 && id.empty(); ++i) {
@@ -94,9 +104,7 @@ TEST_F(WindowUpdates, ErrorBoxTitledKestruneWhileFramesGoOn) {
   EXPECT_GT(runtime_->frames_drawn(main_window), frames_before);
 
   // OK closes the box; the program goes on.
-  testkit::run_tool("timeout", {"10", "xdotool", "windowfocus", "--sync", id});
-  std::this_thread::sleep_for(300ms);
-  testkit::run_tool("timeout", {"10", "xdotool", "key", "Return"});
+  press_ok(id);
   bool gone = false;
   for (int i = 0; i < 100 && !gone; ++i) {
     step(*program, 1);
@@ -105,6 +113,35 @@ TEST_F(WindowUpdates, ErrorBoxTitledKestruneWhileFramesGoOn) {
   }
   EXPECT_TRUE(gone);
   EXPECT_FALSE(runtime_->exiting());
+}
+
+TEST_F(WindowUpdates, DroppedCorruptContainerEndsInTheErrorBox) {
+  manager_->load_error = "Failed to read the container";
+  auto program = start();
+  const ui::WindowId main_window = program->app().main_window.id.value;
+  SDL_Event drop{};
+  drop.type = SDL_DROPFILE;
+  drop.drop.windowID = runtime_->sdl_window_id(main_window);
+  drop.drop.file = SDL_strdup("/nowhere/base/broken.resources");
+  gui_test::push(drop);
+  std::string id;
+  for (int i = 0; i < 200 && id.empty(); ++i) {
+    step(*program, 1);
+    id = box_id();
+    if (id.empty()) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(manager_->locked([&] { return manager_->load_calls; }),
+            (std::vector<std::vector<std::filesystem::path>>{{"/nowhere/base/broken.resources"}}));
+  press_ok(id);
+  for (int i = 0; i < 100 && !id.empty(); ++i) {
+    step(*program, 1);
+    id = box_id();
+    if (!id.empty()) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(id.empty());
+  EXPECT_FALSE(runtime_->exiting());
+  EXPECT_FALSE(program->app().state.loading);
 }
 
 TEST_F(WindowUpdates, CtrlCPutsTheSelectedNamesOnTheClipboard) {
