@@ -207,8 +207,13 @@ TEST(AppUpdate, FileDropsDuringAnExportAreDropped) {
   f.update(Message{Message::WindowEvent{FileDropped{"g/base/chunk0.index"}, f.app.main_window.id}});
   EXPECT_TRUE(f.state().dropped_files.empty());
   f.state().exporting = false;
+  // Without a receiver for the job channel LoadDroppedFiles is queued
+  // directly: the drop loads at once instead of waiting.
   f.update(Message{Message::WindowEvent{FileDropped{"g/base/chunk0.index"}, f.app.main_window.id}});
-  EXPECT_EQ(f.state().dropped_files.size(), 1u);
+  EXPECT_TRUE(f.state().dropped_files.empty());
+  ASSERT_TRUE(f.manager->wait_calls("load_files", 1));
+  EXPECT_EQ(f.manager->locked([&] { return f.manager->load_calls; }),
+            (std::vector<std::vector<std::filesystem::path>>{{"g/base/chunk0.index"}}));
 }
 
 TEST(AppUpdate, LoadFinishedQueuesSearchLogoAndSort) {
