@@ -4,6 +4,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which they need.
 #include <shobjidl.h>
 
 #include <mutex>

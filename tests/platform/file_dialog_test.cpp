@@ -16,10 +16,10 @@ TEST(FileDialog, ParseDialogAnswer) {
       {std::string("/a\0", 3), Paths{"/a"}},
       {std::string("/a b\0/c\nd\0", 10), Paths{"/a b", "/c\nd"}},
       {std::string("/\xFF\xFE\0", 4), Paths{std::string("/\xFF\xFE")}},  // bytes kept, not replaced
-      {"", std::nullopt},                                                  // nothing chosen
-      {"/a", std::nullopt},                                                // no final NUL
-      {std::string("/a\0/b", 5), std::nullopt},                            // bytes after the last NUL
-      {std::string("/a\0\0", 4), std::nullopt},                            // an empty path
+      {"", std::nullopt},                                                // nothing chosen
+      {"/a", std::nullopt},                                              // no final NUL
+      {std::string("/a\0/b", 5), std::nullopt},                          // bytes after the last NUL
+      {std::string("/a\0\0", 4), std::nullopt},                          // an empty path
   };
   for (const auto& c : cases) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());

@@ -83,8 +83,8 @@ class WindowUpdates : public gui_test::GuiTest {
 TEST_F(WindowUpdates, ErrorBoxTitledKestruneWhileFramesGoOn) {
   auto program = start();
   const ui::WindowId main_window = program->app().main_window.id.value;
-  send(*program, app::main_window_message(app::MainWindowMessage{
-                     app::MainWindowMessage::ShowError{"Failed to read the archive"}}));
+  send(*program, app::main_window_message(
+                     app::MainWindowMessage{app::MainWindowMessage::ShowError{"Failed to read the archive"}}));
   // The update returned at once; the box is found by its exact title while
   // the main window keeps drawing. (xdotool 3.20160805 does not read the
   // UTF8_STRING name SDL's X11 box carries; xwininfo does.)

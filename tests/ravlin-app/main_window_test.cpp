@@ -159,7 +159,10 @@ TEST(MainWindowUpdate, LiveSearchOnlyUpToTheLimit) {
     const char* text;
     bool searches;
   } cases[] = {
-      {600000, "abc", false}, {600000, "", true}, {500000, "abc", true}, {10, "abc", true},
+      {600000, "abc", false},
+      {600000, "", true},
+      {500000, "abc", true},
+      {10, "abc", true},
   };
   for (const auto& c : cases) {
     Fixture f(c.loaded);
@@ -175,7 +178,8 @@ TEST(MainWindowUpdate, LiveSearchOnlyUpToTheLimit) {
   f.update(MainWindowMessage{MainWindowMessage::SearchBox{SearchBoxAction{SearchBoxAction::Submit{}}}});
   EXPECT_EQ(f.manager->calls("search"), 1u);
   // Focus: focus, then select all of the search box.
-  const Task focus = f.update(MainWindowMessage{MainWindowMessage::SearchBox{SearchBoxAction{SearchBoxAction::Focus{}}}});
+  const Task focus =
+      f.update(MainWindowMessage{MainWindowMessage::SearchBox{SearchBoxAction{SearchBoxAction::Focus{}}}});
   ASSERT_EQ(batch(focus).size(), 2u);
   EXPECT_EQ(action<Action::FocusWidget>(batch(focus)[0])->widget, f.app.main_window.search_input_id);
   EXPECT_EQ(action<Action::SelectAll>(batch(focus)[1])->widget, f.app.main_window.search_input_id);
@@ -187,7 +191,8 @@ TEST(MainWindowUpdate, CustomScale) {
     f.settings(SettingsPageAction{SettingsPageAction::CustomScaleEdited{"1.23456789"}});
     EXPECT_EQ(f.app.main_window.custom_scale_text, "1.234567");
     // Eight characters, not bytes: "ä" is two bytes.
-    f.settings(SettingsPageAction{SettingsPageAction::CustomScaleEdited{"\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4xyzw"}});
+    f.settings(
+        SettingsPageAction{SettingsPageAction::CustomScaleEdited{"\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4xyzw"}});
     EXPECT_EQ(f.app.main_window.custom_scale_text, "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4xyz");
   }
   const struct {
@@ -195,10 +200,9 @@ TEST(MainWindowUpdate, CustomScale) {
     float applied;
     bool error;
   } cases[] = {
-      {"2.5", 2.5f, false},   {"+0.5", 0.5f, false}, {"-3", -3.0f, false},  {"1e2", 100.0f, false},
-      {".25", 0.25f, false},  {"abc", 1.0f, true},   {"inf", 1.0f, true},   {"nan", 1.0f, true},
-      {"1e99", 1.0f, true},   {"1.5x", 1.0f, true},  {" 1", 1.0f, true},    {"+-1", 1.0f, true},
-      {"", 1.0f, true},       {"0x10", 1.0f, true},  {"1,5", 1.0f, true},
+      {"2.5", 2.5f, false}, {"+0.5", 0.5f, false}, {"-3", -3.0f, false}, {"1e2", 100.0f, false}, {".25", 0.25f, false},
+      {"abc", 1.0f, true},  {"inf", 1.0f, true},   {"nan", 1.0f, true},  {"1e99", 1.0f, true},   {"1.5x", 1.0f, true},
+      {" 1", 1.0f, true},   {"+-1", 1.0f, true},   {"", 1.0f, true},     {"0x10", 1.0f, true},   {"1,5", 1.0f, true},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -323,8 +327,8 @@ TEST(PreviewWindowUpdate, OpenAndClose) {
   EXPECT_NE(f.app.preview_window->id, first);
 
   PreviewWindowState& state = *f.app.preview_window;
-  EXPECT_NE(queued<Message::PreviewWindowClosed>(
-                preview_window_update(state, f.state(), PreviewWindowMessage{PreviewWindowMessage::Event{WindowClosed{}}})),
+  EXPECT_NE(queued<Message::PreviewWindowClosed>(preview_window_update(
+                state, f.state(), PreviewWindowMessage{PreviewWindowMessage::Event{WindowClosed{}}})),
             nullptr);
   const Task opened =
       preview_window_update(state, f.state(), PreviewWindowMessage{PreviewWindowMessage::Event{WindowOpened{}}});
@@ -408,7 +412,8 @@ TEST(MainWindowDialogs, FolderPickerYieldsApply) {
     EXPECT_NE(with_handle, nullptr);
     return with_handle == nullptr ? Message{Message::Noop{}} : with_handle->run(NativeWindowHandle{});
   };
-  platform::set_dialog_helper_path(fake_helper(temp, "folder", "\\011\\000\\000\\000\\000\\000\\000\\000/tmp/out\\000"));
+  platform::set_dialog_helper_path(
+      fake_helper(temp, "folder", "\\011\\000\\000\\000\\000\\000\\000\\000/tmp/out\\000"));
   const Message picked = pick();
   EXPECT_EQ(read_file(temp / "folder.args"), "folder|Kestrune | Select an export directory|");
   const auto* main = std::get_if<Message::MainWindow>(&picked.value);
