@@ -78,7 +78,7 @@ std::optional<std::vector<std::filesystem::path>> open_files_dialog(void* owner,
   Released<IFileOpenDialog> dialog{create_dialog(title, FOS_ALLOWMULTISELECT)};
   if (dialog.pointer == nullptr) return std::nullopt;
 
-  // The spec strings must outlive SetFileTypes.
+  // The filter strings must outlive SetFileTypes.
   std::vector<std::wstring> names;
   std::vector<std::wstring> patterns;
   for (const DialogFilter& filter : filters) {
