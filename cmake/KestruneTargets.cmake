@@ -122,3 +122,13 @@ function(kestrune_add_gui_test name)
   set_tests_properties(${name} PROPERTIES LABELS gui TIMEOUT 300
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
+
+# kestrune_ship_program(TARGET)
+# Adds an executable to `kestrune-program`: the program and the helper
+# programs it starts, the one target scripts/run builds.
+if(NOT TARGET kestrune-program)
+  add_custom_target(kestrune-program)
+endif()
+function(kestrune_ship_program target)
+  add_dependencies(kestrune-program ${target})
+endfunction()

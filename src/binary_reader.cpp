@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 
+#include "ravlin/utils/allocation.hpp"
 #include "ravlin/utils/utf8.hpp"
 
 namespace kestrune {
@@ -47,9 +48,7 @@ IoResult<List> read_items(MemoryReader& reader, std::uint64_t count) {
     return ravlin::Err{IoError::unexpected_eof()};
   }
   List items;
-  try {
-    items.resize(static_cast<std::size_t>(count));
-  } catch (const std::bad_alloc&) {
+  if (!ravlin::utils::try_allocate([&] { items.resize(static_cast<std::size_t>(count)); })) {
     return ravlin::Err{IoError::out_of_memory()};
   }
   if (size != 0) std::memcpy(items.data(), reader.rest().data(), static_cast<std::size_t>(size));
@@ -64,11 +63,7 @@ IoResult<std::string> checked_text(std::string text) {
 
 IoResult<std::string> try_string(std::uint64_t size) {
   std::string text;
-  try {
-    text.resize(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
-    return ravlin::Err{IoError::out_of_memory()};
-  } catch (const std::length_error&) {
+  if (!ravlin::utils::try_allocate([&] { text.resize(static_cast<std::size_t>(size)); })) {
     return ravlin::Err{IoError::out_of_memory()};
   }
   return text;
@@ -80,9 +75,15 @@ std::span<std::uint8_t> as_bytes(std::string& text) {
 
 }  // namespace
 
-std::string IoError::message() const {
-  if (kind_ == IoErrorKind::Os) return os_.message();
-  return message_ != nullptr ? message_ : "";
+std::string describe(const IoError& error) {
+  switch (error.kind_) {
+    case IoErrorKind::Os: return error.os_.message();
+    case IoErrorKind::InvalidData: return "invalid data";
+    case IoErrorKind::OutOfMemory: return "out of memory";
+    case IoErrorKind::UnexpectedEof:
+    case IoErrorKind::InvalidInput: break;
+  }
+  return error.message_ != nullptr ? error.message_ : "I/O error";
 }
 
 Bytes zeroed_bytes(std::uint64_t n) {
@@ -98,13 +99,11 @@ std::vector<std::uint64_t, ZeroedAllocator<std::uint64_t>> zeroed_array8(std::ui
 
 IoResult<Bytes> try_zeroed_bytes(std::uint64_t n) {
   if (n > kMaxByteSize || n > std::numeric_limits<std::size_t>::max()) return ravlin::Err{IoError::out_of_memory()};
-  try {
-    return Bytes(static_cast<std::size_t>(n));
-  } catch (const std::bad_alloc&) {
-    return ravlin::Err{IoError::out_of_memory()};
-  } catch (const std::length_error&) {
+  Bytes bytes;
+  if (!ravlin::utils::try_allocate([&] { bytes = Bytes(static_cast<std::size_t>(n)); })) {
     return ravlin::Err{IoError::out_of_memory()};
   }
+  return bytes;
 }
 
 // ---- MemoryReader ----
@@ -328,13 +327,11 @@ IoResult<std::string> read_sized_string_from_stream(StreamReader& reader) {
 
 IoResult<std::string> read_cstring(StreamReader& reader) {
   std::string text;
-  try {
-    RAVLIN_TRY(reader.read_until_nul(text));
-  } catch (const std::bad_alloc&) {
-    return ravlin::Err{IoError::out_of_memory()};
-  } catch (const std::length_error&) {
+  IoResult<void> read = ravlin::ok;
+  if (!ravlin::utils::try_allocate([&] { read = reader.read_until_nul(text); })) {
     return ravlin::Err{IoError::out_of_memory()};
   }
+  RAVLIN_TRY(std::move(read));
   return checked_text(std::move(text));
 }
 

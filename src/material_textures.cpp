@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "kestrune/texdb_cache.hpp"
+#include "kestrune/image_asset.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 
 namespace kestrune {

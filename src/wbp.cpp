@@ -6,6 +6,7 @@
 
 #include "native/wavelet.hpp"
 #include "oodle_bridge.hpp"
+#include "ravlin/utils/allocation.hpp"
 
 namespace kestrune {
 namespace {
@@ -84,9 +85,7 @@ AssetResult<std::vector<std::uint8_t>> decode_wbp(std::span<const std::uint8_t> 
   if (width > kWbpMaxSide || height > kWbpMaxSide) return ravlin::Err{AssetError(IoError::out_of_memory())};
   std::vector<std::uint8_t> plane;
   std::vector<std::uint8_t> raw;
-  try {
-    plane.assign(static_cast<std::size_t>(width) * height * channels, 0xFF);
-  } catch (const std::bad_alloc&) {
+  if (!ravlin::utils::try_allocate([&] { plane.assign(static_cast<std::size_t>(width) * height * channels, 0xFF); })) {
     return ravlin::Err{AssetError(IoError::out_of_memory())};
   }
 
@@ -100,9 +99,7 @@ AssetResult<std::vector<std::uint8_t>> decode_wbp(std::span<const std::uint8_t> 
     const std::span<const std::uint8_t> stored = payload.subspan(offset + kChunkHeaderSize, chunk.stored_size);
 
     // The raw size is at most 2^24 - 1 bytes.
-    try {
-      raw.assign(chunk.raw_size, 0);
-    } catch (const std::bad_alloc&) {
+    if (!ravlin::utils::try_allocate([&] { raw.assign(chunk.raw_size, 0); })) {
       return ravlin::Err{AssetError(IoError::out_of_memory())};
     }
     if (chunk.stored_size == chunk.raw_size) {

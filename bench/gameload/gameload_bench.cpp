@@ -78,26 +78,30 @@ const SyntheticGame& resources_game() {
         const std::string stem = area(i) + "object_" + std::to_string(i);
         switch (i % 20) {
           case 0: case 1: case 2: case 3: case 4: case 5: case 6:
-            container.entries.push_back(tk::ResourcesEntrySpec::plain("image", "textures/" + stem + "_d.tga", image));
+            container.entries.push_back(
+                tk::ResourcesEntryDescription::plain("image", "textures/" + stem + "_d.tga", image));
             break;
           case 7: case 8: case 9: case 10: case 11:
             container.entries.push_back(
-                tk::ResourcesEntrySpec::plain("material", "generated/decls/material/" + stem + ".decl", {1}));
+                tk::ResourcesEntryDescription::plain("material", "generated/decls/material/" + stem + ".decl", {1}));
             break;
           case 12: case 13: case 14: {
-            auto entry_spec = tk::ResourcesEntrySpec::plain("model", "models/" + stem + ".lwo", model);
-            entry_spec.version = 44;
-            container.entries.push_back(std::move(entry_spec));
+            auto entry_description = tk::ResourcesEntryDescription::plain("model", "models/" + stem + ".lwo", model);
+            entry_description.version = 44;
+            container.entries.push_back(std::move(entry_description));
             break;
           }
           case 15: case 16:
-            container.entries.push_back(tk::ResourcesEntrySpec::plain("anim", "anim/" + stem + ".md6anim", anim));
+            container.entries.push_back(
+                tk::ResourcesEntryDescription::plain("anim", "anim/" + stem + ".md6anim", anim));
             break;
           case 17: case 18:
-            container.entries.push_back(tk::ResourcesEntrySpec::plain("compfile", "maps/" + stem + ".entities", {1}));
+            container.entries.push_back(
+                tk::ResourcesEntryDescription::plain("compfile", "maps/" + stem + ".entities", {1}));
             break;
           default:
-            container.entries.push_back(tk::ResourcesEntrySpec::plain("skeleton", "skel/" + stem + ".md6skl", {1}));
+            container.entries.push_back(
+                tk::ResourcesEntryDescription::plain("skeleton", "skel/" + stem + ".md6skl", {1}));
         }
       }
       const fs::path path = folder.base() / ("gameresources_" + std::to_string(c) + ".resources");
@@ -130,28 +134,28 @@ const SyntheticGame& index_game() {
         const std::string stem = area(i) + "object_" + std::to_string(i);
         switch (i % 10) {
           case 0: case 1: case 2:
-            container.entries.push_back(tk::IndexEntrySpec::plain("image", "textures/" + stem + ".tga", image));
+            container.entries.push_back(tk::IndexEntryDescription::plain("image", "textures/" + stem + ".tga", image));
             break;
           case 3:
-            container.entries.push_back(tk::IndexEntrySpec::plain("file", "textures/" + stem + ".dct", dct));
+            container.entries.push_back(tk::IndexEntryDescription::plain("file", "textures/" + stem + ".dct", dct));
             break;
           case 4: case 5:
-            container.entries.push_back(tk::IndexEntrySpec::plain("material", "materials/" + stem, {1}));
+            container.entries.push_back(tk::IndexEntryDescription::plain("material", "materials/" + stem, {1}));
             break;
           case 6:
-            container.entries.push_back(tk::IndexEntrySpec::plain("model", "models/" + stem + ".lwo", model));
+            container.entries.push_back(tk::IndexEntryDescription::plain("model", "models/" + stem + ".lwo", model));
             break;
           case 7: {
-            auto entry_spec = tk::IndexEntrySpec::plain("sample", "vo/" + stem + ".wem", sound);
-            entry_spec.stream_records = {tk::stream_record("english")};
-            container.entries.push_back(std::move(entry_spec));
+            auto entry_description = tk::IndexEntryDescription::plain("sample", "vo/" + stem + ".wem", sound);
+            entry_description.stream_records = {tk::stream_record("english")};
+            container.entries.push_back(std::move(entry_description));
             break;
           }
           case 8:
-            container.entries.push_back(tk::IndexEntrySpec::plain("anim", "anim/" + stem + ".md6anim", anim));
+            container.entries.push_back(tk::IndexEntryDescription::plain("anim", "anim/" + stem + ".md6anim", anim));
             break;
           default:
-            container.entries.push_back(tk::IndexEntrySpec::plain("file", "maps/" + stem + ".entities", {1}));
+            container.entries.push_back(tk::IndexEntryDescription::plain("file", "maps/" + stem + ".entities", {1}));
         }
       }
       const fs::path path = folder.base() / ("chunk" + std::to_string(c + 1) + ".index");

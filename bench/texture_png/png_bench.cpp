@@ -61,7 +61,7 @@ void png_ours(benchmark::State& state, bool one_thread) {
     auto saved = image.save(path, ravlin::utils::ImageFileType::Png);
     const auto stop = std::chrono::steady_clock::now();
     if (!saved) {
-      state.SkipWithError(saved.error().to_string().c_str());
+      state.SkipWithError(describe(saved.error()).c_str());
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(stop - start).count());

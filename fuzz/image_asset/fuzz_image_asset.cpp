@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrune/image_asset.hpp"
 #include "kestrune/texdb_cache.hpp"
 #include "kestrune/wolf.hpp"
 

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto result = native::decode_jxr(variant, input, output);
   if (!result) {
     if (!std::all_of(output.begin(), output.end(), [](std::uint8_t b) { return b == 0; })) std::abort();
-    if (result.error().describe().empty()) std::abort();
+    if (describe(result.error()).empty()) std::abort();
   } else {
     for (std::size_t i = 3; i < output.size(); i += 4) {
       if (output[i] != 255) std::abort();

@@ -105,15 +105,16 @@ const char* to_string(JxrStep step) {
   return "jxrlib";
 }
 
-std::string JxrError::describe() const {
-  switch (kind) {
-    case Kind::InputTooShort: return "JPEG XR tile shorter than its 138-byte header";
-    case Kind::OutputTooSmall: return "JPEG XR tile larger than the output image";
-    case Kind::TooLarge: return "JPEG XR tile input or output far larger than a tile";
-    case Kind::Codec: return std::string(to_string(step)) + " failed with " + std::to_string(code);
-    case Kind::NoFrame: return "JPEG XR tile holds no image";
-    case Kind::HelperUnavailable: return "the JPEG XR helper process could not be started";
-    case Kind::HelperFailed: return "the JPEG XR helper process failed on this tile";
+std::string describe(const JxrError& error) {
+  switch (error.kind) {
+    case JxrError::Kind::InputTooShort: return "JPEG XR tile shorter than its 138-byte header";
+    case JxrError::Kind::OutputTooSmall: return "JPEG XR tile larger than the output image";
+    case JxrError::Kind::TooLarge: return "JPEG XR tile input or output far larger than a tile";
+    case JxrError::Kind::Codec:
+      return std::string(to_string(error.step)) + " failed with " + std::to_string(error.code);
+    case JxrError::Kind::NoFrame: return "JPEG XR tile holds no image";
+    case JxrError::Kind::HelperUnavailable: return "the JPEG XR helper process could not be started";
+    case JxrError::Kind::HelperFailed: return "the JPEG XR helper process failed on this tile";
   }
   return "JPEG XR tile decoding failed";
 }

@@ -1,4 +1,5 @@
 #include "native/wavelet.hpp"
+#include "ravlin/utils/allocation.hpp"
 
 #include <limits>
 #include <new>
@@ -72,10 +73,10 @@ bool inverse_wavelet_97(std::span<std::uint8_t> buffer, std::size_t destination,
   // band 1 with band 3. Both keep the bands' S columns, border included.
   // The bands are at most the buffer's size, so these planes are bounded.
   std::vector<float> plane_a, plane_b;
-  try {
-    plane_a.resize(columns * h);
-    plane_b.resize(columns * h);
-  } catch (const std::bad_alloc&) {
+  if (!ravlin::utils::try_allocate([&] {
+        plane_a.resize(columns * h);
+        plane_b.resize(columns * h);
+      })) {
     return false;
   }
   const std::uint8_t* bands = buffer.data() + source;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "kestrune/asset_error.hpp"
 #include "testkit/catalog/data_file.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -101,14 +102,16 @@ TEST(BinaryReader, EdgeCases) {
 }
 
 TEST(BinaryReader, ErrorMessages) {
-  EXPECT_EQ(IoError::unexpected_eof().message(), "failed to fill whole buffer");
-  EXPECT_EQ(IoError::invalid_data().message(), "");
+  EXPECT_EQ(describe(IoError::unexpected_eof()), "failed to fill whole buffer");
+  EXPECT_EQ(describe(IoError::invalid_data()), "invalid data");
+  EXPECT_EQ(describe(IoError::out_of_memory()), "out of memory");
+  EXPECT_EQ(describe(AssetError(IoError::unexpected_eof())), "failed to fill whole buffer");
   MemoryReader reader(make_bytes({1, 2, 3}));
   reader.set_position(2);
   auto back = reader.seek_relative(-3);
   ASSERT_FALSE(back);
   EXPECT_EQ(back.error().kind(), IoErrorKind::InvalidInput);
-  EXPECT_EQ(back.error().message(), "invalid seek to a negative or overflowing position");
+  EXPECT_EQ(describe(back.error()), "invalid seek to a negative or overflowing position");
   EXPECT_EQ(reader.position(), 2u);
   reader.set_position(std::numeric_limits<std::uint64_t>::max() - 1);
   EXPECT_FALSE(reader.seek_relative(2));

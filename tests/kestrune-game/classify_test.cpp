@@ -160,11 +160,11 @@ TEST(Classify, DctImagesAndSounds) {
   testkit::TempDir dir;
   tk::write_file(dir / "english.streamed", tk::bytes_of("bank"));
   tk::IndexContainer c;
-  c.entries.push_back(tk::IndexEntrySpec::deflated("file", "t/a.dct", tk::dct_header(640, 360)));
+  c.entries.push_back(tk::IndexEntryDescription::deflated("file", "t/a.dct", tk::dct_header(640, 360)));
   auto short_dct = tk::dct_header(1, 1);
   short_dct.resize(162);
-  c.entries.push_back(tk::IndexEntrySpec::plain("file", "t/b.dct", short_dct));
-  auto voice = tk::IndexEntrySpec::deflated("sample", "vo/a.wem", tk::sound_header(1, 1000, 2, 48000));
+  c.entries.push_back(tk::IndexEntryDescription::plain("file", "t/b.dct", short_dct));
+  auto voice = tk::IndexEntryDescription::deflated("sample", "vo/a.wem", tk::sound_header(1, 1000, 2, 48000));
   voice.stream_records = {tk::stream_record("english"), tk::stream_record("french")};
   c.entries.push_back(voice);
   c.write(dir / "chunk0.index");
@@ -173,18 +173,18 @@ TEST(Classify, DctImagesAndSounds) {
   const auto container = std::make_shared<const std::filesystem::path>(dir / "chunk0.index");
   // Built by hand so that this test does not lean on the container reader.
   std::uint64_t offset = 1;
-  for (const auto& entry_spec : c.entries) {
-    for (std::size_t r = 0; r < std::max<std::size_t>(1, entry_spec.stream_records.size()); ++r) {
-      TypedEntry t = typed(entry_spec.type, entry_spec.second_name);
+  for (const auto& entry_description : c.entries) {
+    for (std::size_t r = 0; r < std::max<std::size_t>(1, entry_description.stream_records.size()); ++r) {
+      TypedEntry t = typed(entry_description.type, entry_description.second_name);
       t.entry.container = container;
       t.entry.offset = offset;
-      t.entry.stored_size = entry_spec.stored.size();
-      t.entry.uncompressed_size = entry_spec.uncompressed_size;
+      t.entry.stored_size = entry_description.stored.size();
+      t.entry.uncompressed_size = entry_description.uncompressed_size;
       t.entry.compression = ResourceCompression::Deflate;
-      if (!entry_spec.stream_records.empty()) t.entry.stream_record = entry_spec.stream_records[r];
+      if (!entry_description.stream_records.empty()) t.entry.stream_record = entry_description.stream_records[r];
       entries.push_back(t);
     }
-    offset += entry_spec.stored.size() + 1;
+    offset += entry_description.stored.size() + 1;
   }
 
   ContainerAssets out;

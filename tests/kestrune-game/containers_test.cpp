@@ -37,14 +37,14 @@ class ResourcesContainerTest : public ::testing::Test {
 
   tk::ResourcesContainer sample() const {
     tk::ResourcesContainer c;
-    auto first = tk::ResourcesEntrySpec::plain("image", "textures/a.tga", tk::bytes_of("first"));
+    auto first = tk::ResourcesEntryDescription::plain("image", "textures/a.tga", tk::bytes_of("first"));
     first.revision = 7;
     first.resource_hash = 0x1122334455667788;
     first.version = 16;
     c.entries.push_back(first);
-    c.entries.push_back(tk::ResourcesEntrySpec::plain("model", "empty.lwo", {}));
-    c.entries.push_back(tk::ResourcesEntrySpec::deflated("compfile", "maps/a.entities", tk::phrase_bytes(3000)));
-    c.entries.push_back(tk::ResourcesEntrySpec::plain("image", "textures/a.tga", tk::bytes_of("again")));
+    c.entries.push_back(tk::ResourcesEntryDescription::plain("model", "empty.lwo", {}));
+    c.entries.push_back(tk::ResourcesEntryDescription::deflated("compfile", "maps/a.entities", tk::phrase_bytes(3000)));
+    c.entries.push_back(tk::ResourcesEntryDescription::plain("image", "textures/a.tga", tk::bytes_of("again")));
     return c;
   }
 
@@ -148,17 +148,17 @@ class IndexContainerTest : public ::testing::Test {
 
 TEST_F(IndexContainerTest, EntriesRecordsAndNames) {
   tk::IndexContainer c;
-  c.entries.push_back(tk::IndexEntrySpec::deflated("material", "ignored", tk::bytes_of("m")));
+  c.entries.push_back(tk::IndexEntryDescription::deflated("material", "ignored", tk::bytes_of("m")));
   c.entries.back().first_name = "first";
   c.entries.back().second_name = "decls/wood.decl";
-  auto skeleton = tk::IndexEntrySpec::plain("skeleton", "models/a.md6skl", tk::bytes_of("s"));
+  auto skeleton = tk::IndexEntryDescription::plain("skeleton", "models/a.md6skl", tk::bytes_of("s"));
   skeleton.second_name = "second";
   c.entries.push_back(skeleton);
-  auto voice = tk::IndexEntrySpec::plain("sample", "vo/hello.wem", tk::sound_header(1, 99, 2, 48000));
+  auto voice = tk::IndexEntryDescription::plain("sample", "vo/hello.wem", tk::sound_header(1, 99, 2, 48000));
   voice.stream_records = {tk::stream_record("english"), tk::stream_record("french"), tk::stream_record("spanish")};
   c.entries.push_back(voice);
-  c.entries.push_back(tk::IndexEntrySpec::plain("file", "nothing.txt", {}));
-  auto streamed_only = tk::IndexEntrySpec::plain("sample", "vo/empty.wem", {});
+  c.entries.push_back(tk::IndexEntryDescription::plain("file", "nothing.txt", {}));
+  auto streamed_only = tk::IndexEntryDescription::plain("sample", "vo/empty.wem", {});
   streamed_only.stream_records = {tk::stream_record("italian")};
   c.entries.push_back(streamed_only);
   c.write(dir_ / "chunk3.index");
@@ -183,7 +183,7 @@ TEST_F(IndexContainerTest, EntriesRecordsAndNames) {
 
 TEST_F(IndexContainerTest, ContainersThatHoldNothing) {
   tk::IndexContainer c;
-  c.entries.push_back(tk::IndexEntrySpec::plain("file", "a.txt", tk::bytes_of("a")));
+  c.entries.push_back(tk::IndexEntryDescription::plain("file", "a.txt", tk::bytes_of("a")));
   c.write(dir_ / "master.index");
   EXPECT_TRUE(read_index_container(shared(dir_ / "master.index"))->empty());
   // Never opened: a master.index that does not exist contributes nothing too.
@@ -195,7 +195,7 @@ TEST_F(IndexContainerTest, ContainersThatHoldNothing) {
 
 TEST_F(IndexContainerTest, TruncatedAndHugeRecordCounts) {
   tk::IndexContainer c;
-  c.entries.push_back(tk::IndexEntrySpec::plain("file", "a.txt", tk::bytes_of("a")));
+  c.entries.push_back(tk::IndexEntryDescription::plain("file", "a.txt", tk::bytes_of("a")));
   c.write(dir_ / "chunk0.index");
   std::ifstream in(dir_ / "chunk0.index", std::ios::binary);
   tk::ByteVec index((std::istreambuf_iterator<char>(in)), {});
@@ -217,16 +217,16 @@ TEST_F(IndexContainerTest, SoundExamination) {
   tk::write_file(dir_ / "streamed.resources", tk::bytes_of("bank"));
   tk::IndexContainer c;
   auto add = [&](std::string name, tk::ByteVec header, std::string_view bank) {
-    auto entry_spec = tk::IndexEntrySpec::deflated("sample", std::move(name), header);
-    entry_spec.stream_records = {tk::stream_record(bank)};
-    c.entries.push_back(entry_spec);
+    auto entry_description = tk::IndexEntryDescription::deflated("sample", std::move(name), header);
+    entry_description.stream_records = {tk::stream_record(bank)};
+    c.entries.push_back(entry_description);
   };
   add("loaded", tk::sound_header(2, 0x01020304, 2, 44100), "english");
   add("no bank", tk::sound_header(2, 5, 1, 22050), "french");
   add("no records", tk::sound_header(0, 5, 1, 22050), "english");
   add("zero tag", tk::sound_header(1, 5, 1, 22050), std::string_view("\0\0\0\0", 4));
   add("too many records", tk::sound_header(84, 5, 1, 22050), "english");
-  c.entries.push_back(tk::IndexEntrySpec::plain("sample", "no record", tk::sound_header(1, 5, 1, 8000)));
+  c.entries.push_back(tk::IndexEntryDescription::plain("sample", "no record", tk::sound_header(1, 5, 1, 8000)));
   c.write(dir_ / "sounds.index");
   auto entries = read_index_container(shared(dir_ / "sounds.index"));
   ASSERT_TRUE(entries);

@@ -118,11 +118,11 @@ TEST(GameLoading, ClassifyingInPartsEqualsOnePassInOrder) {
   for (int i = 0; i < 9000; ++i) {
     const std::string n = std::to_string(i);
     if (i % 7 == 0) {
-      container.entries.push_back(tk::IndexEntrySpec::plain("skeleton", "s" + std::to_string(i % 300), {1}));
+      container.entries.push_back(tk::IndexEntryDescription::plain("skeleton", "s" + std::to_string(i % 300), {1}));
     } else if (i % 3 == 0) {
-      container.entries.push_back(tk::IndexEntrySpec::plain("model", "m" + n, {1}));
+      container.entries.push_back(tk::IndexEntryDescription::plain("model", "m" + n, {1}));
     } else {
-      container.entries.push_back(tk::IndexEntrySpec::plain("material", "t" + n, {1}));
+      container.entries.push_back(tk::IndexEntryDescription::plain("material", "t" + n, {1}));
     }
   }
   container.write(dir / "c.index");
@@ -160,7 +160,7 @@ TEST(GameLoading, ErrorTexts) {
 
   // No game folder: read as ".index" containers, then the page files cannot be mounted.
   tk::IndexContainer loose;
-  loose.entries.push_back(tk::IndexEntrySpec::plain("material", "stone", {1}));
+  loose.entries.push_back(tk::IndexEntryDescription::plain("material", "stone", {1}));
   fs::create_directories(dir / "loose");
   loose.write(dir / "loose/a.index");
   EXPECT_EQ(load_files(manager, defaults, {dir / "loose/a.index"}), std::string(kMountVmtrFailed));
@@ -182,7 +182,7 @@ TEST(GameLoading, CorruptContainerStopsTheLoad) {
   testkit::TempDir dir;
   tk::GameFolder game(dir / "g", tk::GameFolder::Style::Resources);
   tk::ResourcesContainer good;
-  good.entries.push_back(tk::ResourcesEntrySpec::plain("material", "generated/decls/material/a.decl", {1}));
+  good.entries.push_back(tk::ResourcesEntryDescription::plain("material", "generated/decls/material/a.decl", {1}));
   good.write(game.base() / "a.resources");
   tk::write_file(game.base() / "b.resources", tk::ByteVec(50, 0xFF));
   good.entries[0].name = "generated/decls/material/c.decl";
@@ -210,8 +210,8 @@ TEST(GameLoading, LoadSettingsZeroListsNothing) {
   testkit::TempDir dir;
   tk::GameFolder game(dir / "g", tk::GameFolder::Style::Resources);
   tk::ResourcesContainer c;
-  c.entries.push_back(tk::ResourcesEntrySpec::plain("material", "generated/decls/material/a.decl", {1}));
-  c.entries.push_back(tk::ResourcesEntrySpec::plain("skeleton", "s.md6skl", {1}));
+  c.entries.push_back(tk::ResourcesEntryDescription::plain("material", "generated/decls/material/a.decl", {1}));
+  c.entries.push_back(tk::ResourcesEntryDescription::plain("skeleton", "s.md6skl", {1}));
   c.write(game.base() / "a.resources");
   GameAssetManager manager;
   EXPECT_EQ(load_files(manager, settings_with(0), {game.base() / "a.resources"}), std::nullopt);
@@ -224,31 +224,36 @@ TEST(GameLoading, LoadSettingsZeroListsNothing) {
 TEST(GameLoading, ResourcesStyleGameEndToEnd) {
   testkit::TempDir dir;
   tk::GameFolder game(dir / "wolf", tk::GameFolder::Style::Resources);
-  auto with = [](tk::ResourcesEntrySpec entry_spec, std::uint64_t revision, std::uint32_t version = 0) {
-    entry_spec.revision = revision;
-    entry_spec.version = version;
-    return entry_spec;
+  auto with = [](tk::ResourcesEntryDescription entry_description, std::uint64_t revision, std::uint32_t version = 0) {
+    entry_description.revision = revision;
+    entry_description.version = version;
+    return entry_description;
   };
   tk::ResourcesContainer first;
   first.entries = {
-      with(tk::ResourcesEntrySpec::deflated("image", "textures/wall.tga", tk::resources_image_header(0x0D, 512, 256)), 4),
-      with(tk::ResourcesEntrySpec::plain("material", "generated/decls/material/stone.decl", {1, 2}), 1),
-      with(tk::ResourcesEntrySpec::deflated("model", "models/rock.lwo", tk::resources_static_model_header(44, 0, 2, 9)),
+      with(tk::ResourcesEntryDescription::deflated("image", "textures/wall.tga",
+                                                   tk::resources_image_header(0x0D, 512, 256)),
+           4),
+      with(tk::ResourcesEntryDescription::plain("material", "generated/decls/material/stone.decl", {1, 2}), 1),
+      with(tk::ResourcesEntryDescription::deflated("model", "models/rock.lwo",
+                                                   tk::resources_static_model_header(44, 0, 2, 9)),
            0, 44),
-      with(tk::ResourcesEntrySpec::deflated("baseModel", "models/body.md6",
-                                            tk::resources_skinned_model_header(30, 0, "s.md6skl", 70, 2, 3)),
+      with(tk::ResourcesEntryDescription::deflated("baseModel", "models/body.md6",
+                                                   tk::resources_skinned_model_header(30, 0, "s.md6skl", 70, 2, 3)),
            0, 30),
-      with(tk::ResourcesEntrySpec::plain("anim", "anim/walk.md6anim",
-                                         tk::resources_animation_header("s.md6skl", "walk", 120, 30)),
+      with(tk::ResourcesEntryDescription::plain("anim", "anim/walk.md6anim",
+                                                tk::resources_animation_header("s.md6skl", "walk", 120, 30)),
            0),
-      with(tk::ResourcesEntrySpec::plain("compfile", "maps/m1.entities", tk::phrase_bytes(100)), 0),
-      with(tk::ResourcesEntrySpec::plain("skeleton", "s.md6skl", tk::resources_skeleton(3)), 0),
+      with(tk::ResourcesEntryDescription::plain("compfile", "maps/m1.entities", tk::phrase_bytes(100)), 0),
+      with(tk::ResourcesEntryDescription::plain("skeleton", "s.md6skl", tk::resources_skeleton(3)), 0),
   };
   first.write(game.base() / "gameresources_patch1.resources");
   tk::ResourcesContainer second;
   second.entries = {
-      with(tk::ResourcesEntrySpec::plain("material", "generated/decls/material/stone.decl", {9, 9, 9}), 2),
-      with(tk::ResourcesEntrySpec::deflated("image", "textures/wall.tga", tk::resources_image_header(0x0D, 8, 8)), 4),
+      with(tk::ResourcesEntryDescription::plain("material", "generated/decls/material/stone.decl", {9, 9, 9}), 2),
+      with(
+          tk::ResourcesEntryDescription::deflated("image", "textures/wall.tga", tk::resources_image_header(0x0D, 8, 8)),
+          4),
   };
   second.write(game.base() / "gameresources_patch2.resources");
   const testkit::texdb::TexdbBlob blob{testkit::texdb::texdb_key(77, 2), {1, 2, 3}};
@@ -291,23 +296,25 @@ TEST(GameLoading, IndexStyleGameEndToEnd) {
     return x == 1 && y == 0 ? std::optional(testkit::vmtr::tile_page({tk::ByteVec{1}, {}, {}, {}})) : std::nullopt;
   }).write(dir / "wolf/virtualtextures/world_vmtr.pages");
   tk::IndexContainer chunk;
-  auto voice = tk::IndexEntrySpec::deflated("sample", "vo/hello.wem", tk::sound_header(1, 1536, 2, 48000));
+  auto voice = tk::IndexEntryDescription::deflated("sample", "vo/hello.wem", tk::sound_header(1, 1536, 2, 48000));
   voice.stream_records = {tk::stream_record("english")};
   chunk.entries = {
-      tk::IndexEntrySpec::plain("skeleton", "models/a.md6skl", tk::index_skeleton(5)),
-      tk::IndexEntrySpec::deflated("baseModel", "models/a.md6", tk::index_skinned_model_header("models/a.md6skl", 5, 2)),
-      tk::IndexEntrySpec::deflated("model", "models/b.lwo", tk::index_static_model_header(4)),
-      tk::IndexEntrySpec::deflated("image", "textures/floor.tga", tk::index_image_header(640, 480)),
-      tk::IndexEntrySpec::deflated("file", "textures/floor.dct", tk::dct_header(64, 32)),
-      tk::IndexEntrySpec::plain("file", "maps/m2.entities", tk::phrase_bytes(40)),
-      tk::IndexEntrySpec::plain("anim", "anim/run.md6anim", tk::index_animation_header(true, "models/a.md6skl", "run", 12, 24)),
-      tk::IndexEntrySpec::plain("material", "stone", {1}),
+      tk::IndexEntryDescription::plain("skeleton", "models/a.md6skl", tk::index_skeleton(5)),
+      tk::IndexEntryDescription::deflated("baseModel", "models/a.md6",
+                                          tk::index_skinned_model_header("models/a.md6skl", 5, 2)),
+      tk::IndexEntryDescription::deflated("model", "models/b.lwo", tk::index_static_model_header(4)),
+      tk::IndexEntryDescription::deflated("image", "textures/floor.tga", tk::index_image_header(640, 480)),
+      tk::IndexEntryDescription::deflated("file", "textures/floor.dct", tk::dct_header(64, 32)),
+      tk::IndexEntryDescription::plain("file", "maps/m2.entities", tk::phrase_bytes(40)),
+      tk::IndexEntryDescription::plain("anim", "anim/run.md6anim",
+                                       tk::index_animation_header(true, "models/a.md6skl", "run", 12, 24)),
+      tk::IndexEntryDescription::plain("material", "stone", {1}),
       voice,
   };
   chunk.write(game.base() / "chunk1.index");
   tk::write_file(game.base() / "english.streamed", tk::ByteVec(16, 0));
   tk::IndexContainer later;  // the same material again: index entries all have revision 0, so the first stays
-  later.entries = {tk::IndexEntrySpec::plain("material", "stone", {1, 2, 3})};
+  later.entries = {tk::IndexEntryDescription::plain("material", "stone", {1, 2, 3})};
   later.write(game.base() / "chunk2.index");
 
   GameAssetManager manager;

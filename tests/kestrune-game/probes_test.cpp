@@ -225,7 +225,7 @@ TEST_F(ProbeTest, Animations) {
   cut.resize(cut.size() - 1);
   auto short_block = probe_animation_asset(entry(cut, true));
   ASSERT_FALSE(short_block);
-  EXPECT_EQ(short_block.error().io()->message(), "failed to fill whole buffer");
+  EXPECT_EQ(describe(*short_block.error().io()), "failed to fill whole buffer");
 }
 
 TEST(AnimationHeader, SwapOfTheIndexBlock) {

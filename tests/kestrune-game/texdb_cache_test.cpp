@@ -1,3 +1,4 @@
+#include "kestrune/image_asset.hpp"
 #include "kestrune/texdb_cache.hpp"
 
 #include <gtest/gtest.h>

@@ -272,16 +272,16 @@ TEST_F(VmtrRead, OffsetRectanglePlacesTilesAndLaterTilesWinTheBorder) {
   // x * scale = 0.5: 60 texels into the first column; y * scale = 1: the second row.
   const VmtrLayers layers = read({0.25f, 0.5f, 0.5f, 0.25f});
   ASSERT_TRUE(layers[2]);
-  const Image& entry_spec = *layers[2];
-  ASSERT_EQ(entry_spec.width, 120u);
-  ASSERT_EQ(entry_spec.height, 60u);
+  const Image& specular = *layers[2];
+  ASSERT_EQ(specular.width, 120u);
+  ASSERT_EQ(specular.height, 60u);
   for (std::uint32_t y : {0u, 59u}) {
     for (std::uint32_t x : {0u, 59u, 60u, 63u, 64u, 119u}) {
       // Tile (0, 1) from its texel 64 on; tile (1, 1) overwrites from x = 60 with its texel 4 on.
       const bool second = x >= 60;
       const std::uint8_t lx = static_cast<std::uint8_t>(second ? x - 60 + 4 : x + 64);
-      EXPECT_EQ(texel(entry_spec, x, y), (std::array<std::uint8_t, 4>{tile_id(2, second ? 1 : 0, 1), lx,
-                                                                static_cast<std::uint8_t>(y + 4), 255}))
+      EXPECT_EQ(texel(specular, x, y),
+                (std::array<std::uint8_t, 4>{tile_id(2, second ? 1 : 0, 1), lx, static_cast<std::uint8_t>(y + 4), 255}))
           << x << "," << y;
     }
   }

@@ -17,7 +17,7 @@ using testkit::wbp::Storage;
 // For failure messages.
 std::string text(const AssetError& error) {
   std::string out = "asset error kind " + std::to_string(static_cast<int>(error.kind()));
-  if (error.io() != nullptr) out += " (" + error.io()->message() + ")";
+  if (error.io() != nullptr) out += " (" + describe(*error.io()) + ")";
   return out;
 }
 
@@ -160,7 +160,7 @@ TEST(Wbp, BrokenPayloadsFail) {
       EXPECT_EQ(result.error().io()->kind(), c.io) << c.name;
     }
   }
-  EXPECT_EQ(kestrune::decode_wbp(Bytes(good.begin(), good.begin() + 23), 8, 8, 24).error().io()->message(),
+  EXPECT_EQ(describe(*kestrune::decode_wbp(Bytes(good.begin(), good.begin() + 23), 8, 8, 24).error().io()),
             "failed to fill whole buffer");
 }
 

@@ -72,7 +72,7 @@ TEST_F(JxrTest, LosslessTilesDecodeBitExact) {
       std::vector<std::uint8_t> output(128 * 128 * 4, 0xEE);
       const auto result = isolated ? native::decode_jxr(variant, input, output)
                                    : native::decode_jxr_in_process(variant, input, output);
-      ASSERT_TRUE(result) << result.error().describe();
+      ASSERT_TRUE(result) << describe(result.error());
       std::size_t wrong = 0;
       for (std::size_t i = 0; i < 128 * 128; ++i) {
         const auto want = expected_pixel(variant, &pixels[i * 3]);
@@ -132,7 +132,7 @@ TEST_F(JxrTest, RefusedInputsLeaveTransparentBlack) {
       const auto result = isolated ? native::decode_jxr(JxrVariant::Rgba, c.input, output)
                                    : native::decode_jxr_in_process(JxrVariant::Rgba, c.input, output);
       ASSERT_FALSE(result) << c.name;
-      EXPECT_EQ(result.error().kind, c.kind) << c.name << ": " << result.error().describe();
+      EXPECT_EQ(result.error().kind, c.kind) << c.name << ": " << describe(result.error());
       EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](std::uint8_t b) { return b == 0; })) << c.name;
     }
   }
@@ -166,7 +166,7 @@ TEST_F(JxrTest, CorruptLayersAreReportedAndTheProgramGoesOn) {
     if (!result) {
       ++failed;
       EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](std::uint8_t b) { return b == 0; }))
-          << result.error().describe();
+          << describe(result.error());
     }
   }
   EXPECT_GT(failed, 0u);

@@ -41,6 +41,9 @@ struct FailureCase {
   std::vector<std::string> texts;
 };
 
+// Test names print the case's name, never its bytes' addresses.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class DecompressFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(DecompressFailure, ReturnsZeroWithExactTexts) {

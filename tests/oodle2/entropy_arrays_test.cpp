@@ -45,6 +45,9 @@ struct VectorCase {
   Bytes out;
 };
 
+// Test names print the case's name, never its bytes' addresses.
+void PrintTo(const VectorCase& c, std::ostream* out) { *out << c.name; }
+
 const Bytes kAB16 = repeat(bytes({0x41, 0x42}), 8);
 
 class ArrayVectors : public ::testing::TestWithParam<VectorCase> {};
@@ -161,6 +164,8 @@ struct TextCase {
   Bytes in;
   const char* text;
 };
+
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
 class ArrayTexts : public ::testing::TestWithParam<TextCase> {};
 

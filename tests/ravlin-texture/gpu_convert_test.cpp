@@ -50,7 +50,7 @@ Bytes repeat(const Bytes& pixel, std::size_t count) {
 
 Image convert_ok(Image image, F target, ImageConvertOptions options = ImageConvertOptions::none()) {
   auto r = image.convert(target, options);
-  EXPECT_TRUE(r) << r.error().to_string();
+  EXPECT_TRUE(r) << describe(r.error());
   return image;
 }
 
@@ -309,7 +309,7 @@ TEST(GpuConvertWithoutDevice, ReportsGpuUnavailableTwice) {
           Image image = make(F::BC1_UNORM, 4, 4, Bytes(8));
           auto r = image.convert(F::R8G8B8A8_UNORM, ImageConvertOptions::none());
           both = both && !r && r.error().kind == ImageError::Kind::GpuUnavailable && image.format == F::BC1_UNORM;
-          if (!r) std::fprintf(stderr, "%s\n", r.error().to_string().c_str());
+          if (!r) std::fprintf(stderr, "%s\n", describe(r.error()).c_str());
         }
         std::_Exit(both ? 0 : 1);
       },

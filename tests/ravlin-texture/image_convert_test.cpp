@@ -203,7 +203,7 @@ TEST(ImageConvert, RefusalsBeforeAnyGpuWork) {
     const auto frames_before = c.image.frames.size();
     auto r = c.image.convert(c.target, ImageConvertOptions::none());
     ASSERT_FALSE(r) << c.what;
-    EXPECT_EQ(r.error(), c.error) << c.what << ": " << r.error().to_string();
+    EXPECT_EQ(r.error(), c.error) << c.what << ": " << describe(r.error());
     EXPECT_EQ(c.image.format, c.format_after) << c.what;
     EXPECT_EQ(c.image.frames.size(), frames_before) << c.what;
   }

@@ -47,7 +47,7 @@ class InteropTest : public ::testing::Test {
   std::filesystem::path save(const Image& image, ImageFileType type, const std::string& name) {
     const auto path = dir_ / name;
     auto saved = image.save(path, type);
-    EXPECT_TRUE(saved) << name << ": " << (saved ? "" : saved.error().to_string());
+    EXPECT_TRUE(saved) << name << ": " << (saved ? "" : describe(saved.error()));
     return path;
   }
 

@@ -38,7 +38,7 @@ class ImageFileTest : public ::testing::Test {
   std::vector<std::uint8_t> save(const Image& image, ImageFileType type) {
     const auto path = dir_ / "out.bin";
     auto saved = image.save(path, type);
-    EXPECT_TRUE(saved) << (saved ? "" : saved.error().to_string());
+    EXPECT_TRUE(saved) << (saved ? "" : describe(saved.error()));
     return read_file(path);
   }
   // Saves, expecting `error`, and returns what the file holds afterwards.
@@ -47,7 +47,7 @@ class ImageFileTest : public ::testing::Test {
     auto saved = image.save(path, type);
     EXPECT_FALSE(saved);
     if (!saved) {
-      EXPECT_EQ(saved.error(), error) << saved.error().to_string();
+      EXPECT_EQ(saved.error(), error) << describe(saved.error());
     }
     return read_file(path);
   }
@@ -398,7 +398,7 @@ TEST_F(ImageFileTest, HugeDimensionsWithShortFramesAreRefused) {
   for (const auto& c : cases) {
     auto saved = c.image.save(dir_ / "huge", c.type);
     ASSERT_FALSE(saved) << static_cast<int>(c.type);
-    EXPECT_EQ(saved.error().kind, c.kind) << static_cast<int>(c.type) << ": " << saved.error().to_string();
+    EXPECT_EQ(saved.error().kind, c.kind) << static_cast<int>(c.type) << ": " << describe(saved.error());
   }
   Image resized = raw_image(ImageFormat::R8G8B8A8_UNORM, kMax, kMax, 1, 1, 64);
   auto result = resized.resize(128, 128);
@@ -452,7 +452,7 @@ TEST_F(ImageFileTest, WriteFailuresPastTheBufferAreReported) {
     }
     auto full = image.save("/dev/full", c.type);
     ASSERT_FALSE(full) << static_cast<int>(c.type);
-    EXPECT_EQ(full.error().kind, c.kind) << static_cast<int>(c.type) << ": " << full.error().to_string();
+    EXPECT_EQ(full.error().kind, c.kind) << static_cast<int>(c.type) << ": " << describe(full.error());
   }
 }
 

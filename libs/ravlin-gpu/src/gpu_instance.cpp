@@ -12,6 +12,17 @@
 
 namespace ravlin::gpu {
 
+std::string describe(const GpuError& error) {
+  if (!error.message.empty()) return error.message;
+  switch (error.kind) {
+    case GpuErrorKind::Unavailable: return "GPU unavailable";
+    case GpuErrorKind::OutOfMemory: return "GPU out of memory";
+    case GpuErrorKind::DeviceLost: return "GPU device lost";
+    case GpuErrorKind::Failed: break;
+  }
+  return "GPU operation failed";
+}
+
 GpuError vk_error(VkResult result, std::string_view what) {
   GpuErrorKind kind = GpuErrorKind::Failed;
   if (result == VK_ERROR_OUT_OF_HOST_MEMORY || result == VK_ERROR_OUT_OF_DEVICE_MEMORY ||

@@ -1,4 +1,5 @@
 #include "ravlin/model/vertex_buffer.hpp"
+#include "ravlin/utils/allocation.hpp"
 
 #include <limits>
 #include <new>
@@ -20,12 +21,8 @@ VertexBuffer VertexBuffer::with_capacity(std::size_t vertex_count, VertexLayout 
 void VertexBuffer::reserve(std::size_t vertex_count) {
   const std::size_t s = stride();
   if (vertex_count > std::numeric_limits<std::size_t>::max() / s) return;
-  try {
-    bytes_.reserve(vertex_count * s);
-  } catch (const std::bad_alloc&) {
-    // Only a hint: the buffer grows as vertices are pushed.
-  } catch (const std::length_error&) {
-  }
+  // Only a hint: the buffer grows as vertices are pushed.
+  (void)ravlin::utils::try_allocate([&] { bytes_.reserve(vertex_count * s); });
 }
 
 std::size_t VertexBuffer::push_copy(const VertexBuffer& source, std::size_t index) {

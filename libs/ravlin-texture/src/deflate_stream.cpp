@@ -1,4 +1,5 @@
 #include "deflate_stream.hpp"
+#include "ravlin/utils/allocation.hpp"
 
 #include <algorithm>
 #include <new>
@@ -18,9 +19,7 @@ DeflateStream::DeflateStream(int level, Wrapper wrapper, std::uint64_t expected_
   const auto first = static_cast<std::size_t>(
       std::min<std::uint64_t>(deflateBound(&stream_, static_cast<uLong>(std::min(expected_input, kMaxChunk))) + 64,
                               kMaxFirstBuffer));
-  try {
-    out_.resize(first);
-  } catch (const std::bad_alloc&) {
+  if (!ravlin::utils::try_allocate([&] { out_.resize(first); })) {
     ready_ = false;
     return;
   }
@@ -36,9 +35,8 @@ bool DeflateStream::pump(int flush) {
   for (;;) {
     if (stream_.avail_out == 0) {
       const std::size_t used = out_.size();
-      try {
-        out_.resize(used + std::max<std::size_t>(used / 2, std::size_t{1} << 16));
-      } catch (const std::bad_alloc&) {
+      if (!ravlin::utils::try_allocate(
+              [&] { out_.resize(used + std::max<std::size_t>(used / 2, std::size_t{1} << 16)); })) {
         return ready_ = false;
       }
       stream_.next_out = out_.data() + used;

@@ -11,6 +11,7 @@
 #include "ravlin/gpu/command_encoder.hpp"
 #include "ravlin/gpu/resources.hpp"
 #include "ravlin/gpu/shader_programs.hpp"
+#include "ravlin/utils/allocation.hpp"
 
 namespace ravlin::texture {
 
@@ -393,9 +394,7 @@ Result<std::vector<std::uint8_t>, ImageError> gpu_convert_frame(const gpu::GpuIn
   if (!mapped) return Err{ImageError::invalid_image_data()};
 
   std::vector<std::uint8_t> output;
-  try {
-    output.resize(static_cast<std::size_t>(output_size));
-  } catch (const std::bad_alloc&) {
+  if (!ravlin::utils::try_allocate([&] { output.resize(static_cast<std::size_t>(output_size)); })) {
     return Err{ImageError::allocation_failed(output_size)};
   }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(mapped->data());

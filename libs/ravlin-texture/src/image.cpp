@@ -1,4 +1,5 @@
 #include "ravlin/texture/image.hpp"
+#include "ravlin/utils/allocation.hpp"
 
 #include <limits>
 #include <new>
@@ -47,17 +48,11 @@ Image Image::solid_color(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 Result<std::span<std::uint8_t>, ImageError> Image::create_frame() {
   const std::uint64_t size = frame_size();
   if (size > kMaxFrameSize) return Err{ImageError::invalid_dimensions(width, height)};
-  try {
-    frames.reserve(frames.size() + 1);
-  } catch (const std::bad_alloc&) {
-    return Err{ImageError::allocation_failed((frames.size() + 1) * sizeof(frames[0]))};
-  } catch (const std::length_error&) {
+  if (!ravlin::utils::try_allocate([&] { frames.reserve(frames.size() + 1); })) {
     return Err{ImageError::allocation_failed((frames.size() + 1) * sizeof(frames[0]))};
   }
-  try {
-    // The list has room now, so appending the new frame cannot fail.
-    frames.emplace_back(static_cast<std::size_t>(size), std::uint8_t{0});
-  } catch (const std::bad_alloc&) {
+  // The list has room now, so only the new frame's bytes can fail.
+  if (!ravlin::utils::try_allocate([&] { frames.emplace_back(static_cast<std::size_t>(size), std::uint8_t{0}); })) {
     return Err{ImageError::allocation_failed(size)};
   }
   return std::span<std::uint8_t>(frames.back());

@@ -9,6 +9,7 @@
 
 #include "ravlin/gpu/gpu_instance.hpp"
 #include "ravlin/texture/gpu_convert.hpp"
+#include "ravlin/utils/allocation.hpp"
 
 namespace ravlin::texture {
 namespace {
@@ -203,9 +204,7 @@ Result<void, ImageError> Image::convert(ImageFormat target, const ImageConvertOp
     // Converted into new buffers and committed only when every frame worked,
     // so a failure leaves the image as it was.
     std::vector<std::vector<std::uint8_t>> converted;
-    try {
-      converted.reserve(frames.size());
-    } catch (const std::bad_alloc&) {
+    if (!ravlin::utils::try_allocate([&] { converted.reserve(frames.size()); })) {
       return Err{ImageError::allocation_failed(frames.size() * sizeof(frames[0]))};
     }
     for (const std::vector<std::uint8_t>& frame : frames) {

@@ -50,21 +50,24 @@ ImageError ImageError::gpu_unavailable(std::string message) {
   return {.kind = Kind::GpuUnavailable, .message = std::move(message)};
 }
 
-std::string ImageError::to_string() const {
-  switch (kind) {
-    case Kind::UnsupportedSwizzle: return "unsupported swizzle to image format " + number(format_value(format));
-    case Kind::UnsupportedFormat: return "unsupported image format " + number(format_value(format));
-    case Kind::InvalidDimensions: return "invalid image dimensions " + number(width) + " x " + number(height);
-    case Kind::InvalidMipCount: return "invalid mip count " + number(count);
-    case Kind::UnsupportedFileFormat:
-      return std::string(file_type_name(file_type)) + " cannot store image format " + number(format_value(format));
-    case Kind::InvalidImageData: return "invalid image data";
-    case Kind::NotSupported: return "not supported";
-    case Kind::Io: return "I/O error: " + io.message();
-    case Kind::PngEncoding: return "PNG encoding error: " + message;
-    case Kind::AllocationFailed: return "could not allocate " + number(size) + " bytes";
-    case Kind::TiffEncoding: return "TIFF encoding error: " + message;
-    case Kind::GpuUnavailable: return "GPU unavailable: " + message;
+std::string describe(const ImageError& error) {
+  switch (error.kind) {
+    case ImageError::Kind::UnsupportedSwizzle:
+      return "unsupported swizzle to image format " + number(format_value(error.format));
+    case ImageError::Kind::UnsupportedFormat: return "unsupported image format " + number(format_value(error.format));
+    case ImageError::Kind::InvalidDimensions:
+      return "invalid image dimensions " + number(error.width) + " x " + number(error.height);
+    case ImageError::Kind::InvalidMipCount: return "invalid mip count " + number(error.count);
+    case ImageError::Kind::UnsupportedFileFormat:
+      return std::string(file_type_name(error.file_type)) + " cannot store image format " +
+             number(format_value(error.format));
+    case ImageError::Kind::InvalidImageData: return "invalid image data";
+    case ImageError::Kind::NotSupported: return "not supported";
+    case ImageError::Kind::Io: return "I/O error: " + error.io.message();
+    case ImageError::Kind::PngEncoding: return "PNG encoding error: " + error.message;
+    case ImageError::Kind::AllocationFailed: return "could not allocate " + number(error.size) + " bytes";
+    case ImageError::Kind::TiffEncoding: return "TIFF encoding error: " + error.message;
+    case ImageError::Kind::GpuUnavailable: return "GPU unavailable: " + error.message;
   }
   return "image error";
 }

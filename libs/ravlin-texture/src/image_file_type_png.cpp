@@ -23,6 +23,7 @@
 #include "image_file_common.hpp"
 #include "ravlin/texture/image_file.hpp"
 #include "ravlin/threads/worker_pool.hpp"
+#include "ravlin/utils/allocation.hpp"
 
 namespace ravlin::texture {
 namespace {
@@ -225,36 +226,36 @@ struct Band {
   bool ok = false;
 };
 
-// Filters and deflates rows [first, last).
+// Filters and deflates rows [first, last) into `band`, setting `ok` at the end.
+void fill_band(Band& band, const Rows& rows, std::uint64_t first, std::uint64_t last, bool final_band) {
+  const std::vector<std::uint8_t> zeros(rows.bytes, 0);
+  std::vector<std::uint8_t> current(rows.swap16 ? rows.bytes : 0);
+  std::vector<std::uint8_t> previous(rows.swap16 ? rows.bytes : 0);
+  std::vector<std::uint8_t> best(rows.bytes + 1);
+  std::vector<std::uint8_t> trial(rows.bytes + 1);
+  band.length = (last - first) * (rows.bytes + 1);
+  detail::DeflateStream stream(1, detail::DeflateStream::Wrapper::Raw, band.length);
+  const std::uint8_t* prior = first == 0 ? zeros.data() : rows.row(first - 1, previous);
+  for (std::uint64_t r = first; r < last; ++r) {
+    const std::uint8_t* raw = rows.row(r, current);
+    filter_row(raw, prior, rows.bytes, rows.bpp, best, trial);
+    if (!stream.add(best.data(), best.size())) return;
+    band.adler = adler32(band.adler, best.data(), static_cast<uInt>(best.size()));
+    if (rows.swap16) {
+      current.swap(previous);
+      prior = previous.data();
+    } else {
+      prior = raw;
+    }
+  }
+  if (!stream.finish(final_band ? Z_FINISH : Z_SYNC_FLUSH)) return;
+  band.data = stream.take();
+  band.ok = true;
+}
+
 Band compress_band(const Rows& rows, std::uint64_t first, std::uint64_t last, bool final_band) {
   Band band;
-  try {
-    const std::vector<std::uint8_t> zeros(rows.bytes, 0);
-    std::vector<std::uint8_t> current(rows.swap16 ? rows.bytes : 0);
-    std::vector<std::uint8_t> previous(rows.swap16 ? rows.bytes : 0);
-    std::vector<std::uint8_t> best(rows.bytes + 1);
-    std::vector<std::uint8_t> trial(rows.bytes + 1);
-    band.length = (last - first) * (rows.bytes + 1);
-    detail::DeflateStream stream(1, detail::DeflateStream::Wrapper::Raw, band.length);
-    const std::uint8_t* prior = first == 0 ? zeros.data() : rows.row(first - 1, previous);
-    for (std::uint64_t r = first; r < last; ++r) {
-      const std::uint8_t* raw = rows.row(r, current);
-      filter_row(raw, prior, rows.bytes, rows.bpp, best, trial);
-      if (!stream.add(best.data(), best.size())) return band;
-      band.adler = adler32(band.adler, best.data(), static_cast<uInt>(best.size()));
-      if (rows.swap16) {
-        current.swap(previous);
-        prior = previous.data();
-      } else {
-        prior = raw;
-      }
-    }
-    if (!stream.finish(final_band ? Z_FINISH : Z_SYNC_FLUSH)) return band;
-    band.data = stream.take();
-    band.ok = true;
-  } catch (const std::bad_alloc&) {
-    band.ok = false;
-  }
+  if (!ravlin::utils::try_allocate([&] { fill_band(band, rows, first, last, final_band); })) band.ok = false;
   return band;
 }
 

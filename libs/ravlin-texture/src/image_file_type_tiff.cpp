@@ -47,7 +47,7 @@ constexpr std::uint64_t kMaxOffset = std::numeric_limits<std::uint32_t>::max();
 // I/O errors included.
 Result<void, ImageError> write_encoded(utils::BufferedFileWriter& out, const void* data, std::size_t size) {
   return detail::write_bytes(out, data, size).map_error([](const ImageError& e) {
-    return ImageError::tiff_encoding(e.to_string());
+    return ImageError::tiff_encoding(describe(e));
   });
 }
 

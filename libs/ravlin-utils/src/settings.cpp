@@ -369,16 +369,16 @@ Settings read_settings_file(const std::filesystem::path& path) {
   return parse_settings(text).value_or(Settings{});
 }
 
-bool write_settings_file(const std::filesystem::path& path, const Settings& settings) {
+Result<void, std::error_code> write_settings_file(const std::filesystem::path& path, const Settings& settings) {
   std::error_code ignored;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
-  return write_file_atomically(path, serialize_settings(settings)).has_value();
+  return write_file_atomically(path, serialize_settings(settings));
 }
 
 Settings load_settings_file(std::string_view app_name) { return read_settings_file(settings_file_path(app_name)); }
 
-void save_settings_file(std::string_view app_name, const Settings& settings) {
-  (void)write_settings_file(settings_file_path(app_name), settings);
+Result<void, std::error_code> save_settings_file(std::string_view app_name, const Settings& settings) {
+  return write_settings_file(settings_file_path(app_name), settings);
 }
 
 bool reload_required_for(std::uint32_t old_bits, std::uint32_t new_bits) {

@@ -65,9 +65,11 @@ struct JxrError {
   JxrStep step = JxrStep::CreateFactory;
   std::int32_t code = 0;
 
-  std::string describe() const;
   friend bool operator==(const JxrError&, const JxrError&) = default;
 };
+
+// A readable one-line description of the failure.
+std::string describe(const JxrError& error);
 
 using JxrResult = ravlin::Result<void, JxrError>;
 

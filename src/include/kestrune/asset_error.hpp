@@ -18,6 +18,9 @@ struct InflateError {
   friend bool operator==(const InflateError&, const InflateError&) = default;
 };
 
+// A readable one-line description, e.g. "inflate failed with status -3 after 12 bytes".
+std::string describe(const InflateError& error);
+
 class AssetError {
  public:
   enum class Kind : std::uint8_t {
@@ -61,6 +64,10 @@ class AssetError {
   Kind kind_;
   Payload payload_;
 };
+
+// A readable one-line description: the payload's text for the kinds that
+// carry one, else the kind's.
+std::string describe(const AssetError& error);
 
 template <class T>
 using AssetResult = ravlin::Result<T, AssetError>;

@@ -46,10 +46,8 @@ class IoError {
 
   IoErrorKind kind() const { return kind_; }
   std::error_code os_error() const { return os_; }
-  // The error's own message; empty for the kinds that carry none.
-  std::string message() const;
-
   friend bool operator==(const IoError& a, const IoError& b) { return a.kind_ == b.kind_ && a.os_ == b.os_; }
+  friend std::string describe(const IoError& error);
 
  private:
   IoError(IoErrorKind kind, const char* message, std::error_code os) : kind_(kind), message_(message), os_(os) {}
@@ -58,6 +56,9 @@ class IoError {
   const char* message_;
   std::error_code os_;
 };
+
+// The error's message: the fixed text of its kind, or the system's message.
+std::string describe(const IoError& error);
 
 template <class T>
 using IoResult = ravlin::Result<T, IoError>;

@@ -1,6 +1,6 @@
 #pragma once
-// Virtual-texture page files: the page map (one record per mounted page
-// file), its mount, and the reading of a rectangle of a virtual texture as
+// Virtual-texture page files: the mount of the page map (vmtr_page_map.hpp)
+// and the reading of a rectangle of a virtual texture as
 // up to four R8G8B8A8 layer images.
 //
 // A page file holds one large square texture cut into 128 x 128 tiles (a
@@ -15,37 +15,13 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "kestrune/asset_error.hpp"
 #include "kestrune/locked.hpp"
+#include "kestrune/vmtr_page_map.hpp"
 #include "ravlin/texture/image.hpp"
 
 namespace kestrune {
-
-struct TileCoord {
-  std::uint32_t x = 0;  // column on the quadtree's leaf level
-  std::uint32_t y = 0;  // row on the quadtree's leaf level
-  friend bool operator==(const TileCoord&, const TileCoord&) = default;
-};
-
-struct TileCoordHash {
-  std::size_t operator()(const TileCoord& c) const noexcept {
-    return std::hash<std::uint64_t>()((std::uint64_t{c.x} << 32) | c.y);
-  }
-};
-
-using VmtrTiles = std::unordered_map<TileCoord, std::uint64_t, TileCoordHash>;
-
-// One mounted page file; fixed after insertion.
-struct VmtrFile {
-  std::shared_ptr<const std::filesystem::path> path;
-  VmtrTiles tiles;     // tile to its page index
-  float scale = 0.0f;  // leaf tiles across one side of the virtual texture
-};
-
-// Page-file stem to its record.
-using VmtrPageMap = std::unordered_map<std::string, VmtrFile>;
 
 // ---- Mount
 

@@ -23,8 +23,8 @@
 #include "kestrune/locked.hpp"
 #include "kestrune/resource_file.hpp"
 #include "kestrune/search_index.hpp"
-#include "kestrune/texdb_cache.hpp"
-#include "kestrune/vmtr_cache.hpp"
+#include "kestrune/texdb_map.hpp"
+#include "kestrune/vmtr_page_map.hpp"
 #include "ravlin/app/asset_manager.hpp"
 #include "ravlin/utils/settings.hpp"
 

@@ -19,23 +19,23 @@ void put_u64le(ByteVec& out, std::uint64_t v) {
 
 }  // namespace
 
-ResourcesEntrySpec ResourcesEntrySpec::plain(std::string type, std::string name, ByteVec data) {
-  ResourcesEntrySpec entry_spec;
-  entry_spec.type = std::move(type);
-  entry_spec.name = std::move(name);
-  entry_spec.uncompressed_size = data.size();
-  entry_spec.stored = std::move(data);
-  return entry_spec;
+ResourcesEntryDescription ResourcesEntryDescription::plain(std::string type, std::string name, ByteVec data) {
+  ResourcesEntryDescription entry_description;
+  entry_description.type = std::move(type);
+  entry_description.name = std::move(name);
+  entry_description.uncompressed_size = data.size();
+  entry_description.stored = std::move(data);
+  return entry_description;
 }
 
-ResourcesEntrySpec ResourcesEntrySpec::deflated(std::string type, std::string name, const ByteVec& data) {
-  ResourcesEntrySpec entry_spec;
-  entry_spec.type = std::move(type);
-  entry_spec.name = std::move(name);
-  entry_spec.stored = deflate_raw(data);
-  entry_spec.uncompressed_size = data.size();
-  entry_spec.compression = 1;
-  return entry_spec;
+ResourcesEntryDescription ResourcesEntryDescription::deflated(std::string type, std::string name, const ByteVec& data) {
+  ResourcesEntryDescription entry_description;
+  entry_description.type = std::move(type);
+  entry_description.name = std::move(name);
+  entry_description.stored = deflate_raw(data);
+  entry_description.uncompressed_size = data.size();
+  entry_description.compression = 1;
+  return entry_description;
 }
 
 ByteVec ResourcesContainer::build() const {
@@ -100,21 +100,21 @@ std::array<std::uint8_t, 24> stream_record(std::string_view bank, std::uint32_t 
   return record;
 }
 
-IndexEntrySpec IndexEntrySpec::plain(std::string type, std::string name, ByteVec data) {
-  IndexEntrySpec entry_spec;
-  entry_spec.type = std::move(type);
-  entry_spec.first_name = name;
-  entry_spec.second_name = std::move(name);
-  entry_spec.uncompressed_size = static_cast<std::uint32_t>(data.size());
-  entry_spec.stored = std::move(data);
-  return entry_spec;
+IndexEntryDescription IndexEntryDescription::plain(std::string type, std::string name, ByteVec data) {
+  IndexEntryDescription entry_description;
+  entry_description.type = std::move(type);
+  entry_description.first_name = name;
+  entry_description.second_name = std::move(name);
+  entry_description.uncompressed_size = static_cast<std::uint32_t>(data.size());
+  entry_description.stored = std::move(data);
+  return entry_description;
 }
 
-IndexEntrySpec IndexEntrySpec::deflated(std::string type, std::string name, const ByteVec& data) {
-  IndexEntrySpec entry_spec = plain(std::move(type), std::move(name), {});
-  entry_spec.stored = deflate_raw(data);
-  entry_spec.uncompressed_size = static_cast<std::uint32_t>(data.size());
-  return entry_spec;
+IndexEntryDescription IndexEntryDescription::deflated(std::string type, std::string name, const ByteVec& data) {
+  IndexEntryDescription entry_description = plain(std::move(type), std::move(name), {});
+  entry_description.stored = deflate_raw(data);
+  entry_description.uncompressed_size = static_cast<std::uint32_t>(data.size());
+  return entry_description;
 }
 
 void IndexContainer::write(const std::filesystem::path& index_path) const {

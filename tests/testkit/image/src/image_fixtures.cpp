@@ -11,11 +11,11 @@ using ravlin::texture::Image;
 Image patterned_image(ravlin::texture::ImageFormat format, std::uint32_t width, std::uint32_t height,
                       std::uint32_t frame_count, std::uint32_t mipmaps) {
   auto created = Image::create(format, width, height, mipmaps);
-  if (!created) throw std::runtime_error("patterned_image: " + created.error().to_string());
+  if (!created) throw std::runtime_error("patterned_image: " + describe(created.error()));
   Image image = std::move(created).value();
   for (std::uint32_t f = 0; f < frame_count; ++f) {
     auto frame = image.create_frame();
-    if (!frame) throw std::runtime_error("patterned_image: " + frame.error().to_string());
+    if (!frame) throw std::runtime_error("patterned_image: " + describe(frame.error()));
     for (std::size_t i = 0; i < frame->size(); ++i) {
       (*frame)[i] = static_cast<std::uint8_t>(i * 7 + f * 31 + i / 251);
     }

@@ -21,6 +21,9 @@ struct GpuError {
   std::string message;
 };
 
+// A readable one-line description: the message, or the kind when it has none.
+std::string describe(const GpuError& error);
+
 template <class T>
 using GpuResult = Result<T, GpuError>;
 

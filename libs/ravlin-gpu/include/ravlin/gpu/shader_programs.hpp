@@ -2,10 +2,10 @@
 // The program's two shader programs (GLSL 450 in shaders/, compiled to one
 // SPIR-V module each at build time) and the uniform blocks they read.
 //
-// Converter ("../shaders/gpu_converter.wgsl"): vs_main, fs_main, fs_rz_main,
+// Converter ("shaders/gpu_converter.glsl"): vs_main, fs_main, fs_rz_main,
 // fs_sb_main; group 0 binds `options` (0, uniform), `t_input` (1, 2D float
 // texture) and `s_input` (2, sampler), all read by the fragment stage.
-// Preview ("../shaders/gpu_preview.wgsl"): vs_main, fs_main, fs_main_nocull,
+// Preview ("shaders/gpu_preview.glsl"): vs_main, fs_main, fs_main_nocull,
 // vs_grid_main, fs_grid_main, vs_bone_main, fs_bone_main, vs_image_main,
 // fs_image_main, fs_image_grayscale; group 0 binds `camera` (0, uniform,
 // vertex and fragment), group 1 `t_albedo` (0) and `s_albedo` (1).
@@ -21,8 +21,8 @@
 
 namespace ravlin::gpu {
 
-inline constexpr std::string_view kConverterLabel = "../shaders/gpu_converter.wgsl";
-inline constexpr std::string_view kPreviewLabel = "../shaders/gpu_preview.wgsl";
+inline constexpr std::string_view kConverterLabel = "shaders/gpu_converter.glsl";
+inline constexpr std::string_view kPreviewLabel = "shaders/gpu_preview.glsl";
 
 // The SPIR-V words of each program.
 std::span<const std::uint32_t> converter_spirv();

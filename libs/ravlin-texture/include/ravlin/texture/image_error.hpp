@@ -53,10 +53,10 @@ struct ImageError {
   static ImageError tiff_encoding(std::string message);
   static ImageError gpu_unavailable(std::string message);
 
-  // A readable one-line description, e.g. "unsupported image format 98".
-  std::string to_string() const;
-
   friend bool operator==(const ImageError&, const ImageError&) = default;
 };
+
+// A readable one-line description, e.g. "unsupported image format 98".
+std::string describe(const ImageError& error);
 
 }  // namespace ravlin::texture

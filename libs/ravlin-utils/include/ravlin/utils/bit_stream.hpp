@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "ravlin/utils/result.hpp"
 #include "ravlin/utils/stack_vec.hpp"
@@ -16,6 +17,9 @@ enum class BitOrder : std::uint8_t { MsbFirst, LsbFirst };
 enum class BitStreamError : std::uint8_t {
   UnexpectedEof,  // the source has no byte left
 };
+
+// A readable one-line description.
+inline std::string describe(BitStreamError) { return "unexpected end of the bit stream"; }
 
 class BitReader {
  public:

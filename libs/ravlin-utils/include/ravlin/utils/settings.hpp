@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "ravlin/utils/image_file_type.hpp"
+#include "ravlin/utils/result.hpp"
 
 namespace ravlin::utils {
 
@@ -89,13 +91,13 @@ std::optional<Settings> parse_settings(std::string_view text);
 Settings read_settings_file(const std::filesystem::path& path);
 
 // Writes the record to `path` atomically (a temporary file beside it is put
-// on the disk and renamed over it), creating the folder first. False when it
-// could not be written; the old file is then unchanged.
-bool write_settings_file(const std::filesystem::path& path, const Settings& settings);
+// on the disk and renamed over it), creating the folder first. The error of
+// a file that could not be written; the old file is then unchanged.
+Result<void, std::error_code> write_settings_file(const std::filesystem::path& path, const Settings& settings);
 
 // read_settings_file and write_settings_file on settings_file_path(app_name).
 Settings load_settings_file(std::string_view app_name);
-void save_settings_file(std::string_view app_name, const Settings& settings);
+Result<void, std::error_code> save_settings_file(std::string_view app_name, const Settings& settings);
 
 // Whether a change of load_settings from `old_bits` to `new_bits` requires
 // the asset list to be loaded again: any of the kinds 0x01 to 0x10 differs,

@@ -28,7 +28,7 @@ inline constexpr std::size_t kResourcesRecordSize = 144;
 inline constexpr std::size_t kRecordIdentifierBaseAt = 0x20;
 inline constexpr std::size_t kRecordCompressionAt = 0x70;
 
-struct ResourcesEntrySpec {
+struct ResourcesEntryDescription {
   std::string type;
   std::string name;
   ByteVec stored;  // the bytes as the container stores them
@@ -39,14 +39,14 @@ struct ResourcesEntrySpec {
   std::uint32_t version = 0;
 
   // Stored as they are (equal sizes).
-  static ResourcesEntrySpec plain(std::string type, std::string name, ByteVec data);
+  static ResourcesEntryDescription plain(std::string type, std::string name, ByteVec data);
   // Raw deflate (code 1).
-  static ResourcesEntrySpec deflated(std::string type, std::string name, const ByteVec& data);
+  static ResourcesEntryDescription deflated(std::string type, std::string name, const ByteVec& data);
 };
 
 struct ResourcesContainer {
   ByteVec magic = bytes_of("IDCL");  // the reader never checks it
-  std::vector<ResourcesEntrySpec> entries;
+  std::vector<ResourcesEntryDescription> entries;
   std::uint32_t skipped_values = 3;  // 32-bit values in the block before the identifiers
 
   // Each entry gets two identifiers of its own (type, name) at base 2k.
@@ -58,7 +58,7 @@ struct ResourcesContainer {
 // big-endian offset and size of the stream in the bank.
 std::array<std::uint8_t, 24> stream_record(std::string_view bank, std::uint32_t offset = 0, std::uint32_t size = 0);
 
-struct IndexEntrySpec {
+struct IndexEntryDescription {
   std::string type;
   std::string first_name;
   std::string second_name;
@@ -67,14 +67,14 @@ struct IndexEntrySpec {
   std::vector<std::array<std::uint8_t, 24>> stream_records;
 
   // Equal sizes: read as stored.
-  static IndexEntrySpec plain(std::string type, std::string name, ByteVec data);
+  static IndexEntryDescription plain(std::string type, std::string name, ByteVec data);
   // Raw deflate, as the index-style games store their data.
-  static IndexEntrySpec deflated(std::string type, std::string name, const ByteVec& data);
+  static IndexEntryDescription deflated(std::string type, std::string name, const ByteVec& data);
 };
 
 struct IndexContainer {
   std::uint32_t has_assets = 1;  // the u32 at offset 4; zero: the container holds nothing
-  std::vector<IndexEntrySpec> entries;
+  std::vector<IndexEntryDescription> entries;
 
   // Writes `index_path` and its sibling ".resources" data file.
   void write(const std::filesystem::path& index_path) const;
