@@ -14,7 +14,7 @@ constexpr std::uint64_t kDctHeightAt = 159;
 constexpr std::uint64_t kDctWidthAt = 161;
 constexpr std::uint64_t kDctHeaderSize = 163;
 
-Asset raw_file(ResourceEntry entry, std::string type, bool compfile = false) {
+Asset raw_file(ResourceEntry entry, SharedText type, bool compfile = false) {
   return Asset(std::move(entry), AssetStatus::Loaded, RawFileInfo{std::move(type), compfile});
 }
 
@@ -52,7 +52,7 @@ void add_or_drop(ContainerAssets& out, AssetResult<Asset> probed) {
 AssetResult<void> classify_resources(TypedEntry typed, std::uint32_t load_settings, ContainerAssets& out,
                                      const EntryProbes& probes) {
   const bool keep_unknown = (load_settings & ravlin::utils::kLoadRawFiles) != 0;
-  const std::string& type = typed.type;
+  const std::string_view type = typed.type;
   ResourceEntry& entry = typed.entry;
   static const AssetNameMap kNoSkeletons;
   if (type == "anim") return add(out, probes.animation(std::move(entry)));
@@ -86,7 +86,7 @@ AssetResult<void> classify_resources(TypedEntry typed, std::uint32_t load_settin
 AssetResult<void> classify_index(TypedEntry typed, std::uint32_t load_settings, ContainerAssets& out,
                                  const EntryProbes& probes) {
   const bool keep_unknown = (load_settings & ravlin::utils::kLoadRawFiles) != 0;
-  const std::string& type = typed.type;
+  const std::string_view type = typed.type;
   ResourceEntry& entry = typed.entry;
   if (type == "image") return add(out, probes.image(std::move(entry), false));
   if (type == "model") return add(out, probes.model(std::move(entry), false, out.skeletons));
@@ -103,7 +103,7 @@ AssetResult<void> classify_index(TypedEntry typed, std::uint32_t load_settings, 
   } else if (type == "sample") {
     return add(out, sound(std::move(entry)));
   } else if (type == "skeleton") {
-    std::string name = entry.name;
+    SharedText name = entry.name;
     out.skeletons.insert_or_assign(std::move(name), plain(std::move(entry), SkeletonInfo{}));
   } else if (type == "material") {
     out.assets.push_back(plain(std::move(entry), MaterialInfo{}));

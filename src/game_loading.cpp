@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <unordered_map>
+#include <variant>
 
 #include "kestrune/asset_names.hpp"
 #include "kestrune/catalog_order.hpp"
@@ -112,10 +115,50 @@ AssetResult<std::vector<Asset>> read_container_assets(const std::filesystem::pat
   return assets;
 }
 
+namespace {
+
+// Whether two assets' keys are equal because everything a key is made from
+// is: the kind, the one shared copy of the name, and what the kind adds.
+bool same_key_inputs(const Asset& a, const Asset& b) {
+  if (a.kind() != b.kind() || !a.entry.name.same_copy(b.entry.name) || a.entry.in_container != b.entry.in_container) {
+    return false;
+  }
+  if (const auto* image = std::get_if<ImageInfo>(&a.info)) {
+    return image->version16 == std::get<ImageInfo>(b.info).version16;
+  }
+  if (const auto* raw = std::get_if<RawFileInfo>(&a.info)) {
+    return raw->type_name.same_copy(std::get<RawFileInfo>(b.info).type_name);
+  }
+  if (a.kind() == AssetKind::Sound) {
+    const auto tag = [](const Asset& asset) {
+      return asset.entry.stream_record ? std::optional(load_le<std::uint32_t>(asset.entry.stream_record->data()))
+                                       : std::nullopt;
+    };
+    return tag(a) == tag(b);
+  }
+  return true;
+}
+
+}  // namespace
+
 KeyedAssets key_assets(std::vector<Asset> assets) {
   KeyedAssets keyed{std::vector<std::uint64_t>(assets.size()), std::move(assets)};
   ravlin::threads::parallel_for_ranges(0, keyed.assets.size(), 4096, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) keyed.keys[i] = asset_key(keyed.assets[i]);
+    // Many records of a container can share one name (the stream records of
+    // an index entry, resources records naming one string): the key of the
+    // last asset made from each shared name is kept, so a long name is not
+    // lower-cased and hashed again per record.
+    std::unordered_map<const std::string*, std::size_t> last_with_name;
+    for (std::size_t i = begin; i < end; ++i) {
+      const Asset& asset = keyed.assets[i];
+      const auto [seen, first] = last_with_name.try_emplace(&asset.entry.name.str(), i);
+      if (!first && same_key_inputs(keyed.assets[seen->second], asset)) {
+        keyed.keys[i] = keyed.keys[seen->second];
+        continue;
+      }
+      seen->second = i;
+      keyed.keys[i] = asset_key(asset);
+    }
   });
   return keyed;
 }

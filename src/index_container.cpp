@@ -48,22 +48,24 @@ AssetResult<std::vector<TypedEntry>> read_index_container(std::shared_ptr<const 
     if (record_count == 0 && stored_size == 0) continue;
 
     ResourceEntry entry;
-    entry.name = index_type_uses_first_name(type) ? std::move(first_name) : std::move(second_name);
+    // One copy of the name and the type, shared by every stream record.
+    entry.name = SharedText(index_type_uses_first_name(type) ? std::move(first_name) : std::move(second_name));
     entry.container = path;
     entry.offset = offset;
     entry.stored_size = stored_size;
     entry.uncompressed_size = uncompressed_size;
     entry.compression = ResourceCompression::Deflate;
     entry.in_container = false;
+    const SharedText shared_type(std::move(type));
     if (record_count == 0) {
-      entries.push_back(TypedEntry{std::move(entry), std::move(type)});
+      entries.push_back(TypedEntry{std::move(entry), shared_type});
       continue;
     }
     for (std::uint32_t r = 0; r < record_count; ++r) {
       StreamRecord record{};
       std::copy_n(records.begin() + static_cast<std::ptrdiff_t>(r * kStreamRecordSize), kStreamRecordSize,
                   record.begin());
-      TypedEntry typed{entry, type};
+      TypedEntry typed{entry, shared_type};
       typed.entry.stream_record = record;
       entries.push_back(std::move(typed));
     }

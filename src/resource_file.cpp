@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "oodle_bridge.hpp"
+#include "ravlin/utils/allocation.hpp"
 
 namespace kestrune {
 
@@ -59,9 +60,7 @@ AssetResult<Bytes> inflate_raw(std::span<const std::uint8_t> input, std::uint64_
     if (produced == limit) break;
     if (produced == output.size()) {
       const std::uint64_t grown = std::min(saturating_double(output.size()), limit);
-      try {
-        output.resize(static_cast<std::size_t>(grown));
-      } catch (const std::exception&) {
+      if (!ravlin::utils::try_allocate([&] { output.resize(static_cast<std::size_t>(grown)); })) {
         return ravlin::Err{AssetError(IoError::out_of_memory())};
       }
     }
@@ -127,6 +126,10 @@ AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool h
 
   if (entry.stored_size == entry.uncompressed_size) return MemoryReader(std::move(stored));
 
+  // A header read decodes only the stream's first block: a stream claiming
+  // gigabytes of output costs no more than one block.
+  const std::uint64_t oodle_limit =
+      header_only ? std::min(entry.uncompressed_size, kHeaderOnlyOodleLimit) : entry.uncompressed_size;
   switch (entry.compression) {
     case ResourceCompression::Stored:
       return MemoryReader(std::move(stored));
@@ -137,14 +140,14 @@ AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool h
     }
     case ResourceCompression::Oodle:
     case ResourceCompression::OodleAlt: {
-      RAVLIN_TRY_ASSIGN(Bytes output, try_zeroed_bytes(entry.uncompressed_size));
+      RAVLIN_TRY_ASSIGN(Bytes output, try_zeroed_bytes(oodle_limit));
       RAVLIN_TRY(decompress_oodle_owned(std::move(stored), output));
       return MemoryReader(std::move(output));
     }
     case ResourceCompression::OodlePrefixed:
     case ResourceCompression::OodlePrefixedAlt: {
       if (stored.size() < kOodlePrefixSize) return ravlin::Err{AssetError::decompression_failed(0)};
-      RAVLIN_TRY_ASSIGN(Bytes output, try_zeroed_bytes(entry.uncompressed_size));
+      RAVLIN_TRY_ASSIGN(Bytes output, try_zeroed_bytes(oodle_limit));
       RAVLIN_TRY(decompress_oodle(std::span<const std::uint8_t>(stored).subspan(kOodlePrefixSize), output));
       return MemoryReader(std::move(output));
     }

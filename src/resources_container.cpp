@@ -36,7 +36,7 @@ IoResult<void> check_fits(const StreamReader& reader, std::uint64_t count, std::
 }
 
 // strings[identifiers[base + index]], or InvalidData when any step is out of range.
-const std::string* lookup(const std::vector<std::string>& strings, const std::vector<std::uint64_t>& identifiers,
+const SharedText* lookup(const std::vector<SharedText>& strings, const std::vector<std::uint64_t>& identifiers,
                           std::uint64_t base, std::uint64_t index) {
   if (index > std::numeric_limits<std::uint64_t>::max() - base) return nullptr;
   const std::uint64_t slot = base + index;
@@ -82,7 +82,8 @@ AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<co
   RAVLIN_TRY(check_fits(reader, string_count, 8));
   RAVLIN_TRY(reader.skip(string_count * 8));
   RAVLIN_TRY(check_fits(reader, string_count, 1));  // every string holds at least its NUL
-  std::vector<std::string> strings;
+  // One copy of each string, shared by every record that names it.
+  std::vector<SharedText> strings;
   strings.reserve(static_cast<std::size_t>(string_count));
   for (std::uint64_t i = 0; i < string_count; ++i) {
     RAVLIN_TRY_ASSIGN(std::string text, read_cstring(reader));
@@ -105,8 +106,8 @@ AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<co
 
   std::vector<TypedEntry> entries;
   for (const Record& record : records) {
-    const std::string* type = lookup(strings, identifiers, record.identifier_base, record.type_index);
-    const std::string* name = lookup(strings, identifiers, record.identifier_base, record.name_index);
+    const SharedText* type = lookup(strings, identifiers, record.identifier_base, record.type_index);
+    const SharedText* name = lookup(strings, identifiers, record.identifier_base, record.name_index);
     if (type == nullptr || name == nullptr) return ravlin::Err{invalid_data()};
     if (record.stored_size == 0) continue;
     ResourceEntry entry;

@@ -207,11 +207,13 @@ TEST_F(ReadResourceEntry, OodleStoredStreams) {
   const auto prefixed_at = add(prefixed);
   write();
   for (auto code : {ResourceCompression::Oodle, ResourceCompression::OodleAlt}) {
-    for (bool header_only : {false, true}) {
-      auto r = read_resource_entry(entry(at, stream.size(), plain.size(), code), header_only);
-      ASSERT_TRUE(r);
-      EXPECT_EQ(r->bytes(), to_bytes(plain));
-    }
+    auto r = read_resource_entry(entry(at, stream.size(), plain.size(), code), false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->bytes(), to_bytes(plain));
+    // A header read decodes the first block only.
+    auto header = read_resource_entry(entry(at, stream.size(), plain.size(), code), true);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->bytes(), to_bytes(ByteVec(plain.begin(), plain.begin() + kHeaderOnlyOodleLimit)));
   }
   for (auto code : {ResourceCompression::OodlePrefixed, ResourceCompression::OodlePrefixedAlt}) {
     auto r = read_resource_entry(entry(prefixed_at, prefixed.size(), plain.size(), code), false);

@@ -11,6 +11,7 @@
 
 #include "kestrune/asset_error.hpp"
 #include "kestrune/binary_reader.hpp"
+#include "kestrune/shared_text.hpp"
 
 namespace kestrune {
 
@@ -35,9 +36,10 @@ std::optional<ResourceCompression> resource_compression_from_code(std::uint64_t 
 // big-endian size.
 using StreamRecord = std::array<std::uint8_t, 24>;
 
-// One entry of a container. Copying an entry shares its container path.
+// One entry of a container. Copying an entry shares its name and its
+// container path.
 struct ResourceEntry {
-  std::string name;
+  SharedText name;
   std::shared_ptr<const std::filesystem::path> container;
   std::uint64_t offset = 0;
   std::uint64_t stored_size = 0;
@@ -53,7 +55,7 @@ struct ResourceEntry {
 // An entry as a container reader gives it, with its type string.
 struct TypedEntry {
   ResourceEntry entry;
-  std::string type;
+  SharedText type;
 };
 
 // The file that holds the entry's data: the container itself, or the
@@ -62,10 +64,14 @@ std::filesystem::path resource_data_path(const ResourceEntry& entry);
 
 // Header-only reads cap deflate output at this many bytes.
 inline constexpr std::uint64_t kHeaderOnlyLimit = 2048;
+// Header-only reads of Oodle streams decode no further than the first block
+// (every header lies in it), whatever size the entry claims.
+inline constexpr std::uint64_t kHeaderOnlyOodleLimit = 0x40000;
 
 // Reads the entry's stored bytes from its data file and decodes them by its
 // compression code. The result is positioned at 0. `header_only` caps
-// deflate output at kHeaderOnlyLimit bytes; it has no effect on other codes.
+// deflate output at kHeaderOnlyLimit bytes and Oodle output at
+// kHeaderOnlyOodleLimit bytes; it has no effect on stored entries.
 AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool header_only);
 
 // Decodes an Oodle stream into `destination`, whose length is the exact raw

@@ -113,7 +113,7 @@ struct SoundInfo {
   std::uint16_t channels = 0;
 };
 struct RawFileInfo {
-  std::string type_name;  // the entry's type as the container gave it
+  SharedText type_name;  // the entry's type as the container gave it
   bool compfile = false;  // the raw copy of a resources-style "compfile" entry
 };
 struct WorldInfo {};
@@ -138,7 +138,7 @@ using AssetKeyList = std::vector<std::uint64_t>;
 using SearchResult = std::optional<std::vector<std::size_t>>;
 using AssetMap = std::unordered_map<std::uint64_t, Asset>;
 // Entry name to asset, for look-ups by exact name while one container is read.
-using AssetNameMap = std::unordered_map<std::string, Asset>;
+using AssetNameMap = std::unordered_map<SharedText, Asset, SharedTextHash, SharedTextEqual>;
 
 // Keys of further assets to export (a world puts the models it places here).
 struct DependencySet {
