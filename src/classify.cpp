@@ -104,7 +104,8 @@ AssetResult<void> classify_index(TypedEntry typed, std::uint32_t load_settings, 
     return add(out, sound(std::move(entry)));
   } else if (type == "skeleton") {
     SharedText name = entry.name;
-    out.skeletons.insert_or_assign(std::move(name), plain(std::move(entry), SkeletonInfo{}));
+    out.skeletons.insert_or_assign(std::move(name),
+                                   plain(std::move(entry), SkeletonInfo{std::make_shared<SkeletonBoneCount>()}));
   } else if (type == "material") {
     out.assets.push_back(plain(std::move(entry), MaterialInfo{}));
   } else if (type == "jointconversion" || keep_unknown) {

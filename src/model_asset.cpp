@@ -96,9 +96,14 @@ AssetResult<Counts> index_skinned(MemoryReader& reader, const AssetNameMap& skel
   if (found == skeletons.end() || found->second.kind() != AssetKind::Skeleton) {
     return ravlin::Err{AssetError::unsupported()};
   }
-  RAVLIN_TRY_ASSIGN(const ravlin::model::Skeleton skeleton, parse_skeleton(found->second.entry));
+  const ResourceEntry& skeleton_entry = found->second.entry;
+  const auto bone_count = [&]() -> AssetResult<std::uint16_t> {
+    RAVLIN_TRY_ASSIGN(const ravlin::model::Skeleton skeleton, parse_skeleton(skeleton_entry));
+    return static_cast<std::uint16_t>(skeleton.bones.size());
+  };
+  const std::shared_ptr<SkeletonBoneCount>& shared = std::get<SkeletonInfo>(found->second.info).bones;
   Counts counts;
-  counts.bones = static_cast<std::uint16_t>(skeleton.bones.size());
+  RAVLIN_TRY_ASSIGN(counts.bones, shared ? shared->get(bone_count) : bone_count());
   const auto table = static_cast<std::uint16_t>((counts.bones + 7) & 0xFFF8);
   RAVLIN_TRY(skip(reader, 29 + std::uint64_t{table} + 24));
   RAVLIN_TRY_ASSIGN(counts.meshes, reader.read_u32_be());

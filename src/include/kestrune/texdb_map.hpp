@@ -8,6 +8,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "ravlin/utils/mixing_hash.hpp"
+
 namespace kestrune {
 
 struct TexdbRecord {
@@ -15,7 +17,8 @@ struct TexdbRecord {
   std::uint64_t offset = 0;                           // start of the record's data in it
 };
 
-// 64-bit image key to its texture-database record.
-using TexdbMap = std::unordered_map<std::uint64_t, TexdbRecord>;
+// 64-bit image key to its texture-database record. The keys come from the
+// files, so they are hashed with the process's seed (mixing_hash.hpp).
+using TexdbMap = std::unordered_map<std::uint64_t, TexdbRecord, ravlin::utils::MixingHash>;
 
 }  // namespace kestrune

@@ -5,10 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
+
+#include "ravlin/utils/mixing_hash.hpp"
 
 namespace kestrune {
 
@@ -18,9 +19,10 @@ struct TileCoord {
   friend bool operator==(const TileCoord&, const TileCoord&) = default;
 };
 
+// Tile coordinates come from the page file: hashed with the process's seed.
 struct TileCoordHash {
   std::size_t operator()(const TileCoord& c) const noexcept {
-    return std::hash<std::uint64_t>()((std::uint64_t{c.x} << 32) | c.y);
+    return ravlin::utils::MixingHash()((std::uint64_t{c.x} << 32) | c.y);
   }
 };
 

@@ -101,7 +101,25 @@ struct ModelInfo {
   std::uint16_t bone_count = 0;
   bool skinned = false;  // the entry's type was the skinned-model type
 };
-struct SkeletonInfo {};
+// The bone count of an index-style skeleton, worked out at most once per
+// load and shared by every copy of the skeleton's asset: each skinned model
+// that names the skeleton asks for it.
+class SkeletonBoneCount {
+ public:
+  // The count, computed by `parse` on the first call only.
+  template <class Parse>
+  AssetResult<std::uint16_t> get(Parse&& parse) {
+    std::call_once(once_, [&] { result_.emplace(std::forward<Parse>(parse)()); });
+    return *result_;
+  }
+
+ private:
+  std::once_flag once_;
+  std::optional<AssetResult<std::uint16_t>> result_;
+};
+struct SkeletonInfo {
+  std::shared_ptr<SkeletonBoneCount> bones;  // none: worked out on every request
+};
 struct MaterialInfo {};
 struct AnimationInfo {
   std::uint16_t frame_rate = 0;
