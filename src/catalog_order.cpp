@@ -144,19 +144,26 @@ void sort_asset_keys(const AssetMap& assets, AssetKeyList& keys) {
 }
 
 void publish_asset_list(const GameAssetManager& manager, std::uint32_t load_settings) {
-  const auto assets = manager.asset_map()->read();
-  std::vector<std::uint64_t> keys;
-  std::vector<const Asset*> listed;
-  keys.reserve(assets->size());
-  listed.reserve(assets->size());
-  for (const auto& [key, asset] : *assets) {
-    if (!is_listed(asset.kind(), load_settings)) continue;
-    keys.push_back(key);
-    listed.push_back(&asset);
+  // The list and its index are made under the asset map's read lock, which
+  // is released before the key list's write lock is taken: holding the map
+  // while waiting for the key list would invert the lock order.
+  AssetKeyList sorted;
+  SearchIndex index;
+  {
+    const auto assets = manager.asset_map()->read();
+    std::vector<std::uint64_t> keys;
+    std::vector<const Asset*> listed;
+    keys.reserve(assets->size());
+    listed.reserve(assets->size());
+    for (const auto& [key, asset] : *assets) {
+      if (!is_listed(asset.kind(), load_settings)) continue;
+      keys.push_back(key);
+      listed.push_back(&asset);
+    }
+    const Listing listing(std::move(keys), std::move(listed));
+    sorted = listing.sorted_keys();
+    index = listing.search_index();
   }
-  const Listing listing(std::move(keys), std::move(listed));
-  AssetKeyList sorted = listing.sorted_keys();
-  SearchIndex index = listing.search_index();
 
   const auto key_list = manager.asset_keys()->write();
   *key_list = std::move(sorted);

@@ -80,10 +80,12 @@ std::optional<ChildProcess> ChildProcess::start(const std::filesystem::path& pro
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // dup2 clears close-on-exec on the copies; every other descriptor of ours
-  // is close-on-exec.
+  // dup2 clears close-on-exec on the copies. Every descriptor above the
+  // standard streams is closed in the child, including any a library opened
+  // without close-on-exec, so the child holds only its socket and streams.
   posix_spawn_file_actions_adddup2(&actions, child_end, 0);
   posix_spawn_file_actions_adddup2(&actions, child_end, 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = -1;
   const int spawned = ::posix_spawn(&pid, program_text.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

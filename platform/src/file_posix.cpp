@@ -37,7 +37,8 @@ bool File::is_open() const { return fd_ >= 0; }
 File File::open_read(const std::filesystem::path& path, std::error_code& error) {
   error.clear();
   File file;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: opening a FIFO for reading would wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     error = last_error();
     return file;
@@ -48,8 +49,16 @@ File File::open_read(const std::filesystem::path& path, std::error_code& error) 
     ::close(fd);
     return file;
   }
-  if (S_ISDIR(info.st_mode)) {
-    error = std::make_error_code(std::errc::is_a_directory);
+  // Only regular files: a FIFO, socket or device (a link to /dev/urandom)
+  // could block or never end.
+  if (!S_ISREG(info.st_mode)) {
+    error = std::make_error_code(S_ISDIR(info.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
+    ::close(fd);
+    return file;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = last_error();
     ::close(fd);
     return file;
   }

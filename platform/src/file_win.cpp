@@ -43,6 +43,12 @@ File File::open_read(const std::filesystem::path& path, std::error_code& error) 
     error = last_error();
     return file;
   }
+  // Only files on a disk: a pipe or a device could block or never end.
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    ::CloseHandle(handle);
+    return file;
+  }
   file.handle_ = handle;
   return file;
 }

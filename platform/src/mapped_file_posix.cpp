@@ -33,7 +33,8 @@ void MappedFile::release() noexcept {
 MappedFile MappedFile::open(const std::filesystem::path& path, std::error_code& error) {
   error.clear();
   MappedFile file;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: opening a FIFO for reading would wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     error = std::error_code(errno, std::generic_category());
     return file;

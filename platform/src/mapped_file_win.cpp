@@ -44,7 +44,9 @@ MappedFile MappedFile::open(const std::filesystem::path& path, std::error_code& 
     return file;
   }
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(handle, &size)) {
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    error = std::make_error_code(std::errc::invalid_argument);
+  } else if (!::GetFileSizeEx(handle, &size)) {
     error = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
   } else if (size.QuadPart > 0) {
     HANDLE mapping = ::CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);

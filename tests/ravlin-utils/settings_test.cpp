@@ -1,6 +1,11 @@
 #include "ravlin/utils/settings.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <fstream>
@@ -17,6 +22,15 @@
 namespace {
 
 using namespace ravlin::utils;
+
+// The temporary files ("<name>.<digits>.tmp") left in `folder`.
+std::vector<std::filesystem::path> temporaries(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
+    if (item.path().extension() == ".tmp") found.push_back(item.path());
+  }
+  return found;
+}
 
 // The settings file of the default record, exactly.
 const std::string kDefaultLine =
@@ -186,7 +200,7 @@ TEST(SettingsFile, SaveAndLoadRoundTripEveryField) {
   const Settings original = every_field_changed();
   ASSERT_TRUE(write_settings_file(path, original));  // creates the missing folders
   EXPECT_EQ(read_settings_file(path), original);
-  EXPECT_FALSE(std::filesystem::exists(temporary_beside(path)));
+  EXPECT_TRUE(temporaries(path.parent_path()).empty());
 
   // Infinite custom scale is written as null and reads back as none.
   Settings infinite = original;
@@ -214,18 +228,39 @@ TEST(SettingsFile, AFailureBetweenWriteAndRenameKeepsTheOldFile) {
 
   // The process stops after the new file is written but before it replaces the old one.
   Settings new_settings = every_field_changed();
-  ASSERT_TRUE(write_temporary_beside(path, serialize_settings(new_settings)));
+  const auto leftover = write_temporary_beside(path, serialize_settings(new_settings));
+  ASSERT_TRUE(leftover);
   EXPECT_EQ(read_settings_file(path), old_settings);
 
-  // The next save replaces both the leftover and the old file.
+  // The next save replaces the old file and leaves the leftover alone (it
+  // could be another process's save in progress).
   ASSERT_TRUE(write_settings_file(path, new_settings));
   EXPECT_EQ(read_settings_file(path), new_settings);
-  EXPECT_FALSE(std::filesystem::exists(temporary_beside(path)));
+  EXPECT_EQ(temporaries(dir.path()), std::vector<std::filesystem::path>{*leftover});
+  std::filesystem::remove(*leftover);
 
-  // A save that cannot be written leaves the old file as it was.
-  std::filesystem::create_directory(temporary_beside(path));
-  EXPECT_FALSE(write_settings_file(path, old_settings));
+  // A save that cannot be written (a file size limit of 0 in a child
+  // process) leaves the old file as it was and no temporary file.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    std::_Exit(write_settings_file(path, old_settings) ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
   EXPECT_EQ(read_settings_file(path), new_settings);
+  EXPECT_TRUE(temporaries(dir.path()).empty());
+}
+
+TEST(SettingsFile, EachSaveHasATemporaryFileOfItsOwn) {
+  testkit::TempDir dir;
+  const auto path = dir / "kestrune.dat";
+  EXPECT_NE(temporary_beside(path), temporary_beside(path));
+  EXPECT_EQ(temporary_beside(path).parent_path(), dir.path());
 }
 
 TEST(ApplySettings, ReloadRule) {

@@ -13,18 +13,31 @@ std::error_code last_error(std::errc fallback) {
   return errno != 0 ? std::error_code(errno, std::generic_category()) : std::make_error_code(fallback);
 }
 
-}  // namespace
-
-Result<BufferedFileWriter, std::error_code> BufferedFileWriter::create(const std::filesystem::path& path) {
+// Opens `path` for writing close-on-exec ("e"; "N" on Windows: not
+// inherited), so that a helper process started meanwhile does not keep the
+// file open. `exclusive` ("x") fails when the file exists.
+Result<std::FILE*, std::error_code> open_for_writing(const std::filesystem::path& path, bool exclusive) {
   errno = 0;
 #ifdef _WIN32
-  std::FILE* file = ::_wfopen(path.c_str(), L"wb");
+  std::FILE* file = ::_wfopen(path.c_str(), exclusive ? L"wbxN" : L"wbN");
 #else
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = std::fopen(path.c_str(), exclusive ? "wbxe" : "wbe");
 #endif
   if (file == nullptr) return Err{last_error(std::errc::io_error)};
   // Our own buffer is the only one: the stream writes straight through.
   std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
+}  // namespace
+
+Result<BufferedFileWriter, std::error_code> BufferedFileWriter::create(const std::filesystem::path& path) {
+  RAVLIN_TRY_ASSIGN(std::FILE* file, open_for_writing(path, false));
+  return BufferedFileWriter(file);
+}
+
+Result<BufferedFileWriter, std::error_code> BufferedFileWriter::create_new(const std::filesystem::path& path) {
+  RAVLIN_TRY_ASSIGN(std::FILE* file, open_for_writing(path, true));
   return BufferedFileWriter(file);
 }
 

@@ -19,7 +19,9 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  // Opens an existing file read-only; on failure returns a closed file and sets `error`.
+  // Opens an existing regular file read-only, close-on-exec. Opening never
+  // blocks, and anything but a regular file (a folder, FIFO, socket or device)
+  // fails: on failure returns a closed file and sets `error`.
   static File open_read(const std::filesystem::path& path, std::error_code& error);
 
   bool is_open() const;

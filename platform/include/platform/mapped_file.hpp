@@ -17,7 +17,9 @@ class MappedFile {
   MappedFile& operator=(const MappedFile&) = delete;
   ~MappedFile();
 
-  // Maps the file at `path`; on failure returns an empty mapping and sets `error`.
+  // Maps the regular file at `path` (opened without blocking, close-on-exec;
+  // anything but a regular file fails); on failure returns an empty mapping
+  // and sets `error`.
   // An empty file maps to an empty span without error.
   static MappedFile open(const std::filesystem::path& path, std::error_code& error);
 

@@ -38,8 +38,8 @@ bool compare_assets(const AssetMap& assets, std::uint64_t a, std::uint64_t b);
 void sort_asset_keys(const AssetMap& assets, AssetKeyList& keys);
 
 // Lists the map's assets that the load settings admit, sorted, and publishes
-// them: holds the asset map's read lock while it takes the key list's write
-// lock, then the search index's, and replaces both.
+// them: reads the asset map under its read lock and releases it, then takes
+// the key list's write lock, then the search index's, and replaces both.
 void publish_asset_list(const GameAssetManager& manager, std::uint32_t load_settings);
 
 }  // namespace kestrune

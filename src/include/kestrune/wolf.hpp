@@ -2,10 +2,12 @@
 // The asset catalogue: asset records, the game's asset manager with its
 // locked handles, and the context that export and preview hand to decoders.
 //
-// Lock order: a thread that holds several of the first three handles takes
-// them as search result, then asset key list, then asset map, then search
-// index. Functions that run under a held lock receive the locked value as a
-// parameter.
+// Lock order (the one rule for every thread): a thread that holds several
+// of the locked handles takes them as search result, then asset key list,
+// then asset map, then search index; it never waits for an earlier one
+// while it holds a later one (publish_asset_list releases the asset map
+// before it takes the key list). Functions that run under a held lock
+// receive the locked value as a parameter.
 
 #include <atomic>
 #include <cstddef>

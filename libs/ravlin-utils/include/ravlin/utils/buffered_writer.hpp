@@ -22,6 +22,9 @@ class BufferedFileWriter {
 
   // Creates (or truncates) the file at `path`.
   static Result<BufferedFileWriter, std::error_code> create(const std::filesystem::path& path);
+  // Creates the file at `path`, failing with std::errc::file_exists when
+  // something is there already.
+  static Result<BufferedFileWriter, std::error_code> create_new(const std::filesystem::path& path);
 
   BufferedFileWriter(BufferedFileWriter&&) noexcept;
   BufferedFileWriter& operator=(BufferedFileWriter&&) noexcept;
