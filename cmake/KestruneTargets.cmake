@@ -86,17 +86,29 @@ function(kestrune_add_bench name)
   set_tests_properties(${name} PROPERTIES LABELS bench)
 endfunction()
 
-# kestrune_add_fuzzer(NAME SOURCES ... LIBS ... [SEEDS dir])
-# A libFuzzer target; as a CTest test (label "fuzz") it runs for KESTRUNE_FUZZ_SECONDS.
+# kestrune_add_fuzzer(NAME SOURCES ... LIBS ... [SEEDS dir] [MIN_RUNS n])
+# A libFuzzer target; as a CTest test (label "fuzz") it runs for
+# KESTRUNE_FUZZ_SECONDS. A slow target given MIN_RUNS runs that many inputs
+# instead, for at most KESTRUNE_FUZZ_MIN_RUNS_SECONDS (the CI budget), and
+# never for less than KESTRUNE_FUZZ_SECONDS.
+set(KESTRUNE_FUZZ_MIN_RUNS_SECONDS 240 CACHE STRING "Longest run of a fuzz target given MIN_RUNS")
 function(kestrune_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SEEDS;MIN_RUNS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE kestrune_options ${ARG_LIBS})
   set(_corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
   file(MAKE_DIRECTORY ${_corpus})
-  set(_cmd ${name} -max_total_time=${KESTRUNE_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+  set(_seconds ${KESTRUNE_FUZZ_SECONDS})
+  set(_runs "")
+  if(ARG_MIN_RUNS)
+    if(KESTRUNE_FUZZ_MIN_RUNS_SECONDS GREATER _seconds)
+      set(_seconds ${KESTRUNE_FUZZ_MIN_RUNS_SECONDS})
+    endif()
+    set(_runs -runs=${ARG_MIN_RUNS})
+  endif()
+  set(_cmd ${name} -max_total_time=${_seconds} ${_runs} -timeout=10 -rss_limit_mb=2048
            -print_final_stats=1 ${_corpus})
   if(ARG_SEEDS)
     list(APPEND _cmd ${ARG_SEEDS})
