@@ -1,0 +1,233 @@
+// Small hostile game files, each loaded in a child process of its own: the
+// load must end (loaded, or failed with an error value) within 2 s of wall
+// time and 256 MB of peak memory (ru_maxrss of the child, which starts as a
+// copy of this small test process). Sanitizer builds get wider limits.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "kestrune/game_loading.hpp"
+#include "platform/child_process.hpp"
+#include "ravlin/utils/buffered_writer.hpp"
+#include "ravlin/utils/settings.hpp"
+#include "testkit/hostile/hostile_files.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace hostile = testkit::hostile;
+using Clock = std::chrono::steady_clock;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSanitizerFactor = 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int kSanitizerFactor = 8;
+#else
+constexpr int kSanitizerFactor = 1;
+#endif
+#else
+constexpr int kSanitizerFactor = 1;
+#endif
+
+constexpr double kWallLimitSeconds = 2.0 * kSanitizerFactor;
+constexpr long kPeakLimitKiB = 256L * 1024 * kSanitizerFactor;
+// A child still running after this long is ended and fails its case.
+constexpr auto kKillAfter = std::chrono::seconds(20 * kSanitizerFactor);
+
+struct Outcome {
+  bool exited = false;  // ended by itself (not killed, not by a signal)
+  int code = -1;
+  double seconds = 0.0;
+  long peak_kib = 0;
+};
+
+// Runs `body` in a child process and measures it.
+Outcome run_in_child(const std::function<int()>& body) {
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) return {};
+  if (pid == 0) std::_Exit(body());
+  Outcome outcome;
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    if (Clock::now() - start > kKillAfter) {
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &status, 0, &usage);
+      outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      outcome.peak_kib = usage.ru_maxrss;
+      return outcome;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  outcome.peak_kib = usage.ru_maxrss;
+  outcome.exited = WIFEXITED(status);
+  outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+// Loads the game of `container` as the program would; any result is fine.
+int load_game(const fs::path& container) {
+  kestrune::GameAssetManager manager;
+  (void)kestrune::load_files(manager, ravlin::utils::Settings{}, {container});
+  return 0;
+}
+
+// The bucket count the texture-database mount reserves for `keys` records.
+std::uint64_t bucket_count_for(std::size_t keys) {
+  std::unordered_map<std::uint64_t, int> map;
+  map.reserve(keys);
+  return map.bucket_count();
+}
+
+// Two saves of different records at once, `rounds` times, each save in a
+// process of its own: the file must hold one of the two records every time.
+// The rounds share the case's time limit (each puts two files on the disk).
+int concurrent_saves(const fs::path& folder, int rounds) {
+  const fs::path path = folder / "kestrune.dat";
+  ravlin::utils::Settings first;
+  first.volume = 11;
+  ravlin::utils::Settings second;
+  second.volume = 22;
+  second.far_clip = 20000;
+  for (int round = 0; round < rounds; ++round) {
+    int gate[2];
+    if (::pipe(gate) != 0) return 2;
+    pid_t savers[2];
+    for (int s = 0; s < 2; ++s) {
+      savers[s] = ::fork();
+      if (savers[s] < 0) return 2;
+      if (savers[s] == 0) {
+        ::close(gate[1]);
+        char byte = 0;
+        (void)!::read(gate[0], &byte, 1);  // both start when the gate closes
+        std::_Exit(ravlin::utils::write_settings_file(path, s == 0 ? first : second) ? 0 : 1);
+      }
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (pid_t saver : savers) {
+      int status = 0;
+      if (::waitpid(saver, &status, 0) != saver || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 3;
+    }
+    const ravlin::utils::Settings read = ravlin::utils::read_settings_file(path);
+    if (!(read == first) && !(read == second)) return 4;
+  }
+  return 0;
+}
+
+struct HostileCase {
+  const char* name;
+  // Writes the files under the folder (in this process) and gives what the
+  // child runs.
+  std::function<std::function<int()>(const fs::path& folder)> prepare;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<HostileCase>& cases() {
+  static const std::vector<HostileCase> all = {
+      {"amplified_index",  // 1.2 MB: a 600 KB name in 26,000 stream records
+       [](const fs::path& f) {
+         const fs::path c = hostile::amplified_index(f, 600'000, 26'000);
+         return std::function<int()>([c] { return load_game(c); });
+       }},
+      {"amplified_resources",  // 0.8 MB: 2,800 records naming one 400 KB string
+       [](const fs::path& f) {
+         const fs::path c = hostile::amplified_resources(f, 400'000, 2'800);
+         return std::function<int()>([c] { return load_game(c); });
+       }},
+      {"fill_stream_bomb_one_entry",  // ~100 KB claiming 4.3 GB of output
+       [](const fs::path& f) {
+         const fs::path c = hostile::fill_stream_bomb(f, 16'500, 1);
+         return std::function<int()>([c] { return load_game(c); });
+       }},
+      {"fill_stream_bomb_four_entries",
+       [](const fs::path& f) {
+         const fs::path c = hostile::fill_stream_bomb(f, 16'500, 4);
+         return std::function<int()>([c] { return load_game(c); });
+       }},
+      {"skeleton_named_by_many_models",  // a skeleton inflating to 16 MiB, 64 models
+       [](const fs::path& f) {
+         const fs::path c = hostile::skeleton_named_by_models(f, std::size_t{16} << 20, 64);
+         return std::function<int()>([c] { return load_game(c); });
+       }},
+      {"flooded_texture_database",  // 1.6 MB: 100,000 keys aimed at one bucket
+       [](const fs::path& f) {
+         const fs::path c = hostile::flooded_texture_database(f, 100'000, bucket_count_for(100'000));
+         return std::function<int()>([c] { return load_game(c); });
+       }},
+      {"fifo_texture_database",
+       [](const fs::path& f) {
+         const fs::path c = hostile::fifo_texture_database(f);
+         return std::function<int()>([c] { return load_game(c); });
+       }},
+      {"fifo_page_file",
+       [](const fs::path& f) {
+         const fs::path c = hostile::fifo_page_file(f);
+         return std::function<int()>([c] { return load_game(c); });
+       }},
+      {"texture_database_linked_to_dev_urandom",
+       [](const fs::path& f) {
+         const fs::path c = hostile::device_texture_database(f, "/dev/urandom");
+         return std::function<int()>([c] { return load_game(c); });
+       }},
+      {"two_concurrent_settings_saves",  // 16 rounds; every result one of the two records
+       [](const fs::path& f) { return std::function<int()>([f] { return concurrent_saves(f, 16); }); }},
+  };
+  return all;
+}
+
+class Hostile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(Hostile, EndsCleanlyWithinTimeAndMemory) {
+  testkit::TempDir folder("kestrune-hostile");
+  const std::function<int()> body = GetParam().prepare(folder.path());
+  const Outcome outcome = run_in_child(body);
+  EXPECT_TRUE(outcome.exited) << "the child was killed or crashed after " << outcome.seconds << " s";
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_LE(outcome.seconds, kWallLimitSeconds);
+  EXPECT_LE(outcome.peak_kib, kPeakLimitKiB);
+  std::printf("%s: %.2f s, peak %.1f MB\n", GetParam().name, outcome.seconds, outcome.peak_kib / 1024.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Hostile, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// A helper started while a file is open for writing holds only its channel
+// and the standard streams: the writer's descriptor is close-on-exec, and
+// the child closes every descriptor above 2 before it starts.
+TEST(HelperDescriptors, OnlyTheChannelAndStandardStreams) {
+  testkit::TempDir folder("kestrune-hostile");
+  auto writer = ravlin::utils::BufferedFileWriter::create(folder / "export.bin");
+  ASSERT_TRUE(writer);
+  std::error_code error;
+  auto child = platform::ChildProcess::start("/bin/sh", {"-c", "ls /proc/$$/fd"}, error);
+  ASSERT_TRUE(child) << error.message();
+  std::string listing;
+  std::uint8_t byte = 0;
+  while (child->read_exact({&byte, 1}, std::chrono::seconds(5))) listing.push_back(static_cast<char>(byte));
+  EXPECT_EQ(child->finish(std::chrono::seconds(5)), 0);
+  EXPECT_EQ(listing, "0\n1\n2\n");
+  ASSERT_TRUE(writer->finish());
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// Writers of hostile game files, each a few hundred kilobytes to a megabyte
+// and each aimed at one way a loader can be made to use far more memory or
+// time than the file's size: shared names copied per record, compression
+// bombs, one skeleton inflated per model, keys that collide in one hash
+// bucket, and special files standing in for game files.
+//
+// Every writer makes a whole game folder under `root` and returns the
+// container path to load (see game_folder_path).
+
+#include <cstdint>
+#include <filesystem>
+
+namespace testkit::hostile {
+
+// An index-style game whose container has one entry with a name of
+// `name_bytes` bytes and `records` stream records: a reader that copies the
+// name per record holds name_bytes x records bytes.
+std::filesystem::path amplified_index(const std::filesystem::path& root, std::size_t name_bytes,
+                                      std::uint32_t records);
+
+// A resources-style game whose container has `records` records that all
+// name one string of `name_bytes` bytes (one identifier shared by all).
+std::filesystem::path amplified_resources(const std::filesystem::path& root, std::size_t name_bytes,
+                                          std::uint32_t records);
+
+// A resources-style game with `entries` image entries that all point at one
+// Oodle stream of `fill_blocks` fill quanta (256 KiB of one byte each, a few
+// bytes apiece) and claim the whole output as their size.
+std::filesystem::path fill_stream_bomb(const std::filesystem::path& root, std::uint32_t fill_blocks,
+                                       std::uint32_t entries);
+
+// An index-style game with one skeleton whose data inflates to
+// `inflated_bytes` and `models` skinned models that all name it.
+std::filesystem::path skeleton_named_by_models(const std::filesystem::path& root, std::size_t inflated_bytes,
+                                               std::uint32_t models);
+
+// A resources-style game whose texture database holds `keys` records whose
+// keys are all multiples of `bucket_count`: under an identity hash they all
+// share one bucket of a map with that many buckets.
+std::filesystem::path flooded_texture_database(const std::filesystem::path& root, std::uint32_t keys,
+                                               std::uint64_t bucket_count);
+
+// A resources-style game whose texture database "base/x.texdb" is a FIFO.
+std::filesystem::path fifo_texture_database(const std::filesystem::path& root);
+// An index-style game whose page file "virtualtextures/x.pages" is a FIFO.
+std::filesystem::path fifo_page_file(const std::filesystem::path& root);
+// A resources-style game whose texture database is a symbolic link to the
+// character device `device` (e.g. /dev/urandom).
+std::filesystem::path device_texture_database(const std::filesystem::path& root,
+                                              const std::filesystem::path& device);
+
+}  // namespace testkit::hostile

@@ -1,0 +1,161 @@
+#include "testkit/hostile/hostile_files.hpp"
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "testkit/catalog/asset_headers.hpp"
+#include "testkit/catalog/containers.hpp"
+#include "testkit/oodle/stream_writer.hpp"
+#include "testkit/texdb/texdb_writer.hpp"
+
+namespace testkit::hostile {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace tk = testkit::catalog;
+using tk::ByteVec;
+
+void put_u64le(ByteVec& out, std::uint64_t v) {
+  tk::put_u32le(out, static_cast<std::uint32_t>(v));
+  tk::put_u32le(out, static_cast<std::uint32_t>(v >> 32));
+}
+
+void set_u32le(ByteVec& out, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void set_u64le(ByteVec& out, std::size_t at, std::uint64_t v) {
+  set_u32le(out, at, static_cast<std::uint32_t>(v));
+  set_u32le(out, at + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+fs::path index_game(const fs::path& root, const tk::IndexContainer& container) {
+  const tk::GameFolder game(root, tk::GameFolder::Style::Index);
+  const fs::path path = game.base() / "x.index";
+  container.write(path);
+  return path;
+}
+
+fs::path resources_game(const fs::path& root, const tk::ResourcesContainer& container) {
+  const tk::GameFolder game(root, tk::GameFolder::Style::Resources);
+  const fs::path path = game.base() / "gameresources.resources";
+  container.write(path);
+  return path;
+}
+
+void make_fifo(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + path.string());
+}
+
+}  // namespace
+
+fs::path amplified_index(const fs::path& root, std::size_t name_bytes, std::uint32_t records) {
+  tk::IndexContainer container;
+  auto entry = tk::IndexEntryDescription::plain("file", "data/" + std::string(name_bytes, 'n') + ".bin", {1});
+  entry.first_name.clear();  // the type "file" names its entry by the second name
+  entry.stream_records.assign(records, tk::stream_record("english"));
+  container.entries.push_back(std::move(entry));
+  return index_game(root, container);
+}
+
+fs::path amplified_resources(const fs::path& root, std::size_t name_bytes, std::uint32_t records) {
+  constexpr std::size_t kHeader = 120;
+  constexpr std::size_t kRecord = 144;
+  ByteVec out = tk::bytes_of("IDCL");
+  out.resize(kHeader, 0);
+  set_u32le(out, 0x28, records);  // entry count
+  set_u32le(out, 0x30, 0);        // no skipped values
+  set_u32le(out, 0x34, 2);        // two identifiers: the type and the name
+  set_u64le(out, 0x58, kHeader);  // entry table right after the header
+  for (std::uint32_t r = 0; r < records; ++r) {
+    const std::size_t at = out.size();
+    out.resize(at + kRecord, 0);
+    set_u64le(out, at + 0x00, 0);     // type: identifier 0
+    set_u64le(out, at + 0x08, 1);     // name: identifier 1, the same for every record
+    set_u64le(out, at + 0x20, 0);     // identifier base
+    set_u64le(out, at + 0x38, 0);     // data offset
+    set_u64le(out, at + 0x40, 1);     // stored size
+    set_u64le(out, at + 0x48, 1);     // uncompressed size
+  }
+  set_u64le(out, 0x48, out.size());  // string table
+  put_u64le(out, 2);
+  put_u64le(out, 0);
+  put_u64le(out, 0);
+  for (const std::string& text : {std::string("material"), std::string(name_bytes, 'm')}) {
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
+  }
+  set_u64le(out, 0x68, out.size());  // skipped block (empty), then the identifiers
+  put_u64le(out, 0);
+  put_u64le(out, 1);
+
+  const tk::GameFolder game(root, tk::GameFolder::Style::Resources);
+  const fs::path path = game.base() / "gameresources.resources";
+  tk::write_file(path, out);
+  return path;
+}
+
+fs::path fill_stream_bomb(const fs::path& root, std::uint32_t fill_blocks, std::uint32_t entries) {
+  using namespace testkit::oodle;
+  Bytes stream;
+  for (std::uint32_t b = 0; b < fill_blocks; ++b) {
+    append(stream, block_header(DecodeType::Kraken, false, b == 0));
+    append(stream, fill_quantum_header(QuantumForm::Large, 0x42));
+  }
+  tk::ResourcesContainer container;
+  for (std::uint32_t e = 0; e < entries; ++e) {
+    tk::ResourcesEntryDescription entry;
+    entry.type = "image";
+    entry.name = "textures/bomb" + std::to_string(e) + ".tga";
+    entry.stored = stream;
+    entry.uncompressed_size = std::uint64_t{fill_blocks} * kBlockLen;
+    entry.compression = 2;  // Oodle
+    container.entries.push_back(std::move(entry));
+  }
+  return resources_game(root, container);
+}
+
+fs::path skeleton_named_by_models(const fs::path& root, std::size_t inflated_bytes, std::uint32_t models) {
+  ByteVec skeleton = tk::index_skeleton(5);
+  if (skeleton.size() < inflated_bytes) skeleton.resize(inflated_bytes, 0);
+  tk::IndexContainer container;
+  container.entries.push_back(tk::IndexEntryDescription::deflated("skeleton", "models/a.md6skl", skeleton));
+  for (std::uint32_t m = 0; m < models; ++m) {
+    container.entries.push_back(tk::IndexEntryDescription::deflated(
+        "baseModel", "models/m" + std::to_string(m) + ".md6", tk::index_skinned_model_header("models/a.md6skl", 5, 2)));
+  }
+  return index_game(root, container);
+}
+
+fs::path flooded_texture_database(const fs::path& root, std::uint32_t keys, std::uint64_t bucket_count) {
+  std::vector<testkit::texdb::TexdbBlob> blobs(keys);
+  for (std::uint32_t k = 0; k < keys; ++k) blobs[k].key = (std::uint64_t{k} + 1) * bucket_count;
+  const fs::path path = resources_game(root, {});
+  tk::write_file(root / "base" / "x.texdb", testkit::texdb::texdb_file(blobs));
+  return path;
+}
+
+fs::path fifo_texture_database(const fs::path& root) {
+  const fs::path path = resources_game(root, {});
+  make_fifo(root / "base" / "x.texdb");
+  return path;
+}
+
+fs::path fifo_page_file(const fs::path& root) {
+  const fs::path path = index_game(root, {});
+  make_fifo(root / "virtualtextures" / "x.pages");
+  return path;
+}
+
+fs::path device_texture_database(const fs::path& root, const fs::path& device) {
+  const fs::path path = resources_game(root, {});
+  fs::create_symlink(device, root / "base" / "x.texdb");
+  return path;
+}
+
+}  // namespace testkit::hostile
