@@ -14,6 +14,7 @@ std::string describe(const AssetError& error) {
       return "decompression failed (reason " + std::to_string(error.decompression_reason()) + ")";
     case AssetError::Kind::InflateFailed: return describe(*error.inflate());
     case AssetError::Kind::Image: return describe(*error.image());
+    case AssetError::Kind::Audio: return describe(*error.audio());
     case AssetError::Kind::NotFound: return "not found";
     case AssetError::Kind::Unsupported: return "unsupported";
   }

@@ -15,12 +15,14 @@ LEVELS = {
     "libs/ravlin-utils": 1,
     "oodle2": 1,
     "libs/ravlin-threads": 2,
-    "libs/ravlin-model": 2,
+    "libs/ravlin-tesk": 2,
     "libs/ravlin-gpu": 2,
     "native": 2,
+    "libs/ravlin-model": 3,
     "libs/ravlin-app": 3,
-    "libs/ravlin-animation": 3,
+    "libs/ravlin-audio": 3,
     "libs/ravlin-texture": 3,
+    "libs/ravlin-animation": 4,
     "src": 9,
 }
 # A library not in the table sits above the named libraries, below src/.
