@@ -112,6 +112,36 @@ TEST(GameLoading, MergeKeepsLargerRevisionsOfTheSameKind) {
 
 // Classification in parts on the pool sees what one pass in entry order
 // sees: each index-style model finds exactly the skeletons before it.
+// Records that share one copy of a name reuse its key only when everything
+// else the key is made from is equal too.
+TEST(GameLoading, SharedNamesGiveTheKeysOfSeparateNames) {
+  const SharedText shared("Sound/Voice.WEM");
+  std::vector<Asset> with_shared;
+  std::vector<Asset> with_copies;
+  for (const char* tag : {"engl", "fren", "engl", "span"}) {
+    Asset sound = make_asset("", SoundInfo{});
+    sound.entry.stream_record = testkit::catalog::stream_record(tag);
+    sound.entry.name = shared;
+    with_shared.push_back(sound);
+    sound.entry.name = SharedText(std::string(shared.str()));
+    with_copies.push_back(sound);
+  }
+  for (const AssetInfo& info : {AssetInfo(RawFileInfo{"file"}), AssetInfo(RawFileInfo{"sample"}),
+                                AssetInfo(ImageInfo{1, 1, true, false}), AssetInfo(ImageInfo{1, 1, false, false})}) {
+    Asset asset = make_asset("", info);
+    asset.entry.name = shared;
+    with_shared.push_back(asset);
+    asset.entry.name = SharedText(std::string(shared.str()));
+    with_copies.push_back(asset);
+  }
+  const KeyedAssets shared_keys = key_assets(with_shared);
+  const KeyedAssets copied_keys = key_assets(with_copies);
+  EXPECT_EQ(shared_keys.keys, copied_keys.keys);
+  EXPECT_EQ(shared_keys.keys[0], shared_keys.keys[2]);  // same tag
+  EXPECT_NE(shared_keys.keys[0], shared_keys.keys[1]);
+  EXPECT_NE(shared_keys.keys[4], shared_keys.keys[5]);  // raw files of two types
+}
+
 TEST(GameLoading, ClassifyingInPartsEqualsOnePassInOrder) {
   testkit::TempDir dir;
   tk::IndexContainer container;
