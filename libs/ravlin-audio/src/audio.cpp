@@ -1,4 +1,5 @@
 #include "ravlin/audio/audio.hpp"
+#include "ravlin/utils/allocation.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -47,11 +48,7 @@ AudioResult Audio::convert_to_pcm() {
   const std::size_t out_width = width == 4 ? 2 : 4;
   const std::uint64_t out_size = std::uint64_t{count} * out_width;
   std::vector<std::uint8_t> out;
-  try {
-    out.resize(static_cast<std::size_t>(out_size));
-  } catch (const std::bad_alloc&) {
-    return Err{AudioError::allocation_failed(out_size)};
-  } catch (const std::length_error&) {
+  if (!utils::try_allocate([&] { out.resize(static_cast<std::size_t>(out_size)); })) {
     return Err{AudioError::allocation_failed(out_size)};
   }
   if (width == 4) {

@@ -1,4 +1,5 @@
 #include "ravlin/audio/flac_writer.hpp"
+#include "ravlin/utils/allocation.hpp"
 
 #include <FLAC/stream_encoder.h>
 
@@ -123,11 +124,11 @@ Result<std::vector<std::uint8_t>, AudioError> encode_flac(const Audio& audio) {
 
   Sink sink;
   std::vector<FLAC__int32> block;
-  try {
-    // Encoded audio is rarely larger than its input; a few kB cover the headers.
-    sink.bytes.reserve(audio.data.size() + 8192);
-    block.resize(std::size_t{kFlacBlockSize} * audio.channels);
-  } catch (const std::bad_alloc&) {
+  // Encoded audio is rarely larger than its input; a few kB cover the headers.
+  if (!utils::try_allocate([&] {
+        sink.bytes.reserve(audio.data.size() + 8192);
+        block.resize(std::size_t{kFlacBlockSize} * audio.channels);
+      })) {
     return Err{AudioError::allocation_failed(audio.data.size() + 8192)};
   }
   if (FLAC__stream_encoder_init_stream(e, write_bytes, seek_to, tell, nullptr, &sink) !=

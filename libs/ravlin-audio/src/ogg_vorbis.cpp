@@ -1,4 +1,5 @@
 #include "ravlin/audio/ogg_vorbis.hpp"
+#include "ravlin/utils/allocation.hpp"
 
 #include <vorbis/vorbisfile.h>
 
@@ -123,11 +124,8 @@ Result<Audio, AudioError> decode_ogg_vorbis(std::span<const std::uint8_t> stream
   if (const ogg_int64_t total = ov_pcm_total(&vf->file, -1); total > 0) {
     const std::uint64_t expected = static_cast<std::uint64_t>(total) * channels * 2;
     const std::uint64_t cap = std::min<std::uint64_t>(64 * std::uint64_t{stream.size()} + (1u << 20), max_bytes);
-    try {
-      audio.data.reserve(static_cast<std::size_t>(std::min(expected, cap)));
-    } catch (const std::bad_alloc&) {
-      // Only a size hint: the list grows as needed.
-    }
+    // Only a size hint: the list grows as needed.
+    (void)utils::try_allocate([&] { audio.data.reserve(static_cast<std::size_t>(std::min(expected, cap))); });
   }
 
   for (;;) {
@@ -140,9 +138,7 @@ Result<Audio, AudioError> decode_ogg_vorbis(std::span<const std::uint8_t> stream
     const std::size_t at = audio.data.size();
     if (std::uint64_t{at} + 2 * std::uint64_t{count} > max_bytes)
       return Err{AudioError::vorbis_decoding(kVorbisTooLong)};
-    try {
-      audio.data.resize(at + 2 * count);
-    } catch (const std::bad_alloc&) {
+    if (!utils::try_allocate([&] { audio.data.resize(at + 2 * count); })) {
       return Err{AudioError::allocation_failed(at + 2 * count)};
     }
     std::uint8_t* out = audio.data.data() + at;
