@@ -76,14 +76,13 @@ std::span<std::uint8_t> as_bytes(std::string& text) {
 }  // namespace
 
 std::string describe(const IoError& error) {
+  if (error.kind_ == IoErrorKind::Os) return error.os_.message();
+  if (error.message_ != nullptr) return error.message_;
   switch (error.kind_) {
-    case IoErrorKind::Os: return error.os_.message();
     case IoErrorKind::InvalidData: return "invalid data";
     case IoErrorKind::OutOfMemory: return "out of memory";
-    case IoErrorKind::UnexpectedEof:
-    case IoErrorKind::InvalidInput: break;
+    default: return "I/O error";
   }
-  return error.message_ != nullptr ? error.message_ : "I/O error";
 }
 
 Bytes zeroed_bytes(std::uint64_t n) {

@@ -21,15 +21,15 @@ fs::path write_game(const fs::path& root) {
   tk::GameFolder game(root, tk::GameFolder::Style::Resources);
   tk::ResourcesContainer container;
   container.entries = {
-      tk::ResourcesEntrySpec::deflated("image", "textures/wall.tga", tk::resources_image_header(0x0D, 512, 256)),
-      tk::ResourcesEntrySpec::plain("material", "generated/decls/material/stone.decl", {1, 2}),
-      tk::ResourcesEntrySpec::deflated("model", "models/rock.lwo", tk::resources_static_model_header(44, 0, 2, 9)),
-      tk::ResourcesEntrySpec::deflated("baseModel", "models/body.md6",
+      tk::ResourcesEntryDescription::deflated("image", "textures/wall.tga", tk::resources_image_header(0x0D, 512, 256)),
+      tk::ResourcesEntryDescription::plain("material", "generated/decls/material/stone.decl", {1, 2}),
+      tk::ResourcesEntryDescription::deflated("model", "models/rock.lwo", tk::resources_static_model_header(44, 0, 2, 9)),
+      tk::ResourcesEntryDescription::deflated("baseModel", "models/body.md6",
                                        tk::resources_skinned_model_header(30, 0, "s.md6skl", 70, 2, 3)),
-      tk::ResourcesEntrySpec::plain("anim", "anim/walk.md6anim",
+      tk::ResourcesEntryDescription::plain("anim", "anim/walk.md6anim",
                                     tk::resources_animation_header("s.md6skl", "walk", 120, 30)),
-      tk::ResourcesEntrySpec::plain("compfile", "maps/m1.entities", tk::phrase_bytes(100)),
-      tk::ResourcesEntrySpec::plain("skeleton", "s.md6skl", tk::resources_skeleton(3)),
+      tk::ResourcesEntryDescription::plain("compfile", "maps/m1.entities", tk::phrase_bytes(100)),
+      tk::ResourcesEntryDescription::plain("skeleton", "s.md6skl", tk::resources_skeleton(3)),
   };
   container.entries[2].version = 44;
   container.entries[3].version = 30;

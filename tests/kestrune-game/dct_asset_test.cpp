@@ -133,7 +133,7 @@ TEST(DctAsset, BadFilesGiveErrors) {
     EXPECT_EQ(image.error().kind(), c.kind);
   }
   EXPECT_EQ(*decode_dct_file(zero_width).error().image(), ImageError::invalid_dimensions(0, 9));
-  EXPECT_EQ(decode_dct_file(ByteVec(good.begin(), good.begin() + 150)).error().io()->message(),
+  EXPECT_EQ(describe(*decode_dct_file(ByteVec(good.begin(), good.begin() + 150)).error().io()),
             "failed to fill whole buffer");
   EXPECT_EQ(decode_dct_file(corrupt).error().io()->kind(), IoErrorKind::InvalidData);
   // Four bytes per macroblock is enough to be decoded.

@@ -206,7 +206,7 @@ TEST_F(MaterialLoading, InvalidUtf8IsAnError) {
   const auto loaded = load(declaration("generated/decls/material/bad.decl", "diffusemap a\n\xC3\x28\n"), true);
   ASSERT_FALSE(loaded);
   ASSERT_NE(loaded.error().io(), nullptr);
-  EXPECT_EQ(loaded.error().io()->message(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(describe(*loaded.error().io()), "stream did not contain valid UTF-8");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "materials" / "bad"));
 }
 

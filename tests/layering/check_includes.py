@@ -16,17 +16,19 @@ LEVELS = {
     "oodle2": 1,
     "libs/ravlin-threads": 2,
     "libs/ravlin-tesk": 2,
+    "libs/ravlin-fbx": 2,
     "libs/ravlin-gpu": 2,
     "native": 2,
     "libs/ravlin-model": 3,
-    "libs/ravlin-app": 3,
     "libs/ravlin-audio": 3,
     "libs/ravlin-texture": 3,
     "libs/ravlin-animation": 4,
+    "libs/ravlin-viewport": 4,
+    "libs/ravlin-app": 5,
     "src": 9,
 }
 # A library not in the table sits above the named libraries, below src/.
-UNLISTED_LIBRARY_LEVEL = 5
+UNLISTED_LIBRARY_LEVEL = 6
 
 # Include prefix -> component folder.
 PREFIXES = {

@@ -38,9 +38,9 @@ PreviewResult<std::shared_ptr<gpu::BindGroup>> placeholder(ViewportRenderer& ren
   RAVLIN_TRY_ASSIGN(PipelineCache * cache, pipeline_cache(renderer));
   if (cache->placeholder) return cache->placeholder;
   auto image = texture::Image::create(texture::ImageFormat::R8G8B8A8_UNORM, 4, 4, 1);
-  if (!image) return Err{PreviewError{PreviewErrorKind::PlaceholderFailed, image.error().to_string()}};
+  if (!image) return Err{PreviewError{PreviewErrorKind::PlaceholderFailed, describe(image.error())}};
   auto frame = image->create_frame();
-  if (!frame) return Err{PreviewError{PreviewErrorKind::PlaceholderFailed, frame.error().to_string()}};
+  if (!frame) return Err{PreviewError{PreviewErrorKind::PlaceholderFailed, describe(frame.error())}};
   for (std::size_t i = 0; i < frame->size(); i += 4) {
     (*frame)[i] = (*frame)[i + 1] = (*frame)[i + 2] = 0xA1;
     (*frame)[i + 3] = 0xFF;

@@ -394,7 +394,7 @@ std::filesystem::path write_game_folder(const std::filesystem::path& root, Style
     const tk::GameFolder folder(root, tk::GameFolder::Style::Index);
     std::filesystem::create_directories(root / "virtualtextures");  // an index-style game has page files
     tk::IndexContainer container;
-    for (const FolderEntry& e : entries) container.entries.push_back(tk::IndexEntrySpec::plain(e.type, e.name, e.data));
+    for (const FolderEntry& e : entries) container.entries.push_back(tk::IndexEntryDescription::plain(e.type, e.name, e.data));
     const auto path = folder.base() / "models.index";
     container.write(path);
     return path;
@@ -402,7 +402,7 @@ std::filesystem::path write_game_folder(const std::filesystem::path& root, Style
   const tk::GameFolder folder(root, tk::GameFolder::Style::Resources);
   tk::ResourcesContainer container;
   for (const FolderEntry& e : entries) {
-    auto desc = tk::ResourcesEntrySpec::plain(e.type, e.name, e.data);
+    auto desc = tk::ResourcesEntryDescription::plain(e.type, e.name, e.data);
     desc.version = e.version;
     container.entries.push_back(std::move(desc));
   }
