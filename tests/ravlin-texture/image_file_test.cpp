@@ -350,10 +350,12 @@ TEST_F(ImageFileTest, PngRefusalsWriteNothing) {
 TEST_F(ImageFileTest, TiffHeaderOnlyCases) {
   const std::vector<std::uint8_t> empty_header{'I', 'I', 42, 0, 0, 0, 0, 0};
   EXPECT_EQ(save(*Image::create(ImageFormat::R8G8B8A8_UNORM, 4, 4, 1), ImageFileType::Tiff), empty_header);
-  // Stacked first, then refused after the header.
-  EXPECT_EQ(save_refused(patterned_image(ImageFormat::B8G8R8A8_UNORM, 4, 4, 2), ImageFileType::Tiff,
-                         ImageError::unsupported_file_format(ImageFileType::Tiff, ImageFormat::B8G8R8A8_UNORM)),
-            empty_header);
+  // Stacked first, then refused after the header: the header went to the
+  // temporary file only, nothing is left under the name.
+  EXPECT_TRUE(save_refused(patterned_image(ImageFormat::B8G8R8A8_UNORM, 4, 4, 2), ImageFileType::Tiff,
+                           ImageError::unsupported_file_format(ImageFileType::Tiff, ImageFormat::B8G8R8A8_UNORM))
+                  .empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "refused.bin"));
 }
 
 TEST_F(ImageFileTest, TiffRefusalsBeforePixelData) {
@@ -411,18 +413,21 @@ TEST_F(ImageFileTest, HugeDimensionsWithShortFramesAreRefused) {
 TEST_F(ImageFileTest, SaveReportsFileErrors) {
   const Image image = patterned_image(ImageFormat::R8G8B8A8_UNORM, 8, 8);
   EXPECT_TRUE(save_refused(image, ImageFileType::Pvr, ImageError::not_supported()).empty());
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "refused.bin"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "refused.bin"));
 
   auto missing_folder = image.save(dir_ / "no" / "such" / "folder.png", ImageFileType::Png);
   ASSERT_FALSE(missing_folder);
   EXPECT_EQ(missing_folder.error().kind, ImageError::Kind::Io);
 
+  // A device target is refused before anything is written: the rename of
+  // the finished file must never replace it.
   if (std::filesystem::exists("/dev/full")) {
     for (ImageFileType type : {ImageFileType::Dds, ImageFileType::Png, ImageFileType::Tiff, ImageFileType::Tga}) {
       const Image converted = patterned_image(format_for_file_type(image.format, type), 8, 8);
       auto full = converted.save("/dev/full", type);
       ASSERT_FALSE(full) << static_cast<int>(type);
       EXPECT_EQ(full.error().kind, ImageError::Kind::Io) << static_cast<int>(type);
+      EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     }
   }
 }
@@ -450,7 +455,12 @@ TEST_F(ImageFileTest, WriteFailuresPastTheBufferAreReported) {
       state = state * 1664525u + 1013904223u;
       byte = static_cast<std::uint8_t>(state >> 24);
     }
-    auto full = image.save("/dev/full", c.type);
+    // Straight through the writer: Image::save refuses a device target.
+    auto created = utils::BufferedFileWriter::create("/dev/full");
+    ASSERT_TRUE(created);
+    utils::BufferedFileWriter out = std::move(created).value();
+    Result<void, ImageError> full = write_image(image, out, c.type);
+    if (full) full = out.finish().map_error([](std::error_code e) { return ImageError::io_error(e); });
     ASSERT_FALSE(full) << static_cast<int>(c.type);
     EXPECT_EQ(full.error().kind, c.kind) << static_cast<int>(c.type) << ": " << describe(full.error());
   }

@@ -3,6 +3,7 @@
 #include "ravlin/utils/output_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -83,6 +84,51 @@ TEST(OutputFile, FailedWriteLeavesTheOldFileAndNoTemporary) {
   // A missing folder fails at creation.
   EXPECT_FALSE(write_output_file<Failure>(
       dir / "missing" / "x", [](BufferedFileWriter&) -> Result<void, Failure> { return ok; }, to_failure));
+}
+
+
+TEST(OutputFile, SpecialTargetsAreRefusedAndLinksToRegularFilesReplaced) {
+  testkit::TempDir dir;
+  fs::create_directory(dir / "folder");
+  fs::create_directory_symlink(dir / "folder", dir / "link_to_folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir / "fifo", dir / "link_to_fifo");
+  struct Case {
+    fs::path target;
+    std::errc code;
+  };
+  const Case cases[] = {
+      {dir / "folder", std::errc::is_a_directory},
+      {dir / "link_to_folder", std::errc::is_a_directory},
+      {dir / "fifo", std::errc::invalid_argument},
+      {dir / "link_to_fifo", std::errc::invalid_argument},
+      {"/dev/full", std::errc::invalid_argument},
+      {"/dev/null", std::errc::invalid_argument},
+  };
+  for (const Case& c : cases) {
+    if (!fs::exists(c.target)) continue;
+    auto created = OutputFile::create(c.target);
+    ASSERT_FALSE(created) << c.target;
+    EXPECT_EQ(created.error(), std::make_error_code(c.code)) << c.target;
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+
+  // A link to a regular file and a dangling link are replaced as names; the
+  // file the link pointed to is not written.
+  std::ofstream(dir / "real.txt") << "real";
+  fs::create_symlink(dir / "real.txt", dir / "link_to_file");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  for (const char* name : {"link_to_file", "dangling"}) {
+    auto written = write_output_file<Failure>(
+        dir / name, [](BufferedFileWriter& w) -> Result<void, Failure> { return w.write("new").map_error(to_failure); },
+        to_failure);
+    ASSERT_TRUE(written) << name;
+    EXPECT_FALSE(fs::is_symlink(dir / name)) << name;
+    EXPECT_EQ(read_text(dir / name), "new") << name;
+  }
+  EXPECT_EQ(read_text(dir / "real.txt"), "real");
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
 }  // namespace

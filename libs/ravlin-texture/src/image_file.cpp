@@ -1,6 +1,8 @@
 // Image::save, write_image and format_for_file_type.
 #include "ravlin/texture/image_file.hpp"
 
+#include "ravlin/utils/output_file.hpp"
+
 namespace ravlin::texture {
 namespace {
 
@@ -52,11 +54,9 @@ Result<void, ImageError> write_image(const Image& image, utils::BufferedFileWrit
 }
 
 Result<void, ImageError> Image::save(const std::filesystem::path& path, ImageFileType type) const {
-  auto created = utils::BufferedFileWriter::create(path);
-  if (!created) return Err{ImageError::io_error(created.error())};
-  utils::BufferedFileWriter out = std::move(created).value();
-  RAVLIN_TRY(write_image(*this, out, type));
-  return out.finish().map_error([](std::error_code e) { return ImageError::io_error(e); });
+  return utils::write_output_file<ImageError>(
+      path, [&](utils::BufferedFileWriter& out) { return write_image(*this, out, type); },
+      [](std::error_code e) { return ImageError::io_error(e); });
 }
 
 }  // namespace ravlin::texture

@@ -15,6 +15,15 @@ std::filesystem::path unique_temporary_beside(const std::filesystem::path& targe
 }
 
 Result<OutputFile, std::error_code> OutputFile::create(std::filesystem::path target) {
+  // The rename would replace a device, pipe, socket or folder (or the
+  // target of a symbolic link to one) with a regular file; refuse those.
+  // A link to a regular file, or a dangling one, is replaced as a name.
+  std::error_code status_error;
+  const std::filesystem::file_status status = std::filesystem::status(target, status_error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    return Err{std::make_error_code(std::filesystem::is_directory(status) ? std::errc::is_a_directory
+                                                                          : std::errc::invalid_argument)};
+  }
   std::filesystem::path temporary = unique_temporary_beside(target);
   RAVLIN_TRY_ASSIGN(BufferedFileWriter writer, BufferedFileWriter::create(temporary));
   return OutputFile(std::move(target), std::move(temporary), std::move(writer));

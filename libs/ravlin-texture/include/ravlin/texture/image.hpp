@@ -70,9 +70,11 @@ struct Image {
   // fits inside both frames (a short frame gives InvalidImageData).
   Result<void, ImageError> copy_rect(const Image& source, ImageRect rect, std::int32_t x, std::int32_t y);
 
-  // Writes the image to `path` (created, or truncated when it exists) as
-  // `type` through an 8192-byte buffered writer (see image_file.hpp). A file
-  // that fails part-way stays on disk with what was written.
+  // Writes the image as `type` through an 8192-byte buffered writer (see
+  // image_file.hpp) to a temporary file beside `path` and renames it over
+  // `path` when complete (utils::write_output_file). A failure removes the
+  // temporary file and leaves an existing `path` as it was; a target that is
+  // not a regular file (folder, device, pipe) is refused (Io).
   Result<void, ImageError> save(const std::filesystem::path& path, ImageFileType type) const;
 
   // ---- Conversion (image_convert.cpp, image_operations.cpp)

@@ -27,6 +27,9 @@ std::filesystem::path unique_temporary_beside(const std::filesystem::path& targe
 // is closed and removed when the OutputFile ends.
 class OutputFile {
  public:
+  // A target that exists and is not a regular file (a folder, device, pipe
+  // or socket, or a symbolic link to one) is refused before anything is
+  // created: is_a_directory for a folder, invalid_argument otherwise.
   static Result<OutputFile, std::error_code> create(std::filesystem::path target);
 
   OutputFile(OutputFile&& other) noexcept;
