@@ -859,7 +859,7 @@ IoResult<void> skip_level_blocks(Reader& in, std::uint32_t blocks, std::uint32_t
 
 AssetResult<Model> parse_model_data(const ResourceEntry& entry, MemoryReader& data, const AssetContext& context,
                                     const std::optional<std::filesystem::path>& export_folder,
-                                    const MaterialResolver& resolver) {
+                                    const MaterialResolver& resolver, const AssetMap* held_assets) {
   const bool index_style = !entry.in_container;
   Reader in(data, index_style);
   NameSet names;
@@ -956,8 +956,9 @@ AssetResult<Model> parse_model_data(const ResourceEntry& entry, MemoryReader& da
     model.meshes.push_back(std::move(mesh));
   }
 
-  const auto assets = context.asset_map->read();
-  RAVLIN_TRY(finish_model(model, names, std::move(ranges), implicit, *assets, export_folder, context, resolver));
+  std::optional<ReadGuard<AssetMap>> guard;
+  if (held_assets == nullptr) held_assets = &guard.emplace(context.asset_map->read()).get();
+  RAVLIN_TRY(finish_model(model, names, std::move(ranges), implicit, *held_assets, export_folder, context, resolver));
   return model;
 }
 
@@ -970,7 +971,7 @@ AssetResult<Model> parse_base_model(const ResourceEntry& entry, const AssetConte
 
 AssetResult<Model> parse_base_model(const ResourceEntry& entry, const AssetContext& context,
                                     const std::optional<std::filesystem::path>& export_folder,
-                                    const MaterialResolver& resolver) {
+                                    const MaterialResolver& resolver, const AssetMap* held_assets) {
   RAVLIN_TRY_ASSIGN(MemoryReader data, read_resource_entry(entry, false));
   std::array<std::uint8_t, 4> first_word{};
   bool streamed = false;
@@ -988,9 +989,10 @@ AssetResult<Model> parse_base_model(const ResourceEntry& entry, const AssetConte
   }
   RAVLIN_TRY_ASSIGN(const std::string skeleton_path, read_sized_string(data));
   // Held until the model is finished: the material resolution runs under it.
-  const auto assets = context.asset_map->read();
-  return parse_base_model_locked(entry, data, *assets, skeleton_path, streamed, first_word, context, export_folder,
-                                 resolver);
+  std::optional<ReadGuard<AssetMap>> guard;
+  if (held_assets == nullptr) held_assets = &guard.emplace(context.asset_map->read()).get();
+  return parse_base_model_locked(entry, data, *held_assets, skeleton_path, streamed, first_word, context,
+                                 export_folder, resolver);
 }
 
 AssetResult<Model> parse_model(const ResourceEntry& entry, const AssetContext& context,
@@ -1000,9 +1002,9 @@ AssetResult<Model> parse_model(const ResourceEntry& entry, const AssetContext& c
 
 AssetResult<Model> parse_model(const ResourceEntry& entry, const AssetContext& context,
                                const std::optional<std::filesystem::path>& export_folder,
-                               const MaterialResolver& resolver) {
+                               const MaterialResolver& resolver, const AssetMap* held_assets) {
   RAVLIN_TRY_ASSIGN(MemoryReader data, read_resource_entry(entry, false));
-  return parse_model_data(entry, data, context, export_folder, resolver);
+  return parse_model_data(entry, data, context, export_folder, resolver, held_assets);
 }
 
 }  // namespace kestrune

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kestrune/asset_list.hpp"
+#include "kestrune/export.hpp"
 #include "kestrune/game_loading.hpp"
 #include "ravlin/app/message.hpp"
 #include "ravlin/app/result_channel.hpp"
@@ -67,10 +68,11 @@ std::optional<std::string> GameAssetManager::load_game(ravlin::utils::Settings s
 
 std::optional<ravlin::app::LogoImage> GameAssetManager::logo_image() const { return kestrune::logo_image(*this); }
 
-void GameAssetManager::export_assets(ravlin::utils::Settings, std::optional<ravlin::app::ResultSender> sender,
-                                     std::vector<std::uint64_t>) const {
-  export_cancelled_->store(false);
-  if (sender) sender->send(ravlin::app::Message{ravlin::app::Message::ExportProgress{100, true}});
+void GameAssetManager::export_queued() const { export_cancelled_->store(false); }
+
+void GameAssetManager::export_assets(ravlin::utils::Settings settings, std::optional<ravlin::app::ResultSender> sender,
+                                     std::vector<std::uint64_t> rows) const {
+  kestrune::export_assets(*this, std::move(settings), std::move(sender), std::move(rows));
 }
 
 void GameAssetManager::cancel_export() const { export_cancelled_->store(true); }

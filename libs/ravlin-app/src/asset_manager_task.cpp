@@ -50,6 +50,7 @@ void start_export(AppState& state, std::vector<std::uint64_t> rows) {
   AssetManagerHandle manager = state.asset_manager;
   ResultSender sender = state.result_sender;
   utils::Settings settings = state.settings;
+  manager->export_queued();
   state.exporting = true;
   state.cancel_sent = false;
   state.progress = 0;

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "kestrune/binary_reader.hpp"
+#include "ravlin/app/export_files.hpp"
 #include "ravlin/audio/audio_error.hpp"
 #include "ravlin/texture/image_error.hpp"
 
@@ -31,6 +32,7 @@ class AssetError {
     Audio = 6,                // carries an AudioError
     NotFound = 10,
     Unsupported = 11,
+    Export = 12,  // carries the export routine's ExportFailure
   };
 
   AssetError(IoError error) : kind_(Kind::Io), payload_(error) {}  // NOLINT: an I/O error is an asset error
@@ -42,6 +44,9 @@ class AssetError {
       : kind_(Kind::Image), payload_(std::move(error)) {}
   AssetError(ravlin::audio::AudioError error)  // NOLINT: an audio error is an asset error
       : kind_(Kind::Audio), payload_(std::move(error)) {}
+  static AssetError export_failed(ravlin::app::ExportFailure failure) {
+    return AssetError(Kind::Export, std::move(failure));
+  }
   static AssetError not_found() { return AssetError(Kind::NotFound, std::monostate{}); }
   static AssetError unsupported() { return AssetError(Kind::Unsupported, std::monostate{}); }
 
@@ -50,6 +55,9 @@ class AssetError {
   const IoError* io() const { return std::get_if<IoError>(&payload_); }
   const InflateError* inflate() const { return std::get_if<InflateError>(&payload_); }
   const ravlin::texture::ImageError* image() const { return std::get_if<ravlin::texture::ImageError>(&payload_); }
+  const ravlin::app::ExportFailure* export_failure() const {
+    return std::get_if<ravlin::app::ExportFailure>(&payload_);
+  }
   const ravlin::audio::AudioError* audio() const { return std::get_if<ravlin::audio::AudioError>(&payload_); }
   std::uint8_t decompression_reason() const {
     const auto* reason = std::get_if<std::uint8_t>(&payload_);
@@ -58,7 +66,7 @@ class AssetError {
 
  private:
   using Payload = std::variant<std::monostate, IoError, std::uint8_t, InflateError, ravlin::texture::ImageError,
-                               ravlin::audio::AudioError>;
+                               ravlin::audio::AudioError, ravlin::app::ExportFailure>;
   AssetError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 
   Kind kind_;

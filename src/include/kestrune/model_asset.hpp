@@ -53,18 +53,22 @@ std::vector<ravlin::model::Material> resolve_model_materials(const std::vector<s
 AssetResult<ravlin::model::Model> parse_base_model(const ResourceEntry& entry, const AssetContext& context,
                                                    const std::optional<std::filesystem::path>& export_folder);
 // The same with the material resolution given (tests supply their own).
+// A caller that already holds the asset map's read lock (the export job)
+// passes the map as `held_assets`; the parser then never locks it again.
 AssetResult<ravlin::model::Model> parse_base_model(const ResourceEntry& entry, const AssetContext& context,
                                                    const std::optional<std::filesystem::path>& export_folder,
-                                                   const MaterialResolver& resolver);
+                                                   const MaterialResolver& resolver,
+                                                   const AssetMap* held_assets = nullptr);
 
 // Decodes a "model" resource: static meshes with one uv layer and, where the
 // file has them, one colour layer. Takes the asset map's read lock only for
-// the material resolution.
+// the material resolution (unless `held_assets` is given).
 AssetResult<ravlin::model::Model> parse_model(const ResourceEntry& entry, const AssetContext& context,
                                               const std::optional<std::filesystem::path>& export_folder);
 AssetResult<ravlin::model::Model> parse_model(const ResourceEntry& entry, const AssetContext& context,
                                               const std::optional<std::filesystem::path>& export_folder,
-                                              const MaterialResolver& resolver);
+                                              const MaterialResolver& resolver,
+                                              const AssetMap* held_assets = nullptr);
 
 // The packed data both parsers share.
 

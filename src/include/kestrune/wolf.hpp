@@ -28,6 +28,7 @@
 #include "kestrune/texdb_map.hpp"
 #include "kestrune/vmtr_page_map.hpp"
 #include "ravlin/app/asset_manager.hpp"
+#include "ravlin/app/export_worklist.hpp"
 #include "ravlin/utils/settings.hpp"
 
 namespace kestrune {
@@ -161,10 +162,7 @@ using AssetMap = std::unordered_map<std::uint64_t, Asset>;
 using AssetNameMap = std::unordered_map<SharedText, Asset, SharedTextHash, SharedTextEqual>;
 
 // Keys of further assets to export (a world puts the models it places here).
-struct DependencySet {
-  std::mutex mutex;
-  std::unordered_set<std::uint64_t> keys;
-};
+using DependencySet = ravlin::app::ExportDependencySet;
 
 // The three catalogue handles read together, taken in the lock order.
 struct CatalogReadView {
@@ -195,11 +193,13 @@ class GameAssetManager final : public ravlin::app::AssetManager {
                                         std::vector<std::filesystem::path> paths) const override;
   std::optional<std::string> load_game(ravlin::utils::Settings settings) const override;
   std::optional<ravlin::app::LogoImage> logo_image() const override;
-  // Until the export lands: reports (100, finished) at once.
+  // Exports the assets of the rows (export.hpp) and ends with (100, finished).
   void export_assets(ravlin::utils::Settings settings, std::optional<ravlin::app::ResultSender> sender,
                      std::vector<std::uint64_t> rows) const override;
   // Sets the export-cancelled flag.
   void cancel_export() const override;
+  // Clears the export-cancelled flag.
+  void export_queued() const override;
   // Until the previews land: answers Unsupported with the counter.
   void load_preview(ravlin::utils::Settings settings, ravlin::app::ResultSender sender, std::uint64_t row, bool raw,
                     std::uint64_t counter) const override;

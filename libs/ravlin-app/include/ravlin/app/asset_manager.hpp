@@ -133,6 +133,10 @@ class AssetManager {
   virtual void export_assets(utils::Settings settings, std::optional<ResultSender> sender,
                              std::vector<std::uint64_t> rows) const = 0;
   virtual void cancel_export() const = 0;
+  // Called on the main thread when an export is queued, before its job
+  // starts: a cancel pressed from now on belongs to this export, an earlier
+  // one is forgotten.
+  virtual void export_queued() const {}
   // Runs on a worker; sends exactly one PreviewLoaded with the counter.
   virtual void load_preview(utils::Settings settings, ResultSender sender, std::uint64_t row, bool raw,
                             std::uint64_t counter) const = 0;

@@ -1,0 +1,186 @@
+#include "kestrune/export.hpp"
+
+#include <cstring>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+#include "kestrune/asset_names.hpp"
+#include "kestrune/model_asset.hpp"
+#include "kestrune/sound_asset.hpp"
+#include "kestrune/texdb_cache.hpp"
+#include "ravlin/app/export_files.hpp"
+#include "ravlin/app/message.hpp"
+#include "ravlin/utils/output_file.hpp"
+
+namespace kestrune {
+namespace fs = std::filesystem;
+using ravlin::app::ExportFailure;
+
+namespace {
+
+AssetError export_error(ExportFailure failure) { return AssetError::export_failed(std::move(failure)); }
+
+std::uint64_t read_u64_le(const Bytes& bytes, std::size_t at) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < 8; ++i) value |= static_cast<std::uint64_t>(bytes[at + i]) << (8 * i);
+  return value;
+}
+
+AssetResult<void> write_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  return ravlin::utils::write_output_file<AssetError>(
+      path,
+      [&](ravlin::utils::BufferedFileWriter& out) -> AssetResult<void> {
+        auto written = out.write(bytes.data(), bytes.size());
+        if (!written) return ravlin::Err{AssetError(IoError::os(written.error()))};
+        return ravlin::ok;
+      },
+      [](std::error_code error) { return AssetError(IoError::os(error)); });
+}
+
+// Resources-style entries keep their data in the container itself.
+float default_scale(const ResourceEntry& entry) { return entry.in_container ? 100.0f : 2.0f; }
+
+AssetResult<void> export_model(const Asset& asset, const AssetMap& assets, const AssetContext& context) {
+  const std::string name = model_display_name(asset.entry);
+  auto folder = ravlin::app::model_export_path(context.settings, name);
+  if (!folder) return ravlin::Err{export_error(folder.error())};
+  const auto* info = std::get_if<ModelInfo>(&asset.info);
+  const bool base_model = info != nullptr && info->skinned;
+  // The job holds the asset map's read lock: the parsers get the map.
+  auto model = base_model ? parse_base_model(asset.entry, context, *folder, resolve_model_materials, &assets)
+                          : parse_model(asset.entry, context, *folder, resolve_model_materials, &assets);
+  if (!model) return ravlin::Err{model.error()};
+  const ravlin::app::ModelExportRequest request{*folder, std::nullopt, default_scale(asset.entry)};
+  auto written = ravlin::app::export_model_files(context.settings, name, *model, request);
+  if (!written) return ravlin::Err{export_error(written.error())};
+  return ravlin::ok;
+}
+
+AssetResult<void> export_sound(const Asset& asset, const AssetContext& context) {
+  RAVLIN_TRY_ASSIGN(ravlin::audio::Audio audio, load_sound_asset(asset.entry));
+  auto written = ravlin::app::export_sound_files(context.settings, sound_display_name(asset.entry), audio);
+  if (!written) return ravlin::Err{export_error(written.error())};
+  return ravlin::ok;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> export_keys_of_rows(const SearchResult& search, const AssetKeyList& keys,
+                                               const std::vector<std::uint64_t>& rows) {
+  std::vector<std::uint64_t> out;
+  out.reserve(rows.size());
+  for (std::uint64_t row : rows) {
+    std::uint64_t position = row;
+    if (search) {
+      if (row >= search->size()) continue;
+      position = (*search)[static_cast<std::size_t>(row)];
+    }
+    if (position >= keys.size()) continue;
+    out.push_back(keys[static_cast<std::size_t>(position)]);
+  }
+  return out;
+}
+
+AssetResult<Bytes> decode_compfile(const Bytes& payload) {
+  if (payload.size() < 16) return ravlin::Err{AssetError(IoError::unexpected_eof())};
+  const std::uint64_t raw_size = read_u64_le(payload, 0);
+  const std::uint64_t stored_size = read_u64_le(payload, 8);
+  // Checked against the bytes present before anything is allocated.
+  if (stored_size > payload.size() - 16) return ravlin::Err{AssetError(IoError::unexpected_eof())};
+  RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(stored_size));
+  std::memcpy(stored.data(), payload.data() + 16, static_cast<std::size_t>(stored_size));
+  RAVLIN_TRY_ASSIGN(Bytes raw, try_zeroed_bytes(raw_size));
+  RAVLIN_TRY_ASSIGN(const std::uint64_t produced, decompress_oodle_owned(std::move(stored), raw));
+  // A stream that ends short would leave zero padding in the file.
+  if (produced != raw_size) return ravlin::Err{AssetError::decompression_failed()};
+  return raw;
+}
+
+AssetResult<void> export_raw_file(const Asset& asset, const AssetContext& context) {
+  auto path = ravlin::app::named_export_path(context.settings, asset.entry.name, {"raw_files", true});
+  if (!path) return ravlin::Err{export_error(path.error())};
+  RAVLIN_TRY_ASSIGN(MemoryReader data, read_resource_entry(asset.entry, false));
+  const auto* info = std::get_if<RawFileInfo>(&asset.info);
+  if (info != nullptr && info->compfile) {
+    RAVLIN_TRY_ASSIGN(const Bytes raw, decode_compfile(data.bytes()));
+    return write_bytes(*path, raw);
+  }
+  return write_bytes(*path, data.bytes());
+}
+
+AssetResult<void> export_image_asset(const Asset& asset, const AssetContext& context,
+                                     const std::optional<fs::path>& folder) {
+  RAVLIN_TRY_ASSIGN(ravlin::texture::Image image, load_image_asset(asset, context));
+  ravlin::app::ImageExportRequest request;
+  request.folder = folder;
+  request.normal_map_encoding = image.format == ravlin::texture::ImageFormat::R8G8_UNORM
+                                    ? ravlin::app::NormalMapEncoding::DirectXReconstructZ
+                                    : ravlin::app::NormalMapEncoding::DirectX;
+  auto written =
+      ravlin::app::export_image_file(context.settings, name_before_dot(asset.entry), std::move(image), request);
+  if (!written) return ravlin::Err{export_error(written.error())};
+  return ravlin::ok;
+}
+
+AssetResult<void> export_asset(const Asset& asset, const AssetMap& assets, const AssetContext& context) {
+  switch (asset.kind()) {
+    case AssetKind::Image: return export_image_asset(asset, context, std::nullopt);
+    case AssetKind::Model: return export_model(asset, assets, context);
+    case AssetKind::Skeleton: return ravlin::ok;
+    case AssetKind::Sound: return export_sound(asset, context);
+    case AssetKind::RawFile: return export_raw_file(asset, context);
+    // Their decoders (DCT images, materials, animations, worlds) are not
+    // wired yet: such an asset ends "Error".
+    case AssetKind::DctImage:
+    case AssetKind::Material:
+    case AssetKind::Animation:
+    case AssetKind::World: break;
+  }
+  return ravlin::Err{AssetError::unsupported()};
+}
+
+void export_asset_job(const ExportShared& shared, std::uint64_t key) {
+  {
+    const auto assets = shared.context.asset_map->read();
+    const auto found = assets->find(key);
+    if (found != assets->end()) {
+      const Asset& asset = found->second;
+      const std::optional<AssetStatus> status = asset.status.load();
+      if (status != AssetStatus::Placeholder && status != AssetStatus::NotSupported) {
+        asset.status.store(AssetStatus::Exporting);
+        ravlin::app::send_export_progress(
+            shared.sender, ravlin::app::export_percent(shared.progress.done.load(), shared.progress.total.load()));
+        const AssetResult<void> exported = export_asset(asset, *assets, shared.context);
+        asset.status.store(exported ? AssetStatus::Exported : AssetStatus::Error);
+      }
+    }
+  }
+  const std::uint64_t done = shared.progress.done.fetch_add(1) + 1;
+  ravlin::app::send_export_progress(shared.sender, ravlin::app::export_percent(done, shared.progress.total.load()));
+}
+
+void export_assets(const GameAssetManager& manager, ravlin::utils::Settings settings,
+                   std::optional<ravlin::app::ResultSender> sender, std::vector<std::uint64_t> rows) {
+  const AssetContext context = AssetContext::for_manager(manager, std::make_shared<DependencySet>(), std::move(settings));
+  std::vector<std::uint64_t> keys;
+  {
+    const auto search = manager.search_result()->read();
+    const auto key_list = manager.asset_keys()->read();
+    keys = export_keys_of_rows(*search, *key_list, rows);
+  }
+  rows.clear();
+  const std::unordered_set<std::uint64_t> seen(keys.begin(), keys.end());
+  std::vector<std::uint64_t> work(keys.rbegin(), keys.rend());
+
+  ravlin::app::ExportProgressCounts progress;
+  progress.total.store(work.size());
+  ravlin::app::ExportPermits permits(ravlin::app::export_permit_count(std::thread::hardware_concurrency()));
+  const ExportShared shared{context, progress, sender};
+  ravlin::app::run_export_worklist(std::move(work), seen, permits, progress, *manager.export_cancelled(),
+                                   *context.dependencies,
+                                   [&shared](std::uint64_t key) { export_asset_job(shared, key); });
+  if (sender) sender->send(ravlin::app::Message{ravlin::app::Message::ExportProgress{100, true}});
+}
+
+}  // namespace kestrune

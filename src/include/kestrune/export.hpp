@@ -1,0 +1,68 @@
+#pragma once
+// Asset export: the rows of the shown list to asset keys, the export work
+// list over them, and the export job of one asset with its per-kind steps.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "kestrune/asset_error.hpp"
+#include "kestrune/binary_reader.hpp"
+#include "kestrune/resource_file.hpp"
+#include "kestrune/wolf.hpp"
+#include "ravlin/app/asset_manager.hpp"
+#include "ravlin/app/export_worklist.hpp"
+#include "ravlin/utils/settings.hpp"
+
+namespace kestrune {
+
+// The asset keys of shown rows, in row order: a row is a position in the
+// search result while a search is active, else in the key list. A row at or
+// beyond the shown list's length (a search shrank it since the selection)
+// is skipped.
+std::vector<std::uint64_t> export_keys_of_rows(const SearchResult& search, const AssetKeyList& keys,
+                                               const std::vector<std::uint64_t>& rows);
+
+// Exports the assets of `rows` and returns when every started job ended;
+// then sends ExportProgress (100, finished) when a sender is present. The
+// cancel flag is not cleared here (GameAssetManager::export_queued does it
+// when the export is queued), so a cancel pressed before the job starts is
+// kept.
+void export_assets(const GameAssetManager& manager, ravlin::utils::Settings settings,
+                   std::optional<ravlin::app::ResultSender> sender, std::vector<std::uint64_t> rows);
+
+// What all jobs of one export share.
+struct ExportShared {
+  const AssetContext& context;
+  ravlin::app::ExportProgressCounts& progress;
+  const std::optional<ravlin::app::ResultSender>& sender;
+};
+
+// One asset's export: under the asset map's read lock, a missing key, a
+// Placeholder and a Not Supported asset are only counted; any other asset
+// turns "Exporting...", runs its kind's steps and ends "Exported" or
+// "Error". Sends the percent before (not counting it) and after (counting it).
+void export_asset_job(const ExportShared& shared, std::uint64_t key);
+
+// The kind's steps for one asset; `assets` is the map whose read lock the
+// caller holds.
+AssetResult<void> export_asset(const Asset& asset, const AssetMap& assets, const AssetContext& context);
+
+// The image of an Image asset's entry to a file (root/images/... or
+// `folder`), with the normal-map encoding its pixel format calls for.
+AssetResult<void> export_image_asset(const Asset& asset, const AssetContext& context,
+                                     const std::optional<std::filesystem::path>& folder);
+
+// The decompressed data of a "compfile" payload: raw size (u64 LE), stored
+// size (u64 LE), stored bytes (Oodle). A short payload is Io (unexpected
+// end); a raw size that cannot be allocated Io (out of memory); a stream
+// that decodes fewer bytes than the raw size DecompressionFailed.
+AssetResult<Bytes> decode_compfile(const Bytes& payload);
+
+// A Raw File asset to root/raw_files/<its entry name>; a "compfile" entry
+// decompressed first.
+AssetResult<void> export_raw_file(const Asset& asset, const AssetContext& context);
+
+}  // namespace kestrune
