@@ -27,6 +27,9 @@ std::string stem_of(const std::string& file_name) {
   return dot == std::string::npos || dot == 0 ? file_name : file_name.substr(0, dot);
 }
 
+// `relative` below `base`; no trailing separator when it is empty.
+fs::path below(const fs::path& base, const fs::path& relative) { return relative.empty() ? base : base / relative; }
+
 std::string file_name_text(const fs::path& path) { return utils::path_to_utf8(path.filename()); }
 
 ExportResult<void> create_folder(const fs::path& folder) {
@@ -93,7 +96,7 @@ ExportResult<void> export_image_file(const utils::Settings& settings, std::strin
                                      texture::Image image, const ImageExportRequest& request) {
   const fs::path confined = confined_name(display_name);
   RAVLIN_TRY_ASSIGN(const std::string file_name, chosen_file_name(confined, request.file_name));
-  const fs::path folder = request.folder ? *request.folder : export_root(settings) / "images" / confined.parent_path();
+  const fs::path folder = request.folder ? *request.folder : below(export_root(settings) / "images", confined.parent_path());
   RAVLIN_TRY(create_folder(folder));
 
   const Mode mode = normal_map_mode(request.normal_map_encoding, settings.image_normal_map_processing);
@@ -123,7 +126,7 @@ ExportResult<void> export_image_file(const utils::Settings& settings, std::strin
 }
 
 ExportResult<fs::path> model_export_path(const utils::Settings& settings, std::string_view display_name) {
-  const fs::path folder = export_root(settings) / "models" / model_part(confined_name(display_name));
+  const fs::path folder = below(export_root(settings) / "models", model_part(confined_name(display_name)));
   RAVLIN_TRY(create_folder(folder));
   return folder;
 }
@@ -190,7 +193,7 @@ ExportResult<void> export_sound_files(const utils::Settings& settings, std::stri
                                       audio::Audio& audio, const AudioFilesWriter& writer) {
   const fs::path confined = confined_name(display_name);
   if (confined.empty()) return Err{ExportFailure::invalid_name()};
-  const fs::path folder = export_root(settings) / "sounds" / confined.parent_path();
+  const fs::path folder = below(export_root(settings) / "sounds", confined.parent_path());
   RAVLIN_TRY(create_folder(folder));
   auto pcm = audio.convert_to_pcm();
   if (!pcm) return Err{ExportFailure::audio(pcm.error())};
@@ -209,7 +212,7 @@ ExportResult<void> export_animation_files(const utils::Settings& settings, std::
   const fs::path confined = confined_name(display_name);
   RAVLIN_TRY_ASSIGN(const std::string file_name, chosen_file_name(confined, request.file_name));
   const fs::path folder =
-      request.folder ? *request.folder : export_root(settings) / "animations" / confined.parent_path();
+      request.folder ? *request.folder : below(export_root(settings) / "animations", confined.parent_path());
   RAVLIN_TRY(create_folder(folder));
   if (settings.auto_scale) {
     const float factor = settings.custom_scale ? *settings.custom_scale : request.scale;
