@@ -1,0 +1,242 @@
+// Asset export through the game's asset manager: rows to keys, the job's
+// statuses and progress messages, raw and compfile files, image files, and
+// names that must stay below the export root.
+#include "kestrune/export.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kestrune/asset_names.hpp"
+#include "ravlin/app/message.hpp"
+#include "ravlin/threads/channel.hpp"
+#include "testkit/catalog/data_file.hpp"
+#include "testkit/oodle/stream_writer.hpp"
+#include "testkit/run_tool.hpp"
+#include "testkit/temp_dir.hpp"
+#include "testkit/texdb/texdb_writer.hpp"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::catalog::ByteVec;
+using Progress = ravlin::app::Message::ExportProgress;
+
+ByteVec compfile(std::uint64_t raw_size, std::uint64_t stored_size, const ByteVec& stored) {
+  ByteVec out;
+  for (std::uint64_t value : {raw_size, stored_size}) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  }
+  for (std::uint8_t b : stored) out.push_back(b);
+  return out;
+}
+
+Bytes bytes(const ByteVec& v) { return Bytes(v.begin(), v.end()); }
+
+std::vector<std::uint8_t> read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+class ExportTest : public ::testing::Test {
+ protected:
+  // Adds an asset whose entry holds `data`; the key is its position + 1.
+  std::uint64_t add(std::string name, const ByteVec& data, AssetStatus status, AssetInfo info,
+                    bool resources_style = false) {
+    ResourceEntry e;
+    e.name = std::move(name);
+    e.container = std::make_shared<const fs::path>(dir_ / (resources_style ? "pack.resources" : "chunk0.index"));
+    auto& builder = resources_style ? resources_ : index_;
+    e.offset = builder.add(data, 3);
+    e.stored_size = e.uncompressed_size = data.size();
+    e.in_container = resources_style;
+    builder.write(dir_ / (resources_style ? "pack.resources" : "chunk0.resources"));
+    const std::uint64_t key = next_key_++;
+    manager_.asset_map()->write()->emplace(key, Asset(std::move(e), status, std::move(info)));
+    manager_.asset_keys()->write()->push_back(key);
+    return key;
+  }
+
+  AssetStatus status(std::uint64_t key) const { return *manager_.asset_map()->read()->at(key).status.load(); }
+
+  // Runs an export of `rows` and returns every progress message sent.
+  std::vector<Progress> export_rows(std::vector<std::uint64_t> rows) {
+    auto [tx, rx] = ravlin::threads::make_channel<ravlin::app::Message>();
+    ravlin::utils::Settings settings;
+    settings.output_directory = root();
+    settings.image_file_type = ravlin::utils::ImageFileType::Png;
+    manager_.export_assets(settings, std::move(tx), std::move(rows));
+    std::vector<Progress> out;
+    while (auto m = rx.try_recv()) {
+      if (const auto* p = std::get_if<Progress>(&m->value)) out.push_back(*p);
+    }
+    return out;
+  }
+
+  fs::path root() const { return dir_ / "out"; }
+
+  testkit::TempDir dir_;
+  testkit::catalog::DataFileBuilder index_;
+  testkit::catalog::DataFileBuilder resources_;
+  GameAssetManager manager_;
+  std::uint64_t next_key_ = 1;
+};
+
+TEST(ExportRows, RowsMapThroughTheSearchAndLateRowsAreSkipped) {
+  const AssetKeyList keys = {10, 20, 30, 40};
+  struct Case {
+    SearchResult search;
+    std::vector<std::uint64_t> rows;
+    std::vector<std::uint64_t> expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, {2, 0, 3}, {30, 10, 40}},
+      {std::nullopt, {1, 4, 99}, {20}},
+      {std::vector<std::size_t>{1, 3}, {0}, {20}},
+      {std::vector<std::size_t>{1, 3}, {1, 2}, {40}},  // the search shrank: row 2 is gone
+      {std::nullopt, {}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(export_keys_of_rows(c.search, keys, c.rows), c.expected);
+}
+
+TEST(ExportRows, CompfilePayloads) {
+  const ByteVec plain = testkit::catalog::phrase_bytes(300);
+  const ByteVec stream = testkit::oodle::stored_stream(plain);
+  auto good = decode_compfile(bytes(compfile(plain.size(), stream.size(), stream)));
+  ASSERT_TRUE(good);
+  EXPECT_EQ(ByteVec(good->begin(), good->end()), plain);
+
+  struct Case {
+    const char* what;
+    ByteVec payload;
+  };
+  ByteVec cut = compfile(plain.size(), stream.size(), stream);
+  cut.resize(cut.size() - 1);
+  const Case cases[] = {
+      {"shorter than 16 bytes", ByteVec(15, 0)},
+      {"stored data cut short", cut},
+      {"stored size beyond the payload", compfile(10, ~std::uint64_t{0}, {})},
+      {"raw size that cannot be had", compfile(~std::uint64_t{0} >> 1, stream.size(), stream)},
+      {"stream shorter than the raw size", compfile(plain.size() + 1, stream.size(), stream)},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(decode_compfile(bytes(c.payload))) << c.what;
+}
+
+TEST_F(ExportTest, EmptyRowsSendOnlyTheFinalMessage) {
+  const auto messages = export_rows({});
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].percent, 100u);
+  EXPECT_TRUE(messages[0].finished);
+}
+
+TEST_F(ExportTest, SkeletonAndPlaceholderMessages) {
+  struct Case {
+    AssetStatus status;
+    AssetStatus after;
+    std::vector<std::uint32_t> percents;
+  };
+  const Case cases[] = {{AssetStatus::Loaded, AssetStatus::Exported, {0, 100, 100}},
+                        {AssetStatus::Placeholder, AssetStatus::Placeholder, {100, 100}},
+                        {AssetStatus::NotSupported, AssetStatus::NotSupported, {100, 100}}};
+  for (const Case& c : cases) {
+    const std::uint64_t key = add("skel", {}, c.status, SkeletonInfo{});
+    const auto messages = export_rows({key - 1});
+    std::vector<std::uint32_t> percents;
+    for (const Progress& p : messages) percents.push_back(p.percent);
+    EXPECT_EQ(percents, c.percents);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages.back().finished);
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(), [](const Progress& p) { return p.finished; }), 1);
+    EXPECT_EQ(status(key), c.after);
+  }
+  EXPECT_FALSE(fs::exists(root()));
+}
+
+TEST_F(ExportTest, MixedExport) {
+  const ByteVec pixels = testkit::catalog::noise_bytes(64);
+  const ByteVec good_image = testkit::texdb::index_image(3, 4, 4, pixels);  // R8G8B8A8, 4 x 4
+  ByteVec cut_image = good_image;
+  cut_image.resize(40);
+  const ByteVec plain = testkit::catalog::phrase_bytes(200);
+  const ByteVec stream = testkit::oodle::stored_stream(plain);
+  ByteVec cut_compfile = compfile(plain.size(), stream.size(), stream);
+  cut_compfile.resize(cut_compfile.size() - 5);
+
+  const std::uint64_t image = add("textures/env/sky.tga", good_image, AssetStatus::Loaded, ImageInfo{4, 4});
+  const std::uint64_t bad_image = add("textures/bad.tga", cut_image, AssetStatus::Loaded, ImageInfo{4, 4});
+  const std::uint64_t raw = add("maps/info.txt", plain, AssetStatus::Loaded, RawFileInfo{"file", false});
+  const std::uint64_t packed = add("maps/packed.bin", compfile(plain.size(), stream.size(), stream),
+                                   AssetStatus::Loaded, RawFileInfo{"compfile", true}, true);
+  const std::uint64_t bad_packed =
+      add("maps/cut.bin", cut_compfile, AssetStatus::Loaded, RawFileInfo{"compfile", true}, true);
+  const std::uint64_t escape = add("../../escape.txt", plain, AssetStatus::Loaded, RawFileInfo{"file", false});
+  const std::uint64_t material = add("generated/decls/material/m.decl", {}, AssetStatus::Loaded, MaterialInfo{});
+  // A key whose asset is gone: counted, nothing else.
+  manager_.asset_keys()->write()->push_back(999);
+
+  const auto messages = export_rows({0, 1, 2, 3, 4, 5, 6, 7});
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().percent, 100u);
+  EXPECT_TRUE(messages.back().finished);
+  // Before and after each of the seven assets, after the missing key, the final one.
+  EXPECT_EQ(messages.size(), 7u * 2 + 1 + 1);
+  for (std::size_t i = 0; i + 1 < messages.size(); ++i) {
+    EXPECT_FALSE(messages[i].finished);
+    EXPECT_LE(messages[i].percent, 100u);
+  }
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(), [](const Progress& p) { return p.percent == 100; }), 2);
+
+  const std::map<std::uint64_t, AssetStatus> expected = {
+      {image, AssetStatus::Exported},    {bad_image, AssetStatus::Error}, {raw, AssetStatus::Exported},
+      {packed, AssetStatus::Exported},   {bad_packed, AssetStatus::Error}, {escape, AssetStatus::Exported},
+      {material, AssetStatus::Error}};
+  for (const auto& [key, want] : expected) EXPECT_EQ(status(key), want) << key;
+
+  EXPECT_EQ(read_all(root() / "raw_files" / "maps" / "info.txt"), plain);
+  EXPECT_EQ(read_all(root() / "raw_files" / "maps" / "packed.bin"), plain);
+  EXPECT_FALSE(fs::exists(root() / "raw_files" / "maps" / "cut.bin"));
+  EXPECT_EQ(read_all(root() / "raw_files" / "__" / "__" / "escape.txt"), plain);
+  EXPECT_FALSE(fs::exists(dir_ / "escape.txt"));
+  EXPECT_FALSE(fs::exists(root() / "images" / "textures" / "bad.png"));
+  const fs::path png = root() / "images" / "textures" / "env" / "sky.png";
+  ASSERT_TRUE(fs::is_regular_file(png));
+  if (testkit::tool_available("pngcheck")) {
+    const auto checked = testkit::run_tool("pngcheck", {png.string()});
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+  }
+  if (testkit::tool_available("python3")) {
+    const auto pillow = testkit::run_tool(
+        "python3", {"-c", "import sys; from PIL import Image; im = Image.open(sys.argv[1]); print(im.size, im.mode)",
+                    png.string()});
+    if (pillow.output.find("No module named") == std::string::npos) {
+      EXPECT_EQ(pillow.output, "(4, 4) RGBA\n") << pillow.output;
+    }
+  }
+}
+
+TEST_F(ExportTest, CancelBeforeTheJobStartsIsKept) {
+  std::vector<std::uint64_t> keys;
+  for (int i = 0; i < 6; ++i) keys.push_back(add("skel" + std::to_string(i), {}, AssetStatus::Loaded, SkeletonInfo{}));
+  manager_.export_queued();
+  manager_.cancel_export();
+  const auto messages = export_rows({0, 1, 2, 3, 4, 5});
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(messages.back().finished);
+  // The first key starts before the flag is first looked at; nothing after it.
+  EXPECT_EQ(status(keys[0]), AssetStatus::Exported);
+  for (std::size_t i = 1; i < keys.size(); ++i) EXPECT_EQ(status(keys[i]), AssetStatus::Loaded) << i;
+  EXPECT_TRUE(manager_.export_cancelled()->load());
+  // Queuing the next export clears it.
+  manager_.export_queued();
+  EXPECT_FALSE(manager_.export_cancelled()->load());
+}
+
+}  // namespace
+}  // namespace kestrune
