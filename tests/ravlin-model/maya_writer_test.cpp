@@ -374,17 +374,19 @@ TEST_F(MayaWriterTest, CheckerRefusesBrokenScenes) {
 }
 
 TEST_F(MayaWriterTest, ScriptFailureIsTheResult) {
+  // A script path that is a link to a device is refused; the scene is still written.
   std::filesystem::create_symlink("/dev/full", dir_ / "door_BIND.mel");
   auto written = write_model(dir_ / "door", small_model(), ModelFileType::Maya);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind, ModelWriteErrorKind::Io);
-  EXPECT_EQ(written.error().io, std::errc::no_space_on_device);
+  EXPECT_EQ(written.error().io, std::errc::invalid_argument);
   EXPECT_EQ(read_lines(dir_ / "door.ma").back(), "\tsetAttr \".scale\" -type \"double3\" 2 2 2;");
 
   std::filesystem::create_symlink("/dev/full", dir_ / "full.ma");
   written = write_model(dir_ / "full", Model{}, ModelFileType::Maya);
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().io, std::errc::no_space_on_device);
+  EXPECT_EQ(written.error().io, std::errc::invalid_argument);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 }  // namespace

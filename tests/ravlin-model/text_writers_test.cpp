@@ -1,6 +1,11 @@
 // The OBJ/MTL, SMD, XNALara and XModel export writers and write_model.
 // Expected lines and files are worked out by hand from the model fixtures.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <functional>
@@ -386,26 +391,51 @@ TEST_F(TextWritersTest, PathWithoutFileName) {
   }
 }
 
+#ifdef __linux__
+// A file-size limit (in a child process) makes the final flush of each
+// small file fail: the error is reported and no file is left.
 TEST_F(TextWritersTest, FailedFinalFlushIsAnError) {
-  // Every file is smaller than the 8192-byte buffer: only the final flush
-  // meets the full device.
-  const struct {
-    ModelFileType type;
-    const char* extension;
-  } cases[] = {{ModelFileType::Obj, "obj"},
-               {ModelFileType::Obj, "mtl"},
-               {ModelFileType::Smd, "smd"},
-               {ModelFileType::XnaLara, "mesh.ascii"},
-               {ModelFileType::XModel, "xmodel_export"}};
-  int round = 0;
-  for (const auto& c : cases) {
-    const auto stem = dir_ / ("full" + std::to_string(round++));
-    std::filesystem::create_symlink("/dev/full", stem.string() + "." + c.extension);
-    auto written = write_model(stem, small_model(), c.type);
-    ASSERT_FALSE(written) << c.extension;
-    EXPECT_EQ(written.error().kind, ModelWriteErrorKind::Io);
-    EXPECT_EQ(written.error().io, std::errc::no_space_on_device);
+  const ModelFileType types[] = {ModelFileType::Obj, ModelFileType::Smd, ModelFileType::XnaLara,
+                                 ModelFileType::XModel, ModelFileType::Maya};
+  for (ModelFileType type : types) {
+    const auto folder = dir_ / ("limit" + std::to_string(static_cast<int>(type)));
+    std::filesystem::create_directory(folder);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{16, 16};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+      auto written = write_model(folder / "door", small_model(), type);
+      int code = 0;
+      if (written) {
+        code = 1;
+      } else if (written.error().kind != ModelWriteErrorKind::Io || written.error().io != std::errc::file_too_large) {
+        code = 2;
+      } else if (!std::filesystem::is_empty(folder)) {
+        code = 3;
+      }
+      ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << static_cast<int>(type) << " 1: success, 2: wrong error, 3: a file remains";
   }
+}
+#endif
+
+// A target that is a device (here through a link) is refused; the device
+// itself is never replaced.
+TEST_F(TextWritersTest, DeviceTargetIsRefused) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::filesystem::create_symlink("/dev/full", dir_ / "full.smd");
+  auto written = write_model(dir_ / "full", small_model(), ModelFileType::Smd);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, ModelWriteErrorKind::Io);
+  EXPECT_EQ(written.error().io, std::errc::invalid_argument);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "full.smd"));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 TEST_F(TextWritersTest, CreationFailureIsAnError) {

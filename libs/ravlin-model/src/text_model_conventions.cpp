@@ -143,7 +143,7 @@ Vec3 bone_euler_angles(const Quaternion& rotation) {
 }
 
 Result<TextFileWriter, ModelWriteError> TextFileWriter::create(const std::filesystem::path& path) {
-  auto file = utils::BufferedFileWriter::create(path);
+  auto file = utils::OutputFile::create(path);
   if (!file) return Err{ModelWriteError::from_io(file.error())};
   TextFileWriter writer(std::move(file).value());
   writer.line_.reserve(512);
@@ -151,7 +151,7 @@ Result<TextFileWriter, ModelWriteError> TextFileWriter::create(const std::filesy
 }
 
 Result<void, ModelWriteError> TextFileWriter::write_out() {
-  auto written = file_.write(std::string_view(line_));
+  auto written = file_.writer().write(std::string_view(line_));
   line_.clear();
   if (!written) return Err{ModelWriteError::from_io(written.error())};
   return ok;
@@ -173,7 +173,7 @@ Result<void, ModelWriteError> TextFileWriter::spill() {
 }
 
 Result<void, ModelWriteError> TextFileWriter::finish() {
-  auto finished = file_.finish();
+  auto finished = file_.commit();
   if (!finished) return Err{ModelWriteError::from_io(finished.error())};
   return ok;
 }

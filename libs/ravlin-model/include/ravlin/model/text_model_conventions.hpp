@@ -17,6 +17,7 @@
 #include "ravlin/model/model.hpp"
 #include "ravlin/model/model_write_error.hpp"
 #include "ravlin/utils/buffered_writer.hpp"
+#include "ravlin/utils/output_file.hpp"
 #include "ravlin/utils/result.hpp"
 
 namespace ravlin::model {
@@ -84,6 +85,10 @@ Vec3 bone_euler_angles(const Quaternion& rotation);
 // to keep whole (the Maya attribute lines) goes out in parts with spill().
 // The first failure is the result of every later call, and finish() reports
 // the final flush and close.
+// A text file written under a temporary name beside its path and renamed
+// over it by finish() (utils::OutputFile): a writer dropped or failed before
+// then leaves no file, and an earlier file of that name stays. A path that
+// is a folder, device or pipe is refused.
 class TextFileWriter {
  public:
   static Result<TextFileWriter, ModelWriteError> create(const std::filesystem::path& path);
@@ -106,10 +111,10 @@ class TextFileWriter {
   Result<void, ModelWriteError> finish();
 
  private:
-  explicit TextFileWriter(utils::BufferedFileWriter file) : file_(std::move(file)) {}
+  explicit TextFileWriter(utils::OutputFile file) : file_(std::move(file)) {}
   Result<void, ModelWriteError> write_out();
 
-  utils::BufferedFileWriter file_;
+  utils::OutputFile file_;
   std::string line_;
 };
 
