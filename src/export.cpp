@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kestrune/asset_names.hpp"
+#include "kestrune/dct_asset.hpp"
 #include "kestrune/model_asset.hpp"
 #include "kestrune/sound_asset.hpp"
 #include "kestrune/texdb_cache.hpp"
@@ -64,7 +65,51 @@ AssetResult<void> export_sound(const Asset& asset, const AssetContext& context) 
   return ravlin::ok;
 }
 
+AssetResult<void> export_dct_image(const Asset& asset, const AssetContext& context) {
+  RAVLIN_TRY_ASSIGN(ravlin::texture::Image image, decode_dct_image(asset.entry));
+  auto written = ravlin::app::export_image_file(context.settings, name_before_dot(asset.entry), std::move(image), {});
+  if (!written) return ravlin::Err{export_error(written.error())};
+  return ravlin::ok;
+}
+
+AssetResult<void> export_material(const Asset& asset, const AssetMap& assets, const AssetContext& context) {
+  const MaterialImageWriter writer = material_image_writer(context);
+  RAVLIN_TRY_ASSIGN(const LoadedMaterial loaded, load_material(asset.entry, context, assets, std::nullopt, &writer));
+  // A texture image that failed to write fails the material's export.
+  if (loaded.failed_images != 0) return ravlin::Err{AssetError::unsupported()};
+  return ravlin::ok;
+}
+
 }  // namespace
+
+MaterialImageWriter material_image_writer(const AssetContext& context) {
+  MaterialImageWriter writer;
+  writer.material_folder = [&context](const ResourceEntry& material,
+                                      const std::optional<fs::path>& image_folder) -> AssetResult<fs::path> {
+    auto folder = ravlin::app::material_export_path(context.settings, material_display_name(material.name),
+                                                    {image_folder, true});
+    if (!folder) return ravlin::Err{export_error(folder.error())};
+    return std::move(*folder);
+  };
+  writer.export_image_asset = [&context](const Asset& image, const fs::path& folder) {
+    return export_image_asset(image, context, folder);
+  };
+  writer.export_image_file = [&context](const ResourceEntry& material, ravlin::texture::Image image,
+                                        const MaterialLayerExport& layer) -> AssetResult<void> {
+    ravlin::app::ImageExportRequest request;
+    request.folder = layer.folder;
+    request.file_name = layer.file_name;
+    request.cpu_normal_map = layer.allow_normal_map_conversion;
+    request.append_extension = layer.append_extension;
+    request.normal_map_encoding = static_cast<ravlin::app::NormalMapEncoding>(
+        layer.normal_map_encoding <= 4 ? layer.normal_map_encoding : kNormalMapNone);
+    auto written = ravlin::app::export_image_file(context.settings, material_display_name(material.name),
+                                                  std::move(image), request);
+    if (!written) return ravlin::Err{export_error(written.error())};
+    return ravlin::ok;
+  };
+  return writer;
+}
 
 std::vector<std::uint64_t> export_keys_of_rows(const SearchResult& search, const AssetKeyList& keys,
                                                const std::vector<std::uint64_t>& rows) {
@@ -130,10 +175,10 @@ AssetResult<void> export_asset(const Asset& asset, const AssetMap& assets, const
     case AssetKind::Skeleton: return ravlin::ok;
     case AssetKind::Sound: return export_sound(asset, context);
     case AssetKind::RawFile: return export_raw_file(asset, context);
-    // Their decoders (DCT images, materials, animations, worlds) are not
-    // wired yet: such an asset ends "Error".
-    case AssetKind::DctImage:
-    case AssetKind::Material:
+    case AssetKind::DctImage: return export_dct_image(asset, context);
+    case AssetKind::Material: return export_material(asset, assets, context);
+    // Their decoders (animations, worlds) are not wired yet: such an asset
+    // ends "Error".
     case AssetKind::Animation:
     case AssetKind::World: break;
   }

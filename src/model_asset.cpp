@@ -11,7 +11,10 @@
 #include <utility>
 
 #include "kestrune/asset_names.hpp"
+#include "kestrune/export.hpp"
+#include "kestrune/material_asset.hpp"
 #include "kestrune/skeleton_asset.hpp"
+#include "ravlin/app/material_images.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 #include "ravlin/utils/bit_stream.hpp"
 
@@ -216,14 +219,25 @@ std::vector<ravlin::model::Material> resolve_model_materials(const std::vector<s
                                                              const AssetMap& assets,
                                                              const std::optional<std::filesystem::path>& model_folder,
                                                              const AssetContext& context) {
-  (void)assets;
-  (void)model_folder;
-  (void)context;
   std::vector<ravlin::model::Material> materials(names.size());
+  const MaterialImageWriter writer = material_image_writer(context);
   ravlin::threads::parallel_for(0, names.size(), [&](std::size_t i) {
-    // A Material asset under the name's key will be loaded here once the
-    // material loader exists; until then every name is the placeholder.
-    materials[i] = ravlin::model::Material(ravlin::model::sanitize_asset_name("not_found"), names[i]);
+    const auto found = assets.find(material_asset_key(names[i]));
+    if (found == assets.end() || found->second.kind() != AssetKind::Material) {
+      materials[i] = ravlin::model::Material(ravlin::model::sanitize_asset_name("not_found"), names[i]);
+      return;
+    }
+    const ResourceEntry& entry = found->second.entry;
+    const ravlin::app::MaterialLoader load =
+        [&](const std::optional<std::filesystem::path>& image_folder,
+            bool export_images) -> ravlin::app::ExportResult<ravlin::model::Material> {
+      auto loaded = load_material(entry, context, assets, image_folder, export_images ? &writer : nullptr);
+      // The cause is dropped: the material becomes the placeholder.
+      if (!loaded) return ravlin::Err{ravlin::app::ExportFailure::invalid_name()};
+      return std::move(loaded->material);
+    };
+    materials[i] = ravlin::app::prepare_material_images(context.settings, material_display_name(entry.name),
+                                                        {model_folder, model_folder.has_value()}, load);
   });
   return materials;
 }

@@ -177,16 +177,20 @@ TEST_F(ExportTest, MixedExport) {
   const std::uint64_t bad_packed =
       add("maps/cut.bin", cut_compfile, AssetStatus::Loaded, RawFileInfo{"compfile", true}, true);
   const std::uint64_t escape = add("../../escape.txt", plain, AssetStatus::Loaded, RawFileInfo{"file", false});
-  const std::uint64_t material = add("generated/decls/material/m.decl", {}, AssetStatus::Loaded, MaterialInfo{});
+  // A declaration that is not UTF-8, and an empty one (no textures).
+  const std::uint64_t material =
+      add("generated/decls/material/m.decl", {0xFF, 0xFE, 0x00}, AssetStatus::Loaded, MaterialInfo{});
+  const std::uint64_t empty_material =
+      add("generated/decls/material/empty.decl", {}, AssetStatus::Loaded, MaterialInfo{});
   // A key whose asset is gone: counted, nothing else.
   manager_.asset_keys()->write()->push_back(999);
 
-  const auto messages = export_rows({0, 1, 2, 3, 4, 5, 6, 7});
+  const auto messages = export_rows({0, 1, 2, 3, 4, 5, 6, 7, 8});
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back().percent, 100u);
   EXPECT_TRUE(messages.back().finished);
-  // Before and after each of the seven assets, after the missing key, the final one.
-  EXPECT_EQ(messages.size(), 7u * 2 + 1 + 1);
+  // Before and after each of the eight assets, after the missing key, the final one.
+  EXPECT_EQ(messages.size(), 8u * 2 + 1 + 1);
   for (std::size_t i = 0; i + 1 < messages.size(); ++i) {
     EXPECT_FALSE(messages[i].finished);
     EXPECT_LE(messages[i].percent, 100u);
@@ -196,7 +200,7 @@ TEST_F(ExportTest, MixedExport) {
   const std::map<std::uint64_t, AssetStatus> expected = {
       {image, AssetStatus::Exported},    {bad_image, AssetStatus::Error}, {raw, AssetStatus::Exported},
       {packed, AssetStatus::Exported},   {bad_packed, AssetStatus::Error}, {escape, AssetStatus::Exported},
-      {material, AssetStatus::Error}};
+      {material, AssetStatus::Error},    {empty_material, AssetStatus::Exported}};
   for (const auto& [key, want] : expected) EXPECT_EQ(status(key), want) << key;
 
   EXPECT_EQ(read_all(root() / "raw_files" / "maps" / "info.txt"), plain);
@@ -205,6 +209,7 @@ TEST_F(ExportTest, MixedExport) {
   EXPECT_EQ(read_all(root() / "raw_files" / "__" / "__" / "escape.txt"), plain);
   EXPECT_FALSE(fs::exists(dir_ / "escape.txt"));
   EXPECT_FALSE(fs::exists(root() / "images" / "textures" / "bad.png"));
+  EXPECT_TRUE(fs::is_directory(root() / "materials" / "empty"));
   const fs::path png = root() / "images" / "textures" / "env" / "sky.png";
   ASSERT_TRUE(fs::is_regular_file(png));
   if (testkit::tool_available("pngcheck")) {

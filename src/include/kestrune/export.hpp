@@ -10,6 +10,7 @@
 
 #include "kestrune/asset_error.hpp"
 #include "kestrune/binary_reader.hpp"
+#include "kestrune/material_asset.hpp"
 #include "kestrune/resource_file.hpp"
 #include "kestrune/wolf.hpp"
 #include "ravlin/app/asset_manager.hpp"
@@ -54,6 +55,11 @@ AssetResult<void> export_asset(const Asset& asset, const AssetMap& assets, const
 // `folder`), with the normal-map encoding its pixel format calls for.
 AssetResult<void> export_image_asset(const Asset& asset, const AssetContext& context,
                                      const std::optional<std::filesystem::path>& folder);
+
+// The export routines a material export writes its images with: the
+// material folder, image assets and layer images, all below the export root
+// of `context`'s settings.
+MaterialImageWriter material_image_writer(const AssetContext& context);
 
 // The decompressed data of a "compfile" payload: raw size (u64 LE), stored
 // size (u64 LE), stored bytes (Oodle). A short payload is Io (unexpected
