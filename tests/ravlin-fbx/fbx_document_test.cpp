@@ -244,12 +244,14 @@ TEST(FbxDocument, LimitsAndFailures) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, FbxErrorKind::Io);
 
-  // The final flush fails (a full device): reported, not lost.
+  // A device target is refused; the device is never replaced.
   if (std::filesystem::exists("/dev/full")) {
     FbxDocument full = FbxDocument::create();
-    const auto flushed = full.write_file("/dev/full");
-    ASSERT_FALSE(flushed);
-    EXPECT_EQ(flushed.error().kind, FbxErrorKind::Io);
+    const auto refused_device = full.write_file("/dev/full");
+    ASSERT_FALSE(refused_device);
+    EXPECT_EQ(refused_device.error().kind, FbxErrorKind::Io);
+    EXPECT_EQ(refused_device.error().io, std::errc::invalid_argument);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
   }
 }
 

@@ -4,6 +4,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "ravlin/utils/output_file.hpp"
+
 namespace ravlin::fbx {
 namespace {
 
@@ -329,24 +331,24 @@ FbxDocument FbxDocument::create() {
 
 Result<void, FbxError> FbxDocument::write_file(const std::filesystem::path& path) {
   RAVLIN_TRY(terminate_and_measure(nodes));
-  auto created = utils::BufferedFileWriter::create(path);
-  if (!created) return Err{FbxError::from_io(created.error())};
-  utils::BufferedFileWriter out = std::move(created).value();
-
-  std::byte header[kFbxHeaderSize] = {};
-  std::memcpy(header, "Kaydara FBX Binary  ", 20);
-  header[21] = std::byte{0x1A};
-  put_u32(header + 23, kFbxVersion);
-  RAVLIN_TRY(write_bytes(out, header, sizeof header));
-  for (const FbxNode& node : nodes) RAVLIN_TRY(fbx_write_node(node, out));
-  const std::byte null_record[kNullRecordSize] = {};
-  RAVLIN_TRY(write_bytes(out, null_record, sizeof null_record));
-  static constexpr auto footer = footer_bytes();
-  RAVLIN_TRY(write_bytes(out, footer.data(), footer.size()));
-  // The last buffered bytes reach the file here; a failure is the result.
-  auto finished = out.finish();
-  if (!finished) return Err{FbxError::from_io(finished.error())};
-  return ok;
+  // Written under a temporary name and renamed over `path` when complete:
+  // a failure leaves no partial file and keeps an earlier one.
+  return utils::write_output_file<FbxError>(
+      path,
+      [&](utils::BufferedFileWriter& out) -> Result<void, FbxError> {
+        std::byte header[kFbxHeaderSize] = {};
+        std::memcpy(header, "Kaydara FBX Binary  ", 20);
+        header[21] = std::byte{0x1A};
+        put_u32(header + 23, kFbxVersion);
+        RAVLIN_TRY(write_bytes(out, header, sizeof header));
+        for (const FbxNode& node : nodes) RAVLIN_TRY(fbx_write_node(node, out));
+        const std::byte null_record[kNullRecordSize] = {};
+        RAVLIN_TRY(write_bytes(out, null_record, sizeof null_record));
+        static constexpr auto footer = footer_bytes();
+        RAVLIN_TRY(write_bytes(out, footer.data(), footer.size()));
+        return ok;
+      },
+      [](std::error_code error) { return FbxError::from_io(error); });
 }
 
 }  // namespace ravlin::fbx
