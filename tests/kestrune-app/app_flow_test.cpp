@@ -160,13 +160,22 @@ TEST(AppFlow, HeadlessLoadThroughTheController) {
   EXPECT_EQ(scroll->widget, app.main_window.component.list->rows_scroll_id);
 
   // An export of the selection and a preview come back through the channel.
+  // The export reports its progress, then (100, finished) last.
   app.state.selection = {1};
+  app.state.settings.output_directory = dir / "exported";
   app_update(app, {Message{Message::ExportSelected{}}, Message{Message::PreviewAsset{0, false}}});
   EXPECT_TRUE(app.state.exporting);
   std::vector<Message> reports;
-  while (reports.size() < 2) {
+  bool export_finished = false;
+  bool preview_loaded = false;
+  while (!export_finished || !preview_loaded) {
     std::optional<Message> report = stream->pop_for(10s);
     ASSERT_TRUE(report.has_value());
+    if (const auto* progress = std::get_if<Message::ExportProgress>(&report->value)) {
+      EXPECT_FALSE(export_finished);
+      export_finished = progress->finished;
+    }
+    preview_loaded = preview_loaded || std::holds_alternative<Message::PreviewLoaded>(report->value);
     reports.push_back(std::move(*report));
   }
   app_update(app, std::move(reports));
