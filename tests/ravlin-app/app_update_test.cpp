@@ -136,6 +136,9 @@ TEST(AppUpdate, ExportProgressAndCancel) {
   Fixture f;
   f.update(Message{Message::ExportAll{}});
   ASSERT_TRUE(f.state().exporting);
+  // The manager hears of the export when it is queued (it clears its cancel
+  // flag then, so a cancel pressed before the job starts is kept).
+  EXPECT_EQ(f.manager->calls("queued"), 1u);
   ASSERT_TRUE(f.manager->wait_calls("export", 1));
   EXPECT_EQ(f.manager->locked([&] { return f.manager->export_calls[0].size(); }), 10u);
 
@@ -165,6 +168,7 @@ TEST(AppUpdate, ExportProgressAndCancel) {
   // The next export can be cancelled again; an empty selection exports no rows.
   f.update({Message{Message::ExportSelected{}}, Message{Message::CancelExport{}}});
   EXPECT_EQ(f.manager->calls("cancel"), 2u);
+  EXPECT_EQ(f.manager->calls("queued"), 2u);
   ASSERT_TRUE(f.manager->wait_calls("export", 2));
   EXPECT_TRUE(f.manager->locked([&] { return f.manager->export_calls[1].empty(); }));
 }

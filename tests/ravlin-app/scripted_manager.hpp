@@ -73,6 +73,7 @@ class ScriptedManager final : public AssetManager {
     changed_.notify_all();
   }
   void cancel_export() const override { record("cancel"); }
+  void export_queued() const override { record("queued"); }
   void load_preview(utils::Settings, ResultSender, std::uint64_t row, bool raw, std::uint64_t counter) const override {
     std::lock_guard lock(mutex_);
     preview_calls.push_back({row, raw, counter});
