@@ -86,8 +86,8 @@ MaterialImageWriter material_image_writer(const AssetContext& context) {
   MaterialImageWriter writer;
   writer.material_folder = [&context](const ResourceEntry& material,
                                       const std::optional<fs::path>& image_folder) -> AssetResult<fs::path> {
-    auto folder = ravlin::app::material_export_path(context.settings, material_display_name(material.name),
-                                                    {image_folder, true});
+    auto folder =
+        ravlin::app::material_export_path(context.settings, material_display_name(material.name), {image_folder, true});
     if (!folder) return ravlin::Err{export_error(folder.error())};
     return std::move(*folder);
   };
@@ -170,17 +170,25 @@ AssetResult<void> export_image_asset(const Asset& asset, const AssetContext& con
 
 AssetResult<void> export_asset(const Asset& asset, const AssetMap& assets, const AssetContext& context) {
   switch (asset.kind()) {
-    case AssetKind::Image: return export_image_asset(asset, context, std::nullopt);
-    case AssetKind::Model: return export_model(asset, assets, context);
-    case AssetKind::Skeleton: return ravlin::ok;
-    case AssetKind::Sound: return export_sound(asset, context);
-    case AssetKind::RawFile: return export_raw_file(asset, context);
-    case AssetKind::DctImage: return export_dct_image(asset, context);
-    case AssetKind::Material: return export_material(asset, assets, context);
+    case AssetKind::Image:
+      return export_image_asset(asset, context, std::nullopt);
+    case AssetKind::Model:
+      return export_model(asset, assets, context);
+    case AssetKind::Skeleton:
+      return ravlin::ok;
+    case AssetKind::Sound:
+      return export_sound(asset, context);
+    case AssetKind::RawFile:
+      return export_raw_file(asset, context);
+    case AssetKind::DctImage:
+      return export_dct_image(asset, context);
+    case AssetKind::Material:
+      return export_material(asset, assets, context);
     // Their decoders (animations, worlds) are not wired yet: such an asset
     // ends "Error".
     case AssetKind::Animation:
-    case AssetKind::World: break;
+    case AssetKind::World:
+      break;
   }
   return ravlin::Err{AssetError::unsupported()};
 }
@@ -207,7 +215,8 @@ void export_asset_job(const ExportShared& shared, std::uint64_t key) {
 
 void export_assets(const GameAssetManager& manager, ravlin::utils::Settings settings,
                    std::optional<ravlin::app::ResultSender> sender, std::vector<std::uint64_t> rows) {
-  const AssetContext context = AssetContext::for_manager(manager, std::make_shared<DependencySet>(), std::move(settings));
+  const AssetContext context =
+      AssetContext::for_manager(manager, std::make_shared<DependencySet>(), std::move(settings));
   std::vector<std::uint64_t> keys;
   {
     const auto search = manager.search_result()->read();

@@ -127,9 +127,6 @@ void overhead_peer(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(scaling_ours)->Name("export_scaling/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(scaling_peer)
-    ->Name("export_scaling/peer=one-thread loop")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(scaling_peer)->Name("export_scaling/peer=one-thread loop")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(overhead_ours)->Name("job_overhead_4x4/ours")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(overhead_peer)->Name("job_overhead_4x4/peer=Image::save")->Unit(benchmark::kMicrosecond)->UseRealTime();

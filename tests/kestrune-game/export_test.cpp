@@ -198,9 +198,9 @@ TEST_F(ExportTest, MixedExport) {
   EXPECT_EQ(std::count_if(messages.begin(), messages.end(), [](const Progress& p) { return p.percent == 100; }), 2);
 
   const std::map<std::uint64_t, AssetStatus> expected = {
-      {image, AssetStatus::Exported},    {bad_image, AssetStatus::Error}, {raw, AssetStatus::Exported},
-      {packed, AssetStatus::Exported},   {bad_packed, AssetStatus::Error}, {escape, AssetStatus::Exported},
-      {material, AssetStatus::Error},    {empty_material, AssetStatus::Exported}};
+      {image, AssetStatus::Exported},  {bad_image, AssetStatus::Error},        {raw, AssetStatus::Exported},
+      {packed, AssetStatus::Exported}, {bad_packed, AssetStatus::Error},       {escape, AssetStatus::Exported},
+      {material, AssetStatus::Error},  {empty_material, AssetStatus::Exported}};
   for (const auto& [key, want] : expected) EXPECT_EQ(status(key), want) << key;
 
   EXPECT_EQ(read_all(root() / "raw_files" / "maps" / "info.txt"), plain);

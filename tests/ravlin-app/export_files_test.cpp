@@ -119,8 +119,8 @@ TEST(ExportFiles, GameNamesStayBelowTheirKindFolder) {
   testkit::TempDir dir;
   const fs::path root = dir / "deep" / "root";
   const utils::Settings settings = settings_in(root);
-  const char* names[] = {"../../../escape", "..\\..\\escape2", "/etc/abs",     "C:/drive/x",  "C:relative",
-                         "\\\\server\\share\\unc", "\\\\?\\C:\\verbatim", "a/../../b", "con", "a/./nul"};
+  const char* names[] = {"../../../escape",        "..\\..\\escape2",     "/etc/abs",  "C:/drive/x", "C:relative",
+                         "\\\\server\\share\\unc", "\\\\?\\C:\\verbatim", "a/../../b", "con",        "a/./nul"};
   for (const char* name : names) {
     ASSERT_TRUE(export_image_file(settings, name, rgba(), {})) << name;
     auto model_folder = model_export_path(settings, name);
@@ -194,8 +194,8 @@ TEST(ExportFiles, NormalMapRequestsThatCannotRun) {
 
   // Mode 1 on an image that is not 8-bit RGBA: the operation refuses it.
   request.normal_map_encoding = NormalMapEncoding::OpenGlReconstructZ;
-  auto refused = export_image_file(settings, "m", testkit::image::patterned_image(ImageFormat::B8G8R8A8_UNORM, 4, 4),
-                                   request);
+  auto refused =
+      export_image_file(settings, "m", testkit::image::patterned_image(ImageFormat::B8G8R8A8_UNORM, 4, 4), request);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ExportFailure::Kind::Image);
   EXPECT_TRUE(files_below(dir / "root").empty());
@@ -276,13 +276,13 @@ TEST(ExportFiles, ModelFoldersFormatsAndScale) {
     if (!c.hair_only) model.meshes.emplace_back();
     std::mutex mutex;
     std::vector<WriteCall> calls;
-    auto written = export_model_files(
-        settings, "body", model, {*folder, std::nullopt, 100.0f},
-        [&](const fs::path& path, const model::Model& m, model::ModelFileType type) -> Result<void, model::ModelWriteError> {
-          std::lock_guard<std::mutex> lock(mutex);
-          calls.push_back({path, type, m.hairs[0].particles[0].x});
-          return ok;
-        });
+    auto written = export_model_files(settings, "body", model, {*folder, std::nullopt, 100.0f},
+                                      [&](const fs::path& path, const model::Model& m,
+                                          model::ModelFileType type) -> Result<void, model::ModelWriteError> {
+                                        std::lock_guard<std::mutex> lock(mutex);
+                                        calls.push_back({path, type, m.hairs[0].particles[0].x});
+                                        return ok;
+                                      });
     ASSERT_TRUE(written);
     std::sort(calls.begin(), calls.end(), [](const WriteCall& a, const WriteCall& b) { return a.type < b.type; });
     ASSERT_EQ(calls.size(), c.written.size());
@@ -315,23 +315,22 @@ TEST(ExportFiles, SoundFormatsFromTheAudioSettings) {
     std::uint32_t bits;
     std::vector<audio::AudioFileType> types;
   };
-  const Case cases[] = {{0x02, {}},
-                        {0x01, {audio::AudioFileType::Wav}},
-                        {0x07, {audio::AudioFileType::Wav, audio::AudioFileType::Flac}}};
+  const Case cases[] = {
+      {0x02, {}}, {0x01, {audio::AudioFileType::Wav}}, {0x07, {audio::AudioFileType::Wav, audio::AudioFileType::Flac}}};
   for (const Case& c : cases) {
     settings.audio_settings = c.bits;
     audio::Audio sound;
     bool called = false;
-    auto written = export_sound_files(settings, "vo/en/line", sound,
-                                      [&](const audio::Audio&, const fs::path& folder, const fs::path& stem,
-                                          std::span<const audio::AudioFileType> types) -> audio::AudioResult {
-                                        called = true;
-                                        EXPECT_EQ(folder, dir / "root" / "sounds" / "vo" / "en");
-                                        EXPECT_EQ(stem, fs::path("line"));
-                                        EXPECT_EQ(std::vector<audio::AudioFileType>(types.begin(), types.end()),
-                                                  c.types);
-                                        return ok;
-                                      });
+    auto written =
+        export_sound_files(settings, "vo/en/line", sound,
+                           [&](const audio::Audio&, const fs::path& folder, const fs::path& stem,
+                               std::span<const audio::AudioFileType> types) -> audio::AudioResult {
+                             called = true;
+                             EXPECT_EQ(folder, dir / "root" / "sounds" / "vo" / "en");
+                             EXPECT_EQ(stem, fs::path("line"));
+                             EXPECT_EQ(std::vector<audio::AudioFileType>(types.begin(), types.end()), c.types);
+                             return ok;
+                           });
     ASSERT_TRUE(written) << c.bits;
     EXPECT_EQ(called, !c.types.empty()) << c.bits;
     EXPECT_TRUE(fs::is_directory(dir / "root" / "sounds" / "vo" / "en"));

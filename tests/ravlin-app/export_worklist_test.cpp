@@ -79,8 +79,9 @@ TEST(ExportWorklist, PercentRule) {
     std::uint64_t done, total;
     std::uint32_t percent;
   };
-  const Case cases[] = {{0, 4, 0},   {1, 4, 25}, {1, 3, 33}, {2, 3, 66}, {3, 3, 100},
-                        {5, 4, 100}, {0, 0, 0},  {1, 0, 100}, {std::numeric_limits<std::uint64_t>::max(), 1, 100}};
+  const Case cases[] = {{0, 4, 0},  {1, 4, 25},  {1, 3, 33},
+                        {2, 3, 66}, {3, 3, 100}, {5, 4, 100},
+                        {0, 0, 0},  {1, 0, 100}, {std::numeric_limits<std::uint64_t>::max(), 1, 100}};
   for (const Case& c : cases) EXPECT_EQ(export_percent(c.done, c.total), c.percent) << c.done << "/" << c.total;
 }
 

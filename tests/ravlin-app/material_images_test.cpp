@@ -92,11 +92,11 @@ TEST(MaterialImages, PreviewKeepsNamesAndFailureIsAPlaceholder) {
       });
   EXPECT_EQ(preview.textures()[0].file_name, "t");
 
-  const model::Material failed = prepare_material_images(
-      settings, "env/rock", {fs::path("/r/models/x"), true},
-      [](const std::optional<fs::path>&, bool) -> ExportResult<model::Material> {
-        return Err{ExportFailure::invalid_name()};
-      });
+  const model::Material failed =
+      prepare_material_images(settings, "env/rock", {fs::path("/r/models/x"), true},
+                              [](const std::optional<fs::path>&, bool) -> ExportResult<model::Material> {
+                                return Err{ExportFailure::invalid_name()};
+                              });
   EXPECT_EQ(failed.name, model::sanitize_asset_name("failed_to_export"));
   EXPECT_EQ(failed.source_name, "env/rock");
   EXPECT_TRUE(failed.textures().empty());

@@ -60,22 +60,32 @@ Mode normal_map_mode(NormalMapEncoding encoding, utils::ImageNormalMapProcessing
   if (encoding == NormalMapEncoding::None || processing == utils::ImageNormalMapProcessing::None) return Mode::None;
   const bool open_gl = processing == utils::ImageNormalMapProcessing::OpenGl;
   switch (encoding) {
-    case NormalMapEncoding::OpenGl: return open_gl ? Mode::AutoReconstructZ : Mode::AutoReconstructZInvertY;
-    case NormalMapEncoding::OpenGlReconstructZ: return open_gl ? Mode::ReconstructZ : Mode::ReconstructZInvertY;
-    case NormalMapEncoding::DirectX: return open_gl ? Mode::AutoReconstructZInvertY : Mode::AutoReconstructZ;
-    case NormalMapEncoding::DirectXReconstructZ: return open_gl ? Mode::ReconstructZInvertY : Mode::ReconstructZ;
-    case NormalMapEncoding::None: break;
+    case NormalMapEncoding::OpenGl:
+      return open_gl ? Mode::AutoReconstructZ : Mode::AutoReconstructZInvertY;
+    case NormalMapEncoding::OpenGlReconstructZ:
+      return open_gl ? Mode::ReconstructZ : Mode::ReconstructZInvertY;
+    case NormalMapEncoding::DirectX:
+      return open_gl ? Mode::AutoReconstructZInvertY : Mode::AutoReconstructZ;
+    case NormalMapEncoding::DirectXReconstructZ:
+      return open_gl ? Mode::ReconstructZInvertY : Mode::ReconstructZ;
+    case NormalMapEncoding::None:
+      break;
   }
   return Mode::None;
 }
 
 std::string_view image_extension(utils::ImageFileType type) {
   switch (type) {
-    case utils::ImageFileType::Dds: return "dds";
-    case utils::ImageFileType::Png: return "png";
-    case utils::ImageFileType::Tiff: return "tiff";
-    case utils::ImageFileType::Tga: return "tga";
-    case utils::ImageFileType::Pvr: return "pvr";
+    case utils::ImageFileType::Dds:
+      return "dds";
+    case utils::ImageFileType::Png:
+      return "png";
+    case utils::ImageFileType::Tiff:
+      return "tiff";
+    case utils::ImageFileType::Tga:
+      return "tga";
+    case utils::ImageFileType::Pvr:
+      return "pvr";
   }
   return "png";
 }
@@ -96,7 +106,8 @@ ExportResult<void> export_image_file(const utils::Settings& settings, std::strin
                                      texture::Image image, const ImageExportRequest& request) {
   const fs::path confined = confined_name(display_name);
   RAVLIN_TRY_ASSIGN(const std::string file_name, chosen_file_name(confined, request.file_name));
-  const fs::path folder = request.folder ? *request.folder : below(export_root(settings) / "images", confined.parent_path());
+  const fs::path folder =
+      request.folder ? *request.folder : below(export_root(settings) / "images", confined.parent_path());
   RAVLIN_TRY(create_folder(folder));
 
   const Mode mode = normal_map_mode(request.normal_map_encoding, settings.image_normal_map_processing);
@@ -133,17 +144,17 @@ ExportResult<fs::path> model_export_path(const utils::Settings& settings, std::s
 
 ExportResult<fs::path> material_export_path(const utils::Settings& settings, std::string_view material_display_name,
                                             const MaterialFolderRequest& request) {
-  const fs::path folder =
-      request.folder ? *request.folder : utils::join_confined(export_root(settings) / "materials", material_display_name);
+  const fs::path folder = request.folder
+                              ? *request.folder
+                              : utils::join_confined(export_root(settings) / "materials", material_display_name);
   if (request.create) RAVLIN_TRY(create_folder(folder));
   return folder;
 }
 
 ExportResult<fs::path> named_export_path(const utils::Settings& settings, std::string_view name,
                                          const NamedPathRequest& request) {
-  const fs::path path =
-      utils::join_confined(export_root(settings) / utils::path_from_utf8(utils::sanitize_file_name(request.subfolder)),
-                           name);
+  const fs::path path = utils::join_confined(
+      export_root(settings) / utils::path_from_utf8(utils::sanitize_file_name(request.subfolder)), name);
   if (request.create_parent && path.has_parent_path()) RAVLIN_TRY(create_folder(path.parent_path()));
   return path;
 }

@@ -160,9 +160,9 @@ ExportResult<void> export_model_files(const utils::Settings& settings, std::stri
                                       model::Model& model, const ModelExportRequest& request,
                                       const ModelWriter& writer = model::write_model);
 
-using AudioFilesWriter = std::function<audio::AudioResult(
-    const audio::Audio& audio, const std::filesystem::path& folder, const std::filesystem::path& stem,
-    std::span<const audio::AudioFileType> types)>;
+using AudioFilesWriter =
+    std::function<audio::AudioResult(const audio::Audio& audio, const std::filesystem::path& folder,
+                                     const std::filesystem::path& stem, std::span<const audio::AudioFileType> types)>;
 
 // root/sounds/<parents>/<file name>.wav and .flac as audio_settings selects
 // (0x01 Wav, 0x04 Flac); the sound is converted to PCM first.
