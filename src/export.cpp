@@ -1,18 +1,21 @@
 #include "kestrune/export.hpp"
 
-#include <cstring>
+#include <algorithm>
 #include <thread>
 #include <unordered_set>
 #include <utility>
 
+#include "kestrune/animation_asset.hpp"
 #include "kestrune/asset_names.hpp"
 #include "kestrune/dct_asset.hpp"
+#include "kestrune/entities_asset.hpp"
 #include "kestrune/model_asset.hpp"
 #include "kestrune/sound_asset.hpp"
 #include "kestrune/texdb_cache.hpp"
 #include "ravlin/app/export_files.hpp"
 #include "ravlin/app/message.hpp"
 #include "ravlin/utils/output_file.hpp"
+#include "ravlin/utils/utf8.hpp"
 
 namespace kestrune {
 namespace fs = std::filesystem;
@@ -80,6 +83,35 @@ AssetResult<void> export_material(const Asset& asset, const AssetMap& assets, co
   return ravlin::ok;
 }
 
+AssetResult<void> export_animation_asset(const Asset& asset, const AssetMap& assets, const AssetContext& context) {
+  const std::string name = name_before_dot(asset.entry);
+  return export_animation(
+      asset.entry, assets, [&](ravlin::animation::Animation& animation, float scale) -> AssetResult<void> {
+        auto written =
+            ravlin::app::export_animation_files(context.settings, name, animation, {std::nullopt, std::nullopt, scale});
+        if (!written) return ravlin::Err{export_error(written.error())};
+        return ravlin::ok;
+      });
+}
+
+AssetResult<void> export_world_asset(const Asset& asset, const AssetMap& assets, const AssetContext& context) {
+  const std::string name = world_display_name(asset.entry.name);
+  const ModelPathFunction model_path = [](const ResourceEntry& model) -> AssetResult<std::string> {
+    auto stem = ravlin::app::asset_relative_stem_path(model_display_name(model));
+    if (!stem) return ravlin::Err{export_error(stem.error())};
+    return ravlin::utils::path_to_utf8(*stem) + ".tesk";
+  };
+  const QueueModelFunction queue_model = [&](const ResourceEntry& model) {
+    push_to_shared_list(context.dependencies.get(), model);
+  };
+  const WorldSceneSink write_scene = [&](ravlin::animation::WorldScene scene, float scale) -> AssetResult<void> {
+    auto written = ravlin::animation::write_world_tesk(context.settings, name, std::move(scene), {std::nullopt, scale});
+    if (!written) return ravlin::Err{export_error(ExportFailure::animation(written.error()))};
+    return ravlin::ok;
+  };
+  return export_world(asset.entry, assets, model_path, queue_model, write_scene);
+}
+
 }  // namespace
 
 MaterialImageWriter material_image_writer(const AssetContext& context) {
@@ -134,7 +166,8 @@ AssetResult<Bytes> decode_compfile(const Bytes& payload) {
   // Checked against the bytes present before anything is allocated.
   if (stored_size > payload.size() - 16) return ravlin::Err{AssetError(IoError::unexpected_eof())};
   RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(stored_size));
-  std::memcpy(stored.data(), payload.data() + 16, static_cast<std::size_t>(stored_size));
+  // (No memcpy: an empty buffer's data() may be null.)
+  std::copy_n(payload.begin() + 16, static_cast<std::ptrdiff_t>(stored_size), stored.begin());
   RAVLIN_TRY_ASSIGN(Bytes raw, try_zeroed_bytes(raw_size));
   RAVLIN_TRY_ASSIGN(const std::uint64_t produced, decompress_oodle_owned(std::move(stored), raw));
   // A stream that ends short would leave zero padding in the file.
@@ -184,11 +217,10 @@ AssetResult<void> export_asset(const Asset& asset, const AssetMap& assets, const
       return export_dct_image(asset, context);
     case AssetKind::Material:
       return export_material(asset, assets, context);
-    // Their decoders (animations, worlds) are not wired yet: such an asset
-    // ends "Error".
     case AssetKind::Animation:
+      return export_animation_asset(asset, assets, context);
     case AssetKind::World:
-      break;
+      return export_world_asset(asset, assets, context);
   }
   return ravlin::Err{AssetError::unsupported()};
 }

@@ -121,6 +121,7 @@ TEST(ExportRows, CompfilePayloads) {
   cut.resize(cut.size() - 1);
   const Case cases[] = {
       {"shorter than 16 bytes", ByteVec(15, 0)},
+      {"no stored bytes", compfile(10, 0, {})},
       {"stored data cut short", cut},
       {"stored size beyond the payload", compfile(10, ~std::uint64_t{0}, {})},
       {"raw size that cannot be had", compfile(~std::uint64_t{0} >> 1, stream.size(), stream)},
