@@ -15,6 +15,7 @@ std::string describe(const AssetError& error) {
     case AssetError::Kind::InflateFailed: return describe(*error.inflate());
     case AssetError::Kind::Image: return describe(*error.image());
     case AssetError::Kind::Audio: return describe(*error.audio());
+    case AssetError::Kind::Export: return describe(*error.export_failure());
     case AssetError::Kind::NotFound: return "not found";
     case AssetError::Kind::Unsupported: return "unsupported";
   }

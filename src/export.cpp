@@ -9,6 +9,7 @@
 #include "kestrune/asset_names.hpp"
 #include "kestrune/dct_asset.hpp"
 #include "kestrune/entities_asset.hpp"
+#include "kestrune/image_asset.hpp"
 #include "kestrune/model_asset.hpp"
 #include "kestrune/sound_asset.hpp"
 #include "kestrune/texdb_cache.hpp"

@@ -11,6 +11,7 @@
 
 #include "bench_main.hpp"
 #include "kestrune/export.hpp"
+#include "kestrune/image_asset.hpp"
 #include "kestrune/texdb_cache.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 #include "testkit/catalog/data_file.hpp"

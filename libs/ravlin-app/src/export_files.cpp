@@ -12,6 +12,19 @@
 #include "ravlin/utils/utf8.hpp"
 
 namespace ravlin::app {
+
+std::string describe(const ExportFailure& failure) {
+  switch (failure.kind()) {
+    case ExportFailure::Kind::Audio: return audio::describe(*failure.audio_error());
+    case ExportFailure::Kind::InvalidName: return "the name gives no file name";
+    case ExportFailure::Kind::NormalMapUnsupported: return "the normal map cannot be converted to this file type";
+    case ExportFailure::Kind::Io: return failure.io_error()->message();
+    case ExportFailure::Kind::Model:
+    case ExportFailure::Kind::Animation: return model::describe(*failure.writer_error());
+    case ExportFailure::Kind::Image: return texture::describe(*failure.image_error());
+  }
+  return "export failure";
+}
 namespace fs = std::filesystem;
 using Mode = texture::ImageConvertOptions::Mode;
 

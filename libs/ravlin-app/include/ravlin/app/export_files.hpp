@@ -67,6 +67,9 @@ class ExportFailure {
   Payload payload_;
 };
 
+// A one-line English description, for logs and error texts.
+std::string describe(const ExportFailure& failure);
+
 template <class T>
 using ExportResult = Result<T, ExportFailure>;
 
