@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kestrune/asset_list.hpp"
+#include "kestrune/asset_preview.hpp"
 #include "kestrune/export.hpp"
 #include "kestrune/game_loading.hpp"
 #include "ravlin/app/message.hpp"
@@ -77,9 +78,9 @@ void GameAssetManager::export_assets(ravlin::utils::Settings settings, std::opti
 
 void GameAssetManager::cancel_export() const { export_cancelled_->store(true); }
 
-void GameAssetManager::load_preview(ravlin::utils::Settings, ravlin::app::ResultSender sender, std::uint64_t, bool,
-                                    std::uint64_t counter) const {
-  ravlin::app::send_preview_loaded(sender, counter, ravlin::app::PreviewUnsupported{});
+void GameAssetManager::load_preview(ravlin::utils::Settings settings, ravlin::app::ResultSender sender,
+                                    std::uint64_t row, bool raw, std::uint64_t counter) const {
+  kestrune::load_preview(*this, std::move(settings), sender, row, raw, counter);
 }
 
 CatalogReadView GameAssetManager::read_catalog() const {

@@ -75,8 +75,10 @@ void request_preview(AppState& state, std::uint64_t row, bool raw) {
     state.preview_row = row;
     state.preview_request_state = raw ? 1 : 0;
     ++state.preview_counter;
+    state.asset_manager->note_preview_request(state.preview_counter);
     return;
   }
+  state.asset_manager->note_preview_request(0);
   spawn_preview_job(state, row, raw, 0);
   state.preview_row = row;
   state.preview_counter = 0;

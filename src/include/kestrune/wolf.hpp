@@ -200,7 +200,7 @@ class GameAssetManager final : public ravlin::app::AssetManager {
   void cancel_export() const override;
   // Clears the export-cancelled flag.
   void export_queued() const override;
-  // Until the previews land: answers Unsupported with the counter.
+  // Computes the row's preview (asset_preview) and sends it with the counter.
   void load_preview(ravlin::utils::Settings settings, ravlin::app::ResultSender sender, std::uint64_t row, bool raw,
                     std::uint64_t counter) const override;
 

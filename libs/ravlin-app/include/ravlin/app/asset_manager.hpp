@@ -5,6 +5,7 @@
 // the loaded preview). The game implements it; the core never includes the
 // game.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -140,6 +141,19 @@ class AssetManager {
   // Runs on a worker; sends exactly one PreviewLoaded with the counter.
   virtual void load_preview(utils::Settings settings, ResultSender sender, std::uint64_t row, bool raw,
                             std::uint64_t counter) const = 0;
+
+  // The counter of the newest preview request. request_preview stores it
+  // before it starts or queues a load; a running load whose own counter
+  // differs has been superseded and may stop at its next stage (it still
+  // sends its one PreviewLoaded).
+  void note_preview_request(std::uint64_t counter) const {
+    newest_preview_request_.store(counter, std::memory_order_release);
+  }
+  std::uint64_t newest_preview_request() const { return newest_preview_request_.load(std::memory_order_acquire); }
+  bool preview_superseded(std::uint64_t counter) const { return newest_preview_request() != counter; }
+
+ private:
+  mutable std::atomic<std::uint64_t> newest_preview_request_{0};
 };
 
 // The shared handle the application state keeps and every job clones.

@@ -1,0 +1,186 @@
+#include "kestrune/asset_preview.hpp"
+
+#include <type_traits>
+
+#include "kestrune/asset_names.hpp"
+#include "kestrune/dct_asset.hpp"
+#include "kestrune/material_asset.hpp"
+#include "kestrune/material_textures.hpp"
+#include "kestrune/model_asset.hpp"
+#include "kestrune/resource_file.hpp"
+#include "kestrune/sound_asset.hpp"
+#include "kestrune/texdb_cache.hpp"
+#include "ravlin/app/result_channel.hpp"
+
+namespace kestrune {
+
+namespace {
+
+using ravlin::app::PreviewFailed;
+using ravlin::app::PreviewImage;
+using ravlin::app::PreviewMaterial;
+using ravlin::app::PreviewModel;
+using ravlin::app::PreviewRaw;
+using ravlin::app::PreviewSound;
+using ravlin::app::PreviewUnsupported;
+
+PreviewDecoders make_default_decoders() {
+  PreviewDecoders decoders;
+  decoders.read_entry = [](const ResourceEntry& entry) -> AssetResult<std::vector<std::uint8_t>> {
+    RAVLIN_TRY_ASSIGN(MemoryReader reader, read_resource_entry(entry, false));
+    const Bytes& bytes = reader.bytes();
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  };
+  decoders.load_image = [](const Asset& asset, const AssetContext& context) {
+    return load_image_asset(asset, context);
+  };
+  decoders.decode_dct = [](const ResourceEntry& entry) { return decode_dct_image(entry); };
+  decoders.parse_model = [](const ResourceEntry& entry, bool skinned, const AssetContext& context,
+                            const AssetMap& assets) {
+    return skinned ? parse_base_model(entry, context, std::nullopt, resolve_model_materials, &assets)
+                   : parse_model(entry, context, std::nullopt, resolve_model_materials, &assets);
+  };
+  decoders.load_material = [](const ResourceEntry& entry, const AssetContext& context,
+                              const AssetMap& assets) -> AssetResult<std::vector<ravlin::model::MaterialTexture>> {
+    RAVLIN_TRY_ASSIGN(LoadedMaterial loaded, load_material(entry, context, assets, std::nullopt, nullptr));
+    const auto textures = loaded.material.textures();
+    return std::vector<ravlin::model::MaterialTexture>(textures.begin(), textures.end());
+  };
+  decoders.model_textures = [](const AssetMap& assets, const AssetContext& context,
+                               std::span<const std::optional<ravlin::model::MaterialTexture>> textures) {
+    return load_material_textures(assets, context, textures);
+  };
+  decoders.material_textures = [](const AssetMap& assets, const AssetContext& context,
+                                  std::vector<ravlin::model::MaterialTexture> textures) {
+    return load_material_textures(assets, context, std::move(textures));
+  };
+  decoders.load_sound = [](const ResourceEntry& entry) { return load_sound_asset(entry); };
+  return decoders;
+}
+
+// The asset a shown row names, or null when the row is beyond the shown
+// list or its key is missing from the map (a stale row).
+const Asset* asset_of_row(const CatalogReadView& view, std::uint64_t row) {
+  std::uint64_t position = row;
+  if (view.search->has_value()) {
+    const auto& shown = **view.search;
+    if (row >= shown.size()) return nullptr;
+    position = shown[static_cast<std::size_t>(row)];
+  }
+  if (position >= view.keys->size()) return nullptr;
+  const auto found = view.assets->find((*view.keys)[static_cast<std::size_t>(position)]);
+  return found == view.assets->end() ? nullptr : &found->second;
+}
+
+AssetPreview raw_preview(const Asset& asset, std::string name, const PreviewDecoders& decoders) {
+  auto bytes = decoders.read_entry(asset.entry);
+  if (!bytes) return PreviewFailed{};
+  return PreviewRaw{std::move(name), std::move(bytes).value()};
+}
+
+AssetPreview model_preview(const Asset& asset, std::string name, const CatalogReadView& view,
+                           const AssetContext& context, const PreviewDecoders& decoders,
+                           const std::function<bool()>& superseded) {
+  const bool skinned = std::get<ModelInfo>(asset.info).skinned;
+  auto parsed = decoders.parse_model(asset.entry, skinned, context, *view.assets);
+  if (!parsed) return PreviewFailed{};
+  if (superseded()) return PreviewUnsupported{};
+  ravlin::model::Model model = std::move(parsed).value();
+  if (asset.entry.in_container) model.scale(kResourcesModelScale);
+  const std::vector<std::optional<ravlin::model::MaterialTexture>> textures = model.deduplicate_materials();
+  std::vector<std::optional<ravlin::texture::Image>> images;
+  if (textures.size() <= kPreviewMaterialLimit) images = decoders.model_textures(*view.assets, context, textures);
+  return PreviewModel{std::move(name), std::move(model), std::move(images)};
+}
+
+AssetPreview material_preview(const Asset& asset, std::string name, const CatalogReadView& view,
+                              const AssetContext& context, const PreviewDecoders& decoders,
+                              const std::function<bool()>& superseded) {
+  auto loaded = decoders.load_material(asset.entry, context, *view.assets);
+  if (!loaded) return PreviewFailed{};
+  if (superseded()) return PreviewUnsupported{};
+  std::vector<ravlin::model::MaterialTexture> textures = ravlin::model::unique_nonempty_entries(loaded.value());
+  auto pairs = decoders.material_textures(*view.assets, context, std::move(textures));
+  PreviewMaterial result{std::move(name), {}};
+  result.textures.reserve(pairs.size());
+  for (auto& [usage, image] : pairs) result.textures.emplace_back(static_cast<std::uint32_t>(usage), std::move(image));
+  return result;
+}
+
+}  // namespace
+
+const PreviewDecoders& default_preview_decoders() {
+  static const PreviewDecoders decoders = make_default_decoders();
+  return decoders;
+}
+
+std::string preview_name(std::string_view display_name) {
+  std::string_view last;
+  std::size_t start = 0;
+  while (start <= display_name.size()) {
+    std::size_t end = display_name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = display_name.size();
+    const std::string_view part = display_name.substr(start, end - start);
+    if (!part.empty() && part != ".") last = part;
+    start = end + 1;
+  }
+  if (last == "..") return {};
+  return std::string(last);
+}
+
+AssetPreview preview_row(const CatalogReadView& view, const AssetContext& context, std::uint64_t row, bool raw,
+                         const PreviewDecoders& decoders, const std::function<bool()>& superseded) {
+  const Asset* asset = asset_of_row(view, row);
+  if (asset == nullptr) return PreviewUnsupported{};
+  const std::optional<AssetStatus> status = asset->status.load();
+  if (status == AssetStatus::Placeholder || status == AssetStatus::NotSupported) return PreviewUnsupported{};
+  // Checked before anything is read: the bytes would be held in memory whole.
+  if (asset->entry.uncompressed_size > kPreviewSizeLimit) return PreviewUnsupported{};
+
+  std::string name = preview_name(asset_display_name(*asset));
+  if (raw) return raw_preview(*asset, std::move(name), decoders);
+  switch (asset->kind()) {
+    case AssetKind::Image: {
+      auto image = decoders.load_image(*asset, context);
+      if (!image) return PreviewFailed{};
+      return PreviewImage{std::move(name), std::move(image).value()};
+    }
+    case AssetKind::DctImage: {
+      auto image = decoders.decode_dct(asset->entry);
+      if (!image) return PreviewFailed{};
+      return PreviewImage{std::move(name), std::move(image).value()};
+    }
+    case AssetKind::Model:
+      return model_preview(*asset, std::move(name), view, context, decoders, superseded);
+    case AssetKind::Material:
+      return material_preview(*asset, std::move(name), view, context, decoders, superseded);
+    case AssetKind::Sound: {
+      auto audio = decoders.load_sound(asset->entry);
+      if (!audio) return PreviewFailed{};
+      return PreviewSound{std::move(name), std::move(audio).value()};
+    }
+    case AssetKind::RawFile:
+      return raw_preview(*asset, std::move(name), decoders);
+    case AssetKind::Skeleton:
+    case AssetKind::Animation:
+    case AssetKind::World:
+      break;
+  }
+  return PreviewUnsupported{};
+}
+
+void load_preview(const GameAssetManager& manager, ravlin::utils::Settings settings,
+                  const ravlin::app::ResultSender& sender, std::uint64_t row, bool raw, std::uint64_t counter,
+                  const PreviewDecoders& decoders) {
+  const CatalogReadView view = manager.read_catalog();
+  AssetPreview preview;
+  {
+    const AssetContext context = AssetContext::for_manager(manager, nullptr, std::move(settings));
+    preview = preview_row(view, context, row, raw, decoders,
+                          [&manager, counter] { return manager.preview_superseded(counter); });
+  }
+  // Sent while the catalogue is still held.
+  ravlin::app::send_preview_loaded(sender, counter, std::move(preview));
+}
+
+}  // namespace kestrune

@@ -1,0 +1,87 @@
+#pragma once
+// Preview loading: one shown row turned into what the preview panel shows
+// (the entry's bytes, an image, a model with its material textures, a
+// material's textures or a sound), sent back as PreviewLoaded.
+//
+// The catalogue is read once: the three read accesses of read_catalog are
+// held for the whole run and the asset map is handed down to every decoder,
+// so no second lock of it is ever taken on this thread (a writer queued in
+// between could otherwise block it forever).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kestrune/asset_error.hpp"
+#include "kestrune/wolf.hpp"
+#include "ravlin/app/asset_manager.hpp"
+#include "ravlin/audio/audio.hpp"
+#include "ravlin/model/material.hpp"
+#include "ravlin/model/model.hpp"
+#include "ravlin/texture/image.hpp"
+
+namespace kestrune {
+
+// The preview result: None, Failed, Raw, Image, Model, Material, Sound.
+using AssetPreview = ravlin::app::PreviewResult;
+
+// An entry that claims more uncompressed bytes than this is not previewed.
+inline constexpr std::uint64_t kPreviewSizeLimit = std::uint64_t{1} << 30;
+
+// Models with more materials than this after de-duplication are shown
+// without textures.
+inline constexpr std::size_t kPreviewMaterialLimit = 50;
+
+// Resources-style models are stored in metres; the preview shows inches.
+inline constexpr float kResourcesModelScale = 39.3701f;
+
+// The decoders a preview calls; tests give stand-ins. `assets` is always the
+// asset map the preview holds read access to.
+struct PreviewDecoders {
+  std::function<AssetResult<std::vector<std::uint8_t>>(const ResourceEntry& entry)> read_entry;
+  std::function<AssetResult<ravlin::texture::Image>(const Asset& asset, const AssetContext& context)> load_image;
+  std::function<AssetResult<ravlin::texture::Image>(const ResourceEntry& entry)> decode_dct;
+  std::function<AssetResult<ravlin::model::Model>(const ResourceEntry& entry, bool skinned,
+                                                  const AssetContext& context, const AssetMap& assets)>
+      parse_model;
+  // The material's texture list (the material itself is dropped).
+  std::function<AssetResult<std::vector<ravlin::model::MaterialTexture>>(
+      const ResourceEntry& entry, const AssetContext& context, const AssetMap& assets)>
+      load_material;
+  std::function<std::vector<std::optional<ravlin::texture::Image>>(
+      const AssetMap& assets, const AssetContext& context,
+      std::span<const std::optional<ravlin::model::MaterialTexture>> textures)>
+      model_textures;
+  std::function<std::vector<std::pair<ravlin::model::MaterialTextureUsage, ravlin::texture::Image>>(
+      const AssetMap& assets, const AssetContext& context, std::vector<ravlin::model::MaterialTexture> textures)>
+      material_textures;
+  std::function<AssetResult<ravlin::audio::Audio>(const ResourceEntry& entry)> load_sound;
+};
+
+// The game's own decoders.
+const PreviewDecoders& default_preview_decoders();
+
+// The last component of a display name read as a path ("/" and "\"
+// separate; empty and "." components are skipped); empty when there is
+// none or it is "..".
+std::string preview_name(std::string_view display_name);
+
+// The preview of a shown row, computed under the held catalogue view.
+// `superseded` tells whether a newer request has arrived; a superseded
+// preview stops at its next stage with None. A row beyond the shown list
+// or a key missing from the map gives None.
+AssetPreview preview_row(const CatalogReadView& view, const AssetContext& context, std::uint64_t row, bool raw,
+                         const PreviewDecoders& decoders, const std::function<bool()>& superseded);
+
+// Computes the preview of `row` and sends exactly one PreviewLoaded with
+// `counter` through `sender`, the catalogue held until it is sent.
+void load_preview(const GameAssetManager& manager, ravlin::utils::Settings settings,
+                  const ravlin::app::ResultSender& sender, std::uint64_t row, bool raw, std::uint64_t counter,
+                  const PreviewDecoders& decoders = default_preview_decoders());
+
+}  // namespace kestrune
