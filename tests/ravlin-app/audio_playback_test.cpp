@@ -1,4 +1,5 @@
 #include "ravlin/app/components/audio_playback.hpp"
+#include "ravlin/app/components/preview.hpp"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,65 @@ TEST(AudioPlayback, EmptySoundStartsAndPlayRestarts) {
   ASSERT_EQ(start(playback, stereo_48k(0.0), log), PlaybackStart::Playing);
   EXPECT_EQ(playback->duration_ms(), 0u);
   EXPECT_FALSE(playback->playing());
+}
+
+// The panel routes a sound result and the Audio tab's messages to the playback.
+TEST(AudioPlayback, PanelRouting) {
+  FakeOutLog log;
+  AppState state;
+  state.settings.volume = 25;
+  PreviewComponent component;
+  component.preview = new_preview_state();
+  component.preview->audio_out = [&log] { return std::make_unique<FakeOut>(log); };
+  const auto send = [&](PreviewMessage message) {
+    preview_update(component, state, ComponentMessage{ComponentMessage::Preview{std::move(message)}});
+  };
+  send(PreviewMessage{PreviewMessage::Loaded{PreviewSound{"boom", stereo_48k(3.0)}}});
+  PreviewState& preview = *component.preview;
+  ASSERT_TRUE(preview.audio.has_value());
+  EXPECT_EQ(preview.mode, PreviewMode::Audio);
+  EXPECT_EQ(preview.name, "boom");
+  EXPECT_EQ(log.volume, 0x3FFF3FFFu);
+  EXPECT_FALSE(preview.failed || preview.unsupported);
+
+  send(PreviewMessage{PreviewMessage::Pause{}});
+  EXPECT_TRUE(preview.audio->paused());
+  send(PreviewMessage{PreviewMessage::SeekChanged{2.5}});
+  EXPECT_EQ(preview.seek, 2.5);
+  EXPECT_EQ(preview.audio->start_offset(), 0u);  // dragging does not seek
+  send(PreviewMessage{PreviewMessage::SeekReleased{}});
+  EXPECT_FALSE(preview.seek);
+  EXPECT_EQ(preview.audio->start_offset(), 480000u);
+  EXPECT_TRUE(preview.audio->paused());
+  send(PreviewMessage{PreviewMessage::Play{}});
+  EXPECT_FALSE(preview.audio->paused());
+  state.settings.volume = 50;
+  send(PreviewMessage{PreviewMessage::PreviewSettingsChanged{}});
+  EXPECT_EQ(log.volume, 0x7FFF7FFFu);
+
+  // A refused format: "(Unsupported)", the previous sound stopped.
+  FakeOutLog refused;
+  refused.open_result = platform::kAudioBadFormat;
+  preview.audio_out = [&refused] { return std::make_unique<FakeOut>(refused); };
+  send(PreviewMessage{PreviewMessage::Loaded{PreviewSound{"x", stereo_48k(1.0)}}});
+  EXPECT_TRUE(log.closed);
+  EXPECT_FALSE(preview.audio);
+  EXPECT_TRUE(preview.unsupported);
+  EXPECT_EQ(preview.mode, PreviewMode::Audio);
+  // Non-PCM: "(Error)".
+  audio::Audio adpcm = stereo_48k(1.0);
+  adpcm.format = audio::AudioFormat::MsAdpcm;
+  send(PreviewMessage{PreviewMessage::Loaded{PreviewSound{"y", std::move(adpcm)}}});
+  EXPECT_TRUE(preview.failed);
+  EXPECT_FALSE(preview.unsupported);
+  // Any other result ends the playback too.
+  preview.audio_out = [&log] { return std::make_unique<FakeOut>(log); };
+  log.closed = false;
+  send(PreviewMessage{PreviewMessage::Loaded{PreviewSound{"z", stereo_48k(1.0)}}});
+  ASSERT_TRUE(preview.audio);
+  send(PreviewMessage{PreviewMessage::Loaded{PreviewFailed{}}});
+  EXPECT_FALSE(preview.audio);
+  EXPECT_TRUE(log.closed);
 }
 
 }  // namespace

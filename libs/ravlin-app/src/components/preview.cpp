@@ -1,5 +1,6 @@
 #include "ravlin/app/components/preview.hpp"
 
+#include "ravlin/utils/settings.hpp"
 #include "ravlin/utils/utf8.hpp"
 
 namespace ravlin::app {
@@ -22,7 +23,9 @@ bool shows_as_text(const std::vector<std::uint8_t>& bytes, std::string& text) {
   return true;
 }
 
-Task loaded(PreviewState& preview, PreviewResult result) {
+Task loaded(PreviewState& preview, const AppState& state, PreviewResult result) {
+  // Every result ends the playing sound (before a new one starts).
+  preview.audio.reset();
   preview.text.clear();
   preview.raw_bytes.reset();
   preview.name.clear();
@@ -46,6 +49,13 @@ Task loaded(PreviewState& preview, PreviewResult result) {
   } else if (auto* sound = std::get_if<PreviewSound>(&result)) {
     preview.name = std::move(sound->name);
     preview.mode = PreviewMode::Audio;
+    std::unique_ptr<platform::AudioOut> device = preview.audio_out ? preview.audio_out() : nullptr;
+    switch (AudioPlayback::start(preview.audio, std::move(sound->audio), std::move(device),
+                                 utils::preview_volume(state.settings))) {
+      case PlaybackStart::Playing: break;
+      case PlaybackStart::Failed: preview.failed = true; break;
+      case PlaybackStart::Unsupported: preview.unsupported = true; break;
+    }
   }
   // Images, models and materials go to the viewport's renderer.
   return Task::none();
@@ -53,14 +63,39 @@ Task loaded(PreviewState& preview, PreviewResult result) {
 
 struct PreviewHandler {
   PreviewState& preview;
+  const AppState& state;
   Task operator()(PreviewMessage::ShowViewport&) { return mode(PreviewMode::Viewport); }
   Task operator()(PreviewMessage::ShowText&) { return mode(PreviewMode::Text); }
   Task operator()(PreviewMessage::ShowBinary&) { return mode(PreviewMode::Binary); }
   Task operator()(PreviewMessage::ShowAudio&) { return mode(PreviewMode::Audio); }
-  Task operator()(PreviewMessage::Loaded& m) { return loaded(preview, std::move(m.result)); }
+  Task operator()(PreviewMessage::Loaded& m) { return loaded(preview, state, std::move(m.result)); }
+  Task operator()(PreviewMessage::SeekChanged& m) {
+    preview.seek = m.seconds;
+    return Task::none();
+  }
+  Task operator()(PreviewMessage::SeekReleased&) {
+    if (!preview.seek) return Task::none();
+    const double seconds = *preview.seek;
+    preview.seek.reset();
+    if (preview.audio) preview.audio->seek_seconds(seconds);  // its result is ignored
+    return Task::none();
+  }
+  Task operator()(PreviewMessage::Play&) {
+    if (preview.audio) preview.audio->play();
+    return Task::none();
+  }
+  Task operator()(PreviewMessage::Pause&) {
+    if (preview.audio) preview.audio->pause();
+    return Task::none();
+  }
+  Task operator()(PreviewMessage::PreviewSettingsChanged&) {
+    // The viewport's refresh comes with the renderer.
+    if (preview.audio) preview.audio->set_volume(utils::preview_volume(state.settings));
+    return Task::none();
+  }
   Task operator()(PreviewMessage::RequestSelectionPreview&) { return queue(Message{Message::PreviewSelection{}}); }
-  // Viewport, text view, seeking, playback and the settings refresh come
-  // with the renderer and the audio preview.
+  // The viewport and the text view's actions come with the renderer and
+  // the text view.
   template <class Other>
   Task operator()(Other&) {
     return Task::none();
@@ -71,9 +106,9 @@ struct PreviewHandler {
   }
 };
 
-Task preview_message(PreviewComponent& component, PreviewMessage message) {
+Task preview_message(PreviewComponent& component, const AppState& state, PreviewMessage message) {
   if (!component.preview) return Task::none();
-  return std::visit(PreviewHandler{*component.preview}, message.value);
+  return std::visit(PreviewHandler{*component.preview, state}, message.value);
 }
 
 Task list_action(PreviewComponent& component, AppState&, ListAction action) {
@@ -96,7 +131,7 @@ Task scroll_to_offset(WidgetId scroll, double x, double y) {
 
 Task preview_update(PreviewComponent& component, AppState& state, ComponentMessage message) {
   if (auto* preview = std::get_if<ComponentMessage::Preview>(&message.value)) {
-    return preview_message(component, std::move(preview->message));
+    return preview_message(component, state, std::move(preview->message));
   }
   if (std::holds_alternative<ComponentMessage::TogglePreview>(message.value)) {
     if (component.preview) {

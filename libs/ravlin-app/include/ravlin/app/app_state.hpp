@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ravlin/app/asset_manager.hpp"
+#include "ravlin/app/components/audio_playback.hpp"
 #include "ravlin/app/message.hpp"
 #include "ravlin/app/task.hpp"
 #include "ravlin/utils/settings.hpp"
@@ -35,6 +37,9 @@ struct PreviewState {
   std::string text;            // what the Text tab shows
   std::string name;            // raw or sound preview's display name
   std::optional<std::vector<std::uint8_t>> raw_bytes;
+  std::optional<AudioPlayback> audio;  // a sound preview's playback
+  // Opens the audio output a sound preview plays on (tests give a stand-in).
+  std::function<std::unique_ptr<platform::AudioOut>()> audio_out = platform::make_audio_out;
   WidgetId text_scroll_id = WidgetId::unique();
   bool failed = false;
   bool unsupported = false;
