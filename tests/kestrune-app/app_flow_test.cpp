@@ -182,7 +182,10 @@ TEST(AppFlow, HeadlessLoadThroughTheController) {
   EXPECT_FALSE(app.state.exporting);
   EXPECT_EQ(app.state.preview_request_state, kPreviewIdle);
   ASSERT_TRUE(app.main_window.component.preview.has_value());
-  EXPECT_TRUE(app.main_window.component.preview->unsupported);
+  // Row 0 of the search is models/body: its entry holds only the model
+  // header (and its skeleton is missing), so the preview fails.
+  EXPECT_TRUE(app.main_window.component.preview->failed);
+  EXPECT_FALSE(app.main_window.component.preview->unsupported);
 }
 
 }  // namespace
