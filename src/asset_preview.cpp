@@ -10,6 +10,7 @@
 #include "kestrune/resource_file.hpp"
 #include "kestrune/sound_asset.hpp"
 #include "kestrune/texdb_cache.hpp"
+#include "ravlin/app/components/preview.hpp"
 #include "ravlin/app/result_channel.hpp"
 
 namespace kestrune {
@@ -75,7 +76,10 @@ const Asset* asset_of_row(const CatalogReadView& view, std::uint64_t row) {
 AssetPreview raw_preview(const Asset& asset, std::string name, const PreviewDecoders& decoders) {
   auto bytes = decoders.read_entry(asset.entry);
   if (!bytes) return PreviewFailed{};
-  return PreviewRaw{std::move(name), std::move(bytes).value()};
+  PreviewRaw result{std::move(name), std::move(bytes).value(), std::nullopt};
+  // The text test runs here, off the UI thread.
+  result.text = ravlin::app::raw_preview_text(result.bytes);
+  return result;
 }
 
 AssetPreview model_preview(const Asset& asset, std::string name, const CatalogReadView& view,

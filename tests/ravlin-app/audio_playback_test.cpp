@@ -208,6 +208,38 @@ TEST(AudioPlayback, EmptySoundStartsAndPlayRestarts) {
   EXPECT_FALSE(playback->playing());
 }
 
+TEST(PreviewPanel, RawTextTest) {
+  const std::pair<std::string, bool> cases[] = {
+      {"line one\tcol\r\nline two\n", true},
+      {"unit\x1Fseparator", true},
+      {"next \u0085 line", true},
+      {"", true},
+      {"start \x01", false},
+      {"pad \u0080", false},
+      {"del \x7F", false},
+      {"bad \xC3", false},
+      {std::string("nul\0", 4), false},
+  };
+  for (const auto& [text, is_text] : cases) {
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    const auto tested = raw_preview_text(bytes);
+    EXPECT_EQ(tested.has_value(), is_text) << text;
+    if (tested) {
+      EXPECT_EQ(*tested, text);
+    }
+
+    AppState state;
+    PreviewComponent component;
+    component.preview = new_preview_state();
+    preview_update(component, state,
+                   ComponentMessage{ComponentMessage::Preview{
+                       PreviewMessage{PreviewMessage::Loaded{PreviewRaw{"n", bytes, tested}}}}});
+    EXPECT_EQ(component.preview->mode, is_text ? PreviewMode::Text : PreviewMode::Binary);
+    EXPECT_EQ(component.preview->text, is_text ? text : "<This asset can't be represented as text>");
+    EXPECT_EQ(component.preview->raw_bytes, bytes);
+  }
+}
+
 // The panel routes a sound result and the Audio tab's messages to the playback.
 TEST(AudioPlayback, PanelRouting) {
   FakeOutLog log;

@@ -9,20 +9,6 @@ namespace {
 
 Task queue(Message message) { return Task::message(std::move(message)); }
 
-// Raw bytes show as text when they are valid UTF-8 without rejected
-// control characters.
-bool shows_as_text(const std::vector<std::uint8_t>& bytes, std::string& text) {
-  text.assign(bytes.begin(), bytes.end());
-  if (!utils::is_valid_utf8(text)) return false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t c = utils::decode_utf8(text, pos);
-    if (c <= 0x1F && !(c >= 0x09 && c <= 0x0D) && c != 0x1F) return false;
-    if (c >= 0x7F && c <= 0x9F && c != 0x85) return false;
-  }
-  return true;
-}
-
 Task loaded(PreviewState& preview, const AppState& state, PreviewResult result) {
   // Every result ends the playing sound (before a new one starts).
   preview.audio.reset();
@@ -37,7 +23,8 @@ Task loaded(PreviewState& preview, const AppState& state, PreviewResult result) 
   } else if (std::holds_alternative<PreviewFailed>(result)) {
     preview.failed = true;
   } else if (auto* raw = std::get_if<PreviewRaw>(&result)) {
-    if (shows_as_text(raw->bytes, preview.text)) {
+    if (raw->text) {
+      preview.text = std::move(*raw->text);
       preview.mode = PreviewMode::Text;
     } else {
       preview.text = "<This asset can't be represented as text>";
@@ -122,6 +109,18 @@ Task list_action(PreviewComponent& component, AppState&, ListAction action) {
 }
 
 }  // namespace
+
+std::optional<std::string> raw_preview_text(std::span<const std::uint8_t> bytes) {
+  std::string text(bytes.begin(), bytes.end());
+  if (!utils::is_valid_utf8(text)) return std::nullopt;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = utils::decode_utf8(text, pos);
+    if (c <= 0x1F && !(c >= 0x09 && c <= 0x0D) && c != 0x1F) return std::nullopt;
+    if (c >= 0x7F && c <= 0x9F && c != 0x85) return std::nullopt;
+  }
+  return text;
+}
 
 PreviewState new_preview_state() { return PreviewState{}; }
 

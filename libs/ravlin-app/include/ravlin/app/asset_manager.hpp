@@ -83,6 +83,10 @@ struct PreviewFailed {};
 struct PreviewRaw {
   std::string name;
   std::vector<std::uint8_t> bytes;
+  // The bytes as text when they pass the panel's text test, none when they
+  // do not; the loading job fills it (raw_preview_text) so the UI never
+  // scans a large file.
+  std::optional<std::string> text;
 };
 struct PreviewImage {
   std::string name;
