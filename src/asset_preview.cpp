@@ -4,6 +4,7 @@
 
 #include "kestrune/asset_names.hpp"
 #include "kestrune/dct_asset.hpp"
+#include "kestrune/image_asset.hpp"
 #include "kestrune/material_asset.hpp"
 #include "kestrune/material_textures.hpp"
 #include "kestrune/model_asset.hpp"

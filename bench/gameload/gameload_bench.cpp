@@ -185,12 +185,13 @@ void load_game_files(benchmark::State& state, const SyntheticGame& game) {
 
 // The resources-style game loaded once, shared by the list benchmarks.
 const GameAssetManager& loaded_manager() {
-  static const GameAssetManager manager = [] {
-    GameAssetManager m;
-    if (load_files(m, ravlin::utils::Settings{}, resources_game().opened)) std::abort();
+  // Kept for the whole run (the manager is neither copied nor moved).
+  static const GameAssetManager* const manager = [] {
+    auto* m = new GameAssetManager();
+    if (load_files(*m, ravlin::utils::Settings{}, resources_game().opened)) std::abort();
     return m;
   }();
-  return manager;
+  return *manager;
 }
 
 void sort_ours(benchmark::State& state) {
