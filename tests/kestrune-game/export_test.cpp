@@ -16,6 +16,8 @@
 #include "kestrune/asset_names.hpp"
 #include "ravlin/app/message.hpp"
 #include "ravlin/threads/channel.hpp"
+#include "testkit/audio/audio_fixtures.hpp"
+#include "testkit/catalog/containers.hpp"
 #include "testkit/catalog/data_file.hpp"
 #include "testkit/oodle/stream_writer.hpp"
 #include "testkit/run_tool.hpp"
@@ -225,6 +227,42 @@ TEST_F(ExportTest, MixedExport) {
       EXPECT_EQ(pillow.output, "(4, 4) RGBA\n") << pillow.output;
     }
   }
+}
+
+TEST_F(ExportTest, MixedSoundExport) {
+  // Bank files beside the containers: a good stream and bytes that are not Ogg.
+  const ByteVec stream = testkit::audio::vorbis_tone(2, 44100, 8000);
+  const auto size = static_cast<std::uint32_t>(stream.size());
+  testkit::catalog::DataFileBuilder english;
+  const auto at = static_cast<std::uint32_t>(english.add(stream, 100));
+  english.write(dir_ / "english.streamed");
+  const ByteVec noise(3000, 0x41);
+  testkit::catalog::DataFileBuilder french;
+  const auto noise_at = static_cast<std::uint32_t>(french.add(noise, 100));
+  french.write(dir_ / "french.streamed");
+
+  const auto sound = [&](std::string name, const std::vector<testkit::audio::BankRecord>& records,
+                         std::string_view bank, std::uint32_t offset, std::uint32_t length) {
+    const std::uint64_t key =
+        add(std::move(name), testkit::audio::sound_index(records), AssetStatus::Loaded, SoundInfo{});
+    manager_.asset_map()->write()->at(key).entry.stream_record = testkit::catalog::stream_record(bank, offset, length);
+    return key;
+  };
+  const std::uint64_t good = sound("sound/good.wem", {{"english", size}}, "english", at, size);
+  const std::uint64_t good2 = sound("sound/other.wem", {{"french", 3000}, {"english", size}}, "english", at, size);
+  const std::uint64_t missing = sound("sound/missing.wem", {{"german", size}}, "german", at, size);
+  const std::uint64_t escape = sound("sound/escape.wem", {{"../x", size}}, "../x", at, size);
+  const std::uint64_t not_ogg = sound("sound/noise.wem", {{"french", 3000}}, "french", noise_at, 3000);
+
+  const auto messages = export_rows({0, 1, 2, 3, 4});
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(messages.back().finished);
+  const std::map<std::uint64_t, AssetStatus> expected = {{good, AssetStatus::Exported},
+                                                         {good2, AssetStatus::Exported},
+                                                         {missing, AssetStatus::Error},
+                                                         {escape, AssetStatus::Error},
+                                                         {not_ogg, AssetStatus::Error}};
+  for (const auto& [key, want] : expected) EXPECT_EQ(status(key), want) << key;
 }
 
 TEST_F(ExportTest, CancelBeforeTheJobStartsIsKept) {
