@@ -19,6 +19,7 @@
 #include "testkit/audio/audio_fixtures.hpp"
 #include "testkit/catalog/containers.hpp"
 #include "testkit/catalog/data_file.hpp"
+#include "testkit/dct/dct_files.hpp"
 #include "testkit/oodle/stream_writer.hpp"
 #include "testkit/run_tool.hpp"
 #include "testkit/temp_dir.hpp"
@@ -263,6 +264,45 @@ TEST_F(ExportTest, MixedSoundExport) {
                                                          {escape, AssetStatus::Error},
                                                          {not_ogg, AssetStatus::Error}};
   for (const auto& [key, want] : expected) EXPECT_EQ(status(key), want) << key;
+}
+
+TEST_F(ExportTest, MixedMaterialAndDctExport) {
+  const ByteVec pixels = testkit::catalog::noise_bytes(64);
+  const std::uint64_t image =
+      add("textures/rock.tga$mip0", testkit::texdb::index_image(3, 4, 4, pixels), AssetStatus::Loaded, ImageInfo{4, 4});
+  // The material finds its texture by the image's own key.
+  {
+    auto map = manager_.asset_map()->write();
+    auto node = map->extract(image);
+    const std::uint64_t by_name = image_asset_key(node.mapped().entry, false);
+    node.key() = by_name;
+    map->insert(std::move(node));
+    auto keys = manager_.asset_keys()->write();
+    std::replace(keys->begin(), keys->end(), image, by_name);
+  }
+  const auto text = [](std::string_view s) { return ByteVec(s.begin(), s.end()); };
+  const std::uint64_t material = add("generated/decls/material/rock.decl", text("diffusemap textures/rock.tga\n"),
+                                     AssetStatus::Loaded, MaterialInfo{});
+  const std::uint64_t bad_material =
+      add("generated/decls/material/bad.decl", text("diffusemap textures/rock.tga\n\xC3\x28\n"), AssetStatus::Loaded,
+          MaterialInfo{});
+  const ByteVec dct = testkit::dct::jpeg_to_dct(testkit::dct::encode_jpeg(testkit::dct::smooth_picture(48, 32), 90));
+  ASSERT_GT(dct.size(), 150u);
+  const std::uint64_t picture = add("pictures/sky.dct", dct, AssetStatus::Loaded, DctImageInfo{48, 32});
+  const std::uint64_t cut_picture =
+      add("pictures/cut.dct", ByteVec(dct.begin(), dct.begin() + 150), AssetStatus::Loaded, DctImageInfo{48, 32});
+
+  const auto messages = export_rows({0, 1, 2, 3, 4});
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(messages.back().finished);
+  const std::map<std::uint64_t, AssetStatus> expected = {{material, AssetStatus::Exported},
+                                                         {bad_material, AssetStatus::Error},
+                                                         {picture, AssetStatus::Exported},
+                                                         {cut_picture, AssetStatus::Error}};
+  for (const auto& [key, want] : expected) EXPECT_EQ(status(key), want) << key;
+  EXPECT_TRUE(fs::is_regular_file(root() / "images" / "pictures" / "sky.png"));
+  EXPECT_FALSE(fs::exists(root() / "images" / "pictures" / "cut.png"));
+  EXPECT_TRUE(fs::is_directory(root() / "materials" / "rock"));
 }
 
 TEST_F(ExportTest, CancelBeforeTheJobStartsIsKept) {
