@@ -16,7 +16,9 @@
 #include "kestrune/asset_names.hpp"
 #include "ravlin/app/message.hpp"
 #include "ravlin/threads/channel.hpp"
+#include "testkit/anim/anim_writer.hpp"
 #include "testkit/audio/audio_fixtures.hpp"
+#include "testkit/catalog/asset_headers.hpp"
 #include "testkit/catalog/containers.hpp"
 #include "testkit/catalog/data_file.hpp"
 #include "testkit/dct/dct_files.hpp"
@@ -68,6 +70,19 @@ class ExportTest : public ::testing::Test {
   }
 
   AssetStatus status(std::uint64_t key) const { return *manager_.asset_map()->read()->at(key).status.load(); }
+
+  // Moves an asset to the key the catalogue gives it, where look-ups by name
+  // find it; its place in the key list stays.
+  std::uint64_t keyed_by_name(std::uint64_t key) {
+    auto map = manager_.asset_map()->write();
+    auto node = map->extract(key);
+    const std::uint64_t by_name = asset_key(node.mapped());
+    node.key() = by_name;
+    map->insert(std::move(node));
+    auto keys = manager_.asset_keys()->write();
+    std::replace(keys->begin(), keys->end(), key, by_name);
+    return by_name;
+  }
 
   // Runs an export of `rows` and returns every progress message sent.
   std::vector<Progress> export_rows(std::vector<std::uint64_t> rows) {
@@ -303,6 +318,48 @@ TEST_F(ExportTest, MixedMaterialAndDctExport) {
   EXPECT_TRUE(fs::is_regular_file(root() / "images" / "pictures" / "sky.png"));
   EXPECT_FALSE(fs::exists(root() / "images" / "pictures" / "cut.png"));
   EXPECT_TRUE(fs::is_directory(root() / "materials" / "rock"));
+}
+
+TEST_F(ExportTest, MixedAnimationAndWorldExport) {
+  keyed_by_name(add("models/characters/elite/elite.md6skl", testkit::catalog::resources_skeleton(3),
+                    AssetStatus::Loaded, SkeletonInfo{}, true));
+  testkit::anim::AnimDescription desc;  // constants only, for the elite skeleton
+  desc.frame_count = 0;
+  desc.runs[2] = {{2, 0}};
+  desc.constant_translations = {{1, 0, 0}, {0, 1, 0}};
+  const ByteVec good_anim = testkit::anim::build_md6anim(desc);
+  ByteVec truncated = good_anim;
+  truncated.resize(truncated.size() - 5);
+  testkit::anim::AnimDescription no_skeleton = desc;
+  no_skeleton.skeleton = "models/nobody.md6skl";
+  const std::uint64_t model = keyed_by_name(add("props/door.bmodel", {0}, AssetStatus::Loaded, ModelInfo{}, true));
+
+  const std::uint64_t anim = add("anims/walk.md6anim", good_anim, AssetStatus::Loaded, AnimationInfo{30, 0}, true);
+  const std::uint64_t cut_anim = add("anims/cut.md6anim", truncated, AssetStatus::Loaded, AnimationInfo{30, 0}, true);
+  const std::uint64_t lost_anim = add("anims/lost.md6anim", testkit::anim::build_md6anim(no_skeleton),
+                                      AssetStatus::Loaded, AnimationInfo{30, 0}, true);
+  // The door is placed twice.
+  const std::string placed = testkit::anim::map_entity("idDynamicEntity", "props/door") +
+                             testkit::anim::map_entity("idDynamicEntity", "props/door");
+  const std::uint64_t world = add("generated/entitesfiles/maps/m.entities", testkit::anim::compfile_payload(placed),
+                                  AssetStatus::Loaded, WorldInfo{}, true);
+  const std::uint64_t bad_world =
+      add("generated/entitesfiles/maps/bad.entities", testkit::anim::compfile_payload("Version 7\nentity {\n"),
+          AssetStatus::Loaded, WorldInfo{}, true);
+
+  // Rows 2 to 6: the animations and the maps; the model only comes through the world.
+  const auto messages = export_rows({2, 3, 4, 5, 6});
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(messages.back().finished);
+  // Before and after each of the five assets and the door, the final one.
+  EXPECT_EQ(messages.size(), 6u * 2 + 1);
+  const std::map<std::uint64_t, AssetStatus> expected = {{anim, AssetStatus::Exported},
+                                                         {cut_anim, AssetStatus::Error},
+                                                         {lost_anim, AssetStatus::Error},
+                                                         {world, AssetStatus::Exported},
+                                                         {bad_world, AssetStatus::Error}};
+  for (const auto& [key, want] : expected) EXPECT_EQ(status(key), want) << key;
+  EXPECT_NE(status(model), AssetStatus::Loaded);
 }
 
 TEST_F(ExportTest, CancelBeforeTheJobStartsIsKept) {
