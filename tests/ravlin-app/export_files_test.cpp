@@ -362,6 +362,45 @@ TEST(ExportFiles, AnimationScalesOnlyTranslationCurves) {
   EXPECT_EQ(std::get<model::Vec3>(seen->curves[1].keyframes[0].value).y, 2.0f);
 }
 
+TEST(ExportFiles, AnimationTranslationFactorByScaleSettings) {
+  // The decoder's factor (2 index style, 100 resources style) unless a custom
+  // scale is set; nothing is scaled with automatic scaling off.
+  struct Case {
+    float request_scale;
+    bool auto_scale;
+    std::optional<float> custom_scale;
+    float expected_y;  // of a key at (1, 2, 3)
+  };
+  const Case cases[] = {
+      {2.0f, true, std::nullopt, 4.0f},
+      {100.0f, true, std::nullopt, 200.0f},
+      {100.0f, true, 3.5f, 7.0f},
+      {100.0f, false, std::nullopt, 2.0f},
+      {2.0f, false, 3.5f, 2.0f},
+  };
+  for (const Case& c : cases) {
+    testkit::TempDir dir;
+    utils::Settings settings = settings_in(dir / "root");
+    settings.auto_scale = c.auto_scale;
+    settings.custom_scale = c.custom_scale;
+    animation::Animation anim;
+    animation::AnimationCurve move;
+    move.property = animation::CurveProperty::Translation;
+    move.keyframes.push_back({0, model::Vec3{1.0f, 2.0f, 3.0f}});
+    anim.curves = {move};
+    std::optional<float> seen_y;
+    auto written = export_animation_files(
+        settings, "walk", anim, {std::nullopt, std::nullopt, c.request_scale},
+        [&](const animation::Animation& a, const fs::path&, std::string_view) -> Result<void, model::ModelWriteError> {
+          seen_y = std::get<model::Vec3>(a.curves[0].keyframes[0].value).y;
+          return ok;
+        });
+    ASSERT_TRUE(written) << c.request_scale;
+    ASSERT_TRUE(seen_y) << c.request_scale;
+    EXPECT_EQ(*seen_y, c.expected_y) << c.request_scale << " auto " << c.auto_scale;
+  }
+}
+
 TEST(ExportFiles, FailedWriteKeepsTheEarlierFileAndLeavesNoPartOne) {
   testkit::TempDir dir;
   const utils::Settings settings = settings_in(dir / "root");
