@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ravlin/app/components/preview_view.hpp"
 #include "ravlin/app/ui/elements.hpp"
 #include "ravlin/app/ui/theme.hpp"
 
@@ -106,31 +107,39 @@ std::string empty_list_hint(const AssetManager& m) {
   return "No supported loading mechanisms available.";
 }
 
-ui::Element body_view(const PreviewComponent& component, const AppState& state) {
-  if (!component.list || !state.asset_manager) {
-    // The preview panel's content joins with the preview issue.
-    return ui::container(ui::space(Length::fill(), Length::fill()))
-        .width(Length::fill())
-        .height(Length::fill())
-        .padding(8)
-        .style(ui::surface_container);
-  }
+namespace {
+
+Element table_view(const ListState& list, const AppState& state) {
   Element body;
   if (state.loading) {
     body = ui::space(Length::shrink(), Length::shrink());
   } else if (state.asset_manager->is_empty()) {
     body = ui::text(empty_list_hint(*state.asset_manager)).color(kHintGrey);
   } else {
-    body = rows_view(*component.list, state);
+    body = rows_view(list, state);
   }
-  Element table = ui::column(header_strip(state.columns), ui::container(std::move(body))
-                                                              .width(Length::fill())
-                                                              .height(Length::fill())
-                                                              .center()
-                                                              .style(ui::surface_container))
-                      .width(Length::fill())
-                      .height(Length::fill());
-  return ui::container(std::move(table)).width(Length::fill()).height(Length::fill()).padding({0, 8, 0, 8});
+  return ui::column(header_strip(state.columns), ui::container(std::move(body))
+                                                     .width(Length::fill())
+                                                     .height(Length::fill())
+                                                     .center()
+                                                     .style(ui::surface_container))
+      .width(Length::fill())
+      .height(Length::fill());
+}
+
+}  // namespace
+
+ui::Element body_view(const PreviewComponent& component, const AppState& state) {
+  const bool list = component.list && state.asset_manager;
+  std::vector<Element> parts;
+  if (list) parts.push_back(table_view(*component.list, state));
+  if (component.preview) {
+    parts.push_back(preview_view(*component.preview, state.settings.preview_overlay, state.preview_request_state, list));
+  }
+  return ui::container(ui::row(std::move(parts)).spacing(4).width(Length::fill()).height(Length::fill()))
+      .width(Length::fill())
+      .height(Length::fill())
+      .padding(list ? ui::Padding{0, 8, 0, 8} : ui::Padding{8, 8, 8, 8});
 }
 
 }  // namespace ravlin::app

@@ -1,7 +1,8 @@
 #pragma once
-// The body of a window with a list-and-preview component: for now the asset
-// table's header strip, the hint shown when nothing is listed, and the built
-// window of rows inside a scroll area that reports ListScrolled.
+// The body of a window with a list-and-preview component: the asset table
+// (header strip, the hint shown when nothing is listed, and the built window
+// of rows inside a scroll area that reports ListScrolled) and, when a
+// preview is open, the preview panel beside it or alone.
 
 #include "ravlin/app/app_state.hpp"
 #include "ravlin/app/ui/widget.hpp"
