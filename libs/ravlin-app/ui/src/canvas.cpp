@@ -1,5 +1,6 @@
 #include "ravlin/app/ui/canvas.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -24,6 +25,23 @@ Path& Path::arc(Point center, double radius, double a0, double a1) {
   for (int i = 0; i <= segments; ++i) {
     double a = a0 + (a1 - a0) * i / segments;
     line_to({center.x + std::cos(a) * radius, center.y + std::sin(a) * radius});
+  }
+  return *this;
+}
+
+Path& Path::bezier_curve_to(Point c1, Point c2, Point to, double tolerance) {
+  const Point from = contours_.empty() || contours_.back().points.empty() ? Point{0, 0} : contours_.back().points.back();
+  // The second differences bound how far a chord strays from the curve:
+  // n segments keep it within 3/4 * max|d2| / n^2.
+  const double d1 = std::hypot(from.x - 2 * c1.x + c2.x, from.y - 2 * c1.y + c2.y);
+  const double d2 = std::hypot(c1.x - 2 * c2.x + to.x, c1.y - 2 * c2.y + to.y);
+  const double bound = 0.75 * std::max(d1, d2) / std::max(tolerance, 1e-6);
+  const int segments = std::clamp(int(std::ceil(std::sqrt(bound))), 1, 1024);
+  if (contours_.empty() || contours_.back().closed) move_to(from);
+  for (int i = 1; i <= segments; ++i) {
+    const double t = double(i) / segments, u = 1 - t;
+    const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+    line_to({a * from.x + b * c1.x + c * c2.x + d * to.x, a * from.y + b * c1.y + c * c2.y + d * to.y});
   }
   return *this;
 }

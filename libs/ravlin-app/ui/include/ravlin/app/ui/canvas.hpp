@@ -19,6 +19,9 @@ class Path {
   Path& line_to(Point p);
   // An arc around `center` from angle a0 to a1 (radians, clockwise on screen).
   Path& arc(Point center, double radius, double a0, double a1);
+  // A cubic Bezier curve from the current point, flattened into line
+  // segments no farther than `tolerance` pixels from the curve.
+  Path& bezier_curve_to(Point control1, Point control2, Point to, double tolerance = 0.1);
   Path& close();
   static Path rectangle(Point top_left, Size size);
   static Path circle(Point center, double radius);
