@@ -202,7 +202,8 @@ inline std::string ocr(const ui::CapturedFrame& f, const std::string& name) {
   std::string image = ::testing::TempDir() + name + ".ppm";
   std::string text = ::testing::TempDir() + name;
   write_ppm(f, image);
-  std::string cmd = "tesseract " + image + " " + text + " >/dev/null 2>&1";
+  // One thread: under load, tesseract's OpenMP threads turn a 0.3-s read into tens of seconds.
+  std::string cmd = "OMP_THREAD_LIMIT=1 tesseract " + image + " " + text + " >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return {};
   std::ifstream in(text + ".txt");
   return std::string(std::istreambuf_iterator<char>(in), {});

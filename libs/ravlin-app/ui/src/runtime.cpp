@@ -512,12 +512,20 @@ void Runtime::handle_event(Program&, Window& w, const Event& e, std::vector<Wind
       return out;
     };
     shell.write_clipboard = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
+#if defined(_WIN32)
+    if (NativeHandle handle = native_handle(w.id); handle.kind == NativeHandle::Kind::Win32) {
+      shell.native_window = handle.window;
+    }
+#endif
     OverlayLayer layer = overlays_of(*w.root, w.tree, w.layout, w.size);
     Cursor cursor{w.cursor};
     Cursor base = cursor;
     for (std::size_t k = layer.overlays.size(); k-- > 0;) {
       Layout ol(layer.nodes[k], {0, 0});
-      if (layer.overlays[k]->on_event(e, ol, cursor, shell) == EventStatus::Captured) status = EventStatus::Captured;
+      if (layer.overlays[k]->on_event(e, ol, cursor, shell) == EventStatus::Captured) {
+        status = EventStatus::Captured;
+        shell.mark_captured();
+      }
       if (w.cursor && layer.overlays[k]->is_over(ol, *w.cursor)) base = Cursor{};
     }
     if (status != EventStatus::Captured) {

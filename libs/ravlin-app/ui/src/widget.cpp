@@ -85,6 +85,7 @@ EventStatus children_on_event(std::span<Element> children, Tree& tree, const Eve
     if (children[k]->on_event(tree.children[k], event, layout.child(k), cursor, shell, viewport) ==
         EventStatus::Captured) {
       status = EventStatus::Captured;
+      shell.mark_captured();
     }
   }
   return status;

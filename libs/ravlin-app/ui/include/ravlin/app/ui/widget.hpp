@@ -70,6 +70,10 @@ class Shell {
   }
   void invalidate_layout() { layout_invalid_ = true; }
   Instant now() const { return now_; }
+  // Whether a widget that heard this event earlier (an overlay, a top-most
+  // sibling, a wrapper before its content) has captured it.
+  bool captured() const { return captured_; }
+  void mark_captured() { captured_ = true; }
 
   std::vector<AnyMessage>& messages() { return messages_; }
   std::optional<Instant> redraw_at() const { return redraw_at_; }
@@ -78,12 +82,15 @@ class Shell {
   // Clipboard (set by the runtime).
   std::function<std::string()> read_clipboard = [] { return std::string(); };
   std::function<void(const std::string&)> write_clipboard = [](const std::string&) {};
+  // The window's Win32 handle (an HWND) on Windows, for native popups; null elsewhere.
+  void* native_window = nullptr;
 
  private:
   Instant now_;
   std::vector<AnyMessage> messages_;
   std::optional<Instant> redraw_at_;
   bool layout_invalid_ = false;
+  bool captured_ = false;
 };
 
 // Scroll state reported to the program and used by scroll operations.
