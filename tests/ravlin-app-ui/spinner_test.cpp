@@ -18,6 +18,11 @@ TEST(Spinner, EasingRunsFromZeroToOneAndNeverBack) {
   EXPECT_EQ(curve, EasingCurve::standard());  // made once
   EXPECT_FLOAT_EQ(curve->value(0), 0);
   EXPECT_FLOAT_EQ(curve->value(1), 1);
+  // By arc length, not by the curve's parameter (which gives y = 0.5 at the
+  // middle); values from the curve sampled at 200,000 points in Python.
+  EXPECT_NEAR(curve->value(0.25f), 0.34453, 1e-3);
+  EXPECT_NEAR(curve->value(0.5f), 0.70003, 1e-3);
+  EXPECT_NEAR(curve->value(0.75f), 0.93538, 1e-3);
   float last = 0;
   for (int i = 1; i <= 100; ++i) {
     const float v = curve->value(float(i) / 100);
