@@ -77,7 +77,7 @@ const Asset* asset_of_row(const CatalogReadView& view, std::uint64_t row) {
 AssetPreview raw_preview(const Asset& asset, std::string name, const PreviewDecoders& decoders) {
   auto bytes = decoders.read_entry(asset.entry);
   if (!bytes) return PreviewFailed{};
-  PreviewRaw result{std::move(name), std::move(bytes).value(), std::nullopt};
+  PreviewRaw result{std::move(name), std::move(bytes).value(), nullptr};
   // The text test runs here, off the UI thread.
   result.text = ravlin::app::raw_preview_text(result.bytes);
   return result;

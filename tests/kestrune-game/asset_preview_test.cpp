@@ -169,7 +169,7 @@ TEST(AssetPreview, KindsStatusesAndRawFlag) {
     EXPECT_EQ(preview.index(), c.expected);
     if (const auto* raw = std::get_if<ravlin::app::PreviewRaw>(&preview)) {
       EXPECT_EQ(raw->bytes, (std::vector<std::uint8_t>{1, 2, 3, 4}));
-      EXPECT_FALSE(raw->text.has_value());  // U+0001 fails the text test, run in the job
+      EXPECT_EQ(raw->text, nullptr);  // U+0001 fails the text test, run in the job
     }
   }
 }

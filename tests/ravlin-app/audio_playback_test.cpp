@@ -223,9 +223,9 @@ TEST(PreviewPanel, RawTextTest) {
   for (const auto& [text, is_text] : cases) {
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     const auto tested = raw_preview_text(bytes);
-    EXPECT_EQ(tested.has_value(), is_text) << text;
+    EXPECT_EQ(tested != nullptr, is_text) << text;
     if (tested) {
-      EXPECT_EQ(*tested, text);
+      EXPECT_EQ(tested->text, text);
     }
 
     AppState state;
@@ -235,7 +235,7 @@ TEST(PreviewPanel, RawTextTest) {
                    ComponentMessage{ComponentMessage::Preview{
                        PreviewMessage{PreviewMessage::Loaded{PreviewRaw{"n", bytes, tested}}}}});
     EXPECT_EQ(component.preview->mode, is_text ? PreviewMode::Text : PreviewMode::Binary);
-    EXPECT_EQ(component.preview->text, is_text ? text : "<This asset can't be represented as text>");
+    EXPECT_EQ(component.preview->text->text, is_text ? text : "<This asset can't be represented as text>");
     EXPECT_EQ(component.preview->raw_bytes, bytes);
   }
 }

@@ -19,6 +19,7 @@
 #include "ravlin/app/message.hpp"
 #include "ravlin/app/task.hpp"
 #include "ravlin/utils/settings.hpp"
+#include "ravlin/viewport/viewport_state.hpp"
 
 namespace ravlin::app {
 
@@ -30,12 +31,20 @@ inline constexpr std::uint8_t kPreviewIdle = 2;
 
 enum class PreviewMode : std::uint8_t { Viewport = 0, Text = 1, Binary = 2, Audio = 3 };
 
-// An open preview. The viewport and the audio playback join it with the
-// renderer and the audio preview.
+// The Text tab's content before anything is loaded.
+std::shared_ptr<const PreviewText> empty_preview_text();
+
+// An open preview.
 struct PreviewState {
   std::optional<double> seek;  // seek slider value while dragged
-  std::string text;            // what the Text tab shows
-  std::string name;            // raw or sound preview's display name
+  // Bounds, dirty time, renderer and last frame; none when no GPU could be had.
+  std::optional<viewport::ViewportState> viewport;
+  // What the Text tab shows (never null), its cursor and the other end of
+  // its selection (byte offsets).
+  std::shared_ptr<const PreviewText> text = empty_preview_text();
+  std::uint64_t text_cursor = 0;
+  std::optional<std::uint64_t> text_anchor;
+  std::string name;  // raw or sound preview's display name
   std::optional<std::vector<std::uint8_t>> raw_bytes;
   std::optional<AudioPlayback> audio;  // a sound preview's playback
   // Opens the audio output a sound preview plays on (tests give a stand-in).

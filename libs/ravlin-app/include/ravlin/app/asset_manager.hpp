@@ -21,6 +21,7 @@
 #include "ravlin/model/model.hpp"
 #include "ravlin/texture/image.hpp"
 #include "ravlin/threads/channel.hpp"
+#include "ravlin/utils/line_index.hpp"
 #include "ravlin/utils/settings.hpp"
 
 namespace ravlin::app {
@@ -80,13 +81,18 @@ struct FileFilter {
 // The preview of one asset, by kind (the variant index is the kind number).
 struct PreviewUnsupported {};
 struct PreviewFailed {};
+// Text for the preview's text view with its line index.
+struct PreviewText {
+  std::string text;
+  utils::LineIndex lines;
+};
 struct PreviewRaw {
   std::string name;
   std::vector<std::uint8_t> bytes;
-  // The bytes as text when they pass the panel's text test, none when they
-  // do not; the loading job fills it (raw_preview_text) so the UI never
-  // scans a large file.
-  std::optional<std::string> text;
+  // The bytes as text with its line index when they pass the panel's text
+  // test, null when they do not; the loading job fills it
+  // (raw_preview_text) so the UI never scans a large file.
+  std::shared_ptr<const PreviewText> text;
 };
 struct PreviewImage {
   std::string name;

@@ -182,8 +182,14 @@ struct ListAction {
 
 // The 3D viewport's messages.
 using ViewportMessage = viewport::ViewportMessage;
-// An action of the preview's read-only text view; the view fills it in.
-struct TextEditAction {};
+// An action of the preview's text view: where the cursor and the other end
+// of the selection are after it (byte offsets into the text), or an edit
+// (typing, pasting, deleting), which the read-only view drops.
+struct TextEditAction {
+  bool edit = false;
+  std::uint64_t cursor = 0;
+  std::optional<std::uint64_t> anchor;
+};
 
 // The preview panel's messages.
 struct PreviewMessage {

@@ -1,0 +1,89 @@
+#include "ravlin/utils/line_index.hpp"
+
+#include <algorithm>
+
+namespace ravlin::utils {
+
+namespace {
+
+// The start of the line after a break at `i` (text[i] is '\r' or '\n').
+std::uint64_t after_break(std::string_view text, std::uint64_t i) {
+  if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') return i + 2;
+  return i + 1;
+}
+
+}  // namespace
+
+LineIndex::LineIndex(std::string_view text) {
+  std::uint64_t i = 0;
+  std::uint64_t line = 0;
+  const std::uint64_t size = text.size();
+  while (i < size) {
+    const char c = text[i];
+    if (c != '\n' && c != '\r') {
+      ++i;
+      continue;
+    }
+    i = after_break(text, i);
+    ++line;
+    if (i - marks_.back().offset >= kMarkSpacing) marks_.push_back({line, i});
+  }
+  line_count_ = line + 1;
+}
+
+std::uint64_t LineIndex::line_start(std::string_view text, std::uint64_t line) const {
+  if (line >= line_count_) return text.size();
+  // The last mark at or before the line; every line start between two marks
+  // lies less than kMarkSpacing bytes past the first of them.
+  auto it = std::upper_bound(marks_.begin(), marks_.end(), line,
+                             [](std::uint64_t l, const Mark& m) { return l < m.line; });
+  const Mark& mark = *(it - 1);
+  std::uint64_t current = mark.line;
+  std::uint64_t i = mark.offset;
+  while (current < line && i < text.size()) {
+    const char c = text[i];
+    if (c == '\n' || c == '\r') {
+      i = after_break(text, i);
+      ++current;
+    } else {
+      ++i;
+    }
+  }
+  return std::min<std::uint64_t>(i, text.size());
+}
+
+std::uint64_t LineIndex::line_end(std::string_view text, std::uint64_t line) const {
+  if (line >= line_count_) return text.size();
+  const std::uint64_t start = line_start(text, line);
+  if (line + 1 >= line_count_) return text.size();
+  std::uint64_t end = line_start(text, line + 1);
+  // Take the break off: "\n", "\r\n" or "\r".
+  if (end > start && text[end - 1] == '\n') --end;
+  if (end > start && text[end - 1] == '\r') --end;
+  return end;
+}
+
+std::uint64_t LineIndex::line_of(std::string_view text, std::uint64_t offset) const {
+  offset = std::min<std::uint64_t>(offset, text.size());
+  auto it = std::upper_bound(marks_.begin(), marks_.end(), offset,
+                             [](std::uint64_t o, const Mark& m) { return o < m.offset; });
+  const Mark& mark = *(it - 1);
+  // Line starts after the mark and before the next mark lie within
+  // kMarkSpacing bytes of it.
+  const std::uint64_t limit = std::min<std::uint64_t>(offset, mark.offset + kMarkSpacing);
+  std::uint64_t line = mark.line;
+  std::uint64_t i = mark.offset;
+  while (i < limit) {
+    const char c = text[i];
+    if (c == '\n' || c == '\r') {
+      i = after_break(text, i);
+      if (i > offset) break;
+      ++line;
+    } else {
+      ++i;
+    }
+  }
+  return std::min(line, line_count_ - 1);
+}
+
+}  // namespace ravlin::utils
