@@ -37,8 +37,9 @@ std::shared_ptr<const PreviewText> empty_preview_text();
 // An open preview.
 struct PreviewState {
   std::optional<double> seek;  // seek slider value while dragged
-  // Bounds, dirty time, renderer and last frame; none when no GPU could be had.
-  std::optional<viewport::ViewportState> viewport;
+  // Bounds, dirty time, renderer and last frame; none when no GPU could be
+  // had. Mutable: the view's viewport widget renders frames into it.
+  mutable std::optional<viewport::ViewportState> viewport;
   // What the Text tab shows (never null), its cursor and the other end of
   // its selection (byte offsets).
   std::shared_ptr<const PreviewText> text = empty_preview_text();
@@ -46,7 +47,8 @@ struct PreviewState {
   std::optional<std::uint64_t> text_anchor;
   std::string name;  // raw or sound preview's display name
   std::optional<std::vector<std::uint8_t>> raw_bytes;
-  std::optional<AudioPlayback> audio;  // a sound preview's playback
+  // A sound preview's playback. Mutable: the view polls the device position.
+  mutable std::optional<AudioPlayback> audio;
   // Opens the audio output a sound preview plays on (tests give a stand-in).
   std::function<std::unique_ptr<platform::AudioOut>()> audio_out = platform::make_audio_out;
   WidgetId text_scroll_id = WidgetId::unique();
