@@ -10,6 +10,7 @@
 #include "ravlin/app/ui/theme.hpp"
 #include "ravlin/app/ui/widgets/activity_bars.hpp"
 #include "ravlin/app/ui/widgets/hex_view.hpp"
+#include "ravlin/app/ui/widgets/spinner.hpp"
 #include "ravlin/app/ui/widgets/text_view.hpp"
 #include "ravlin/app/widgets/viewport_widget.hpp"
 #include "ravlin/model/material.hpp"
@@ -122,12 +123,8 @@ Element overlay_box(std::vector<Element> lines) {
   return ui::container(ui::column(std::move(lines))).padding(4).style(ui::overlay_container);
 }
 
-// While a preview load runs.
-Element load_spinner() {
-  // SPINNER GAP: the shared Spinner widget replaces this empty space once it
-  // lands; until then nothing is drawn over the content.
-  return ui::space(Length::fill(), Length::fill());
-}
+// While a preview load runs: the standard spinner.
+Element load_spinner() { return ui::Element(ui::Spinner{}); }
 
 Element centred(Element content) {
   return ui::container(std::move(content)).width(Length::fill()).height(Length::fill()).center();
