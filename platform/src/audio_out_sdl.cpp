@@ -12,10 +12,10 @@
 namespace platform {
 namespace {
 
-// SDL's audio subsystem, initialised once for the process.
+// SDL's audio subsystem, initialised when it is not running (a window
+// runtime that shuts SDL down takes the audio subsystem with it).
 bool init_audio_subsystem() {
-  static const bool ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-  return ok;
+  return SDL_WasInit(SDL_INIT_AUDIO) != 0 || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
 class SdlAudioOut final : public AudioOut {
