@@ -14,6 +14,7 @@
 #include "ravlin/app/ui/widgets/text_view.hpp"
 #include "ravlin/app/widgets/viewport_widget.hpp"
 #include "ravlin/model/material.hpp"
+#include "ravlin/utils/utf8.hpp"
 
 namespace ravlin::app {
 
@@ -31,16 +32,7 @@ ui::AnyMessage panel(PreviewMessage message) {
 
 std::string utf8(char32_t c) {
   std::string out;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+  utils::append_utf8(out, c);
   return out;
 }
 

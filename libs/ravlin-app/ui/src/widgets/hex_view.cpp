@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ravlin/app/ui/renderer.hpp"
+#include "ravlin/utils/utf8.hpp"
 
 namespace ravlin::app::ui {
 
@@ -22,19 +23,6 @@ constexpr char16_t kCp1252High[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 }  // namespace
 
@@ -65,7 +53,7 @@ std::string hex_decoded_text(std::span<const std::uint8_t> bytes) {
     } else if (b >= 0xA0) {
       c = b;
     }
-    append_utf8(out, c);
+    utils::append_utf8(out, c);
   }
   return out;
 }
