@@ -197,6 +197,21 @@ TEST_P(Panel, Image) {
   EXPECT_NE(gui_test::find(records(), "text", "48"), nullptr);
   EXPECT_NE(gui_test::find(records(), "text", "red"), nullptr);
   EXPECT_NE(gui_test::find(records(), "text", "Toggle Bones:"), nullptr);
+
+  // An image without its pixels is refused: the red picture stays under the
+  // "Status" line.
+  load(app::PreviewImage{
+      "empty", ravlin::texture::Image::create(ravlin::texture::ImageFormat::R8G8B8A8_UNORM, 4, 4, 1).value()});
+  EXPECT_TRUE(preview().failed);
+  turns(3);
+  const auto* still = gui_test::find(records(), "viewport");
+  ASSERT_NE(still, nullptr);
+  EXPECT_LE(gui_test::distance(frame().pixel(int(still->bounds.center().x), int(still->bounds.center().y)),
+                               ui::Color::rgb(230 / 255.0f, 20 / 255.0f, 20 / 255.0f)),
+            3);
+  EXPECT_NE(gui_test::find(records(), "text", "Status"), nullptr);
+  EXPECT_NE(gui_test::find(records(), "text", "<failed to load>"), nullptr);
+  EXPECT_EQ(gui_test::find(records(), "text", "Width"), nullptr);
 }
 
 TEST_P(Panel, Sound) {
