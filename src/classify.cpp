@@ -32,8 +32,22 @@ AssetResult<Asset> dct_image(ResourceEntry entry) {
   return plain(std::move(entry), info);
 }
 
-AssetResult<Asset> sound(ResourceEntry entry) {
-  RAVLIN_TRY_ASSIGN(const SoundExamination examined, examine_sound_entry(entry));
+AssetResult<Asset> sound(ResourceEntry entry, ContainerAssets& out) {
+  const ContainerAssets::SoundData data{entry.container.get(), entry.in_container,       entry.offset,
+                                        entry.stored_size,     entry.uncompressed_size, entry.compression,
+                                        entry.stream_record.has_value()};
+  auto header = out.sound_headers.find(data);
+  if (header == out.sound_headers.end()) header = out.sound_headers.emplace(data, read_sound_header(entry)).first;
+  if (!header->second) return ravlin::Err{header->second.error()};
+
+  std::filesystem::path bank = sound_bank_path(entry);
+  auto known = out.bank_files.find(bank);
+  if (known == out.bank_files.end()) {
+    std::error_code ignored;
+    const bool exists = std::filesystem::exists(bank, ignored);
+    known = out.bank_files.emplace(std::move(bank), exists).first;
+  }
+  const SoundExamination examined = examine_sound(*header->second, known->second);
   return Asset(std::move(entry), examined.status, examined.info);
 }
 
@@ -101,7 +115,7 @@ AssetResult<void> classify_index(TypedEntry typed, std::uint32_t load_settings, 
       out.assets.push_back(raw_file(std::move(entry), std::move(typed.type)));
     }
   } else if (type == "sample") {
-    return add(out, sound(std::move(entry)));
+    return add(out, sound(std::move(entry), out));
   } else if (type == "skeleton") {
     SharedText name = entry.name;
     out.skeletons.insert_or_assign(std::move(name),

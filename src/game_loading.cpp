@@ -30,10 +30,16 @@ std::filesystem::path base_file(const std::filesystem::path& folder, std::string
   return file;
 }
 
-AssetResult<std::vector<TypedEntry>> read_container(const std::filesystem::path& path, ContainerStyle style) {
-  auto shared = std::make_shared<const std::filesystem::path>(path);
-  return style == ContainerStyle::Resources ? read_resources_container(std::move(shared))
-                                            : read_index_container(std::move(shared));
+// Reads the container's table. A resources container holds its own data:
+// the handle its table was read through stays open for the entry reads.
+AssetResult<std::vector<TypedEntry>> read_container(const std::shared_ptr<const std::filesystem::path>& path,
+                                                    ContainerStyle style, ContainerFiles& files) {
+  if (style == ContainerStyle::Index) return read_index_container(path);
+  RAVLIN_TRY_ASSIGN(StreamReader reader, StreamReader::open(*path));
+  auto entries = read_resources_container(path, reader);
+  const std::uint64_t length = reader.length();
+  files.adopt_container(std::move(reader).into_file(), length);
+  return entries;
 }
 
 // Entries per part at least when a container is classified in parts on the
@@ -64,7 +70,11 @@ bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 AssetResult<std::vector<Asset>> read_container_assets(const std::filesystem::path& path, ContainerStyle style,
                                                       std::uint32_t load_settings, const EntryProbes& probes) {
-  RAVLIN_TRY_ASSIGN(std::vector<TypedEntry> entries, read_container(path, style));
+  const auto shared_path = std::make_shared<const std::filesystem::path>(path);
+  // Every entry read below goes through these handles: each data file is
+  // opened once for the whole container.
+  ContainerFiles files(shared_path);
+  RAVLIN_TRY_ASSIGN(std::vector<TypedEntry> entries, read_container(shared_path, style, files));
 
   // Classification reads entry headers, so the entries are classified in
   // parts on the pool. A part starts with the skeletons that the entries
@@ -76,6 +86,7 @@ AssetResult<std::vector<Asset>> read_container_assets(const std::filesystem::pat
                                                     4 * std::size_t{ravlin::threads::worker_pool_size()});
   std::vector<ContainerAssets> classified(parts);
   {
+    const ContainerFilesScope scope(files);
     ContainerAssets gathered;
     for (std::size_t part = 0; part < parts; ++part) {
       classified[part].skeletons = gathered.skeletons;
@@ -91,6 +102,7 @@ AssetResult<std::vector<Asset>> read_container_assets(const std::filesystem::pat
   }
   std::vector<AssetResult<void>> results(parts);
   auto classify_part = [&](std::size_t part) {
+    const ContainerFilesScope scope(files);
     for (std::size_t i = part * entries.size() / parts; i < (part + 1) * entries.size() / parts; ++i) {
       results[part] = classify_entry(style, std::move(entries[i]), load_settings, classified[part], probes);
       if (!results[part]) return;

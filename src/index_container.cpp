@@ -89,25 +89,40 @@ std::filesystem::path sound_bank_path(const std::filesystem::path& container, co
   return container.parent_path() / bank;
 }
 
-AssetResult<SoundExamination> examine_sound_entry(const ResourceEntry& entry) {
+AssetResult<SoundHeader> read_sound_header(const ResourceEntry& entry) {
   RAVLIN_TRY_ASSIGN(MemoryReader reader, read_resource_entry(entry, true));
   reader.set_position(4);
   RAVLIN_TRY_ASSIGN(const std::uint32_t record_count, reader.read_u32_be());
   if (!entry.stream_record) return ravlin::Err{AssetError::not_found()};
-  const std::filesystem::path bank =
-      sound_bank_path(entry.container ? *entry.container : std::filesystem::path(), *entry.stream_record);
   RAVLIN_TRY(reader.seek_relative(static_cast<std::int64_t>(record_count * kSoundRecordSize)));
   std::array<std::uint8_t, kSoundFormatSize> format{};
   RAVLIN_TRY(reader.read_exact(format));
 
+  SoundHeader header;
+  header.record_count = record_count;
+  header.info.stream_size = load_be<std::uint32_t>(&format[16]);
+  header.info.channels = load_le<std::uint16_t>(&format[22]);
+  header.info.sample_rate = load_le<std::uint32_t>(&format[24]);
+  return header;
+}
+
+SoundExamination examine_sound(const SoundHeader& header, bool bank_exists) {
   SoundExamination sound;
-  sound.info.stream_size = load_be<std::uint32_t>(&format[16]);
-  sound.info.channels = load_le<std::uint16_t>(&format[22]);
-  sound.info.sample_rate = load_le<std::uint32_t>(&format[24]);
-  std::error_code ignored;
-  const bool bank_exists = std::filesystem::exists(bank, ignored);
-  sound.status = record_count == 0 || !bank_exists ? AssetStatus::Placeholder : AssetStatus::Loaded;
+  sound.info = header.info;
+  sound.status = header.record_count == 0 || !bank_exists ? AssetStatus::Placeholder : AssetStatus::Loaded;
   return sound;
+}
+
+std::filesystem::path sound_bank_path(const ResourceEntry& entry) {
+  return entry.stream_record
+             ? sound_bank_path(entry.container ? *entry.container : std::filesystem::path(), *entry.stream_record)
+             : std::filesystem::path();
+}
+
+AssetResult<SoundExamination> examine_sound_entry(const ResourceEntry& entry) {
+  RAVLIN_TRY_ASSIGN(const SoundHeader header, read_sound_header(entry));
+  std::error_code ignored;
+  return examine_sound(header, std::filesystem::exists(sound_bank_path(entry), ignored));
 }
 
 }  // namespace kestrune

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <limits>
+#include <utility>
 
 #include "oodle_bridge.hpp"
 #include "ravlin/utils/allocation.hpp"
@@ -117,12 +118,77 @@ AssetResult<std::uint64_t> decompress_oodle_owned(Bytes compressed, std::span<st
   return oodle_result(produced);
 }
 
-AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool header_only) {
+ContainerFiles::ContainerFiles(std::shared_ptr<const std::filesystem::path> container)
+    : container_(std::move(container)) {}
+
+void ContainerFiles::adopt_container(platform::File file, std::uint64_t length) {
+  DataFile& data = files_[1];
+  std::call_once(data.opened, [&] {
+    data.file = std::move(file);
+    data.length = length;
+  });
+}
+
+const ContainerFiles::DataFile& ContainerFiles::data_file(bool in_container) const {
+  DataFile& data = files_[in_container ? 1 : 0];
+  std::call_once(data.opened, [&] {
+    ResourceEntry probe;
+    probe.container = container_;
+    probe.in_container = in_container;
+    data.file = platform::File::open_read(resource_data_path(probe), data.error);
+    if (!data.error) data.length = data.file.size(data.error);
+  });
+  return data;
+}
+
+AssetResult<Bytes> ContainerFiles::read_stored(const ResourceEntry& entry) const {
+  const DataFile& data = data_file(entry.in_container);
+  if (data.error) return ravlin::Err{AssetError(IoError::os(data.error))};
+  // The positions a seek refuses are refused here too.
+  if (entry.offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return ravlin::Err{AssetError(IoError::os(std::make_error_code(std::errc::invalid_argument)))};
+  }
+  const std::uint64_t remaining = data.length > entry.offset ? data.length - entry.offset : 0;
+  if (remaining < entry.stored_size) return ravlin::Err{AssetError(IoError::unexpected_eof())};
+  RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(entry.stored_size));
+  std::uint64_t done = 0;
+  while (done < stored.size()) {
+    std::error_code error;
+    const std::size_t got = data.file.read_at(
+        entry.offset + done, std::as_writable_bytes(std::span(stored).subspan(static_cast<std::size_t>(done))), error);
+    if (error == std::errc::interrupted) continue;
+    if (error) return ravlin::Err{AssetError(IoError::os(error))};
+    // The file shrank since it was opened.
+    if (got == 0) return ravlin::Err{AssetError(IoError::unexpected_eof())};
+    done += got;
+  }
+  return stored;
+}
+
+namespace {
+
+// The container files that reads on this thread go through, if any.
+thread_local const ContainerFiles* t_container_files = nullptr;
+
+AssetResult<Bytes> read_stored_bytes(const ResourceEntry& entry) {
+  if (t_container_files != nullptr && t_container_files->holds(entry)) return t_container_files->read_stored(entry);
   RAVLIN_TRY_ASSIGN(StreamReader reader, StreamReader::open(resource_data_path(entry)));
   if (entry.offset != 0) RAVLIN_TRY(reader.seek(entry.offset));
   if (reader.remaining() < entry.stored_size) return ravlin::Err{AssetError(IoError::unexpected_eof())};
   RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(entry.stored_size));
   RAVLIN_TRY(reader.read_exact(stored));
+  return stored;
+}
+
+}  // namespace
+
+ContainerFilesScope::ContainerFilesScope(const ContainerFiles& files)
+    : previous_(std::exchange(t_container_files, &files)) {}
+
+ContainerFilesScope::~ContainerFilesScope() { t_container_files = previous_; }
+
+AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool header_only) {
+  RAVLIN_TRY_ASSIGN(Bytes stored, read_stored_bytes(entry));
 
   if (entry.stored_size == entry.uncompressed_size) return MemoryReader(std::move(stored));
 

@@ -50,7 +50,11 @@ const SharedText* lookup(const std::vector<SharedText>& strings, const std::vect
 
 AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<const std::filesystem::path> path) {
   RAVLIN_TRY_ASSIGN(StreamReader reader, StreamReader::open(*path));
+  return read_resources_container(std::move(path), reader);
+}
 
+AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<const std::filesystem::path> path,
+                                                              StreamReader& reader) {
   std::array<std::uint8_t, kResourcesHeaderSize> header{};
   RAVLIN_TRY(reader.read_exact(header));
   const auto entry_count = field<std::uint32_t>(header, 0x28);

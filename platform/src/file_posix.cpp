@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <utility>
@@ -13,7 +14,10 @@ namespace platform {
 
 namespace {
 std::error_code last_error() { return {errno, std::generic_category()}; }
+std::atomic<std::uint64_t> g_opened{0};
 }  // namespace
+
+std::uint64_t File::opened_count() { return g_opened.load(std::memory_order_relaxed); }
 
 File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
@@ -63,6 +67,7 @@ File File::open_read(const std::filesystem::path& path, std::error_code& error) 
     return file;
   }
   file.fd_ = fd;
+  g_opened.fetch_add(1, std::memory_order_relaxed);
   return file;
 }
 
@@ -70,6 +75,18 @@ std::size_t File::read(std::span<std::byte> buffer, std::error_code& error) {
   error.clear();
   std::size_t want = std::min<std::size_t>(buffer.size(), std::numeric_limits<ssize_t>::max());
   ssize_t got = ::read(fd_, buffer.data(), want);
+  if (got < 0) {
+    error = last_error();
+    return 0;
+  }
+  return static_cast<std::size_t>(got);
+}
+
+std::size_t File::read_at(std::uint64_t offset, std::span<std::byte> buffer, std::error_code& error) const {
+  error.clear();
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+  std::size_t want = std::min<std::size_t>(buffer.size(), std::numeric_limits<ssize_t>::max());
+  ssize_t got = ::pread(fd_, buffer.data(), want, static_cast<off_t>(offset));
   if (got < 0) {
     error = last_error();
     return 0;

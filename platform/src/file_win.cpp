@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <utility>
 
@@ -12,7 +13,10 @@ namespace platform {
 
 namespace {
 std::error_code last_error() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+std::atomic<std::uint64_t> g_opened{0};
 }  // namespace
+
+std::uint64_t File::opened_count() { return g_opened.load(std::memory_order_relaxed); }
 
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
 
@@ -50,6 +54,7 @@ File File::open_read(const std::filesystem::path& path, std::error_code& error) 
     return file;
   }
   file.handle_ = handle;
+  g_opened.fetch_add(1, std::memory_order_relaxed);
   return file;
 }
 
@@ -58,6 +63,24 @@ std::size_t File::read(std::span<std::byte> buffer, std::error_code& error) {
   DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), std::numeric_limits<DWORD>::max()));
   DWORD got = 0;
   if (!::ReadFile(static_cast<HANDLE>(handle_), buffer.data(), want, &got, nullptr)) {
+    error = last_error();
+    return 0;
+  }
+  return got;
+}
+
+std::size_t File::read_at(std::uint64_t offset, std::span<std::byte> buffer, std::error_code& error) const {
+  error.clear();
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return 0;
+  DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), std::numeric_limits<DWORD>::max()));
+  // A positioned read on a synchronous handle: the offset travels in the
+  // OVERLAPPED record, so concurrent readers do not share a position.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (!::ReadFile(static_cast<HANDLE>(handle_), buffer.data(), want, &got, &at)) {
+    if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
     error = last_error();
     return 0;
   }

@@ -31,6 +31,12 @@ class File {
   // repeated here: it sets `error` to std::errc::interrupted and returns 0.
   std::size_t read(std::span<std::byte> buffer, std::error_code& error);
 
+  // Reads up to buffer.size() bytes at `offset` from the start, without
+  // using or moving the position, so several threads may read one file at
+  // once. Returns how many were read (0 at or past the end). An interrupted
+  // call sets `error` to std::errc::interrupted and returns 0.
+  std::size_t read_at(std::uint64_t offset, std::span<std::byte> buffer, std::error_code& error) const;
+
   // Moves the position to `offset` bytes from the start. A position past the
   // end is allowed (reads there see the end of the file).
   void seek(std::uint64_t offset, std::error_code& error);
@@ -40,6 +46,10 @@ class File {
 
   // Length of the file in bytes.
   std::uint64_t size(std::error_code& error) const;
+
+  // How many files open_read has opened in this process so far (tests use
+  // it to check how often a piece of work opens files).
+  static std::uint64_t opened_count();
 
  private:
   void close() noexcept;

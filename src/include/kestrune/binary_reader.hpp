@@ -176,6 +176,10 @@ class StreamReader {
   StreamReader(StreamReader&&) noexcept = default;
   StreamReader& operator=(StreamReader&&) noexcept = default;
 
+  // Gives the open file back (its position is wherever reading left it),
+  // for reading on at entry offsets without opening the file again.
+  platform::File into_file() && { return std::move(file_); }
+
   // Length of the file as it was when opened.
   std::uint64_t length() const { return length_; }
   std::uint64_t position() const { return file_position_ - (filled_ - consumed_); }

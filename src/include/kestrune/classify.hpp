@@ -3,10 +3,14 @@
 // by its type string, its name, the load settings and the container style.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "kestrune/asset_error.hpp"
+#include "kestrune/index_container.hpp"
 #include "kestrune/resource_file.hpp"
 #include "kestrune/wolf.hpp"
 
@@ -28,6 +32,14 @@ const EntryProbes& default_entry_probes();
 struct ContainerAssets {
   std::vector<Asset> assets;
   AssetNameMap skeletons;  // index style: by entry name; a later one replaces an earlier one
+
+  // Index-style sounds: each header read once for every stream record (and
+  // every entry) that names the same stored bytes, and each bank file looked
+  // up once.
+  using SoundData = std::tuple<const std::filesystem::path*, bool, std::uint64_t, std::uint64_t, std::uint64_t,
+                               ResourceCompression, bool>;
+  std::map<SoundData, AssetResult<SoundHeader>> sound_headers;
+  std::map<std::filesystem::path, bool> bank_files;
 
   // Appends the skeletons after every other asset; call once the container is done.
   std::vector<Asset> finish() &&;

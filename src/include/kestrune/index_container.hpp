@@ -34,6 +34,20 @@ struct SoundExamination {
   AssetStatus status = AssetStatus::Loaded;  // Placeholder without records or without its bank file
 };
 
+// What a "sample" entry's stored bytes say: every stream record of one
+// entry reads the same header, so a load reads it once per entry.
+struct SoundHeader {
+  SoundInfo info;
+  std::uint32_t record_count = 0;
+};
+// Reads a "sample" entry's header (header only); an entry without a stream
+// record is NotFound.
+AssetResult<SoundHeader> read_sound_header(const ResourceEntry& entry);
+// The bank file of the entry's stream record (empty without a record).
+std::filesystem::path sound_bank_path(const ResourceEntry& entry);
+// The examination from the header and whether the bank file exists.
+SoundExamination examine_sound(const SoundHeader& header, bool bank_exists);
+
 // Reads a "sample" entry's header (header only) and looks for its bank file.
 AssetResult<SoundExamination> examine_sound_entry(const ResourceEntry& entry);
 

@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
+
+#include "platform/file.hpp"
 
 #include "kestrune/asset_error.hpp"
 #include "kestrune/binary_reader.hpp"
@@ -72,7 +76,57 @@ inline constexpr std::uint64_t kHeaderOnlyOodleLimit = 0x40000;
 // compression code. The result is positioned at 0. `header_only` caps
 // deflate output at kHeaderOnlyLimit bytes and Oodle output at
 // kHeaderOnlyOodleLimit bytes; it has no effect on stored entries.
+// The data file is opened for this one read, unless the calling thread is
+// inside a ContainerFilesScope of the entry's container.
 AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool header_only);
+
+// The data files of one container (the container itself and its sibling
+// ".resources" file), each opened at most once, on its first read, and then
+// read at entry offsets by any number of threads at once. A load keeps one
+// per container while it classifies the container's entries, so probing
+// many entries costs no open, stat or seek per entry.
+class ContainerFiles {
+ public:
+  explicit ContainerFiles(std::shared_ptr<const std::filesystem::path> container);
+  ContainerFiles(const ContainerFiles&) = delete;
+  ContainerFiles& operator=(const ContainerFiles&) = delete;
+
+  // Takes over an open handle of the container file itself (the one its
+  // table was read through) with the file's length. Call before any read.
+  void adopt_container(platform::File file, std::uint64_t length);
+
+  // Whether the entry belongs to this container (shares its path).
+  bool holds(const ResourceEntry& entry) const { return entry.container == container_; }
+
+  // The entry's stored bytes, as read_resource_entry reads them.
+  AssetResult<Bytes> read_stored(const ResourceEntry& entry) const;
+
+ private:
+  struct DataFile {
+    std::once_flag opened;
+    platform::File file;
+    std::uint64_t length = 0;
+    std::error_code error;  // why the file could not be opened
+  };
+  const DataFile& data_file(bool in_container) const;
+
+  std::shared_ptr<const std::filesystem::path> container_;
+  mutable std::array<DataFile, 2> files_;  // [0] the sibling ".resources" file, [1] the container
+};
+
+// While it lives, read_resource_entry on this thread reads the entries of
+// the files' container through them. Scopes nest; the files must outlive
+// the scope.
+class ContainerFilesScope {
+ public:
+  explicit ContainerFilesScope(const ContainerFiles& files);
+  ~ContainerFilesScope();
+  ContainerFilesScope(const ContainerFilesScope&) = delete;
+  ContainerFilesScope& operator=(const ContainerFilesScope&) = delete;
+
+ private:
+  const ContainerFiles* previous_;
+};
 
 // Decodes an Oodle stream into `destination`, whose length is the exact raw
 // size. The first form takes the compressed bytes over and frees them before

@@ -21,5 +21,8 @@ inline constexpr std::uint64_t kResourcesRecordSize = 144;
 // match gives Unsupported, as does a compression code above 6; an identifier
 // outside its array, or one naming no string, is InvalidData.
 AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<const std::filesystem::path> path);
+// The same through a reader already open on the container at its start.
+AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<const std::filesystem::path> path,
+                                                              StreamReader& reader);
 
 }  // namespace kestrune
