@@ -2,18 +2,28 @@
 // styles, sorting, one keystroke's search and drawing rows.
 //
 // The game size is KESTRUNE_BENCH_ENTRIES (default 500,000 resources-style
-// entries; the index-style game has two fifths of that).
+// entries; the index-style game has two fifths of that). Entries are coded
+// as the games code them: index-style data raw deflate, resources-style
+// images and animations Kraken, models Leviathan; each probed entry carries
+// a few KiB of body after its header. A load is paired with the physical
+// floor: reading the same container files once into memory. Each load also
+// reports entries per second and the heap bytes its catalogue holds per
+// entry.
 //
 // Pairs: the sort with precomputed keys against a stable sort that builds
 // both display names in every comparison; the search over the names cached
 // at publication against one that builds and lower-cases every name per
 // search; asset_row under its locks while an export-like reader holds the
 // asset map, against building the same row without any lock.
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -23,9 +33,12 @@
 #include "kestrune/catalog_order.hpp"
 #include "kestrune/game_loading.hpp"
 #include "ravlin/threads/worker_pool.hpp"
+#include "platform/file.hpp"
 #include "ravlin/utils/unicode_case.hpp"
 #include "testkit/catalog/asset_headers.hpp"
 #include "testkit/catalog/containers.hpp"
+#include "testkit/oodle/kraken_writer.hpp"
+#include "testkit/oodle/leviathan_writer.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace {
@@ -57,10 +70,35 @@ double status_bytes(const std::string& field) {
 // Starts a new peak: the setup's own memory does not count.
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// Heap bytes in use (glibc's count of allocated bytes).
+double heap_bytes() { return static_cast<double>(mallinfo2().uordblks); }
+
 struct SyntheticGame {
   testkit::TempDir dir{"kestrune-bench"};
   std::vector<fs::path> opened;
+  std::vector<fs::path> read;  // every file a load reads entries from
 };
+
+// A header followed by `body` bytes of texel-like data (runs and ramps, so
+// the coders find matches and skewed literals).
+tk::ByteVec with_body(tk::ByteVec header, std::size_t body) {
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < body; ++i) {
+    state = state * 1664525u + 1013904223u;
+    header.push_back(static_cast<std::uint8_t>((i / 16) * 3 + ((state >> 28) & 3)));
+  }
+  return header;
+}
+
+// A resources entry whose data is one Oodle stream (code 2).
+tk::ResourcesEntryDescription oodle_coded(std::string type, std::string name, const tk::ByteVec& data,
+                                          const tk::ByteVec& stream) {
+  tk::ResourcesEntryDescription entry_description = tk::ResourcesEntryDescription::plain(type, name, {});
+  entry_description.stored = stream;
+  entry_description.uncompressed_size = data.size();
+  entry_description.compression = 2;
+  return entry_description;
+}
 
 // A resources-style game: images, materials, static models, animations,
 // map entity files and skeletons, spread over five containers.
@@ -68,9 +106,12 @@ const SyntheticGame& resources_game() {
   static SyntheticGame g;
   static const bool built = [] {
     tk::GameFolder folder(g.dir / "game", tk::GameFolder::Style::Resources);
-    const tk::ByteVec image = tk::resources_image_header(0x0D, 1024, 512);
-    const tk::ByteVec model = tk::resources_static_model_header(44, 0, 2, 6);
-    const tk::ByteVec anim = tk::resources_animation_header("s.md6skl", "x", 60, 30);
+    const tk::ByteVec image = with_body(tk::resources_image_header(0x0D, 1024, 512), 1024);
+    const tk::ByteVec model = with_body(tk::resources_static_model_header(44, 0, 2, 6), 512);
+    const tk::ByteVec anim = with_body(tk::resources_animation_header("s.md6skl", "x", 60, 30), 512);
+    const tk::ByteVec image_kraken = testkit::oodle::kraken_stream(image);
+    const tk::ByteVec model_leviathan = testkit::oodle::leviathan_stream(model);
+    const tk::ByteVec anim_kraken = testkit::oodle::kraken_stream(anim);
     const std::size_t n = entry_count();
     for (std::size_t c = 0; c < kContainers; ++c) {
       tk::ResourcesContainer container;
@@ -78,22 +119,20 @@ const SyntheticGame& resources_game() {
         const std::string stem = area(i) + "object_" + std::to_string(i);
         switch (i % 20) {
           case 0: case 1: case 2: case 3: case 4: case 5: case 6:
-            container.entries.push_back(
-                tk::ResourcesEntryDescription::plain("image", "textures/" + stem + "_d.tga", image));
+            container.entries.push_back(oodle_coded("image", "textures/" + stem + "_d.tga", image, image_kraken));
             break;
           case 7: case 8: case 9: case 10: case 11:
             container.entries.push_back(
                 tk::ResourcesEntryDescription::plain("material", "generated/decls/material/" + stem + ".decl", {1}));
             break;
           case 12: case 13: case 14: {
-            auto entry_description = tk::ResourcesEntryDescription::plain("model", "models/" + stem + ".lwo", model);
+            auto entry_description = oodle_coded("model", "models/" + stem + ".lwo", model, model_leviathan);
             entry_description.version = 44;
             container.entries.push_back(std::move(entry_description));
             break;
           }
           case 15: case 16:
-            container.entries.push_back(
-                tk::ResourcesEntryDescription::plain("anim", "anim/" + stem + ".md6anim", anim));
+            container.entries.push_back(oodle_coded("anim", "anim/" + stem + ".md6anim", anim, anim_kraken));
             break;
           case 17: case 18:
             container.entries.push_back(
@@ -107,6 +146,7 @@ const SyntheticGame& resources_game() {
       const fs::path path = folder.base() / ("gameresources_" + std::to_string(c) + ".resources");
       container.write(path);
       g.opened.push_back(path);
+      g.read.push_back(path);
     }
     return true;
   }();
@@ -122,11 +162,22 @@ const SyntheticGame& index_game() {
     tk::GameFolder folder(g.dir / "game", tk::GameFolder::Style::Index);
     fs::create_directories(g.dir / "game/virtualtextures");
     tk::write_file(folder.base() / "english.streamed", tk::ByteVec(16, 0));
-    const tk::ByteVec image = tk::index_image_header(512, 512);
-    const tk::ByteVec dct = tk::dct_header(256, 128);
-    const tk::ByteVec model = tk::index_static_model_header(3);
-    const tk::ByteVec sound = tk::sound_header(1, 4000, 2, 48000);
-    const tk::ByteVec anim = tk::index_animation_header(true, "s.md6skl", "x", 40, 30);
+    // Coded once per kind; the entries copy the coded bytes.
+    const auto coded = [](std::string type, tk::ByteVec data) {
+      return tk::IndexEntryDescription::deflated(std::move(type), "", data);
+    };
+    const auto named = [](tk::IndexEntryDescription entry_description, std::string name) {
+      entry_description.first_name = name;
+      entry_description.second_name = std::move(name);
+      return entry_description;
+    };
+    const auto image = coded("image", with_body(tk::index_image_header(512, 512), 1024));
+    const auto dct = coded("file", with_body(tk::dct_header(256, 128), 512));
+    const auto model = coded("model", with_body(tk::index_static_model_header(3), 512));
+    const auto sound = coded("sample", tk::sound_header(1, 4000, 2, 48000));
+    const auto anim = coded("anim", with_body(tk::index_animation_header(true, "s.md6skl", "x", 40, 30), 512));
+    const auto material = coded("material", with_body({}, 128));
+    const auto entities = coded("file", with_body({}, 128));
     const std::size_t n = entry_count() * 2 / 5;
     for (std::size_t c = 0; c < kContainers; ++c) {
       tk::IndexContainer container;
@@ -134,33 +185,35 @@ const SyntheticGame& index_game() {
         const std::string stem = area(i) + "object_" + std::to_string(i);
         switch (i % 10) {
           case 0: case 1: case 2:
-            container.entries.push_back(tk::IndexEntryDescription::plain("image", "textures/" + stem + ".tga", image));
+            container.entries.push_back(named(image, "textures/" + stem + ".tga"));
             break;
           case 3:
-            container.entries.push_back(tk::IndexEntryDescription::plain("file", "textures/" + stem + ".dct", dct));
+            container.entries.push_back(named(dct, "textures/" + stem + ".dct"));
             break;
           case 4: case 5:
-            container.entries.push_back(tk::IndexEntryDescription::plain("material", "materials/" + stem, {1}));
+            container.entries.push_back(named(material, "materials/" + stem));
             break;
           case 6:
-            container.entries.push_back(tk::IndexEntryDescription::plain("model", "models/" + stem + ".lwo", model));
+            container.entries.push_back(named(model, "models/" + stem + ".lwo"));
             break;
           case 7: {
-            auto entry_description = tk::IndexEntryDescription::plain("sample", "vo/" + stem + ".wem", sound);
+            auto entry_description = named(sound, "vo/" + stem + ".wem");
             entry_description.stream_records = {tk::stream_record("english")};
             container.entries.push_back(std::move(entry_description));
             break;
           }
           case 8:
-            container.entries.push_back(tk::IndexEntryDescription::plain("anim", "anim/" + stem + ".md6anim", anim));
+            container.entries.push_back(named(anim, "anim/" + stem + ".md6anim"));
             break;
           default:
-            container.entries.push_back(tk::IndexEntryDescription::plain("file", "maps/" + stem + ".entities", {1}));
+            container.entries.push_back(named(entities, "maps/" + stem + ".entities"));
         }
       }
       const fs::path path = folder.base() / ("chunk" + std::to_string(c + 1) + ".index");
       container.write(path);
       g.opened.push_back(path);
+      g.read.push_back(path);
+      g.read.push_back(fs::path(path).replace_extension("resources"));
     }
     return true;
   }();
@@ -170,17 +223,53 @@ const SyntheticGame& index_game() {
 
 void load_game_files(benchmark::State& state, const SyntheticGame& game) {
   ravlin::threads::init_worker_pool();
-  GameAssetManager manager;
+  std::optional<GameAssetManager> manager;
+  double heap_held = 0;
   reset_peak_rss();
-  const double before = status_bytes("VmRSS:");
   for (auto _ : state) {
-    if (load_files(manager, ravlin::utils::Settings{}, game.opened)) state.SkipWithError("load failed");
+    state.PauseTiming();
+    manager.reset();  // the previous catalogue is gone before the next one is counted
+    const double before = heap_bytes();
+    manager.emplace();
+    state.ResumeTiming();
+    if (load_files(*manager, ravlin::utils::Settings{}, game.opened)) state.SkipWithError("load failed");
+    state.PauseTiming();
+    heap_held = heap_bytes() - before;
+    state.ResumeTiming();
   }
   state.counters["peak_rss_MB"] = status_bytes("VmHWM:") / 1e6;
-  state.counters["catalog_MB"] = (status_bytes("VmRSS:") - before) / 1e6;
-  const double entries = static_cast<double>(manager.asset_map()->read()->size());
-  state.counters["entries"] = entries;
-  state.counters["entries_per_s"] = benchmark::Counter(entries, benchmark::Counter::kIsIterationInvariantRate);
+  // Per listed entry: the rows the asset list shows.
+  const double listed = static_cast<double>(manager->asset_keys()->read()->size());
+  state.counters["listed"] = listed;
+  state.counters["bytes_per_listed"] = heap_held / listed;
+  state.counters["listed_per_s"] = benchmark::Counter(listed, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The physical floor: every file the load reads entries from, read once
+// into memory (one buffer, made before the timing, so that only the reads
+// are timed).
+void read_game_files(benchmark::State& state, const SyntheticGame& game) {
+  std::uint64_t largest = 0;
+  for (const fs::path& path : game.read) largest = std::max<std::uint64_t>(largest, fs::file_size(path));
+  std::vector<std::byte> bytes(largest);
+  std::uint64_t total = 0;
+  for (auto _ : state) {
+    total = 0;
+    for (const fs::path& path : game.read) {
+      std::error_code error;
+      platform::File file = platform::File::open_read(path, error);
+      std::size_t done = 0;
+      while (!error && done < bytes.size()) {
+        const std::size_t got = file.read(std::span(bytes).subspan(done), error);
+        if (got == 0) break;
+        done += got;
+      }
+      if (error) state.SkipWithError("read failed");
+      total += done;
+      benchmark::DoNotOptimize(bytes.data());
+    }
+  }
+  state.counters["MB"] = static_cast<double>(total) / 1e6;
 }
 
 // The resources-style game loaded once, shared by the list benchmarks.
@@ -282,9 +371,13 @@ void row_peer(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK_CAPTURE(load_game_files, resources, resources_game())
-    ->Name("load_resources_game")->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Name("load_resources_game/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(read_game_files, resources, resources_game())
+    ->Name("load_resources_game/peer=read_files_once")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(load_game_files, index, index_game())
-    ->Name("load_index_game")->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Name("load_index_game/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(read_game_files, index, index_game())
+    ->Name("load_index_game/peer=read_files_once")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sort_ours)->Name("sort_listed/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sort_peer)->Name("sort_listed/peer=names_per_comparison")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(filter_ours)->Name("search_keystroke/ours")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -155,6 +155,11 @@ const std::vector<HostileCase>& cases() {
          const fs::path c = hostile::amplified_resources(f, 400'000, 2'800);
          return std::function<int()>([c] { return load_game(c); });
        }},
+      {"sound_records_of_one_entry",  // 2 MiB of sound data named by 8,000 stream records
+       [](const fs::path& f) {
+         const fs::path c = hostile::sound_records_of_one_entry(f, std::size_t{2} << 20, 8'000);
+         return std::function<int()>([c] { return load_game(c); });
+       }},
       {"fill_stream_bomb_one_entry",  // ~100 KB claiming 4.3 GB of output
        [](const fs::path& f) {
          const fs::path c = hostile::fill_stream_bomb(f, 16'500, 1);

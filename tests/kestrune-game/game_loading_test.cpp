@@ -6,6 +6,7 @@
 #include "kestrune/asset_names.hpp"
 #include "kestrune/index_container.hpp"
 #include "listing_fixture.hpp"
+#include "platform/file.hpp"
 #include "testkit/catalog/asset_headers.hpp"
 #include "testkit/catalog/containers.hpp"
 #include "testkit/temp_dir.hpp"
@@ -148,7 +149,7 @@ TEST(GameLoading, ClassifyingInPartsEqualsOnePassInOrder) {
   for (int i = 0; i < 9000; ++i) {
     const std::string n = std::to_string(i);
     if (i % 7 == 0) {
-      container.entries.push_back(tk::IndexEntryDescription::plain("skeleton", "s" + std::to_string(i % 300), {1}));
+      container.entries.push_back(tk::IndexEntryDescription::plain("skeleton", std::string("s").append(std::to_string(i % 300)), {1}));
     } else if (i % 3 == 0) {
       container.entries.push_back(tk::IndexEntryDescription::plain("model", "m" + n, {1}));
     } else {
@@ -178,6 +179,56 @@ TEST(GameLoading, ClassifyingInPartsEqualsOnePassInOrder) {
     if (const auto* model = std::get_if<ModelInfo>(&expected[i].info)) {
       EXPECT_EQ(std::get<ModelInfo>((*parts)[i].info).mesh_count, model->mesh_count) << i;
     }
+  }
+}
+
+// Probing many entries opens each data file once for the whole container:
+// a resources container holds its data (one file), an index container's
+// data is its sibling ".resources" file (two files).
+TEST(GameLoading, EachDataFileOpensOncePerContainer) {
+  testkit::TempDir dir;
+  constexpr int kEach = 200;
+  tk::ResourcesContainer resources;
+  tk::IndexContainer index;
+  index.entries.push_back(tk::IndexEntryDescription::deflated("skeleton", "s.md6skl", tk::index_skeleton(5)));
+  for (int i = 0; i < kEach; ++i) {
+    const auto name = [i](std::string_view stem, std::string_view extension) {
+      return std::string(stem).append(std::to_string(i)).append(extension);
+    };
+    resources.entries.push_back(
+        tk::ResourcesEntryDescription::deflated("image", name("t", ".tga"), tk::resources_image_header(0x0D, 8, 4)));
+    resources.entries.push_back(tk::ResourcesEntryDescription::plain(
+        "anim", name("a", ".md6anim"), tk::resources_animation_header("s.md6skl", "x", 3, 30)));
+    index.entries.push_back(tk::IndexEntryDescription::deflated("image", name("t", ".tga"), tk::index_image_header(8, 4)));
+    index.entries.push_back(tk::IndexEntryDescription::deflated("file", name("d", ".dct"), tk::dct_header(16, 8)));
+    index.entries.push_back(tk::IndexEntryDescription::deflated(
+        "baseModel", name("m", ".md6"), tk::index_skinned_model_header("s.md6skl", 5, 2)));
+    auto voice = tk::IndexEntryDescription::deflated("sample", name("v", ".wem"), tk::sound_header(1, 100, 1, 22050));
+    voice.stream_records = {tk::stream_record("english"), tk::stream_record("english")};
+    index.entries.push_back(std::move(voice));
+  }
+  resources.write(dir / "r.resources");
+  index.write(dir / "c.index");
+  tk::write_file(dir / "english.streamed", tk::ByteVec(16, 0));
+
+  struct Case {
+    fs::path container;
+    ContainerStyle style;
+    std::size_t assets;
+    std::uint64_t opens;
+  };
+  const Case cases[] = {
+      {dir / "r.resources", ContainerStyle::Resources, 2 * kEach, 1},
+      {dir / "c.index", ContainerStyle::Index, 5 * kEach + 1, 2},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t before = platform::File::opened_count();
+    const auto assets = read_container_assets(c.container, c.style, 0);
+    const std::uint64_t opens = platform::File::opened_count() - before;
+    ASSERT_TRUE(assets) << c.container;
+    EXPECT_EQ(assets->size(), c.assets) << c.container;
+    EXPECT_EQ(opens, c.opens) << c.container;
+    for (const Asset& asset : *assets) EXPECT_EQ(asset.status.load(), AssetStatus::Loaded) << asset.entry.name;
   }
 }
 

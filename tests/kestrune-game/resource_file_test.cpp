@@ -227,26 +227,48 @@ TEST_F(ReadResourceEntry, OodleStoredStreams) {
   EXPECT_EQ(unskipped.error().kind(), AssetError::Kind::DecompressionFailed);
 }
 
+// The same outcomes whether the data file is opened for each read or read
+// through the container's files during a load.
 TEST_F(ReadResourceEntry, SizesAndOffsetsFromTheContainer) {
   const auto at = add(testkit::catalog::bytes_of("abcd"));
   write();
   const std::uint64_t end = builder_.bytes().size();
-  EXPECT_EQ(io_kind(read_resource_entry(entry(end + 100, 4, 4, ResourceCompression::Stored), false)),
-            IoErrorKind::UnexpectedEof);
-  auto empty = read_resource_entry(entry(end + 100, 0, 0, ResourceCompression::Stored), false);
-  ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->size(), 0u);
-  // Fails at once: the file cannot hold these bytes, so nothing is allocated.
-  EXPECT_EQ(io_kind(read_resource_entry(entry(at, std::uint64_t{1} << 62, 4, ResourceCompression::Deflate), false)),
-            IoErrorKind::UnexpectedEof);
-  EXPECT_EQ(io_kind(read_resource_entry(entry(at, 5, 5, ResourceCompression::Stored), false)),
-            IoErrorKind::UnexpectedEof);
-  // An uncompressed size that cannot be allocated is OutOfMemory, not a crash.
-  EXPECT_EQ(io_kind(read_resource_entry(entry(at, 4, std::uint64_t{1} << 63, ResourceCompression::Oodle), false)),
-            IoErrorKind::OutOfMemory);
+  const auto check = [&] {
+    auto whole = read_resource_entry(entry(at, 4, 4, ResourceCompression::Stored), false);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->bytes(), to_bytes(testkit::catalog::bytes_of("abcd")));
+    EXPECT_EQ(io_kind(read_resource_entry(entry(end + 100, 4, 4, ResourceCompression::Stored), false)),
+              IoErrorKind::UnexpectedEof);
+    auto empty = read_resource_entry(entry(end + 100, 0, 0, ResourceCompression::Stored), false);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->size(), 0u);
+    // A position no seek reaches.
+    EXPECT_EQ(io_kind(read_resource_entry(entry(std::uint64_t{1} << 63, 0, 0, ResourceCompression::Stored), false)),
+              IoErrorKind::Os);
+    // Fails at once: the file cannot hold these bytes, so nothing is allocated.
+    EXPECT_EQ(
+        io_kind(read_resource_entry(entry(at, std::uint64_t{1} << 62, 4, ResourceCompression::Deflate), false)),
+        IoErrorKind::UnexpectedEof);
+    EXPECT_EQ(io_kind(read_resource_entry(entry(at, 5, 5, ResourceCompression::Stored), false)),
+              IoErrorKind::UnexpectedEof);
+    // An uncompressed size that cannot be allocated is OutOfMemory, not a crash.
+    EXPECT_EQ(
+        io_kind(read_resource_entry(entry(at, 4, std::uint64_t{1} << 63, ResourceCompression::Oodle), false)),
+        IoErrorKind::OutOfMemory);
+  };
+  check();
+  {
+    const ContainerFiles files(container_);
+    const ContainerFilesScope scope(files);
+    check();
+  }
 
   ResourceEntry missing = entry(0, 1, 1, ResourceCompression::Stored);
   missing.container = std::make_shared<const std::filesystem::path>(dir_ / "missing.resources");
+  EXPECT_EQ(io_kind(read_resource_entry(missing, false)), IoErrorKind::Os);
+  const ContainerFiles files(missing.container);
+  const ContainerFilesScope scope(files);
+  EXPECT_EQ(io_kind(read_resource_entry(missing, false)), IoErrorKind::Os);
   EXPECT_EQ(io_kind(read_resource_entry(missing, false)), IoErrorKind::Os);
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,6 +62,18 @@ fs::path amplified_index(const fs::path& root, std::size_t name_bytes, std::uint
   entry.stream_records.assign(records, tk::stream_record("english"));
   container.entries.push_back(std::move(entry));
   return index_game(root, container);
+}
+
+fs::path sound_records_of_one_entry(const fs::path& root, std::size_t stored_bytes, std::uint32_t records) {
+  tk::IndexContainer container;
+  ByteVec data = tk::sound_header(1, 4000, 2, 48000);
+  data.resize(std::max(stored_bytes, data.size()), 0x5A);
+  auto entry = tk::IndexEntryDescription::plain("sample", "vo/long.wem", data);
+  entry.stream_records.assign(records, tk::stream_record("english"));
+  container.entries.push_back(std::move(entry));
+  const fs::path path = index_game(root, container);
+  tk::write_file(path.parent_path() / "english.streamed", ByteVec(16, 0));
+  return path;
 }
 
 fs::path amplified_resources(const fs::path& root, std::size_t name_bytes, std::uint32_t records) {

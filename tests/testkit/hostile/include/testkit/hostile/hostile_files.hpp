@@ -35,6 +35,12 @@ std::filesystem::path fill_stream_bomb(const std::filesystem::path& root, std::u
 std::filesystem::path skeleton_named_by_models(const std::filesystem::path& root, std::size_t inflated_bytes,
                                                std::uint32_t models);
 
+// An index-style game with one "sample" entry of `stored_bytes` stored bytes
+// (a sound header, then filler) and `records` stream records: a probe that
+// reads the entry once per record reads stored_bytes x records bytes.
+std::filesystem::path sound_records_of_one_entry(const std::filesystem::path& root, std::size_t stored_bytes,
+                                                 std::uint32_t records);
+
 // A resources-style game whose texture database holds `keys` records whose
 // keys are all multiples of `bucket_count`: under an identity hash they all
 // share one bucket of a map with that many buckets.
