@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -141,7 +142,7 @@ const ContainerFiles::DataFile& ContainerFiles::data_file(bool in_container) con
   return data;
 }
 
-AssetResult<Bytes> ContainerFiles::read_stored(const ResourceEntry& entry) const {
+AssetResult<void> ContainerFiles::check(const ResourceEntry& entry) const {
   const DataFile& data = data_file(entry.in_container);
   if (data.error) return ravlin::Err{AssetError(IoError::os(data.error))};
   // The positions a seek refuses are refused here too.
@@ -150,28 +151,43 @@ AssetResult<Bytes> ContainerFiles::read_stored(const ResourceEntry& entry) const
   }
   const std::uint64_t remaining = data.length > entry.offset ? data.length - entry.offset : 0;
   if (remaining < entry.stored_size) return ravlin::Err{AssetError(IoError::unexpected_eof())};
-  RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(entry.stored_size));
-  std::uint64_t done = 0;
-  while (done < stored.size()) {
+  return ravlin::ok;
+}
+
+AssetResult<void> ContainerFiles::read_at(bool in_container, std::uint64_t offset, std::span<std::uint8_t> out) const {
+  const DataFile& data = data_file(in_container);
+  std::size_t done = 0;
+  while (done < out.size()) {
     std::error_code error;
-    const std::size_t got = data.file.read_at(
-        entry.offset + done, std::as_writable_bytes(std::span(stored).subspan(static_cast<std::size_t>(done))), error);
+    const std::size_t got = data.file.read_at(offset + done, std::as_writable_bytes(out.subspan(done)), error);
     if (error == std::errc::interrupted) continue;
     if (error) return ravlin::Err{AssetError(IoError::os(error))};
     // The file shrank since it was opened.
     if (got == 0) return ravlin::Err{AssetError(IoError::unexpected_eof())};
     done += got;
   }
+  return ravlin::ok;
+}
+
+AssetResult<Bytes> ContainerFiles::read_stored(const ResourceEntry& entry) const {
+  RAVLIN_TRY(check(entry));
+  RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(entry.stored_size));
+  RAVLIN_TRY(read_at(entry.in_container, entry.offset, stored));
   return stored;
 }
 
 namespace {
 
-// The container files that reads on this thread go through, if any.
-thread_local const ContainerFiles* t_container_files = nullptr;
+// The innermost scope on this thread, if any.
+thread_local ContainerFilesScope* t_scope = nullptr;
+
+// Entries up to this size are read through the read-ahead window, which
+// holds this many bytes.
+constexpr std::uint64_t kWindowedEntry = 4096;
+constexpr std::uint64_t kWindowSize = 64 * 1024;
 
 AssetResult<Bytes> read_stored_bytes(const ResourceEntry& entry) {
-  if (t_container_files != nullptr && t_container_files->holds(entry)) return t_container_files->read_stored(entry);
+  if (t_scope != nullptr && t_scope->files().holds(entry)) return t_scope->read_stored(entry);
   RAVLIN_TRY_ASSIGN(StreamReader reader, StreamReader::open(resource_data_path(entry)));
   if (entry.offset != 0) RAVLIN_TRY(reader.seek(entry.offset));
   if (reader.remaining() < entry.stored_size) return ravlin::Err{AssetError(IoError::unexpected_eof())};
@@ -183,9 +199,41 @@ AssetResult<Bytes> read_stored_bytes(const ResourceEntry& entry) {
 }  // namespace
 
 ContainerFilesScope::ContainerFilesScope(const ContainerFiles& files)
-    : previous_(std::exchange(t_container_files, &files)) {}
+    : files_(files), previous_(std::exchange(t_scope, this)) {}
 
-ContainerFilesScope::~ContainerFilesScope() { t_container_files = previous_; }
+ContainerFilesScope::~ContainerFilesScope() { t_scope = previous_; }
+
+AssetResult<Bytes> ContainerFilesScope::read_stored(const ResourceEntry& entry) {
+  RAVLIN_TRY(files_.check(entry));
+  // check() bounds offset + size by the file's length.
+  const std::uint64_t end = entry.offset + entry.stored_size;
+  const bool sequential = entry.offset >= last_end_ && entry.offset - last_end_ <= kWindowSize;
+  last_end_ = end;
+  if (entry.stored_size == 0 || entry.stored_size > kWindowedEntry) return files_.read_stored(entry);
+
+  const bool in_window = window_in_container_ == entry.in_container && entry.offset >= window_start_ &&
+                         end <= window_start_ + window_.size();
+  if (!in_window) {
+    // A new window only while reads move forward through the file: entries
+    // read out of order are read alone, so a scattered layout reads no
+    // more than its entries.
+    if (!sequential && !window_.empty()) return files_.read_stored(entry);
+    const std::uint64_t length = files_.data_file(entry.in_container).length;
+    const std::uint64_t size = std::min(kWindowSize, length - entry.offset);
+    window_.resize(static_cast<std::size_t>(size));
+    window_start_ = entry.offset;
+    window_in_container_ = entry.in_container;
+    if (auto read = files_.read_at(entry.in_container, entry.offset, window_); !read) {
+      window_.clear();
+      return ravlin::Err{std::move(read).error()};
+    }
+  }
+  RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(entry.stored_size));
+  if (!stored.empty()) {
+    std::memcpy(stored.data(), window_.data() + (entry.offset - window_start_), stored.size());
+  }
+  return stored;
+}
 
 AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool header_only) {
   RAVLIN_TRY_ASSIGN(Bytes stored, read_stored_bytes(entry));

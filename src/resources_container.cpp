@@ -109,6 +109,7 @@ AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<co
   }
 
   std::vector<TypedEntry> entries;
+  entries.reserve(records.size());
   for (const Record& record : records) {
     const SharedText* type = lookup(strings, identifiers, record.identifier_base, record.type_index);
     const SharedText* name = lookup(strings, identifiers, record.identifier_base, record.name_index);

@@ -16,6 +16,7 @@
 // search; asset_row under its locks while an export-like reader holds the
 // asset map, against building the same row without any lock.
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -69,6 +70,14 @@ double status_bytes(const std::string& field) {
 
 // Starts a new peak: the setup's own memory does not count.
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// CPU seconds of every thread of the process so far.
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // Heap bytes in use (glibc's count of allocated bytes).
 double heap_bytes() { return static_cast<double>(mallinfo2().uordblks); }
@@ -225,23 +234,35 @@ void load_game_files(benchmark::State& state, const SyntheticGame& game) {
   ravlin::threads::init_worker_pool();
   std::optional<GameAssetManager> manager;
   double heap_held = 0;
+  double rss_grown = 0;
+  double cpu = 0;
   reset_peak_rss();
   for (auto _ : state) {
     state.PauseTiming();
     manager.reset();  // the previous catalogue is gone before the next one is counted
     const double before = heap_bytes();
+    const double rss_before = status_bytes("VmRSS:");
     manager.emplace();
+    const double cpu_before = cpu_seconds();
     state.ResumeTiming();
     if (load_files(*manager, ravlin::utils::Settings{}, game.opened)) state.SkipWithError("load failed");
     state.PauseTiming();
+    cpu += cpu_seconds() - cpu_before;
     heap_held = heap_bytes() - before;
+    rss_grown = status_bytes("VmRSS:") - rss_before;
     state.ResumeTiming();
   }
   state.counters["peak_rss_MB"] = status_bytes("VmHWM:") / 1e6;
   // Per listed entry: the rows the asset list shows.
   const double listed = static_cast<double>(manager->asset_keys()->read()->size());
   state.counters["listed"] = listed;
+  // CPU time of all threads per load (the wall time on a shared machine
+  // depends on what else runs).
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   state.counters["bytes_per_listed"] = heap_held / listed;
+  // What the process grew by (the catalogue and what the allocator keeps of
+  // the load's transient buffers); meaningful on the first iteration.
+  state.counters["rss_per_listed"] = rss_grown / listed;
   state.counters["listed_per_s"] = benchmark::Counter(listed, benchmark::Counter::kIsIterationInvariantRate);
 }
 

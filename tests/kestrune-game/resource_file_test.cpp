@@ -272,6 +272,39 @@ TEST_F(ReadResourceEntry, SizesAndOffsetsFromTheContainer) {
   EXPECT_EQ(io_kind(read_resource_entry(missing, false)), IoErrorKind::Os);
 }
 
+// Reads through a load's container files give each entry its own bytes in
+// any order: forward runs of small entries (served from one read), backward,
+// scattered, and entries larger than a run's reads.
+TEST_F(ReadResourceEntry, ContainerFilesReadsInAnyOrder) {
+  struct Stored {
+    std::uint64_t at;
+    ByteVec bytes;
+  };
+  std::vector<Stored> stored;
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    // Sizes from 1 byte to 9000 (some above the size read in runs), spread over ~700 KB.
+    const std::size_t size = i % 50 == 0 ? 9000 : 1 + (i * 37) % 3000;
+    ByteVec bytes = testkit::catalog::noise_bytes(size, i + 1);
+    stored.push_back({add(bytes), std::move(bytes)});
+  }
+  write();
+  std::vector<std::size_t> forward(stored.size());
+  for (std::size_t i = 0; i < forward.size(); ++i) forward[i] = i;
+  std::vector<std::size_t> backward(forward.rbegin(), forward.rend());
+  std::vector<std::size_t> scattered;
+  for (std::size_t i = 0; i < stored.size(); ++i) scattered.push_back((i * 97) % stored.size());
+  for (const auto& order : {forward, backward, scattered}) {
+    const ContainerFiles files(container_);
+    const ContainerFilesScope scope(files);
+    for (const std::size_t i : order) {
+      const Stored& s = stored[i];
+      auto r = read_resource_entry(entry(s.at, s.bytes.size(), s.bytes.size(), ResourceCompression::Stored), true);
+      ASSERT_TRUE(r) << i;
+      EXPECT_EQ(r->bytes(), to_bytes(s.bytes)) << i;
+    }
+  }
+}
+
 TEST(ResourceCompressionCodes, ClosedSet) {
   for (std::uint64_t code = 0; code <= 6; ++code) {
     ASSERT_TRUE(resource_compression_from_code(code));

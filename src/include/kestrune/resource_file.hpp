@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/file.hpp"
 
@@ -102,6 +103,7 @@ class ContainerFiles {
   AssetResult<Bytes> read_stored(const ResourceEntry& entry) const;
 
  private:
+  friend class ContainerFilesScope;
   struct DataFile {
     std::once_flag opened;
     platform::File file;
@@ -109,14 +111,20 @@ class ContainerFiles {
     std::error_code error;  // why the file could not be opened
   };
   const DataFile& data_file(bool in_container) const;
+  // Whether the entry's data file opens and holds its stored bytes, with the
+  // errors a read that opens the file gives.
+  AssetResult<void> check(const ResourceEntry& entry) const;
+  // Fills `out` from the data file at `offset`.
+  AssetResult<void> read_at(bool in_container, std::uint64_t offset, std::span<std::uint8_t> out) const;
 
   std::shared_ptr<const std::filesystem::path> container_;
   mutable std::array<DataFile, 2> files_;  // [0] the sibling ".resources" file, [1] the container
 };
 
 // While it lives, read_resource_entry on this thread reads the entries of
-// the files' container through them. Scopes nest; the files must outlive
-// the scope.
+// the files' container through them. Small entries read in file order are
+// served from a read-ahead window, so a run of neighbouring headers costs
+// one read. Scopes nest; the files must outlive the scope.
 class ContainerFilesScope {
  public:
   explicit ContainerFilesScope(const ContainerFiles& files);
@@ -124,8 +132,17 @@ class ContainerFilesScope {
   ContainerFilesScope(const ContainerFilesScope&) = delete;
   ContainerFilesScope& operator=(const ContainerFilesScope&) = delete;
 
+  const ContainerFiles& files() const { return files_; }
+  // The entry's stored bytes, as read_resource_entry reads them.
+  AssetResult<Bytes> read_stored(const ResourceEntry& entry);
+
  private:
-  const ContainerFiles* previous_;
+  const ContainerFiles& files_;
+  ContainerFilesScope* previous_;
+  std::vector<std::uint8_t> window_;  // bytes of one data file from window_start_
+  std::uint64_t window_start_ = 0;
+  bool window_in_container_ = false;
+  std::uint64_t last_end_ = 0;  // where the previous read ended
 };
 
 // Decodes an Oodle stream into `destination`, whose length is the exact raw
