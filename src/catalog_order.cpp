@@ -84,7 +84,11 @@ class Listing {
                               search_numbers(*assets_[order_[i]]));
       }
     });
+    // Sized once: the index lives as long as the list.
+    std::size_t name_bytes = 0;
+    for (const SearchIndex& part : built) name_bytes += part.name_bytes();
     SearchIndex index;
+    index.reserve(order_.size(), name_bytes);
     for (const SearchIndex& part : built) index.append(part);
     return index;
   }

@@ -24,6 +24,13 @@ class SearchIndex {
   const ravlin::app::SearchNumbers& numbers(std::size_t position) const { return numbers_[position]; }
 
   void clear() { *this = SearchIndex(); }
+  // Room for `count` assets whose names take `name_bytes` bytes together.
+  void reserve(std::size_t count, std::size_t name_bytes) {
+    names_.reserve(name_bytes);
+    name_ends_.reserve(count);
+    numbers_.reserve(count);
+  }
+  std::size_t name_bytes() const { return names_.size(); }
   void push_back(std::string_view lower_name, const ravlin::app::SearchNumbers& numbers) {
     names_.append(lower_name);
     name_ends_.push_back(names_.size());
