@@ -155,9 +155,9 @@ const std::vector<HostileCase>& cases() {
          const fs::path c = hostile::amplified_resources(f, 400'000, 2'800);
          return std::function<int()>([c] { return load_game(c); });
        }},
-      {"sound_records_of_one_entry",  // 2 MiB of sound data named by 8,000 stream records
+      {"sound_records_of_one_entry",  // 8 MiB of sound data named by 16,000 stream records (0.4 MB)
        [](const fs::path& f) {
-         const fs::path c = hostile::sound_records_of_one_entry(f, std::size_t{2} << 20, 8'000);
+         const fs::path c = hostile::sound_records_of_one_entry(f, std::size_t{8} << 20, 16'000);
          return std::function<int()>([c] { return load_game(c); });
        }},
       {"fill_stream_bomb_one_entry",  // ~100 KB claiming 4.3 GB of output
