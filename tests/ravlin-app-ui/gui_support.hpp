@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
 #include <chrono>
 #include <cstdio>
@@ -198,15 +199,36 @@ inline void write_ppm(const ui::CapturedFrame& f, const std::string& path) {
 }
 
 // The text tesseract reads in a frame; empty when tesseract is missing.
-inline std::string ocr(const ui::CapturedFrame& f, const std::string& name) {
+// `options` are further tesseract arguments ("--psm 7": one line).
+inline std::string ocr(const ui::CapturedFrame& f, const std::string& name, const std::string& options = {}) {
   std::string image = ::testing::TempDir() + name + ".ppm";
   std::string text = ::testing::TempDir() + name;
   write_ppm(f, image);
   // One thread: under load, tesseract's OpenMP threads turn a 0.3-s read into tens of seconds.
-  std::string cmd = "OMP_THREAD_LIMIT=1 tesseract " + image + " " + text + " >/dev/null 2>&1";
+  std::string cmd = "OMP_THREAD_LIMIT=1 tesseract " + image + " " + text + " " + options + " >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return {};
   std::ifstream in(text + ".txt");
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One line of text in a part of a frame, doubled in size for the reader,
+// without the trailing line feeds.
+inline std::string ocr_line(const ui::CapturedFrame& f, int x, int y, int w, int h, const std::string& name) {
+  ui::CapturedFrame part;
+  part.width = 2 * w;
+  part.height = 2 * h;
+  part.rgba.assign(std::size_t(part.width) * part.height * 4, 0);
+  for (int py = 0; py < part.height; ++py) {
+    for (int px = 0; px < part.width; ++px) {
+      const int sx = std::clamp(x + px / 2, 0, f.width - 1), sy = std::clamp(y + py / 2, 0, f.height - 1);
+      for (int c = 0; c < 4; ++c) {
+        part.rgba[(std::size_t(py) * part.width + px) * 4 + c] = f.rgba[(std::size_t(sy) * f.width + sx) * 4 + c];
+      }
+    }
+  }
+  std::string text = ocr(part, name, "--psm 7");
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\f' || text.back() == ' ')) text.pop_back();
+  return text;
 }
 
 }  // namespace gui_test

@@ -1,17 +1,24 @@
 // The window updates on the real runtime, stepped in-process: the error box
 // (a native window found by its title) while frames go on, Ctrl+C on the
-// system clipboard, and the separate preview window.
+// system clipboard, the separate preview window, and the export folder
+// picked in the real kestrune-dialogs helper.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <thread>
 
 #include "../ravlin-app/scripted_manager.hpp"
 #include "gui_support.hpp"
 #include "ravlin/app/app.hpp"
+#include "platform/file_dialog.hpp"
 #include "ravlin/app/ui/app_runtime.hpp"
+#include "ravlin/utils/folders.hpp"
 #include "testkit/run_tool.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -179,6 +186,75 @@ TEST_F(WindowUpdates, PWithSeparateWindowOpensThePreviewWindowAndClosingItDropsI
   gui_test::push_close(runtime_->sdl_window_id(main_window));
   step(*program);
   EXPECT_TRUE(runtime_->exiting());
+}
+
+// Settings, then Browse in the main window: the folder picker blocks the
+// loop while xdotool types a folder into GTK's location field; Apply stores
+// the picked folder in the settings file.
+TEST_F(WindowUpdates, FolderPickedInTheHelperIsStoredByApply) {
+  platform::set_dialog_helper_path(KESTRUNE_DIALOGS);
+  ::setenv("GSETTINGS_BACKEND", "memory", 1);  // no session bus for dconf here
+  const std::filesystem::path folder = home_ / "picked";
+  std::filesystem::create_directories(folder);
+  // The helper opens in the working folder, where the typed name is.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  ASSERT_EQ(::chdir(home_.path().c_str()), 0);
+
+  auto program = start();
+  const ui::WindowId main_window = program->app().main_window.id.value;
+  const Uint32 sdl_main = runtime_->sdl_window_id(main_window);
+  const auto* settings = gui_test::find(runtime_->records(main_window), "button", "Settings");
+  ASSERT_NE(settings, nullptr);
+  gui_test::push_click(sdl_main, settings->bounds.x + settings->bounds.width / 2,
+                       settings->bounds.y + settings->bounds.height / 2);
+  step(*program);
+  ASSERT_TRUE(program->app().main_window.settings_open);
+  const auto* browse = gui_test::find(runtime_->records(main_window), "button", "Browse");
+  ASSERT_NE(browse, nullptr);
+
+  // Every xdotool call is bounded: without a window manager some of its
+  // waits would never end. A dialog the keys did not close is closed here,
+  // so that the blocked loop goes on.
+  auto driver = std::async(std::launch::async, [] {
+    const std::string title = "Select an export directory";
+    const testkit::ToolResult found =
+        testkit::run_tool("timeout", {"20", "xdotool", "search", "--sync", "--onlyvisible", "--name", title});
+    std::string failure = found.exit_code == 0 ? std::string() : "no dialog: " + found.output;
+    if (failure.empty()) {
+      const std::string window = found.output.substr(0, found.output.find('\n'));
+      testkit::run_tool("timeout", {"10", "xdotool", "windowfocus", "--sync", window});
+      std::this_thread::sleep_for(1500ms);  // GTK maps its widgets and takes the focus
+      for (const std::vector<std::string>& keys : std::vector<std::vector<std::string>>{
+               {"key", "ctrl+l"}, {"type", "--delay", "30", "picked"}, {"key", "Return"}}) {
+        std::vector<std::string> arguments{"10", "xdotool"};
+        arguments.insert(arguments.end(), keys.begin(), keys.end());
+        testkit::run_tool("timeout", arguments);
+        std::this_thread::sleep_for(300ms);
+      }
+    }
+    for (int i = 0; i < 50; ++i) {
+      if (testkit::run_tool("timeout", {"10", "xdotool", "search", "--onlyvisible", "--name", title}).exit_code != 0) {
+        return failure;
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+    testkit::run_tool("timeout", {"10", "xdotool", "search", "--name", title, "windowkill"});
+    return failure + " the dialog stayed open";
+  });
+  gui_test::push_click(sdl_main, browse->bounds.x + browse->bounds.width / 2,
+                       browse->bounds.y + browse->bounds.height / 2);
+  // The picker runs inside this turn; Apply follows in the next ones.
+  step(*program);
+  const std::string driven = driver.get();
+  step(*program);
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  EXPECT_EQ(driven, "");
+
+  EXPECT_EQ(program->app().state.settings.output_directory, std::optional<std::filesystem::path>(folder));
+  std::ifstream file(ravlin::utils::settings_file_path("kestrune"), std::ios::binary);
+  const std::string stored((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_NE(stored.find("\"output_directory\":\"" + folder.string() + "\""), std::string::npos) << stored;
+  EXPECT_FALSE(runtime_->exiting());
 }
 
 }  // namespace
