@@ -214,7 +214,7 @@ ui::Element splash_view(const AppState& s) {
           ui::text(utils::to_uppercase(s.app_name)).size(32).font(ui::Font::bold()), ui::text(s.description),
           ui::space(Length::shrink(), Length::fixed(42)), ui::text(fmt::format("Version {}", s.version)),
           ui::row(ui::text("Developed by:"), ui::text(kHandle).color(ui::HANDLE_PINK)).spacing(4),
-          ui::button(kWebsiteText)
+          ui::button(std::string(kWebsiteAddress))
               .padding(0)
               .style(ui::link_button)
               .on_press(Message{Message::Splash{SplashMessage{SplashMessage::OpenWebsite{}}}}),

@@ -14,8 +14,9 @@ namespace ravlin::app {
 // Live search while at most this many assets are loaded.
 inline constexpr std::uint64_t kLiveSearchLimit = 500000;
 
-// The maker's web page (the splash window's link) and donation page.
-inline constexpr std::string_view kWebsiteAddress = "https://halvgrim.example/";
+// The maker's web page: the splash window shows it as its link's text and
+// opens it. The donation page is opened by the header's "Donate".
+inline constexpr std::string_view kWebsiteAddress = "https://halvgrim.example";
 inline constexpr std::string_view kDonationAddress = "https://halvgrim.example/donate";
 
 Task main_window_update(MainWindowState& window, AppState& state, MainWindowMessage message);

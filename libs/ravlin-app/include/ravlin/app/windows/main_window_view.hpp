@@ -11,9 +11,6 @@
 
 namespace ravlin::app {
 
-// The maker's web page, shown as the splash window's link.
-inline constexpr const char* kWebsiteText = "https://halvgrim.example";
-
 // The tree of one window; an empty element for an id that is no open window.
 ui::Element app_view(const App& app, WindowId window);
 
