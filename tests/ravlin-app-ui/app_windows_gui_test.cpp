@@ -127,9 +127,8 @@ TEST_F(AppWindows, SteppedInProcessTheBootOpensBothWindowsAndClosingTheMainOneEx
            std::string(SDL_GetWindowTitle(splash)) == "Kestrune v0.1.0";
     }
     if (!ok) failure = kWindows;
-    // A file dropped on the main window starts a load that never finishes.
-    // Drops before the controller is ready are lost: give it time to start.
-    std::this_thread::sleep_for(1500ms);
+    // A file dropped on the main window starts a load that never finishes,
+    // also when it comes before the controller is ready (no wait here).
     SDL_Event drop{};
     drop.type = SDL_DROPFILE;
     drop.drop.windowID = kMainWindow;
