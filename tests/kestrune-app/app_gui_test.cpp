@@ -34,7 +34,8 @@ fs::path write_resources_game(const fs::path& root) {
   container.entries = {
       tk::ResourcesEntryDescription::deflated("image", "textures/wall.tga", tk::resources_image_header(0x0D, 512, 256)),
       tk::ResourcesEntryDescription::plain("material", "generated/decls/material/stone.decl", {1, 2}),
-      tk::ResourcesEntryDescription::deflated("model", "models/rock.lwo", tk::resources_static_model_header(44, 0, 2, 9)),
+      tk::ResourcesEntryDescription::deflated("model", "models/rock.lwo",
+                                              tk::resources_static_model_header(44, 0, 2, 9)),
       tk::ResourcesEntryDescription::deflated("baseModel", "models/body.md6",
                                               tk::resources_skinned_model_header(30, 0, "s.md6skl", 70, 2, 3)),
       tk::ResourcesEntryDescription::plain("anim", "anim/walk.md6anim",

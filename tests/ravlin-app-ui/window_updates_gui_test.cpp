@@ -15,8 +15,8 @@
 
 #include "../ravlin-app/scripted_manager.hpp"
 #include "gui_support.hpp"
-#include "ravlin/app/app.hpp"
 #include "platform/file_dialog.hpp"
+#include "ravlin/app/app.hpp"
 #include "ravlin/app/ui/app_runtime.hpp"
 #include "ravlin/utils/folders.hpp"
 #include "testkit/run_tool.hpp"

@@ -255,6 +255,43 @@ TEST(MainWindowUpdate, AboutAndSettingsQueueReloads) {
   }
 }
 
+TEST(MainWindowUpdate, InitializeLogoClearBrowseAndTab) {
+  Fixture f;
+  f.manager->logo = LogoImage{std::vector<std::uint8_t>(32 * 32 * 4, 255), 32, 32};
+  // Initialize shows the main window, then asks for the game's logo.
+  const Task init = f.update(MainWindowMessage{MainWindowMessage::Initialize{}});
+  ASSERT_EQ(batch(init).size(), 2u);
+  EXPECT_EQ(action<Action::ShowWindow>(batch(init)[0])->window, f.app.main_window.id);
+  const auto* header = queued_main<MainWindowMessage::Header>(batch(init)[1]);
+  ASSERT_NE(header, nullptr);
+  const auto& set_logo = std::get<HeaderAction::SetLogo>(header->action.value);
+  EXPECT_EQ(set_logo.logo, f.manager->logo);
+
+  // A logo is stored with its corners rounded (radius 12: the corner pixel
+  // lies 4.26 beyond the rounding, the centre inside); none clears it.
+  EXPECT_TRUE(f.update(MainWindowMessage{*header}).is_none());
+  ASSERT_NE(f.app.main_window.logo, nullptr);
+  const LogoImage& stored = *f.app.main_window.logo;
+  ASSERT_EQ(stored.rgba.size(), 32u * 32 * 4);
+  EXPECT_EQ(stored.rgba[3], 0);                         // (0, 0) alpha
+  EXPECT_EQ(stored.rgba[0], 255);                       // colour untouched
+  EXPECT_EQ(stored.rgba[(16 * 32 + 16) * 4 + 3], 255);  // centre alpha
+  f.update(MainWindowMessage{MainWindowMessage::Header{HeaderAction{HeaderAction::SetLogo{std::nullopt}}}});
+  EXPECT_EQ(f.app.main_window.logo, nullptr);
+
+  // Clear empties the text and ends the search.
+  f.app.main_window.search_text = "abc";
+  f.update(MainWindowMessage{MainWindowMessage::SearchBox{SearchBoxAction{SearchBoxAction::Clear{}}}});
+  EXPECT_EQ(f.app.main_window.search_text, "");
+  EXPECT_EQ(f.manager->calls("search_none"), 1u);
+
+  EXPECT_NE(
+      queued_main<MainWindowMessage::BrowseExportFolder>(f.settings(SettingsPageAction{SettingsPageAction::Browse{}})),
+      nullptr);
+  EXPECT_TRUE(f.settings(SettingsPageAction{SettingsPageAction::SelectTab{2}}).is_none());
+  EXPECT_EQ(f.app.main_window.settings_tab, 2u);
+}
+
 TEST(MainWindowUpdate, Drops) {
   {  // during an export or a load: nothing, nothing waiting
     for (const bool exporting : {true, false}) {
