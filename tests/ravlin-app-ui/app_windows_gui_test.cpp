@@ -89,6 +89,59 @@ TEST_F(AppWindows, SteppedInProcessTheBootOpensBothWindowsAndClosingTheMainOneEx
   EXPECT_TRUE(runtime.exiting());
 }
 
+// The splash on the runtime's clock: its cube turns, at 3.071 s it is still
+// there, at 3.072 s it closes and the hidden main window is shown and drawn.
+TEST_F(AppWindows, SplashHandsOverToTheMainWindowAt3072Milliseconds) {
+  gui_test::ManualClock clock;
+  ravlin::app::ui::RuntimeOptions options;
+  options.clock = clock.fn();
+  ravlin::app::ui::Runtime runtime(options);
+  runtime.set_capture(true);
+  app::AppState state;
+  state.app_name = "kestrune";
+  state.version = "0.1.0";
+  state.asset_manager = std::make_shared<BlockingManager>();
+  app::ui::AppProgram program(std::move(state));
+  const ravlin::app::ui::Instant start = clock.now;
+  runtime.step(program);  // the splash's first frame: its clock starts
+  const ravlin::app::ui::WindowId main_window = program.app().main_window.id.value;
+  const ravlin::app::ui::WindowId splash = program.app().splash.id.value;
+  SDL_Window* sdl_main = SDL_GetWindowFromID(runtime.sdl_window_id(main_window));
+  ASSERT_NE(sdl_main, nullptr);
+
+  // The cube's centre in the splash (x = 577, y = 286) shows a face; half a
+  // second later (30 degrees on) the picture has changed.
+  auto splash_frame = [&] {
+    const ravlin::app::ui::CapturedFrame* frame = runtime.last_frame(splash);
+    return frame ? *frame : ravlin::app::ui::CapturedFrame{};
+  };
+  const ravlin::app::ui::CapturedFrame at_start = splash_frame();
+  ASSERT_EQ(at_start.width, 865);
+  const auto is_face = [](ravlin::app::ui::Color c) { return c.r < 0.3f && c.b > 0.6f; };
+  EXPECT_TRUE(is_face(at_start.pixel(577, 286)));
+  clock.now = start + 500ms;
+  runtime.step(program);
+  const ravlin::app::ui::CapturedFrame turned = splash_frame();
+  EXPECT_TRUE(is_face(turned.pixel(577, 286)));
+  EXPECT_NE(turned.rgba, at_start.rgba);
+
+  clock.now = start + 3071ms;
+  for (int i = 0; i < 3; ++i) runtime.step(program);
+  EXPECT_TRUE(runtime.has_window(splash));
+  EXPECT_TRUE(SDL_GetWindowFlags(sdl_main) & SDL_WINDOW_HIDDEN);
+
+  clock.now = start + 3072ms;
+  const std::uint64_t main_frames = runtime.frames_drawn(main_window);
+  for (int i = 0; i < 3; ++i) {
+    runtime.request_redraw(splash);
+    runtime.step(program);
+  }
+  EXPECT_FALSE(runtime.has_window(splash));
+  EXPECT_FALSE(SDL_GetWindowFlags(sdl_main) & SDL_WINDOW_HIDDEN);
+  EXPECT_GT(runtime.frames_drawn(main_window), main_frames);
+  EXPECT_FALSE(runtime.exiting());
+}
+
 // The program's entry with a blocking game, in a child process: ends with 0
 // as the entry does, or with the first check that failed.
 [[noreturn]] void run_entry_and_close_main_window() {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The program itself under a virtual display: both windows open, titled
 # "Kestrune v0.1.0", the splash 865x570 and mapped, the main window 980x625
-# and not yet mapped. The splash's cube spins; 3.072 s after the splash
+# and not yet mapped. The splash shows its cube; 3.072 s after the splash
 # first showed, the splash closes and the main window is mapped and drawn
-# ("0 assets loaded", read by tesseract). Skips (77) without a display
-# unless CI=true or RAVLIN_REQUIRE_GUI=1.
+# ("0 assets loaded", read by tesseract). The exact instant and the turning
+# cube are checked in-process, on a clock of the test's own. Skips (77)
+# without a display unless CI=true or RAVLIN_REQUIRE_GUI=1.
 set -u
 program=$1
 if [ -z "${DISPLAY:-}" ]; then
@@ -17,25 +18,31 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 home=$(mktemp -d)
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+launched=$(now_ms)
 XDG_CONFIG_HOME=$home XDG_DATA_HOME=$home "$program" &
 pid=$!
 trap 'kill -9 $pid 2>/dev/null; rm -rf "$home"' EXIT
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 kestrune_windows() { xwininfo -root -tree 2>/dev/null | grep '"Kestrune v0.1.0"'; }
 window_of() { printf '%s\n' "$1" | grep " $2+" | awk '{print $1}'; }
 map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p'; }
 
-# Polled closely: the moment the splash is first seen mapped starts the clock.
+# The splash's time is known only between polls. It was mapped after
+# `not_before` (the start of the last poll that did not see it) and before
+# `shown_at`; polls stay close, and a busy machine only widens the bounds.
 windows=""
+not_before=$launched
 shown_at=""
 for _ in $(seq 1000); do
+  polled=$(now_ms)
   windows=$(kestrune_windows)
   splash=$(window_of "$windows" 865x570)
   if [ -n "$splash" ] && [ "$(map_state "$splash")" = IsViewable ]; then
     shown_at=$(now_ms)
     break
   fi
+  not_before=$polled
   sleep 0.02
 done
 windows=$(kestrune_windows)
@@ -66,45 +73,64 @@ kill -0 $pid 2>/dev/null || { echo "the program ended"; exit 1; }
 splash=$(window_of "$windows" 865x570)
 main=$(window_of "$windows" 980x625)
 
-# The cube spins: two pictures a moment apart differ, and the cube's centre
-# (x = 577, y = 286 in the splash) shows one of its blue faces.
-import -window "$splash" "$home/splash1.png"
-sleep 0.3
-import -window "$splash" "$home/splash2.png"
-changed=$(compare -metric AE "$home/splash1.png" "$home/splash2.png" null: 2>&1)
-echo "pixels changed between the two splash pictures: $changed"
-[ "${changed%% *}" != 0 ] || { echo "the cube does not move"; fail=1; }
-read -r red green blue < <(convert "$home/splash2.png" -crop 1x1+577+286 -depth 8 rgb:- | od -An -tu1)
-echo "cube centre: $red $green $blue"
-{ [ "$red" -lt 80 ] && [ "$blue" -gt 160 ]; } || { echo "no cube face at the centre"; fail=1; }
+# The splash shows its cube: pictures of the splash's place on the screen
+# are taken until one shows a cube face at the cube's centre (x = 577,
+# y = 286 in the splash). The first frame comes late on a busy machine, so
+# this polls. (import reads the root window: on a window that is gone it
+# would wait for a click.)
+geometry=$(xwininfo -id "$splash" 2>/dev/null | sed -n 's/.*-geometry //p')
+present_at=$shown_at
+cube=""
+for k in $(seq 30); do
+  polled=$(now_ms)
+  xwininfo -root -tree 2>/dev/null | grep -q " 865x570+" || break
+  present_at=$polled
+  timeout 10 import -silent -window root -crop "$geometry" +repage "$home/splash.png" 2>/dev/null || break
+  read -r red green blue < <(convert "$home/splash.png" -crop 1x1+577+286 -depth 8 rgb:- | od -An -tu1)
+  if [ -n "$blue" ] && [ "$red" -lt 80 ] && [ "$blue" -gt 160 ]; then
+    cube="$red $green $blue"
+    break
+  fi
+done
+echo "cube centre: $cube"
+[ -n "$cube" ] || { echo "no cube face at the centre of the splash"; fail=1; }
 
 # The hand-over: the splash window goes and the main window is mapped.
+# `present_at`: the start of the last poll that still saw the splash.
 handed_over=""
 for _ in $(seq 500); do
-  if ! xwininfo -root -tree 2>/dev/null | grep -q " 865x570+" && [ "$(map_state "$main")" = IsViewable ]; then
-    handed_over=$(now_ms)
-    break
+  polled=$(now_ms)
+  if ! xwininfo -root -tree 2>/dev/null | grep -q " 865x570+"; then
+    if [ "$(map_state "$main")" = IsViewable ]; then
+      handed_over=$(now_ms)
+      break
+    fi
+  else
+    present_at=$polled
   fi
   sleep 0.02
 done
 if [ -z "$handed_over" ]; then
   echo "the splash never handed over"
-  xwininfo -root -tree | grep Kestrune
+  xwininfo -root -tree 2>/dev/null | grep Kestrune
   exit 1
 fi
-elapsed=$((handed_over - shown_at))
-echo "splash shown for $elapsed ms"
-# Not before 3.072 s (less the polling step); a loaded machine may be late.
-{ [ "$elapsed" -ge 2950 ] && [ "$elapsed" -le 6000 ]; } || { echo "expected about 3072 ms"; fail=1; }
+# Not before 3.072 s and not much later; a loaded machine may be late.
+at_least=$((present_at - shown_at))
+at_most=$((handed_over - not_before))
+echo "splash shown for between $at_least and $at_most ms"
+[ "$at_most" -ge 3072 ] || { echo "the splash closed before 3.072 s"; fail=1; }
+[ "$at_least" -le 6000 ] || { echo "the splash stayed for more than 6 s"; fail=1; }
 kill -0 $pid 2>/dev/null || { echo "the program ended with the splash"; exit 1; }
 
+read -r main_x main_y < <(xwininfo -id "$main" | sed -n 's/.*Absolute upper-left \([XY]\): *//p' | tr '\n' ' ')
 # The main window draws its page: poll until tesseract reads the status
 # text at the right of the search row (cut out and doubled for the reader).
 read_text=""
 for _ in $(seq 10); do
-  import -window "$main" "$home/main.png"
+  timeout 10 import -silent -window root -crop 980x625+$main_x+$main_y +repage "$home/main.png"
   convert "$home/main.png" -crop 400x30+580+60 +repage -scale 200% "$home/status.png"
-  read_text=$(OMP_THREAD_LIMIT=1 tesseract "$home/status.png" - --psm 7 2>/dev/null)
+  read_text=$(OMP_THREAD_LIMIT=1 timeout 20 tesseract "$home/status.png" - --psm 7 2>/dev/null)
   [ "$read_text" = "0 assets loaded" ] && break
   sleep 0.2
 done
