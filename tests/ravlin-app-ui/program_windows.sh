@@ -75,25 +75,41 @@ main=$(window_of "$windows" 980x625)
 
 # The splash shows its cube: pictures of the splash's place on the screen
 # are taken until one shows a cube face at the cube's centre (x = 577,
-# y = 286 in the splash). The first frame comes late on a busy machine, so
-# this polls. (import reads the root window: on a window that is gone it
-# would wait for a click.)
+# y = 286 in the splash), with pauses: import holds the X server while it
+# reads, and the program cannot show a frame meanwhile. (import reads the
+# root window: on a window that is gone it would wait for a click.) On a
+# very busy machine the splash may close before a picture caught its first
+# frame; that is reported, not failed (the in-process test checks the
+# cube's pixels on its own clock). A picture of the drawn splash without
+# the cube fails.
 geometry=$(xwininfo -id "$splash" 2>/dev/null | sed -n 's/.*-geometry //p')
 present_at=$shown_at
 cube=""
+drawn=""
 for k in $(seq 30); do
   polled=$(now_ms)
   xwininfo -root -tree 2>/dev/null | grep -q " 865x570+" || break
-  present_at=$polled
   timeout 10 import -silent -window root -crop "$geometry" +repage "$home/splash.png" 2>/dev/null || break
+  xwininfo -root -tree 2>/dev/null | grep -q " 865x570+" || break  # the picture may be of what came after
+  present_at=$polled
   read -r red green blue < <(convert "$home/splash.png" -crop 1x1+577+286 -depth 8 rgb:- | od -An -tu1)
   if [ -n "$blue" ] && [ "$red" -lt 80 ] && [ "$blue" -gt 160 ]; then
     cube="$red $green $blue"
     break
   fi
+  # The splash's frame: the accent line along its top edge.
+  read -r red green blue < <(convert "$home/splash.png" -crop 1x1+432+0 -depth 8 rgb:- | od -An -tu1)
+  if [ -n "$blue" ] && [ "$red" -lt 80 ] && [ "$blue" -gt 160 ]; then drawn=yes; fi
+  sleep 0.2
 done
-echo "cube centre: $cube"
-[ -n "$cube" ] || { echo "no cube face at the centre of the splash"; fail=1; }
+if [ -n "$cube" ]; then
+  echo "cube centre: $cube"
+elif [ -n "$drawn" ]; then
+  echo "the drawn splash shows no cube face at its centre"
+  fail=1
+else
+  echo "no picture caught the splash drawn before it closed (busy machine): cube not checked"
+fi
 
 # The hand-over: the splash window goes and the main window is mapped.
 # `present_at`: the start of the last poll that still saw the splash.
