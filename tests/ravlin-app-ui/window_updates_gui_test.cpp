@@ -188,72 +188,114 @@ TEST_F(WindowUpdates, PWithSeparateWindowOpensThePreviewWindowAndClosingItDropsI
   EXPECT_TRUE(runtime_->exiting());
 }
 
+// Drives the real kestrune-dialogs like a user: waits for the dialog titled
+// `title`, focuses it and sends `commands` (xdotool arguments, one command
+// each). Runs beside a loop that the dialog may block, so a dialog the keys
+// did not close is closed here. Every xdotool call is bounded: without a
+// window manager some of its waits would never end. Returns what went
+// wrong, or "".
+std::string drive_dialog(const std::string& title, const std::vector<std::vector<std::string>>& commands) {
+  const testkit::ToolResult found =
+      testkit::run_tool("timeout", {"20", "xdotool", "search", "--sync", "--onlyvisible", "--name", title});
+  std::string failure = found.exit_code == 0 ? std::string() : "no dialog: " + found.output;
+  if (failure.empty()) {
+    const std::string window = found.output.substr(0, found.output.find('\n'));
+    testkit::run_tool("timeout", {"10", "xdotool", "windowfocus", "--sync", window});
+    std::this_thread::sleep_for(1500ms);  // GTK maps its widgets and takes the focus
+    for (const std::vector<std::string>& command : commands) {
+      std::vector<std::string> arguments{"10", "xdotool"};
+      arguments.insert(arguments.end(), command.begin(), command.end());
+      testkit::run_tool("timeout", arguments);
+      std::this_thread::sleep_for(300ms);
+    }
+  }
+  for (int i = 0; i < 50; ++i) {
+    if (testkit::run_tool("timeout", {"10", "xdotool", "search", "--onlyvisible", "--name", title}).exit_code != 0) {
+      return failure;
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  testkit::run_tool("timeout", {"10", "xdotool", "search", "--name", title, "windowkill"});
+  return failure + " the dialog stayed open";
+}
+
+// The real kestrune-dialogs, started in the test's home folder, where the
+// typed names are.
+class RealDialogs : public WindowUpdates {
+ protected:
+  void SetUp() override {
+    WindowUpdates::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    platform::set_dialog_helper_path(KESTRUNE_DIALOGS);
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);  // no session bus for dconf here
+    cwd_ = std::filesystem::current_path();
+    ASSERT_EQ(::chdir(home_.path().c_str()), 0);
+  }
+  void TearDown() override {
+    if (!cwd_.empty()) {
+      EXPECT_EQ(::chdir(cwd_.c_str()), 0);
+    }
+    WindowUpdates::TearDown();
+  }
+
+  void click(ui::AppProgram& program, const std::string& label) {
+    const ui::WindowId main_window = program.app().main_window.id.value;
+    const auto* button = gui_test::find(runtime_->records(main_window), "button", label);
+    ASSERT_NE(button, nullptr) << label;
+    gui_test::push_click(runtime_->sdl_window_id(main_window), button->bounds.x + button->bounds.width / 2,
+                         button->bounds.y + button->bounds.height / 2);
+  }
+
+  std::filesystem::path cwd_;
+};
+
 // Settings, then Browse in the main window: the folder picker blocks the
 // loop while xdotool types a folder into GTK's location field; Apply stores
 // the picked folder in the settings file.
-TEST_F(WindowUpdates, FolderPickedInTheHelperIsStoredByApply) {
-  platform::set_dialog_helper_path(KESTRUNE_DIALOGS);
-  ::setenv("GSETTINGS_BACKEND", "memory", 1);  // no session bus for dconf here
+TEST_F(RealDialogs, FolderPickedInTheHelperIsStoredByApply) {
   const std::filesystem::path folder = home_ / "picked";
   std::filesystem::create_directories(folder);
-  // The helper opens in the working folder, where the typed name is.
-  const std::filesystem::path cwd = std::filesystem::current_path();
-  ASSERT_EQ(::chdir(home_.path().c_str()), 0);
-
   auto program = start();
-  const ui::WindowId main_window = program->app().main_window.id.value;
-  const Uint32 sdl_main = runtime_->sdl_window_id(main_window);
-  const auto* settings = gui_test::find(runtime_->records(main_window), "button", "Settings");
-  ASSERT_NE(settings, nullptr);
-  gui_test::push_click(sdl_main, settings->bounds.x + settings->bounds.width / 2,
-                       settings->bounds.y + settings->bounds.height / 2);
+  click(*program, "Settings");
   step(*program);
   ASSERT_TRUE(program->app().main_window.settings_open);
-  const auto* browse = gui_test::find(runtime_->records(main_window), "button", "Browse");
-  ASSERT_NE(browse, nullptr);
 
-  // Every xdotool call is bounded: without a window manager some of its
-  // waits would never end. A dialog the keys did not close is closed here,
-  // so that the blocked loop goes on.
   auto driver = std::async(std::launch::async, [] {
-    const std::string title = "Select an export directory";
-    const testkit::ToolResult found =
-        testkit::run_tool("timeout", {"20", "xdotool", "search", "--sync", "--onlyvisible", "--name", title});
-    std::string failure = found.exit_code == 0 ? std::string() : "no dialog: " + found.output;
-    if (failure.empty()) {
-      const std::string window = found.output.substr(0, found.output.find('\n'));
-      testkit::run_tool("timeout", {"10", "xdotool", "windowfocus", "--sync", window});
-      std::this_thread::sleep_for(1500ms);  // GTK maps its widgets and takes the focus
-      for (const std::vector<std::string>& keys : std::vector<std::vector<std::string>>{
-               {"key", "ctrl+l"}, {"type", "--delay", "30", "picked"}, {"key", "Return"}}) {
-        std::vector<std::string> arguments{"10", "xdotool"};
-        arguments.insert(arguments.end(), keys.begin(), keys.end());
-        testkit::run_tool("timeout", arguments);
-        std::this_thread::sleep_for(300ms);
-      }
-    }
-    for (int i = 0; i < 50; ++i) {
-      if (testkit::run_tool("timeout", {"10", "xdotool", "search", "--onlyvisible", "--name", title}).exit_code != 0) {
-        return failure;
-      }
-      std::this_thread::sleep_for(200ms);
-    }
-    testkit::run_tool("timeout", {"10", "xdotool", "search", "--name", title, "windowkill"});
-    return failure + " the dialog stayed open";
+    return drive_dialog("Select an export directory",
+                        {{"key", "ctrl+l"}, {"type", "--delay", "30", "picked"}, {"key", "Return"}});
   });
-  gui_test::push_click(sdl_main, browse->bounds.x + browse->bounds.width / 2,
-                       browse->bounds.y + browse->bounds.height / 2);
+  click(*program, "Browse");
   // The picker runs inside this turn; Apply follows in the next ones.
   step(*program);
-  const std::string driven = driver.get();
+  EXPECT_EQ(driver.get(), "");
   step(*program);
-  ASSERT_EQ(::chdir(cwd.c_str()), 0);
-  EXPECT_EQ(driven, "");
 
   EXPECT_EQ(program->app().state.settings.output_directory, std::optional<std::filesystem::path>(folder));
   std::ifstream file(ravlin::utils::settings_file_path("kestrune"), std::ios::binary);
   const std::string stored((std::istreambuf_iterator<char>(file)), {});
   EXPECT_NE(stored.find("\"output_directory\":\"" + folder.string() + "\""), std::string::npos) << stored;
+  EXPECT_FALSE(runtime_->exiting());
+}
+
+// "Load File": the dialog runs on its own thread while the loop goes on; the
+// typed file reaches the game's load_files.
+TEST_F(RealDialogs, FileChosenInTheHelperIsLoaded) {
+  std::ofstream(home_ / "a b.index") << "x";
+  auto program = start();
+  auto driver = std::async(std::launch::async, [] {
+    return drive_dialog("Select game files to load",
+                        {{"key", "ctrl+l"}, {"type", "--delay", "30", "a b.index"}, {"key", "Return"}});
+  });
+  click(*program, "Load File");
+  const auto loaded = [&] { return manager_->locked([&] { return !manager_->load_calls.empty(); }); };
+  for (int i = 0; i < 1000 && !loaded() && driver.wait_for(0s) != std::future_status::ready; ++i) {
+    clock_.now += 16ms;
+    runtime_->step(*program, 20ms);
+  }
+  EXPECT_EQ(driver.get(), "");
+  for (int i = 0; i < 100 && !loaded(); ++i) runtime_->step(*program, 20ms);
+  EXPECT_EQ(manager_->locked([&] { return manager_->load_calls; }),
+            (std::vector<std::vector<std::filesystem::path>>{{home_ / "a b.index"}}));
   EXPECT_FALSE(runtime_->exiting());
 }
 
