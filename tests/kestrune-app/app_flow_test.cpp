@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "game_fixture.hpp"
 #include "kestrune/wolf.hpp"
 #include "ravlin/app/app.hpp"
 #include "ravlin/app/result_channel.hpp"
 #include "ravlin/app/search.hpp"
-#include "testkit/catalog/asset_headers.hpp"
-#include "testkit/catalog/containers.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace kestrune {
@@ -16,37 +15,8 @@ namespace tk = testkit::catalog;
 using namespace ravlin::app;
 using namespace std::chrono_literals;
 
-// A resources-style game of six listed assets (and a skeleton).
-fs::path write_game(const fs::path& root) {
-  tk::GameFolder game(root, tk::GameFolder::Style::Resources);
-  tk::ResourcesContainer container;
-  container.entries = {
-      tk::ResourcesEntryDescription::deflated("image", "textures/wall.tga", tk::resources_image_header(0x0D, 512, 256)),
-      tk::ResourcesEntryDescription::plain("material", "generated/decls/material/stone.decl", {1, 2}),
-      tk::ResourcesEntryDescription::deflated("model", "models/rock.lwo", tk::resources_static_model_header(44, 0, 2, 9)),
-      tk::ResourcesEntryDescription::deflated("baseModel", "models/body.md6",
-                                       tk::resources_skinned_model_header(30, 0, "s.md6skl", 70, 2, 3)),
-      tk::ResourcesEntryDescription::plain("anim", "anim/walk.md6anim",
-                                    tk::resources_animation_header("s.md6skl", "walk", 120, 30)),
-      tk::ResourcesEntryDescription::plain("compfile", "maps/m1.entities", tk::phrase_bytes(100)),
-      tk::ResourcesEntryDescription::plain("skeleton", "s.md6skl", tk::resources_skeleton(3)),
-  };
-  container.entries[2].version = 44;
-  container.entries[3].version = 30;
-  const fs::path file = game.base() / "gameresources.resources";
-  container.write(file);
-  return file;
-}
-
-AppState game_state(std::shared_ptr<const GameAssetManager> manager) {
-  AppState state;
-  state.file_filters = {{"Wolfenstein (WNO/WOB) Resource Files (*.index)", {"index"}},
-                        {"Wolfenstein (WNC/WYB) Resource files (*.resources, *.pack)", {"resources", "pack"}}};
-  state.app_name = "kestrune";
-  state.version = "0.1.0";
-  state.asset_manager = std::move(manager);
-  return state;
-}
+using testing::game_state;
+using testing::write_resources_game;
 
 std::vector<std::string> shown_names(const AssetManager& manager) {
   std::vector<std::string> names;
@@ -67,7 +37,7 @@ bool is_scroll_to_top(const Task& task) {
 
 TEST(AppFlow, SearchTextsOnTheGame) {
   testkit::TempDir dir;
-  const fs::path file = write_game(dir / "wolf");
+  const fs::path file = write_resources_game(dir / "wolf");
   auto manager = std::make_shared<const GameAssetManager>();
   ASSERT_EQ(manager->load_files(ravlin::utils::Settings{}, {file}), std::nullopt);
   const std::vector<std::string> all = {"anim/walk", "textures/wall", "stone", "models/body", "models/rock", "maps/m1"};
@@ -118,7 +88,7 @@ TEST(AppFlow, SearchTextsOnTheGame) {
 // job channel, a load runs on the pool and reports through it.
 TEST(AppFlow, HeadlessLoadThroughTheController) {
   testkit::TempDir dir;
-  const fs::path file = write_game(dir / "wolf");
+  const fs::path file = write_resources_game(dir / "wolf");
   auto manager = std::make_shared<const GameAssetManager>();
   App app = boot(game_state(manager)).first;
 

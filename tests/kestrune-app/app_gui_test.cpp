@@ -10,11 +10,11 @@
 #include <filesystem>
 
 #include "../ravlin-app-ui/gui_support.hpp"
+#include "game_fixture.hpp"
 #include "kestrune/wolf.hpp"
 #include "ravlin/app/app.hpp"
 #include "ravlin/app/result_channel.hpp"
 #include "ravlin/app/ui/app_runtime.hpp"
-#include "testkit/catalog/asset_headers.hpp"
 #include "testkit/catalog/containers.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -26,29 +26,6 @@ namespace tk = testkit::catalog;
 namespace app = ravlin::app;
 namespace ui = ravlin::app::ui;
 using namespace std::chrono_literals;
-
-// A resources-style game of six listed assets (and a skeleton).
-fs::path write_resources_game(const fs::path& root) {
-  tk::GameFolder game(root, tk::GameFolder::Style::Resources);
-  tk::ResourcesContainer container;
-  container.entries = {
-      tk::ResourcesEntryDescription::deflated("image", "textures/wall.tga", tk::resources_image_header(0x0D, 512, 256)),
-      tk::ResourcesEntryDescription::plain("material", "generated/decls/material/stone.decl", {1, 2}),
-      tk::ResourcesEntryDescription::deflated("model", "models/rock.lwo",
-                                              tk::resources_static_model_header(44, 0, 2, 9)),
-      tk::ResourcesEntryDescription::deflated("baseModel", "models/body.md6",
-                                              tk::resources_skinned_model_header(30, 0, "s.md6skl", 70, 2, 3)),
-      tk::ResourcesEntryDescription::plain("anim", "anim/walk.md6anim",
-                                           tk::resources_animation_header("s.md6skl", "walk", 120, 30)),
-      tk::ResourcesEntryDescription::plain("compfile", "maps/m1.entities", tk::phrase_bytes(100)),
-      tk::ResourcesEntryDescription::plain("skeleton", "s.md6skl", tk::resources_skeleton(3)),
-  };
-  container.entries[2].version = 44;
-  container.entries[3].version = 30;
-  const fs::path file = game.base() / "gameresources.resources";
-  container.write(file);
-  return file;
-}
 
 // An index-style game: base/chunk1.index of three materials, its data in
 // base/chunk1.resources.
@@ -64,19 +41,14 @@ fs::path write_index_game(const fs::path& root) {
   return file;
 }
 
-// The program's description as its entry gives it.
-app::AppState game_state(std::shared_ptr<const GameAssetManager> manager) {
-  app::AppState state;
-  state.file_filters = {{"Wolfenstein (WNO/WOB) Resource Files (*.index)", {"index"}},
-                        {"Wolfenstein (WNC/WYB) Resource files (*.resources, *.pack)", {"resources", "pack"}}};
+// The program's state with its columns, as its entry gives it.
+app::AppState program_state(std::shared_ptr<const GameAssetManager> manager) {
+  app::AppState state = testing::game_state(std::move(manager));
   state.columns = {{"Name", std::nullopt, 350.0f, app::kNotSortable},
                    {"Type", std::nullopt, 115.0f, app::kNotSortable},
                    {"Status", std::nullopt, 150.0f, app::kNotSortable},
                    {"Info", app::Rgba{0.75f, 0.75f, 0.75f, 1.0f}, 250.0f, app::kNotSortable}};
-  state.app_name = "kestrune";
-  state.version = "0.1.0";
   state.description = "gui test";
-  state.asset_manager = std::move(manager);
   state.result_sender = app::disconnected_sender();
   return state;
 }
@@ -90,7 +62,7 @@ class GameWindows : public gui_test::GuiTest {
     ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
     runtime_ = std::make_unique<ui::Runtime>();
     runtime_->set_capture(true);
-    program_ = std::make_unique<ui::AppProgram>(game_state(manager_));
+    program_ = std::make_unique<ui::AppProgram>(program_state(manager_));
     runtime_->step(*program_);
     // The splash hands over to the main window at once.
     std::vector<ui::AnyMessage> finished;
@@ -140,7 +112,7 @@ class GameWindows : public gui_test::GuiTest {
 
 TEST_F(GameWindows, DroppedGameFillsTheList) {
   EXPECT_EQ(status_read("status-empty"), "0 assets loaded");
-  drop(write_resources_game(home_ / "wolf"));
+  drop(testing::write_resources_game(home_ / "wolf"));
   run_load();
   EXPECT_EQ(manager_->visible_count(), 6u);
   EXPECT_EQ(status_read("status-loaded"), "6 assets loaded");
