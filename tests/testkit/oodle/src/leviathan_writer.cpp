@@ -178,8 +178,10 @@ std::vector<LeviathanPacket> leviathan_parse(std::span<const std::uint8_t> data,
     std::memcpy(&v, &data[q], 4);
     return (v * 2654435761u) >> (32 - kHashBits);
   };
+  std::size_t inserted = window_start;  // positions below this are in the chains
   auto insert = [&](std::size_t q) {
-    if (q + 4 > end) return;
+    if (q < inserted || q + 4 > end) return;
+    inserted = q + 1;
     const auto h = hash(q);
     chain[q - window_start] = head[h];
     head[h] = std::int64_t(q);
@@ -196,26 +198,45 @@ std::vector<LeviathanPacket> leviathan_parse(std::span<const std::uint8_t> data,
   };
   std::array<std::uint32_t, 7> recent = {8, 8, 8, 8, 8, 8, 8};
   std::size_t p = parse_start, lit_start = p;
-  while (p + 16 <= end) {
-    std::size_t best_len = 0, best_d = 0;
-    int best_index = 7;
+  struct Found {
+    std::size_t len = 0, d = 0;
+    int index = 7;
+  };
+  auto find = [&](std::size_t q) {
+    Found f;
     for (int k = 0; k < 7; ++k) {
       const std::size_t d = recent[std::size_t(k)];
-      if (d > p - window_start) continue;
-      const std::size_t len = match_len(p, d);
-      if (len > best_len) best_len = len, best_d = d, best_index = k;
+      if (d > q - window_start) continue;
+      const std::size_t len = match_len(q, d);
+      if (len > f.len) f = {len, d, k};
     }
-    std::int64_t cand = head[hash(p)];
+    std::int64_t cand = head[hash(q)];
     for (int depth = 0; cand >= 0 && depth < options.chain_depth; ++depth, cand = chain[std::size_t(cand) - window_start]) {
-      const std::size_t d = p - std::size_t(cand);
+      const std::size_t d = q - std::size_t(cand);
       if (d < 8) continue;
-      const std::size_t len = match_len(p, d);
-      if (len >= 4 && len > best_len + 1) best_len = len, best_d = d, best_index = 7;
+      const std::size_t len = match_len(q, d);
+      if (len >= 4 && len > f.len + 1) f = {len, d, 7};
     }
-    if (best_len < 4) {
+    if (f.len < 4) f.len = 0;
+    return f;
+  };
+  while (p + 16 <= end) {
+    Found best = find(p);
+    if (best.len == 0) {
       insert(p++);
       continue;
     }
+    // One step of lazy matching: a clearly longer match one byte later wins.
+    if (p + 17 <= end) {
+      insert(p);
+      const Found next = find(p + 1);
+      if (next.len > best.len + 1) {
+        ++p;
+        best = next;
+      }
+    }
+    const std::size_t best_len = best.len, best_d = best.d;
+    const int best_index = best.index;
     packets.push_back({std::uint32_t(p - lit_start), std::uint32_t(best_len), best_index, std::uint32_t(best_d)});
     for (int k = std::min(best_index, 6); k > 0; --k) recent[std::size_t(k)] = recent[std::size_t(k - 1)];
     recent[0] = std::uint32_t(best_d);

@@ -164,8 +164,10 @@ std::vector<std::vector<MermaidOp>> mermaid_parse(std::span<const std::uint8_t> 
     std::memcpy(&v, &data[q], 4);
     return (v * 2654435761u) >> (32 - kHashBits);
   };
+  std::size_t inserted = history;  // positions below this are in the chains
   auto insert = [&](std::size_t q) {
-    if (q + 4 > end) return;
+    if (q < inserted || q + 4 > end) return;
+    inserted = q + 1;
     const auto h = hash(q);
     prev[q - history] = head[h];
     head[h] = std::int64_t(q);
@@ -186,31 +188,51 @@ std::vector<std::vector<MermaidOp>> mermaid_parse(std::span<const std::uint8_t> 
     const std::size_t max_far = (start - window_start) + std::size_t(h) * kHalf;
     auto& ops = halves[std::size_t(h)];
     std::size_t lit_start = p;
-    auto match_len = [&](std::size_t src) {
+    auto match_len = [&](std::size_t q, std::size_t src) {
       std::size_t len = 0;
-      while (p + len < limit && data[p + len] == data[src + len]) ++len;
+      while (q + len < limit && data[q + len] == data[src + len]) ++len;
       return len;
     };
-    while (p + 3 < limit) {
-      std::size_t best_len = 0, best_src = 0;
-      enum { Rep, Near, Far } best_kind = Rep;
-      if (p - last >= window_start) best_len = match_len(p - last), best_src = p - last;
-      std::int64_t cand = head[hash(p)];
+    enum MatchKind { Rep, Near, Far };
+    struct Found {
+      std::size_t len = 0, src = 0;
+      MatchKind kind = Rep;
+    };
+    auto find = [&](std::size_t q) {
+      Found f;
+      if (q - last >= window_start) f = {match_len(q, q - last), q - last, Rep};
+      std::int64_t cand = head[hash(q)];
       for (int depth = 0; cand >= 0 && depth < options.chain_depth; ++depth, cand = prev[std::size_t(cand) - history]) {
         const std::size_t src = std::size_t(cand);
-        const std::size_t d = p - src;
+        const std::size_t d = q - src;
         if (d < 8) continue;
         const bool near = d <= 0xFFFF;
         if (!near && !(far_ok && src <= hs && hs - src <= max_far)) continue;
-        const std::size_t len = match_len(src);
+        const std::size_t len = match_len(q, src);
         const std::size_t need = near ? 4 : 10;
-        if (len >= need && len > best_len + (near ? 1 : 3)) best_len = len, best_src = src, best_kind = near ? Near : Far;
+        if (len >= need && len > f.len + (near ? 1 : 3)) f = {len, src, near ? Near : Far};
       }
-      const bool take = best_kind == Rep ? best_len >= 3 : best_len >= (best_kind == Near ? 4 : 10);
-      if (!take) {
+      const bool take = f.kind == Rep ? f.len >= 3 : f.len >= (f.kind == Near ? 4 : 10);
+      if (!take) f.len = 0;
+      return f;
+    };
+    while (p + 3 < limit) {
+      Found found = find(p);
+      if (found.len == 0) {
         insert(p++);
         continue;
       }
+      // One step of lazy matching: a clearly longer match one byte later wins.
+      if (p + 4 < limit) {
+        insert(p);
+        const Found next = find(p + 1);
+        if (next.len > found.len + 1) {
+          ++p;
+          found = next;
+        }
+      }
+      const std::size_t best_len = found.len, best_src = found.src;
+      const MatchKind best_kind = found.kind;
       std::size_t run = p - lit_start;
       if (run >= 64) {
         ops.push_back({MermaidOpKind::LongLiterals, std::uint32_t(run - run % 8)});
