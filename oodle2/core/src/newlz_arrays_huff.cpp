@@ -9,6 +9,12 @@
 #include "oodle2/internal/newlz_arrays.h"
 #include "oodle2/internal/oodlemalloc.h"
 
+#if defined(__GNUC__)
+#define HUFF_INLINE inline __attribute__((always_inline))
+#else
+#define HUFF_INLINE inline
+#endif
+
 namespace oodle2 {
 
 bool newLZ_rice_read_unary(std::uint32_t* values, int count, HeaderBits& bits) {
@@ -213,8 +219,8 @@ class SetDecoder {
         table_(table) {}
 
   // Fifteen symbols per refill while at least fifteen remain.
-  bool has_round() const { return n_ - i_ >= 15; }
-  void round() {
+  HUFF_INLINE bool has_round() const { return n_ - i_ >= 15; }
+  HUFF_INLINE void round() {
     s1_.refill();
     s2_.refill();
     s3_.refill();
@@ -226,7 +232,7 @@ class SetDecoder {
     }
   }
   // The rest, then whether every stream ended exactly at its bytes' end.
-  bool finish() {
+  HUFF_INLINE bool finish() {
     while (has_round()) round();
     while (i_ < n_) {
       s1_.refill();
@@ -241,7 +247,7 @@ class SetDecoder {
 
  private:
   template <class Bits>
-  std::uint8_t decode(Bits& s) {
+  HUFF_INLINE std::uint8_t decode(Bits& s) {
     const std::uint16_t e = table_[s.peek(11)];
     s.consume(e & 0xFF);
     return static_cast<std::uint8_t>(e >> 8);
