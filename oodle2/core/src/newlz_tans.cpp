@@ -67,6 +67,31 @@ bool newLZ_tans_decode(const std::uint8_t* region, std::int64_t len, const TansE
   s[3] = bwd.read(l_bits);
   const std::int64_t body = to_len - 5;
   std::int64_t i = 0;
+  {
+    // Pairs of groups (forward, then backward) with the five states in
+    // named locals, so that they stay in registers; a refill leaves at least
+    // 56 bits, enough for five reads of at most 11 bits.
+    std::uint32_t s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3], s4 = s[4];
+    auto step = [&](std::uint32_t& state, auto& reader, std::uint8_t* at) {
+      const TansEntry e = table[state];
+      *at = e.symbol;
+      state = e.base + (static_cast<std::uint32_t>(reader.buf) & e.mask);
+      reader.consume(e.nbits);
+    };
+    auto five = [&](auto& reader, std::uint8_t* at) {
+      reader.refill();
+      step(s0, reader, at);
+      step(s1, reader, at + 1);
+      step(s2, reader, at + 2);
+      step(s3, reader, at + 3);
+      step(s4, reader, at + 4);
+    };
+    for (; body - i >= 10; i += 10) {
+      five(fwd, to + i);
+      five(bwd, to + i + 5);
+    }
+    s[0] = s0, s[1] = s1, s[2] = s2, s[3] = s3, s[4] = s4;
+  }
   // Each group of five symbols refreshes all five states from one reader;
   // the readers alternate group by group. At most 5 x 15 bits per group.
   auto group = [&](auto& reader, std::int64_t count) {
