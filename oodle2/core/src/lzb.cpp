@@ -138,38 +138,52 @@ std::int64_t LZB_decode_main_loop(const std::uint8_t* comp, const std::uint8_t* 
   };
 
   // Fast part: grouped copies while every store stays 20 bytes before the end.
+  // The cursor lives in locals here: kept in the cursor, it would be read
+  // back from memory after every output store (byte stores may alias it).
+  const std::uint8_t* cp = c.cp;
+  const std::uint8_t* cend = c.end;
+  auto margin = [&] {
+    if (cend - cp > kCompSafe) return true;
+    c.cp = cp;
+    if (!c.ensure_margin()) return false;
+    cp = c.cp;
+    cend = c.end;
+    return true;
+  };
   while (op < fast_end) {
-    if (!c.ensure_margin()) return -1;
-    const std::uint8_t* const token = c.cp;
-    const std::uint32_t t = *c.cp++;
+    if (!margin()) return -1;
+    const std::uint8_t* const token = cp;
+    const std::uint32_t t = *cp++;
     const std::uint32_t l0 = t & 15;
     if (l0 <= 8) {
-      copy8(op, c.cp);
+      copy8(op, cp);
       op += l0;
-      c.cp += l0;
+      cp += l0;
     } else if (l0 < 15) {
       if (fast_end - op <= l0) {
-        c.cp = token;
+        cp = token;
         break;
       }
-      copy16(op, c.cp);
+      copy16(op, cp);
       op += l0;
-      c.cp += l0;
+      cp += l0;
     } else {
-      const std::int64_t lits = 15 + static_cast<std::int64_t>(read_ext(c.cp));
-      if (fast_end - op <= lits || (c.end - c.cp) - lits < kCompSafe) {
-        c.cp = token;
+      const std::int64_t lits = 15 + static_cast<std::int64_t>(read_ext(cp));
+      if (fast_end - op <= lits || (cend - cp) - lits < kCompSafe) {
+        cp = token;
         break;
       }
-      for (std::int64_t i = 0; i < lits; i += 8) copy8(op + i, c.cp + i);
+      for (std::int64_t i = 0; i < lits; i += 8) copy8(op + i, cp + i);
       op += lits;
-      c.cp += lits;
-      if (!c.ensure_margin()) return -1;
+      cp += lits;
+      if (!margin()) return -1;
     }
-    const Match m = read_match(t >> 4, c.cp);
+    const Match m = read_match(t >> 4, cp);
     if (fast_end - op > m.length) {
       if (!offset_ok(m)) return -1;
-      if (m.offset >= 8) {
+      if (m.offset >= 16) {
+        for (std::int64_t i = 0; i < m.length; i += 16) copy16(op + i, op + i - m.offset);
+      } else if (m.offset >= 8) {
         for (std::int64_t i = 0; i < m.length; i += 8) copy8(op + i, op + i - m.offset);
       } else {
         copy_match_exact(op, m.offset, m.length);
@@ -182,6 +196,7 @@ std::int64_t LZB_decode_main_loop(const std::uint8_t* comp, const std::uint8_t* 
     if (!exact_match(m, m.near)) return -1;
     break;
   }
+  c.cp = cp;
 
   // End part: every copy exact; the quantum ends after a literal run.
   for (;;) {
