@@ -1,12 +1,17 @@
 // The export pipeline: 512 RGBA images of 256 x 256 to PNG through
 // export_assets (the work list, P jobs at once) against the same per-asset
-// work in a one-thread loop ("export_scaling"; the ratio is the speed-up),
-// and one 4 x 4 image through export_assets against Image::save alone
+// work in a one-thread loop, once on the whole pool ("export_scaling_pool";
+// the ratio is the speed-up) and once limited to one thread
+// ("export_scaling_one_thread"; the ratio is the work list's own cost), and
+// one 4 x 4 image through export_assets against Image::save alone
 // ("job_overhead_4x4"; above 1/3 means the job costs at most 3x the save).
+#include <tbb/global_control.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "bench_main.hpp"
@@ -81,8 +86,11 @@ void check(bool ok, const char* what) {
   }
 }
 
-void scaling_ours(benchmark::State& state) {
+void scaling_ours(benchmark::State& state, bool one_thread) {
   ravlin::threads::init_worker_pool();
+  // The smallest limit in force wins: this one leaves the pool no workers.
+  std::optional<tbb::global_control> limit;
+  if (one_thread) limit.emplace(tbb::global_control::max_allowed_parallelism, 1);
   Catalogue& c = many();
   for (auto _ : state) c.manager.export_assets(c.settings("ours"), std::nullopt, c.rows);
   check(c.exported("ours") == c.rows.size(), "export_assets wrote every image");
@@ -127,7 +135,18 @@ void overhead_peer(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(scaling_ours)->Name("export_scaling/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(scaling_peer)->Name("export_scaling/peer=one-thread loop")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(scaling_ours, pool, false)
+    ->Name("export_scaling_pool/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(scaling_peer)->Name("export_scaling_pool/peer=one-thread loop")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(scaling_ours, one_thread, true)
+    ->Name("export_scaling_one_thread/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(scaling_peer)
+    ->Name("export_scaling_one_thread/peer=one-thread loop")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(overhead_ours)->Name("job_overhead_4x4/ours")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(overhead_peer)->Name("job_overhead_4x4/peer=Image::save")->Unit(benchmark::kMicrosecond)->UseRealTime();
