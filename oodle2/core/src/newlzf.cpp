@@ -44,6 +44,11 @@ inline std::uint64_t load64(const std::uint8_t* p) {
 }
 inline void store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
 inline void copy_word(std::uint8_t* to, const std::uint8_t* from) { store64(to, load64(from)); }
+inline void copy16(std::uint8_t* to, const std::uint8_t* from) {
+  std::uint8_t v[16];
+  std::memcpy(v, from, 16);
+  std::memcpy(to, v, 16);
+}
 inline std::uint32_t load_u16(const std::uint8_t* p) { return p[0] | (std::uint32_t{p[1]} << 8); }
 inline std::uint32_t load_u24(const std::uint8_t* p) { return load_u16(p) | (std::uint32_t{p[2]} << 16); }
 
@@ -201,8 +206,13 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
   };
   auto packet_match = [&](std::uint32_t b) NEWLZF_INLINE {
     const std::uint8_t* mp = to + last;
-    copy_word(to, mp);
-    copy_word(to + 8, mp + 8);
+    if (last <= -16) {
+      // One 16-byte move: its source ends before the bytes it writes.
+      copy16(to, mp);
+    } else {
+      copy_word(to, mp);
+      copy_word(to + 8, mp + 8);
+    }
     to += (b >> 3) & 15;
   };
 
