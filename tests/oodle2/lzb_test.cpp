@@ -147,7 +147,8 @@ Bytes make_data(Kind kind, std::size_t n, std::uint32_t seed) {
         break;
       case Kind::Runs: {
         const std::size_t run = 1 + rng() % 300;
-        const std::size_t period = 1 + rng() % 9;
+        // Periods below 8, from 8 to 15 and from 16 on: each match copy form.
+        const std::size_t period = 1 + rng() % 40;
         Bytes unit(period);
         for (auto& b : unit) b = static_cast<std::uint8_t>(rng());
         for (std::size_t i = 0; i < run && out.size() < n; ++i) out.push_back(unit[i % period]);
