@@ -132,6 +132,19 @@ inline void copy_words(std::uint8_t* to, const std::uint8_t* from, std::int64_t 
   for (; i < len; i += 8) copy_word(to + i, from + i);
 }
 
+// A long match: from 16 bytes back or more, 16-byte moves while whole steps
+// fit the match and then 8-byte words (at most 7 bytes written past it);
+// nearer, copy_words.
+inline void copy_long(std::uint8_t* to, const std::uint8_t* from, std::int64_t len, std::int64_t first) {
+  if (to - from >= 16) {
+    std::int64_t i = 0;
+    for (; i + 16 <= len; i += 16) copy16(to + i, from + i);
+    for (; i < len; i += 8) copy_word(to + i, from + i);
+    return;
+  }
+  copy_words(to, from, len, first);
+}
+
 #define NEWLZF_FAIL(text)         \
   do {                            \
     OODLE_LOG_ERROR("%s", text);  \
@@ -237,17 +250,8 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
         }
       } else {
         std::int64_t i = 0;
-        for (; i + 16 <= lrl; i += 16) {
-          const std::uint64_t a = load64(l + i), c = load64(l + i + 8);
-          store64(to + i, a);
-          store64(to + i + 8, c);
-        }
-        if (i < lrl) {
-          i = lrl - 16;
-          const std::uint64_t a = load64(l + i), c = load64(l + i + 8);
-          store64(to + i, a);
-          store64(to + i + 8, c);
-        }
+        for (; i + 16 <= lrl; i += 16) copy16(to + i, l + i);
+        if (i < lrl) copy16(to + lrl - 16, l + lrl - 16);
       }
       to += lrl;
       lits.ptr += lrl;
@@ -268,7 +272,7 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
       last = -std::int64_t{load_u16(offs.ptr)};
       offs.ptr += 2;
       if (!source_ok()) return false;
-      copy_words(to, to + last, ml, 64);
+      copy_long(to, to + last, ml, 64);
       to += ml;
       return true;
     }
@@ -297,7 +301,7 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
             return false;
           }
         }
-        copy_words(to, src, ml, 40);
+        copy_long(to, src, ml, 40);
         to += ml;
         return true;
       }
@@ -312,7 +316,7 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
           return false;
         }
       }
-      copy_words(to, src, ml, 24);
+      copy_long(to, src, ml, 24);
       to += ml;
       return true;
     }
