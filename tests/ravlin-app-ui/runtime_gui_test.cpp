@@ -262,10 +262,16 @@ TEST_F(GuiTest, WheelScrollsAScrollableWhichReportsItsViewport) {
   runtime.set_capture(true);
   TestProgram program(view);
   runtime.step(program);
+  // The first frame reports where the area starts.
+  runtime.step(program);
+  auto reports = program.messages_of<ui::Viewport>();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].offset, (ui::Vector{0, 0}));
+  program.messages.clear();
   Uint32 sdl = runtime.sdl_window_id(program.window);
   gui_test::push_wheel(sdl, 100, 100, -1);  // one notch toward the user: down
   runtime.step(program);
-  auto reports = program.messages_of<ui::Viewport>();
+  reports = program.messages_of<ui::Viewport>();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].offset, (ui::Vector{0, 60}));
   EXPECT_EQ(reports[0].bounds, (ui::Rect{0, 0, 390, 200}));
@@ -282,6 +288,14 @@ TEST_F(GuiTest, WheelScrollsAScrollableWhichReportsItsViewport) {
   reports = program.messages_of<ui::Viewport>();
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[1].offset, (ui::Vector{0, 800}));
+
+  // An offset set by an operation is reported before the next frame.
+  runtime.operate(program.window, ui::scroll_to_operation(id, {0, 120}));
+  runtime.step(program);
+  runtime.step(program);
+  reports = program.messages_of<ui::Viewport>();
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[2].offset, (ui::Vector{0, 120}));
 }
 
 TEST_F(GuiTest, PickListOpensItsMenuInTheOverlayAndPublishesThePick) {

@@ -1,6 +1,7 @@
 #include "ravlin/app/components/preview.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ravlin/utils/settings.hpp"
 #include "ravlin/utils/utf8.hpp"
@@ -163,14 +164,103 @@ Task preview_message(PreviewComponent& component, const AppState& state, Preview
   return std::visit(PreviewHandler{*component.preview, state}, message.value);
 }
 
-Task list_action(PreviewComponent& component, AppState&, ListAction action) {
-  if (!component.list) return Task::none();
-  if (std::holds_alternative<ListAction::ScrollToTop>(action.value)) {
-    return scroll_to_offset(component.list->rows_scroll_id, 0.0, 0.0);
+Task request_selection_preview() {
+  return queue(Message{Message::Preview{ComponentMessage{
+      ComponentMessage::Preview{PreviewMessage{PreviewMessage::RequestSelectionPreview{}}}}}});
+}
+
+// Applies one asset-table action to the list state and the application state.
+struct ListHandler {
+  ListState& list;
+  AppState& state;
+
+  Task operator()(ListAction::RowButtonPressed&) { return Task::none(); }
+  Task operator()(ListAction::ListScrolled& m) {
+    const ListWindow window = list_window(m.viewport, state.asset_manager->visible_count());
+    state.first_row = window.first;
+    state.end_row = window.end;
+    list.last_viewport = m.viewport;
+    // The header strip follows the rows horizontally.
+    const double x = absolute_offset(m.viewport.offset_x, m.viewport.content.width, m.viewport.bounds.width);
+    return scroll_to_offset(list.header_scroll_id, x, 0.0);
   }
-  // Scrolling, selection, stepping, paging and column actions come with the
-  // asset table.
-  return Task::none();
+  Task operator()(ListAction::ScrollToTop&) { return scroll_to_offset(list.rows_scroll_id, 0.0, 0.0); }
+  Task operator()(ListAction::RowClicked& m) {
+    auto& selection = state.selection;
+    if (state.modifiers.ctrl()) {
+      if (selection.erase(m.row) == 0) selection.insert(m.row);
+      return Task::none();
+    }
+    if (state.modifiers.shift()) {
+      if (selection.empty()) {
+        selection.insert(m.row);
+        return Task::none();
+      }
+      const std::uint64_t anchor = *selection.begin();
+      const std::uint64_t last = std::max(anchor, m.row);
+      for (std::uint64_t r = std::min(anchor, m.row);; ++r) {
+        selection.insert(r);
+        if (r == last) break;
+      }
+      return Task::none();
+    }
+    if (selection.size() == 1 && *selection.begin() == m.row) return Task::none();
+    selection = {m.row};
+    return request_selection_preview();
+  }
+  Task operator()(ListAction::RowDoubleClicked& m) {
+    state.selection = {m.row};
+    return queue(Message{Message::ExportSelected{}});
+  }
+  Task operator()(ListAction::ColumnResized& m) {
+    // A drag never leaves a width that is not a number.
+    if (!std::isfinite(m.dx)) return Task::none();
+    list.column_resizing = true;
+    if (m.column < state.columns.size()) state.columns[m.column].width += m.dx;
+    return Task::none();
+  }
+  Task operator()(ListAction::ColumnResizeEnded& m) {
+    list.column_resizing = false;
+    if (m.column < state.columns.size()) {
+      float& width = state.columns[m.column].width;
+      width = std::min(std::max(width, kMinColumnWidth), kMaxColumnWidth);
+    }
+    return Task::none();
+  }
+  Task operator()(ListAction::HeaderClicked& m) {
+    if (m.column >= state.columns.size() || state.columns[m.column].sort == kNotSortable) return Task::none();
+    return queue(Message{Message::Sort{std::size_t(m.column)}});
+  }
+  Task operator()(ListAction::SelectPrevious&) {
+    if (state.selection.size() != 1 || *state.selection.begin() == 0) return Task::none();
+    return step_to(*state.selection.begin() - 1);
+  }
+  Task operator()(ListAction::SelectNext&) {
+    if (state.selection.size() != 1 || state.asset_manager->is_empty()) return Task::none();
+    const std::uint64_t row = *state.selection.begin();
+    if (row + 1 >= state.asset_manager->visible_count()) return Task::none();
+    return step_to(row + 1);
+  }
+  Task operator()(ListAction::PageUp&) { return page(-1.0); }
+  Task operator()(ListAction::PageDown&) { return page(1.0); }
+
+  Task step_to(std::uint64_t row) {
+    state.selection = {row};
+    if (!list.last_viewport) return request_selection_preview();
+    return Task::batch({request_selection_preview(), scroll_row_into_view(list, *list.last_viewport, row)});
+  }
+  Task page(double direction) {
+    if (!list.last_viewport) return Task::none();
+    const double rows = std::floor(list.last_viewport->bounds.height / kRowHeight);
+    if (!(rows > 0)) return Task::none();
+    return Task::action(Action{Action::ScrollBy{list.rows_scroll_id, 0.0, direction * rows * kRowHeight}});
+  }
+};
+
+Task list_action(PreviewComponent& component, AppState& state, ListAction action) {
+  // The separate preview window's component has no list.
+  if (!component.list) return Task::none();
+  return std::visit(ListHandler{*component.list, state}, action.value);
 }
 
 }  // namespace
@@ -202,6 +292,53 @@ PreviewState new_preview_state() {
 
 Task scroll_to_offset(WidgetId scroll, double x, double y) {
   return Task::action(Action{Action::ScrollTo{scroll, x, y}});
+}
+
+double absolute_offset(ScrollOffset offset, double content, double visible) {
+  const double range = content - visible;
+  if (offset.relative) {
+    const double v = offset.value * range;
+    return v > 0.0 ? v : 0.0;  // not a number gives 0 too
+  }
+  const double limit = range > 0.0 ? range : 0.0;
+  if (!(offset.value > 0.0)) return 0.0;
+  return std::min(offset.value, limit);
+}
+
+std::uint64_t list_window_rows(double visible_height) {
+  // Rows [floor(y / 28), floor((y + H) / 28)] meet the visible area.
+  const double needed = std::ceil(visible_height / kRowHeight) + 1.0;
+  if (!(needed > double(kMaxBuiltRows))) return kMaxBuiltRows;
+  return needed < double(kMaxWindowRows) ? std::uint64_t(needed) : kMaxWindowRows;
+}
+
+ListWindow list_window(const ScrollViewport& viewport, std::uint64_t visible_count) {
+  const double y = absolute_offset(viewport.offset_y, viewport.content.height, viewport.bounds.height);
+  const double top = std::floor(y / kRowHeight);
+  std::uint64_t first = 0;
+  if (top >= double(visible_count)) {
+    first = visible_count;
+  } else if (top > 0.0) {
+    first = std::uint64_t(top);
+  }
+  const std::uint64_t rows = list_window_rows(viewport.bounds.height);
+  // A window that would run past the last row moves up to end there.
+  if (visible_count - first < rows) first = visible_count > rows ? visible_count - rows : 0;
+  return {first, std::min(first + rows, visible_count)};
+}
+
+Task scroll_row_into_view(const ListState& list, const ScrollViewport& viewport, std::uint64_t row) {
+  const double y = absolute_offset(viewport.offset_y, viewport.content.height, viewport.bounds.height);
+  const double height = viewport.bounds.height;
+  const double top = double(row) * kRowHeight;
+  const double bottom = top + kRowHeight;
+  double target = y;
+  if (y > top) {
+    target = top;
+  } else if (bottom > y + height) {
+    target = bottom - height;
+  }
+  return scroll_to_offset(list.rows_scroll_id, 0.0, target);
 }
 
 Task preview_update(PreviewComponent& component, AppState& state, ComponentMessage message) {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "ravlin/app/components/body_view.hpp"
+#include "ravlin/app/components/asset_list.hpp"
 #include "ravlin/app/ui/elements.hpp"
 #include "ravlin/app/ui/theme.hpp"
 #include "ravlin/app/widgets/logo_ring.hpp"

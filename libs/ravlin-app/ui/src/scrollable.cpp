@@ -119,6 +119,16 @@ void Scrollable::draw(const Tree& tree, Renderer& r, const Layout& layout, const
 
 EventStatus Scrollable::on_event(Tree& tree, const Event& event, const Layout& layout, const Cursor& cursor,
                                  Shell& shell, const Rect& viewport) {
+  const EventStatus status = handle_event(tree, event, layout, cursor, shell, viewport);
+  // Offsets set by operations and sizes changed by a new layout are
+  // reported with the next event (at the latest the redraw before a frame).
+  auto& state = tree.state_as<ScrollState>();
+  report(state, parts(state, layout), shell);
+  return status;
+}
+
+EventStatus Scrollable::handle_event(Tree& tree, const Event& event, const Layout& layout, const Cursor& cursor,
+                                     Shell& shell, const Rect& viewport) {
   auto& state = tree.state_as<ScrollState>();
   Parts p = parts(state, layout);
   Cursor inner = cursor.is_over(p.viewport) && !state.grab ? cursor : Cursor{};

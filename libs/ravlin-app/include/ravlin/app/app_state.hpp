@@ -23,9 +23,15 @@
 
 namespace ravlin::app {
 
-// Asset table: rows are 28 pixels high and at most 50 are built at a time.
+// Asset table: rows are 28 pixels high and 50 are built at a time, more
+// (up to kMaxWindowRows) only when more fit in the rows area.
 inline constexpr double kRowHeight = 28.0;
 inline constexpr std::uint64_t kMaxBuiltRows = 50;
+inline constexpr std::uint64_t kMaxWindowRows = 400;
+// Column widths are shown within these bounds and return to them when a
+// drag ends.
+inline constexpr float kMinColumnWidth = 50.0f;
+inline constexpr float kMaxColumnWidth = 1000.0f;
 // Preview request state while no preview load runs.
 inline constexpr std::uint8_t kPreviewIdle = 2;
 

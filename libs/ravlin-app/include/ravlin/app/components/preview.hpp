@@ -29,4 +29,27 @@ PreviewState new_preview_state();
 // The task that sets a scroll area's absolute offset.
 Task scroll_to_offset(WidgetId scroll, double x, double y);
 
+// A reported offset on one axis in pixels: an absolute one kept within
+// 0..content - visible, a relative one (0..1) scaled by that range.
+double absolute_offset(ScrollOffset offset, double content, double visible);
+
+// How many rows the table builds for a rows area this high: 50, or as many
+// as meet the area when more fit (at most kMaxWindowRows).
+std::uint64_t list_window_rows(double visible_height);
+
+// The rows the table builds for a viewport of the rows area: from the row
+// at the top, moved up so that the window ends at the last row when it
+// would run past it; never past `visible_count`.
+struct ListWindow {
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;
+  friend bool operator==(const ListWindow&, const ListWindow&) = default;
+};
+ListWindow list_window(const ScrollViewport& viewport, std::uint64_t visible_count);
+
+// The task that scrolls the rows area just enough to show the row whole:
+// its top edge at the top when it lies above, its bottom edge at the bottom
+// when it lies below.
+Task scroll_row_into_view(const ListState& list, const ScrollViewport& viewport, std::uint64_t row);
+
 }  // namespace ravlin::app

@@ -65,6 +65,8 @@ class Scrollable final : public Widget {
 
  private:
   void report(ScrollState& s, const Parts& p, Shell& shell) const;
+  EventStatus handle_event(Tree& tree, const Event& event, const Layout& layout, const Cursor& cursor, Shell& shell,
+                           const Rect& viewport);
   Element content_[1];
   std::optional<WidgetId> id_;
   std::function<AnyMessage(Viewport)> on_scroll_;
