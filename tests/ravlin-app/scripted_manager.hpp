@@ -28,9 +28,12 @@ class ScriptedManager final : public AssetManager {
   std::uint64_t rows = 0;
   std::optional<std::string> load_error;
   std::optional<LogoImage> logo;
+  bool file_loading = true;
+  bool game_loading = false;
+  std::optional<std::uint64_t> loaded;  // loaded_count when it differs from rows
 
-  bool supports_file_loading() const override { return true; }
-  bool supports_game_loading() const override { return false; }
+  bool supports_file_loading() const override { return file_loading; }
+  bool supports_game_loading() const override { return game_loading; }
   std::vector<AssetRowCell> asset_row(std::uint64_t row) const override {
     record("asset_row");
     return {{"asset" + std::to_string(row), std::nullopt},
@@ -39,7 +42,7 @@ class ScriptedManager final : public AssetManager {
             {"N/A", std::nullopt}};
   }
   std::uint64_t visible_count() const override { return rows; }
-  std::uint64_t loaded_count() const override { return rows; }
+  std::uint64_t loaded_count() const override { return loaded.value_or(rows); }
   bool is_empty() const override { return rows == 0; }
   void search_assets(const std::optional<SearchQuery>& query) const override {
     record(query ? "search" : "search_none");
