@@ -197,43 +197,45 @@ bool AppProgram::update(Runtime& runtime, std::vector<ui::WindowEvent> events, s
 }
 
 void AppProgram::perform(Runtime& runtime, std::vector<Action> actions) {
-  for (Action& action : actions) {
-    std::visit(
-        [&](auto& a) {
-          using T = std::decay_t<decltype(a)>;
-          if constexpr (std::is_same_v<T, Action::OpenWindow>) {
-            runtime.open_window(a.window.value, to_ui_settings(a.settings));
-          } else if constexpr (std::is_same_v<T, Action::CloseWindow>) {
-            runtime.close_window(a.window.value);
-          } else if constexpr (std::is_same_v<T, Action::ShowWindow>) {
-            runtime.set_visible(a.window.value, true);
-            runtime.focus_window(a.window.value);
-          } else if constexpr (std::is_same_v<T, Action::RunWithHandle>) {
-            deferred_.push_back(a.run(to_app_handle(runtime.native_handle(a.window.value))));
-            runtime.waker()();  // handled in a following pass
-          } else if constexpr (std::is_same_v<T, Action::WriteClipboard>) {
-            runtime.write_clipboard(a.text);
-          } else if constexpr (std::is_same_v<T, Action::Exit>) {
-            runtime.exit();
-          } else {
-            for (ui::WindowId w : runtime.windows()) {
-              std::unique_ptr<Operation> op;
-              if constexpr (std::is_same_v<T, Action::FocusWidget>) op = focus_operation(ui::WidgetId{a.widget.value});
-              if constexpr (std::is_same_v<T, Action::SelectAll>) {
-                op = select_all_operation(ui::WidgetId{a.widget.value});
-              }
-              if constexpr (std::is_same_v<T, Action::ScrollTo>) {
-                op = scroll_to_operation(ui::WidgetId{a.widget.value}, {a.x, a.y});
-              }
-              if constexpr (std::is_same_v<T, Action::ScrollBy>) {
-                op = scroll_by_operation(ui::WidgetId{a.widget.value}, {a.dx, a.dy});
-              }
-              if (op) runtime.operate(w, std::move(op));
+  for (Action& action : actions) perform_action(runtime, action, deferred_);
+}
+
+void perform_action(Runtime& runtime, Action& action, std::vector<Message>& deferred) {
+  std::visit(
+      [&](auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, Action::OpenWindow>) {
+          runtime.open_window(a.window.value, to_ui_settings(a.settings));
+        } else if constexpr (std::is_same_v<T, Action::CloseWindow>) {
+          runtime.close_window(a.window.value);
+        } else if constexpr (std::is_same_v<T, Action::ShowWindow>) {
+          runtime.set_visible(a.window.value, true);
+          runtime.focus_window(a.window.value);
+        } else if constexpr (std::is_same_v<T, Action::RunWithHandle>) {
+          deferred.push_back(a.run(to_app_handle(runtime.native_handle(a.window.value))));
+          runtime.waker()();  // handled in a following pass
+        } else if constexpr (std::is_same_v<T, Action::WriteClipboard>) {
+          runtime.write_clipboard(a.text);
+        } else if constexpr (std::is_same_v<T, Action::Exit>) {
+          runtime.exit();
+        } else {
+          for (ui::WindowId w : runtime.windows()) {
+            std::unique_ptr<Operation> op;
+            if constexpr (std::is_same_v<T, Action::FocusWidget>) op = focus_operation(ui::WidgetId{a.widget.value});
+            if constexpr (std::is_same_v<T, Action::SelectAll>) {
+              op = select_all_operation(ui::WidgetId{a.widget.value});
             }
+            if constexpr (std::is_same_v<T, Action::ScrollTo>) {
+              op = scroll_to_operation(ui::WidgetId{a.widget.value}, {a.x, a.y});
+            }
+            if constexpr (std::is_same_v<T, Action::ScrollBy>) {
+              op = scroll_by_operation(ui::WidgetId{a.widget.value}, {a.dx, a.dy});
+            }
+            if (op) runtime.operate(w, std::move(op));
           }
-        },
-        action.value);
-  }
+        }
+      },
+      action.value);
 }
 
 void run_windows(AppState state) {

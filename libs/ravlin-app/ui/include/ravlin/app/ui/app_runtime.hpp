@@ -38,6 +38,10 @@ class AppProgram final : public Program {
   std::shared_ptr<const Theme> theme_;
 };
 
+// Performs one action of an update pass on the runtime; a window-handle
+// action's message is added to `deferred` for a following pass.
+void perform_action(Runtime& runtime, Action& action, std::vector<Message>& deferred);
+
 // The toolkit's events as the application core sees them (none for those it
 // has no use for).
 std::optional<app::Event> to_app_event(const ui::Event& event);

@@ -1,0 +1,192 @@
+// The asset table on the runtime over a scripted game of 1,000 rows, driven
+// by pushed input and the application's own update: row colours and the
+// hover look, clicks with Shift and Ctrl, a double click that exports, the
+// wheel moving the window of built rows under a header that stays aligned.
+// Expected colours are the theme's, mixed by hand where drawn with alpha.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "gui_support.hpp"
+#include "ravlin/app/app.hpp"
+#include "ravlin/app/components/asset_list.hpp"
+#include "ravlin/app/result_channel.hpp"
+#include "ravlin/app/ui/app_runtime.hpp"
+#include "scripted_manager.hpp"
+
+namespace app = ravlin::app;
+namespace ui = ravlin::app::ui;
+using app::testing::ScriptedManager;
+
+namespace {
+
+ui::Color rgb8(int r, int g, int b) { return ui::Color::rgb(r / 255.0f, g / 255.0f, b / 255.0f); }
+
+// The main window's body (the table) as the application shows and updates it.
+class TableProgram final : public ui::Program {
+ public:
+  explicit TableProgram(app::App& a) : app_(a) {}
+  void boot(ui::Runtime& runtime) override {
+    ui::WindowSettings s;
+    s.size = {980, 625};
+    runtime.open_window(app_.main_window.id.value, s);
+  }
+  std::string title(ui::WindowId) const override { return "table"; }
+  ui::Element view(ui::WindowId) override { return app::body_view(app_.main_window.component, app_.state); }
+  std::shared_ptr<const ui::Theme> theme(ui::WindowId) const override { return theme_; }
+  bool update(ui::Runtime& runtime, std::vector<ui::WindowEvent> events, std::vector<ui::AnyMessage> msgs) override {
+    std::vector<app::Message> batch;
+    for (auto& m : msgs) {
+      if (auto* message = std::any_cast<app::Message>(&m)) batch.push_back(std::move(*message));
+    }
+    const auto filter = app::app_subscription().event_listener;
+    for (const auto& e : events) {
+      auto event = ui::to_app_event(e.event);
+      if (!event) continue;
+      const auto status = e.status == ui::EventStatus::Captured ? app::EventStatus::Captured : app::EventStatus::Ignored;
+      if (auto message = filter(*event, status, app::WindowId{e.window})) batch.push_back(std::move(*message));
+    }
+    // The test changes the App between turns: every turn builds the view.
+    if (batch.empty()) return true;
+    std::vector<app::Message> deferred;
+    for (app::Action& action : app::app_update(app_, std::move(batch))) ui::perform_action(runtime, action, deferred);
+    return true;
+  }
+
+ private:
+  app::App& app_;
+  std::shared_ptr<const ui::Theme> theme_ = ui::app_theme();
+};
+
+class AssetTable : public gui_test::GuiTest {
+ protected:
+  void SetUp() override {
+    gui_test::GuiTest::SetUp();
+    if (IsSkipped() || HasFailure()) return;
+    manager = std::make_shared<ScriptedManager>();
+    manager->rows = 1000;
+    a = app::testing::scripted_app(manager);
+    a.main_window.component.list = app::ListState{};
+    a.state.end_row = 50;
+    runtime = std::make_unique<ui::Runtime>();
+    runtime->set_capture(true);
+    program = std::make_unique<TableProgram>(a);
+    steps(2);  // the first frame, then its scroll report
+    sdl = runtime->sdl_window_id(a.main_window.id.value);
+  }
+  void steps(int n) {
+    for (int i = 0; i < n; ++i) runtime->step(*program);
+  }
+  const std::vector<ui::ElementRecord>& records() { return runtime->records(a.main_window.id.value); }
+  const ui::CapturedFrame& frame() { return *runtime->last_frame(a.main_window.id.value); }
+  ui::Rect text(const std::string& label) {
+    const auto* r = gui_test::find(records(), "text", label);
+    EXPECT_NE(r, nullptr) << label;
+    return r ? r->bounds : ui::Rect{};
+  }
+  // A point of row r's button, right of its cells.
+  ui::Point row_point(std::uint64_t r) {
+    const ui::Rect cell = text("asset" + std::to_string(r));
+    return {cell.x + 200, cell.center().y};
+  }
+  void click(std::uint64_t r, Uint16 modifiers = KMOD_NONE) {
+    gui_test::push_key(sdl, SDLK_LSHIFT, modifiers);  // the modifiers the update keeps
+    steps(1);
+    const ui::Point p = row_point(r);
+    gui_test::push_click(sdl, p.x, p.y);
+    steps(2);
+  }
+
+  std::shared_ptr<ScriptedManager> manager;
+  app::App a;
+  std::unique_ptr<ui::Runtime> runtime;
+  std::unique_ptr<TableProgram> program;
+  Uint32 sdl = 0;
+};
+
+TEST_F(AssetTable, RowColoursSelectedCellsAndTheHoveredRow) {
+  a.state.selection = {2};
+  runtime->waker()();
+  steps(1);
+  const double x = 900;
+  EXPECT_LE(gui_test::distance(frame().pixel(int(x), int(row_point(0).y)), rgb8(0x1D, 0x1D, 0x1D)), 2);
+  EXPECT_LE(gui_test::distance(frame().pixel(int(x), int(row_point(1).y)), rgb8(0x17, 0x17, 0x17)), 2);
+  EXPECT_LE(gui_test::distance(frame().pixel(int(x), int(row_point(2).y)), rgb8(0x27, 0x9B, 0xD4)), 2);
+  // The selected row's cells are white: the brightest pixel of each cell.
+  const double row2 = row_point(2).y;
+  for (const char* cell : {"asset2", "Model", "N/A"}) {
+    ui::Rect b;
+    for (const auto& r : records()) {
+      if (r.kind == "text" && r.label == cell && std::abs(r.bounds.center().y - row2) < 1) b = r.bounds;
+    }
+    int brightest = 0;
+    for (int y = int(b.y); y < int(b.bottom()); ++y) {
+      for (int px = int(b.x); px < int(b.x + 20); ++px) {
+        const ui::Color c = frame().pixel(px, y);
+        brightest = std::max(brightest, int(std::lround(std::min({c.r, c.g, c.b}) * 255)));
+      }
+    }
+    EXPECT_GE(brightest, 250) << cell;
+  }
+  // An unselected row under the cursor: ACCENT_PRESSED at alpha 0.5 over
+  // the surface grey (0x1D): (29, 73, 94).
+  const ui::Point p = row_point(4);
+  gui_test::push_motion(sdl, p.x, p.y);
+  steps(1);
+  EXPECT_LE(gui_test::distance(frame().pixel(int(x), int(p.y)), rgb8(29, 73, 94)), 2);
+  // The selected row keeps its colour under the cursor.
+  gui_test::push_motion(sdl, p.x, row_point(2).y);
+  steps(1);
+  EXPECT_LE(gui_test::distance(frame().pixel(int(x), int(row_point(2).y)), rgb8(0x27, 0x9B, 0xD4)), 2);
+}
+
+TEST_F(AssetTable, ClicksWithShiftAndCtrlADoubleClickExportsAndArrowDownSteps) {
+  click(3);
+  EXPECT_EQ(a.state.selection, (std::set<std::uint64_t>{3}));
+  click(6, KMOD_LSHIFT);
+  EXPECT_EQ(a.state.selection, (std::set<std::uint64_t>{3, 4, 5, 6}));
+  click(4, KMOD_LCTRL);
+  EXPECT_EQ(a.state.selection, (std::set<std::uint64_t>{3, 5, 6}));
+  click(1, KMOD_LCTRL | KMOD_LSHIFT);
+  EXPECT_EQ(a.state.selection, (std::set<std::uint64_t>{1, 3, 5, 6}));
+
+  gui_test::push_key(sdl, SDLK_LSHIFT, KMOD_NONE);
+  steps(1);
+  const ui::Point p = row_point(8);
+  gui_test::push_button(sdl, p.x, p.y, true, SDL_BUTTON_LEFT, 1);
+  gui_test::push_button(sdl, p.x, p.y, false, SDL_BUTTON_LEFT, 1);
+  gui_test::push_button(sdl, p.x, p.y, true, SDL_BUTTON_LEFT, 2);
+  gui_test::push_button(sdl, p.x, p.y, false, SDL_BUTTON_LEFT, 2);
+  steps(2);
+  EXPECT_EQ(a.state.selection, (std::set<std::uint64_t>{8}));
+  EXPECT_TRUE(a.state.exporting);
+  ASSERT_TRUE(manager->wait_calls("export", 1));
+  EXPECT_EQ(manager->locked([&] { return manager->export_calls; }), (std::vector<std::vector<std::uint64_t>>{{8}}));
+
+  gui_test::push_key(sdl, SDLK_DOWN);
+  steps(2);
+  EXPECT_EQ(a.state.selection, (std::set<std::uint64_t>{9}));
+}
+
+TEST_F(AssetTable, TheWheelMovesTheWindowAndTheHeaderStaysAligned) {
+  ui::Rect rows_area;
+  for (const auto& r : records()) {
+    if (r.id && r.id->value == a.main_window.component.list->rows_scroll_id.value) rows_area = r.bounds;
+  }
+  const ui::Point p = row_point(3);
+  gui_test::push_wheel(sdl, p.x, p.y, -100);  // 100 notches of 60 px: 6000 px down
+  steps(3);
+  // Row 214 (at 5992) is the first shown, 8 px above the area's top.
+  EXPECT_EQ(a.state.first_row, 214u);
+  EXPECT_EQ(a.state.end_row, 264u);
+  const ui::Rect first = text("asset214");
+  EXPECT_EQ(gui_test::find(records(), "text", "asset213"), nullptr);
+  EXPECT_NEAR(first.center().y, rows_area.y - 8 + 14, 0.01);
+  // Header names start where their cells start.
+  EXPECT_EQ(text("Name").x, first.x);
+  EXPECT_EQ(text("Type").x, text("Model").x);
+  EXPECT_EQ(text("Status").x, text("Loaded").x);
+  // The row drawn at the top is the one the window starts with.
+  EXPECT_LE(gui_test::distance(frame().pixel(900, int(first.center().y)), rgb8(0x1D, 0x1D, 0x1D)), 2);
+}
+
+}  // namespace
