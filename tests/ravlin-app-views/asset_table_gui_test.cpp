@@ -190,3 +190,47 @@ TEST_F(AssetTable, TheWheelMovesTheWindowAndTheHeaderStaysAligned) {
 }
 
 }  // namespace
+
+TEST_F(AssetTable, DraggingAHandleMovesTheNextHeaderCell) {
+  const auto* handle = gui_test::find(records(), "column_resize_handle");
+  ASSERT_NE(handle, nullptr);
+  const double type_x = text("Type").x;
+  EXPECT_EQ(handle->bounds.right() + 4, type_x);
+  // A press 3 px right of the handle (over the next cell) starts the drag.
+  const double x = handle->bounds.right() + 3, y = handle->bounds.center().y;
+  gui_test::push_motion(sdl, x, y);
+  gui_test::push_button(sdl, x, y, true);
+  steps(1);
+  gui_test::push_motion(sdl, x + 40, y + 100);  // the drag goes on below the header
+  steps(2);
+  EXPECT_TRUE(a.main_window.component.list->column_resizing);
+  EXPECT_EQ(a.state.columns[0].width, 390.0f);
+  EXPECT_EQ(text("Type").x, type_x + 40);
+  EXPECT_EQ(text("Model").x, type_x + 40);
+  gui_test::push_motion(sdl, x + 60, y);
+  gui_test::push_button(sdl, x + 60, y, false);
+  steps(2);
+  EXPECT_FALSE(a.main_window.component.list->column_resizing);
+  EXPECT_EQ(a.state.columns[0].width, 410.0f);
+  EXPECT_EQ(text("Type").x, type_x + 60);
+  EXPECT_EQ(text("Model").x, type_x + 60);
+}
+
+TEST_F(AssetTable, ASpinnerWhileLoadingInsteadOfRows) {
+  a.state.loading = true;
+  runtime->waker()();
+  steps(1);
+  const auto* spinner = gui_test::find(records(), "spinner");
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_EQ(spinner->bounds.width, 48);
+  EXPECT_EQ(gui_test::find(records(), "text", "asset0"), nullptr);
+  // Centred in the body, whose 48 x 48 ring shows the track or the bar.
+  const ui::Point c = spinner->bounds.center();
+  int ring = 0;
+  for (int dx = -24; dx < 24; ++dx) {
+    const ui::Color p = frame().pixel(int(c.x) + dx, int(c.y));
+    ring += gui_test::distance(p, rgb8(0x11, 0x11, 0x11)) <= 2 || gui_test::distance(p, rgb8(0x27, 0x9B, 0xD4)) <= 2;
+  }
+  EXPECT_GE(ring, 4);
+  EXPECT_LE(gui_test::distance(frame().pixel(int(c.x), int(c.y)), rgb8(0x1D, 0x1D, 0x1D)), 2);
+}

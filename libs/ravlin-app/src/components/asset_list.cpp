@@ -5,6 +5,8 @@
 #include "ravlin/app/components/preview_view.hpp"
 #include "ravlin/app/ui/elements.hpp"
 #include "ravlin/app/ui/theme.hpp"
+#include "ravlin/app/ui/widgets/column_resize_handle.hpp"
+#include "ravlin/app/ui/widgets/spinner.hpp"
 
 namespace ravlin::app {
 
@@ -40,21 +42,28 @@ Element header_cell(const ColumnSpec& column, std::uint64_t index) {
       .on_press(main_window_list(ListAction{ListAction::HeaderClicked{index}}));
 }
 
-// The drag handle after each header cell: 4 pixels wide, like the spacing
-// between row cells, so header name i starts where row cell i starts.
-Element resize_handle(std::uint64_t) {
-  // Gap: the column-resize handle widget (4 x 26) goes here.
-  return ui::space(Length::fixed(kCellPadding), Length::fixed(26));
-}
-
+// The header strip: each cell followed by its column's drag handle (4 px
+// wide, like the spacing between row cells, so header name i starts where
+// row cell i starts). The handles lie in a layer above the cells: a handle's
+// zone reaches 5 px into the cells on both sides and takes presses there
+// before the cell under it would.
 Element header_strip(const ListState& list, const std::vector<ColumnSpec>& columns) {
   std::vector<Element> cells;
+  std::vector<Element> handles;
   for (std::size_t i = 0; i < columns.size(); ++i) {
+    const double width = shown_column_width(columns[i].width);
     cells.push_back(header_cell(columns[i], i));
-    cells.push_back(resize_handle(i));
+    cells.push_back(ui::space(Length::fixed(kCellPadding), Length::shrink()));
+    handles.push_back(ui::space(Length::fixed(width), Length::shrink()));
+    handles.push_back(ui::ColumnResizeHandle(
+        i, [i](float dx) -> ui::AnyMessage { return main_window_list(ListAction{ListAction::ColumnResized{i, dx}}); },
+        main_window_list(ListAction{ListAction::ColumnResizeEnded{i}})));
   }
+  Element strip = ui::stack(ui::row(std::move(cells)).height(Length::fill()).align_items(ui::Alignment::Center),
+                            ui::row(std::move(handles)).height(Length::fill()).align_items(ui::Alignment::Center))
+                      .height(Length::fill());
   // No bar of its own: the list keeps its offset at the rows' horizontal one.
-  return ui::container(ui::scrollable(ui::row(std::move(cells)).height(Length::fill()).align_items(ui::Alignment::Center))
+  return ui::container(ui::scrollable(std::move(strip))
                            .id(ui::WidgetId{list.header_scroll_id.value})
                            .direction(ui::ScrollDirection::Horizontal)
                            .bar_width(0))
@@ -150,8 +159,7 @@ std::string empty_list_hint(const AssetManager& m) {
 ui::Element asset_list_view(const ListState& list, const AppState& state) {
   Element body;
   if (state.loading) {
-    // Gap: the spinner widget goes here.
-    body = ui::space(Length::shrink(), Length::shrink());
+    body = ui::Spinner{};
   } else if (state.asset_manager->is_empty()) {
     body = ui::text(empty_list_hint(*state.asset_manager)).line_height(ui::kLineHeightFactor).color(kHintGrey);
   } else {
