@@ -167,3 +167,55 @@ TEST(AssetList, ARowMillionsOfPixelsDownIsDrawnAtItsExactPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+const app::Message& message_of(const ui::ContextMenuItem& item) {
+  static const app::Message none{app::Message::Noop{}};
+  const app::Message* m = item.message ? std::any_cast<app::Message>(&*item.message) : nullptr;
+  return m ? *m : none;
+}
+
+TEST(AssetList, RowMenuExportPreviewAndOneCopyEntryPerColumn) {
+  Table t(10);
+  auto items = app::row_menu_items(t.a.state, 7);
+  ASSERT_EQ(items.size(), 5u);
+  using Kind = ui::ContextMenuItemKind;
+  const Kind kinds[] = {Kind::Command, Kind::Separator, Kind::Submenu, Kind::Separator, Kind::Submenu};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(ui::context_menu_item_kind(items[i]), kinds[i]) << i;
+  EXPECT_EQ(items[0].label, "Export");
+  auto* exported = std::get_if<app::Message::ExportAsset>(&message_of(items[0]).value);
+  ASSERT_NE(exported, nullptr);
+  EXPECT_EQ(exported->row, 7u);
+
+  EXPECT_EQ(items[2].label, "Preview");
+  ASSERT_EQ(items[2].children.size(), 2u);
+  const char* previews[] = {"Asset", "Asset (Raw)"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(items[2].children[i].label, previews[i]);
+    auto* preview = std::get_if<app::Message::PreviewAsset>(&message_of(items[2].children[i]).value);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->row, 7u);
+    EXPECT_EQ(preview->raw, i == 1);
+  }
+
+  EXPECT_EQ(items[4].label, "Copy");
+  ASSERT_EQ(items[4].children.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(items[4].children[i].label, t.a.state.columns[i].name);
+    auto* copy = std::get_if<app::Message::CopyColumn>(&message_of(items[4].children[i]).value);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->row, 7u);
+    EXPECT_EQ(copy->column, i);
+  }
+
+  // While exporting "Export" is greyed text; "Preview" and "Copy" stay.
+  t.a.state.exporting = true;
+  items = app::row_menu_items(t.a.state, 7);
+  EXPECT_EQ(items[0].label, "Export");
+  EXPECT_EQ(ui::context_menu_item_kind(items[0]), Kind::Disabled);
+  EXPECT_EQ(ui::context_menu_item_kind(items[2]), Kind::Submenu);
+  EXPECT_EQ(ui::context_menu_item_kind(items[4]), Kind::Submenu);
+}
+
+}  // namespace

@@ -234,3 +234,65 @@ TEST_F(AssetTable, ASpinnerWhileLoadingInsteadOfRows) {
   EXPECT_GE(ring, 4);
   EXPECT_LE(gui_test::distance(frame().pixel(int(c.x), int(c.y)), rgb8(0x1D, 0x1D, 0x1D)), 2);
 }
+
+namespace {
+
+// The brightest grey level in a box of a frame.
+int brightest(const ui::CapturedFrame& f, ui::Rect box) {
+  int best = 0;
+  for (int y = int(box.y); y < int(box.bottom()); ++y) {
+    for (int x = int(box.x); x < int(box.right()); ++x) {
+      const ui::Color c = f.pixel(x, y);
+      best = std::max(best, int(std::lround(std::min({c.r, c.g, c.b}) * 255)));
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+// The popup opens at the right click: 4 px padding, 26-px rows, 9-px
+// separators (Export, Preview, Copy at +4, +39, +74), 140 px wide; a
+// submenu opens at the parent's right edge less 2, its first entry level
+// with the parent's entry.
+TEST_F(AssetTable, RowMenuCopiesACellAndGreysExportWhileExporting) {
+  const ui::Point at = row_point(5);
+  const ui::Point menu{at.x, at.y};
+  gui_test::push_motion(sdl, at.x, at.y);
+  gui_test::push_button(sdl, at.x, at.y, true, SDL_BUTTON_RIGHT);
+  gui_test::push_button(sdl, at.x, at.y, false, SDL_BUTTON_RIGHT);
+  steps(1);
+  const std::string words = gui_test::ocr(frame(), "row_menu");
+  if (!words.empty()) {
+    for (const char* label : {"Export", "Preview", "Copy"}) EXPECT_NE(words.find(label), std::string::npos) << words;
+  }
+  // Entries in the menu's text grey (0.75), a greyed one dimmer (0.5).
+  EXPECT_GE(brightest(frame(), {menu.x + 12, menu.y + 4, 100, 26}), 185);
+  // "Copy" > "Type": the row's type cell on the clipboard.
+  gui_test::push_motion(sdl, menu.x + 50, menu.y + 87);
+  steps(1);
+  gui_test::push_motion(sdl, menu.x + 180, menu.y + 74 + 26 + 13);
+  gui_test::push_click(sdl, menu.x + 180, menu.y + 74 + 26 + 13);
+  steps(2);
+  char* clipboard = SDL_GetClipboardText();
+  ASSERT_NE(clipboard, nullptr);
+  EXPECT_STREQ(clipboard, "Model");
+  SDL_free(clipboard);
+
+  // While exporting "Export" is greyed and a click on it does nothing.
+  a.state.exporting = true;
+  runtime->waker()();
+  steps(1);
+  gui_test::push_motion(sdl, at.x, at.y);
+  gui_test::push_button(sdl, at.x, at.y, true, SDL_BUTTON_RIGHT);
+  gui_test::push_button(sdl, at.x, at.y, false, SDL_BUTTON_RIGHT);
+  steps(1);
+  const int export_level = brightest(frame(), {menu.x + 12, menu.y + 4, 100, 26});
+  const int preview_level = brightest(frame(), {menu.x + 12, menu.y + 39, 100, 26});
+  EXPECT_GE(preview_level, 185);
+  EXPECT_LE(export_level, 140);
+  gui_test::push_motion(sdl, menu.x + 50, menu.y + 17);
+  gui_test::push_click(sdl, menu.x + 50, menu.y + 17);
+  steps(2);
+  EXPECT_EQ(manager->calls("export"), 0u);
+}

@@ -6,6 +6,7 @@
 #include "ravlin/app/ui/elements.hpp"
 #include "ravlin/app/ui/theme.hpp"
 #include "ravlin/app/ui/widgets/column_resize_handle.hpp"
+#include "ravlin/app/ui/widgets/context_menu.hpp"
 #include "ravlin/app/ui/widgets/spinner.hpp"
 
 namespace ravlin::app {
@@ -72,6 +73,8 @@ Element header_strip(const ListState& list, const std::vector<ColumnSpec>& colum
       .style(ui::bar_container);
 }
 
+// A row: its cells in a mouse area (clicks), in a button (the look), in the
+// row's context menu.
 Element row_element(const ListState& list, const AppState& state, std::uint64_t r) {
   const bool selected = state.selection.count(r) != 0;
   std::vector<AssetRowCell> cells = state.asset_manager->asset_row(r);
@@ -105,13 +108,13 @@ Element row_element(const ListState& list, const AppState& state, std::uint64_t 
   // is disabled (no hover) while a column is dragged.
   std::optional<ui::AnyMessage> pressed;
   if (!list.column_resizing) pressed = main_window_list(ListAction{ListAction::RowButtonPressed{}});
-  // Gap: the row's context menu widget wraps this button.
-  return ui::button(std::move(cells_row))
-      .width(Length::fill())
-      .height(Length::fixed(kRowHeight))
-      .padding(0)
-      .style(ui::asset_row_button(row_colour, selected))
-      .on_press_maybe(std::move(pressed));
+  return ui::ContextMenu(ui::button(std::move(cells_row))
+                             .width(Length::fill())
+                             .height(Length::fixed(kRowHeight))
+                             .padding(0)
+                             .style(ui::asset_row_button(row_colour, selected))
+                             .on_press_maybe(std::move(pressed)),
+                         row_menu_items(state, r));
 }
 
 ScrollViewport to_scroll_viewport(const ui::Viewport& v) {
@@ -142,6 +145,28 @@ Element rows_view(const ListState& list, const AppState& state) {
 }
 
 }  // namespace
+
+std::vector<ui::ContextMenuItem> row_menu_items(const AppState& state, std::uint64_t row) {
+  auto command = [](std::string label, Message message) {
+    return ui::ContextMenuItem{std::move(label), {}, ui::AnyMessage(std::move(message))};
+  };
+  std::vector<ui::ContextMenuItem> items;
+  // Greyed (no message) while an export runs.
+  items.push_back(state.exporting ? ui::ContextMenuItem{"Export", {}, std::nullopt}
+                                  : command("Export", Message{Message::ExportAsset{row}}));
+  items.push_back({});
+  items.push_back({"Preview",
+                   {command("Asset", Message{Message::PreviewAsset{row, false}}),
+                    command("Asset (Raw)", Message{Message::PreviewAsset{row, true}})},
+                   std::nullopt});
+  items.push_back({});
+  ui::ContextMenuItem copy{"Copy", {}, std::nullopt};
+  for (std::size_t i = 0; i < state.columns.size(); ++i) {
+    copy.children.push_back(command(state.columns[i].name, Message{Message::CopyColumn{row, i}}));
+  }
+  items.push_back(std::move(copy));
+  return items;
+}
 
 double shown_column_width(float width) {
   return std::clamp(double(width), double(kMinColumnWidth), double(kMaxColumnWidth));

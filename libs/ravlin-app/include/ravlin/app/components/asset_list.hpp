@@ -10,10 +10,13 @@
 // painter, which draws them relative to the rows area, so rows millions of
 // pixels down keep exact places.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ravlin/app/app_state.hpp"
 #include "ravlin/app/ui/widget.hpp"
+#include "ravlin/app/ui/widgets/context_menu.hpp"
 
 namespace ravlin::app {
 
@@ -24,6 +27,11 @@ ui::Element asset_list_view(const ListState& list, const AppState& state);
 
 // The hint the table shows when no row is listed.
 std::string empty_list_hint(const AssetManager& manager);
+
+// The row's context menu: "Export" (greyed while an export runs), then
+// "Preview" with "Asset" and "Asset (Raw)", then "Copy" with one entry per
+// column, separated by separators.
+std::vector<ui::ContextMenuItem> row_menu_items(const AppState& state, std::uint64_t row);
 
 // A stored column width as the table shows it (50..1000).
 double shown_column_width(float width);
