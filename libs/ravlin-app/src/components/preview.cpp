@@ -238,7 +238,8 @@ struct ListHandler {
   Task operator()(ListAction::SelectNext&) {
     if (state.selection.size() != 1 || state.asset_manager->is_empty()) return Task::none();
     const std::uint64_t row = *state.selection.begin();
-    if (row + 1 >= state.asset_manager->visible_count()) return Task::none();
+    const std::uint64_t count = state.asset_manager->visible_count();
+    if (count == 0 || row >= count - 1) return Task::none();
     return step_to(row + 1);
   }
   Task operator()(ListAction::PageUp&) { return page(-1.0); }
