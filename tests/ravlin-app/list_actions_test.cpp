@@ -128,6 +128,14 @@ TEST(ListActions, ScrollToTopScrollsTheRowsArea) {
   ASSERT_NE(scroll, nullptr);
   EXPECT_EQ(scroll->widget, t.list().rows_scroll_id);
   EXPECT_EQ(scroll->y, 0.0);
+  // A search reset the window to 50 rows; a 2000-px rows area at the top
+  // would report nothing new, so the window covers it at once.
+  t.list().last_viewport = viewport(0, 2000, 1000);
+  t.state().first_row = 0;
+  t.state().end_row = 50;
+  t.act(ListAction{ListAction::ScrollToTop{}});
+  EXPECT_EQ(t.state().first_row, 0u);
+  EXPECT_EQ(t.state().end_row, 73u);
 }
 
 struct ClickCase {

@@ -184,7 +184,16 @@ struct ListHandler {
     const double x = absolute_offset(m.viewport.offset_x, m.viewport.content.width, m.viewport.bounds.width);
     return scroll_to_offset(list.header_scroll_id, x, 0.0);
   }
-  Task operator()(ListAction::ScrollToTop&) { return scroll_to_offset(list.rows_scroll_id, 0.0, 0.0); }
+  Task operator()(ListAction::ScrollToTop&) {
+    // The window the top needs now: a rows area taller than 50 rows that is
+    // already at the top reports nothing new after a search.
+    if (list.last_viewport) {
+      state.first_row = 0;
+      state.end_row =
+          std::min(state.asset_manager->visible_count(), list_window_rows(list.last_viewport->bounds.height));
+    }
+    return scroll_to_offset(list.rows_scroll_id, 0.0, 0.0);
+  }
   Task operator()(ListAction::RowClicked& m) {
     auto& selection = state.selection;
     if (state.modifiers.ctrl()) {
