@@ -296,3 +296,17 @@ TEST_F(AssetTable, RowMenuCopiesACellAndGreysExportWhileExporting) {
   steps(2);
   EXPECT_EQ(manager->calls("export"), 0u);
 }
+
+TEST_F(AssetTable, PageDownScrollsWholeRowsAndTheWindowFollows) {
+  // The rows area is 595 px high: a page is 21 rows, 588 px.
+  for (int i = 0; i < 3; ++i) {
+    gui_test::push_key(sdl, SDLK_PAGEDOWN);
+    steps(2);
+  }
+  steps(1);
+  EXPECT_EQ(a.state.first_row, 63u);
+  EXPECT_EQ(a.state.end_row, 113u);
+  EXPECT_EQ(a.main_window.component.list->last_viewport->offset_y.value, 1764.0);
+  EXPECT_NE(gui_test::find(records(), "text", "asset63"), nullptr);
+  EXPECT_EQ(gui_test::find(records(), "text", "asset62"), nullptr);
+}
