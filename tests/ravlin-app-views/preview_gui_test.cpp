@@ -164,7 +164,11 @@ TEST_P(Panel, RawTextAndBinary) {
   // The offset column of the rows at the bottom of the scroll area, read
   // as hexadecimal digits. Tesseract reads the face's dotted zero as "O"
   // or "@".
-  const auto* area = gui_test::find(records(), "scrollable");
+  // The panel's scroll area (the docked table's header strip scrolls too).
+  const ui::ElementRecord* area = nullptr;
+  for (const auto& r : records()) {
+    if (r.kind == "scrollable" && r.id && r.id->value == preview().text_scroll_id.value) area = &r;
+  }
   ASSERT_NE(area, nullptr);
   const ui::Rect offsets{area->bounds.x, area->bounds.bottom() - 4 * 21, 94, 4 * 21};
   std::string hex = read_text(frame(), offsets, docked() ? "hex_docked" : "hex_separate", "0123456789ABCDEFO@");
