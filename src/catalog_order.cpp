@@ -1,6 +1,8 @@
 #include "kestrune/catalog_order.hpp"
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "kestrune/asset_names.hpp"
 #include "ravlin/app/search.hpp"
@@ -44,22 +46,80 @@ ravlin::app::SearchNumbers search_numbers(const Asset& asset) {
   return n;
 }
 
-// The assets of a key list with their sort keys, computed once (in
-// parallel), and the order that sorting them gives.
+// Places of the type names in byte order: "Animation", "Image", "Material",
+// "Model", "Raw File", "Skeleton", "Sound", "World"; indexed by AssetKind.
+std::uint8_t type_rank(AssetKind kind) {
+  static constexpr std::array<std::uint8_t, 9> kTypeRank = {1, 1, 3, 5, 2, 0, 6, 4, 7};
+  return kTypeRank[static_cast<std::size_t>(kind)];
+}
+
+// The first eight bytes of a name as a big-endian number, short names padded
+// with zero bytes: when two of these differ, the names compare the same way;
+// when they are equal, the whole names decide.
+std::uint64_t name_prefix(std::string_view name) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    prefix = (prefix << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+  return prefix;
+}
+
+// Appends the text's lower-case form (to_lowercase's result) to `out`.
+void append_lowercase(std::string& out, std::string_view text) {
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out += ravlin::utils::to_lowercase(text);
+    return;
+  }
+  for (const char c : text) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Positions per part of the pool's passes over the listed assets.
+constexpr std::size_t kListingPart = 8192;
+
+// The assets of a key list with their display names, type ranks and search
+// numbers, worked out once (in parallel) into contiguous arrays, and the
+// order that sorting them gives.
 class Listing {
  public:
-  Listing(std::vector<std::uint64_t> keys, std::vector<const Asset*> assets)
-      : keys_(std::move(keys)), assets_(std::move(assets)), sort_keys_(keys_.size()) {
-    ravlin::threads::parallel_for_ranges(0, keys_.size(), 4096, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) sort_keys_[i] = asset_sort_key(*assets_[i]);
+  Listing(std::vector<std::uint64_t> keys, const std::vector<const Asset*>& assets)
+      : keys_(std::move(keys)), ranks_(keys_.size()), numbers_(keys_.size()), name_ends_(keys_.size()) {
+    // Each part writes its display names one after the other into its own
+    // buffer; the buffers are then joined into one.
+    const std::size_t parts = (keys_.size() + kListingPart - 1) / kListingPart;
+    std::vector<std::string> part_names(parts);
+    ravlin::threads::parallel_for(0, parts, [&](std::size_t part) {
+      const std::size_t begin = part * kListingPart;
+      const std::size_t end = std::min(keys_.size(), begin + kListingPart);
+      std::string& names = part_names[part];
+      for (std::size_t i = begin; i < end; ++i) {
+        const Asset& asset = *assets[i];
+        ranks_[i] = type_rank(asset.kind());
+        numbers_[i] = search_numbers(asset);
+        names += asset_display_name(asset);
+        name_ends_[i] = names.size();  // within the part for now
+      }
     });
-    // Sorting small records that view the names keeps the moves cheap.
-    std::vector<Place> order(keys_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      order[i] = Place{sort_keys_[i].type_rank, sort_keys_[i].display_name, i};
+    std::size_t name_bytes = 0;
+    for (const std::string& names : part_names) name_bytes += names.size();
+    names_.reserve(name_bytes);
+    for (std::size_t part = 0; part < parts; ++part) {
+      const std::size_t base = names_.size();
+      names_ += part_names[part];
+      std::string().swap(part_names[part]);
+      const std::size_t end = std::min(keys_.size(), (part + 1) * kListingPart);
+      for (std::size_t i = part * kListingPart; i < end; ++i) name_ends_[i] += base;
     }
-    ravlin::threads::parallel_stable_sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
-      return a.type_rank != b.type_rank ? a.type_rank < b.type_rank : a.name < b.name;
+
+    // Sorting small records that hold a name's first bytes: most comparisons
+    // are decided without reading the names.
+    std::vector<Place> order(keys_.size());
+    ravlin::threads::parallel_for_ranges(0, order.size(), 4096, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) order[i] = Place{name_prefix(name(i)), i, ranks_[i]};
+    });
+    ravlin::threads::parallel_stable_sort(order.begin(), order.end(), [this](const Place& a, const Place& b) {
+      if (a.rank != b.rank) return a.rank < b.rank;
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return name(a.index) < name(b.index);
     });
     order_.resize(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) order_[i] = order[i].index;
@@ -73,15 +133,16 @@ class Listing {
 
   // Built in parts on the pool, each part with its own index, joined in order.
   SearchIndex search_index() const {
-    constexpr std::size_t kPart = 8192;
-    const std::size_t parts = (order_.size() + kPart - 1) / kPart;
+    const std::size_t parts = (order_.size() + kListingPart - 1) / kListingPart;
     std::vector<SearchIndex> built(parts);
     ravlin::threads::parallel_for(0, parts, [&](std::size_t part) {
-      const std::size_t begin = part * kPart;
-      const std::size_t end = std::min(order_.size(), begin + kPart);
+      const std::size_t begin = part * kListingPart;
+      const std::size_t end = std::min(order_.size(), begin + kListingPart);
+      std::string lower;
       for (std::size_t i = begin; i < end; ++i) {
-        built[part].push_back(ravlin::utils::to_lowercase(sort_keys_[order_[i]].display_name),
-                              search_numbers(*assets_[order_[i]]));
+        lower.clear();
+        append_lowercase(lower, name(order_[i]));
+        built[part].push_back(lower, numbers_[order_[i]]);
       }
     });
     // Sized once: the index lives as long as the list.
@@ -95,15 +156,22 @@ class Listing {
 
  private:
   struct Place {
-    std::uint8_t type_rank = 0;
-    std::string_view name;
+    std::uint64_t prefix = 0;
     std::size_t index = 0;
+    std::uint8_t rank = 0;
   };
 
+  std::string_view name(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : name_ends_[i - 1];
+    return std::string_view(names_).substr(begin, name_ends_[i] - begin);
+  }
+
   std::vector<std::uint64_t> keys_;
-  std::vector<const Asset*> assets_;
-  std::vector<AssetSortKey> sort_keys_;
-  std::vector<std::size_t> order_;  // positions into keys_, in list order
+  std::vector<std::uint8_t> ranks_;
+  std::vector<ravlin::app::SearchNumbers> numbers_;
+  std::string names_;                  // every display name, one after the other
+  std::vector<std::size_t> name_ends_;  // where each display name ends in names_
+  std::vector<std::size_t> order_;      // positions into keys_, in list order
 };
 
 }  // namespace
@@ -130,12 +198,7 @@ bool is_listed(AssetKind kind, std::uint32_t load_settings) {
   return false;
 }
 
-AssetSortKey asset_sort_key(const Asset& asset) {
-  // Places of the type names in byte order: "Animation", "Image", "Material",
-  // "Model", "Raw File", "Skeleton", "Sound", "World"; indexed by AssetKind.
-  static constexpr std::array<std::uint8_t, 9> kTypeRank = {1, 1, 3, 5, 2, 0, 6, 4, 7};
-  return AssetSortKey{kTypeRank[static_cast<std::size_t>(asset.kind())], asset_display_name(asset)};
-}
+AssetSortKey asset_sort_key(const Asset& asset) { return AssetSortKey{type_rank(asset.kind()), asset_display_name(asset)}; }
 
 bool compare_assets(const AssetMap& assets, std::uint64_t a, std::uint64_t b) {
   return asset_sort_key(asset_of(assets, a)) < asset_sort_key(asset_of(assets, b));
@@ -144,7 +207,7 @@ bool compare_assets(const AssetMap& assets, std::uint64_t a, std::uint64_t b) {
 void sort_asset_keys(const AssetMap& assets, AssetKeyList& keys) {
   std::vector<const Asset*> listed(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) listed[i] = &asset_of(assets, keys[i]);
-  keys = Listing(std::move(keys), std::move(listed)).sorted_keys();
+  keys = Listing(std::move(keys), listed).sorted_keys();
 }
 
 void publish_asset_list(const GameAssetManager& manager, std::uint32_t load_settings) {
@@ -164,7 +227,7 @@ void publish_asset_list(const GameAssetManager& manager, std::uint32_t load_sett
       keys.push_back(key);
       listed.push_back(&asset);
     }
-    const Listing listing(std::move(keys), std::move(listed));
+    const Listing listing(std::move(keys), listed);
     sorted = listing.sorted_keys();
     index = listing.search_index();
   }

@@ -169,9 +169,9 @@ AssetResult<void> ContainerFiles::read_at(bool in_container, std::uint64_t offse
   return ravlin::ok;
 }
 
-AssetResult<Bytes> ContainerFiles::read_stored(const ResourceEntry& entry) const {
+AssetResult<Bytes> ContainerFiles::read_stored(const ResourceEntry& entry, std::uint64_t count) const {
   RAVLIN_TRY(check(entry));
-  RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(entry.stored_size));
+  RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(std::min(count, entry.stored_size)));
   RAVLIN_TRY(read_at(entry.in_container, entry.offset, stored));
   return stored;
 }
@@ -186,12 +186,14 @@ thread_local ContainerFilesScope* t_scope = nullptr;
 constexpr std::uint64_t kWindowedEntry = 4096;
 constexpr std::uint64_t kWindowSize = 64 * 1024;
 
-AssetResult<Bytes> read_stored_bytes(const ResourceEntry& entry) {
-  if (t_scope != nullptr && t_scope->files().holds(entry)) return t_scope->read_stored(entry);
+// The first `count` bytes (at most the stored size) of the entry's stored
+// bytes; the whole stored range must lie in the data file.
+AssetResult<Bytes> read_stored_bytes(const ResourceEntry& entry, std::uint64_t count) {
+  if (t_scope != nullptr && t_scope->files().holds(entry)) return t_scope->read_stored(entry, count);
   RAVLIN_TRY_ASSIGN(StreamReader reader, StreamReader::open(resource_data_path(entry)));
   if (entry.offset != 0) RAVLIN_TRY(reader.seek(entry.offset));
   if (reader.remaining() < entry.stored_size) return ravlin::Err{AssetError(IoError::unexpected_eof())};
-  RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(entry.stored_size));
+  RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(std::min(count, entry.stored_size)));
   RAVLIN_TRY(reader.read_exact(stored));
   return stored;
 }
@@ -203,24 +205,24 @@ ContainerFilesScope::ContainerFilesScope(const ContainerFiles& files)
 
 ContainerFilesScope::~ContainerFilesScope() { t_scope = previous_; }
 
-AssetResult<Bytes> ContainerFilesScope::read_stored(const ResourceEntry& entry) {
+AssetResult<Bytes> ContainerFilesScope::read_stored(const ResourceEntry& entry, std::uint64_t count) {
   RAVLIN_TRY(files_.check(entry));
   // check() bounds offset + size by the file's length.
-  const std::uint64_t end = entry.offset + entry.stored_size;
+  const std::uint64_t size = std::min(count, entry.stored_size);
   const bool sequential = entry.offset >= last_end_ && entry.offset - last_end_ <= kWindowSize;
-  last_end_ = end;
-  if (entry.stored_size == 0 || entry.stored_size > kWindowedEntry) return files_.read_stored(entry);
+  last_end_ = entry.offset + entry.stored_size;
+  if (size == 0 || size > kWindowedEntry) return files_.read_stored(entry, size);
 
+  const std::uint64_t end = entry.offset + size;
   const bool in_window = window_in_container_ == entry.in_container && entry.offset >= window_start_ &&
                          end <= window_start_ + window_.size();
   if (!in_window) {
     // A new window only while reads move forward through the file: entries
     // read out of order are read alone, so a scattered layout reads no
     // more than its entries.
-    if (!sequential && !window_.empty()) return files_.read_stored(entry);
+    if (!sequential && !window_.empty()) return files_.read_stored(entry, size);
     const std::uint64_t length = files_.data_file(entry.in_container).length;
-    const std::uint64_t size = std::min(kWindowSize, length - entry.offset);
-    window_.resize(static_cast<std::size_t>(size));
+    window_.resize(static_cast<std::size_t>(std::min(kWindowSize, length - entry.offset)));
     window_start_ = entry.offset;
     window_in_container_ = entry.in_container;
     if (auto read = files_.read_at(entry.in_container, entry.offset, window_); !read) {
@@ -228,7 +230,7 @@ AssetResult<Bytes> ContainerFilesScope::read_stored(const ResourceEntry& entry) 
       return ravlin::Err{std::move(read).error()};
     }
   }
-  RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(entry.stored_size));
+  RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(size));
   if (!stored.empty()) {
     std::memcpy(stored.data(), window_.data() + (entry.offset - window_start_), stored.size());
   }
@@ -236,7 +238,12 @@ AssetResult<Bytes> ContainerFilesScope::read_stored(const ResourceEntry& entry) 
 }
 
 AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool header_only) {
-  RAVLIN_TRY_ASSIGN(Bytes stored, read_stored_bytes(entry));
+  // A header read of a stored entry reads only the entry's front: many
+  // records naming one large stored range cost a header each, not the range.
+  const bool stored_as_is =
+      entry.stored_size == entry.uncompressed_size || entry.compression == ResourceCompression::Stored;
+  const std::uint64_t count = header_only && stored_as_is ? kHeaderOnlyStoredLimit : entry.stored_size;
+  RAVLIN_TRY_ASSIGN(Bytes stored, read_stored_bytes(entry, count));
 
   if (entry.stored_size == entry.uncompressed_size) return MemoryReader(std::move(stored));
 

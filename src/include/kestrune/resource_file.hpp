@@ -72,11 +72,16 @@ inline constexpr std::uint64_t kHeaderOnlyLimit = 2048;
 // Header-only reads of Oodle streams decode no further than the first block
 // (every header lies in it), whatever size the entry claims.
 inline constexpr std::uint64_t kHeaderOnlyOodleLimit = 0x40000;
+// Header-only reads of stored entries read no more than this many bytes from
+// the front of the entry: what a header read of an Oodle-coded entry sees.
+inline constexpr std::uint64_t kHeaderOnlyStoredLimit = kHeaderOnlyOodleLimit;
 
 // Reads the entry's stored bytes from its data file and decodes them by its
 // compression code. The result is positioned at 0. `header_only` caps
-// deflate output at kHeaderOnlyLimit bytes and Oodle output at
-// kHeaderOnlyOodleLimit bytes; it has no effect on stored entries.
+// deflate output at kHeaderOnlyLimit bytes, Oodle output at
+// kHeaderOnlyOodleLimit bytes and the bytes read of a stored entry at
+// kHeaderOnlyStoredLimit (the entry's whole stored range must still lie in
+// its data file).
 // The data file is opened for this one read, unless the calling thread is
 // inside a ContainerFilesScope of the entry's container.
 AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool header_only);
@@ -99,8 +104,9 @@ class ContainerFiles {
   // Whether the entry belongs to this container (shares its path).
   bool holds(const ResourceEntry& entry) const { return entry.container == container_; }
 
-  // The entry's stored bytes, as read_resource_entry reads them.
-  AssetResult<Bytes> read_stored(const ResourceEntry& entry) const;
+  // The first `count` (at most the stored size) of the entry's stored
+  // bytes, as read_resource_entry reads them.
+  AssetResult<Bytes> read_stored(const ResourceEntry& entry, std::uint64_t count) const;
 
  private:
   friend class ContainerFilesScope;
@@ -133,8 +139,9 @@ class ContainerFilesScope {
   ContainerFilesScope& operator=(const ContainerFilesScope&) = delete;
 
   const ContainerFiles& files() const { return files_; }
-  // The entry's stored bytes, as read_resource_entry reads them.
-  AssetResult<Bytes> read_stored(const ResourceEntry& entry);
+  // The first `count` (at most the stored size) of the entry's stored
+  // bytes, as read_resource_entry reads them.
+  AssetResult<Bytes> read_stored(const ResourceEntry& entry, std::uint64_t count);
 
  private:
   const ContainerFiles& files_;
