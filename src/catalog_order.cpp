@@ -64,13 +64,19 @@ std::uint64_t name_prefix(std::string_view name) {
   return prefix;
 }
 
-// Appends the text's lower-case form (to_lowercase's result) to `out`.
-void append_lowercase(std::string& out, std::string_view text) {
-  if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    out += ravlin::utils::to_lowercase(text);
-    return;
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Writes the text's lower-case form (to_lowercase's result) at `out`; gives
+// where it ends. ASCII maps byte by byte, without a string per name.
+char* write_lowercase(char* out, std::string_view text) {
+  if (!is_ascii(text)) {
+    const std::string lower = ravlin::utils::to_lowercase(text);
+    return std::copy(lower.begin(), lower.end(), out);
   }
-  for (const char c : text) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  for (const char c : text) *out++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
 }
 
 // Positions per part of the pool's passes over the listed assets.
@@ -131,27 +137,38 @@ class Listing {
     return keys;
   }
 
-  // Built in parts on the pool, each part with its own index, joined in order.
+  // Built in parts on the pool straight into one buffer: the first pass
+  // measures each part's lower-case names, the second writes them.
   SearchIndex search_index() const {
-    const std::size_t parts = (order_.size() + kListingPart - 1) / kListingPart;
-    std::vector<SearchIndex> built(parts);
+    const std::size_t count = order_.size();
+    const std::size_t parts = (count + kListingPart - 1) / kListingPart;
+    std::vector<std::size_t> ends(count);
+    std::vector<std::size_t> part_base(parts + 1);
     ravlin::threads::parallel_for(0, parts, [&](std::size_t part) {
-      const std::size_t begin = part * kListingPart;
-      const std::size_t end = std::min(order_.size(), begin + kListingPart);
-      std::string lower;
-      for (std::size_t i = begin; i < end; ++i) {
-        lower.clear();
-        append_lowercase(lower, name(order_[i]));
-        built[part].push_back(lower, numbers_[order_[i]]);
+      const std::size_t end = std::min(count, (part + 1) * kListingPart);
+      std::size_t bytes = 0;
+      for (std::size_t i = part * kListingPart; i < end; ++i) {
+        const std::string_view text = name(order_[i]);
+        bytes += is_ascii(text) ? text.size() : ravlin::utils::to_lowercase(text).size();
+        ends[i] = bytes;  // within the part for now
+      }
+      part_base[part + 1] = bytes;
+    });
+    for (std::size_t part = 0; part < parts; ++part) part_base[part + 1] += part_base[part];
+
+    std::string names(part_base[parts], '\0');
+    std::vector<ravlin::app::SearchNumbers> numbers(count);
+    ravlin::threads::parallel_for(0, parts, [&](std::size_t part) {
+      const std::size_t base = part_base[part];
+      const std::size_t end = std::min(count, (part + 1) * kListingPart);
+      char* out = names.data() + base;
+      for (std::size_t i = part * kListingPart; i < end; ++i) {
+        out = write_lowercase(out, name(order_[i]));
+        ends[i] += base;
+        numbers[i] = numbers_[order_[i]];
       }
     });
-    // Sized once: the index lives as long as the list.
-    std::size_t name_bytes = 0;
-    for (const SearchIndex& part : built) name_bytes += part.name_bytes();
-    SearchIndex index;
-    index.reserve(order_.size(), name_bytes);
-    for (const SearchIndex& part : built) index.append(part);
-    return index;
+    return SearchIndex(std::move(names), std::move(ends), std::move(numbers));
   }
 
  private:

@@ -160,6 +160,11 @@ const std::vector<HostileCase>& cases() {
          const fs::path c = hostile::sound_records_of_one_entry(f, std::size_t{8} << 20, 16'000);
          return std::function<int()>([c] { return load_game(c); });
        }},
+      {"stored_images_of_one_range",  // 8 MiB stored once, named by 6,000 image records
+       [](const fs::path& f) {
+         const fs::path c = hostile::stored_images_of_one_range(f, std::size_t{8} << 20, 6'000);
+         return std::function<int()>([c] { return load_game(c); });
+       }},
       {"fill_stream_bomb_one_entry",  // ~100 KB claiming 4.3 GB of output
        [](const fs::path& f) {
          const fs::path c = hostile::fill_stream_bomb(f, 16'500, 1);

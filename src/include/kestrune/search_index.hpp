@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ravlin/app/search.hpp"
@@ -16,6 +17,12 @@ namespace kestrune {
 
 class SearchIndex {
  public:
+  SearchIndex() = default;
+  // The assets' names one after the other in `names`, where each name ends
+  // (ascending, the last at names.size()), and their numbers.
+  SearchIndex(std::string names, std::vector<std::size_t> name_ends, std::vector<ravlin::app::SearchNumbers> numbers)
+      : names_(std::move(names)), name_ends_(std::move(name_ends)), numbers_(std::move(numbers)) {}
+
   std::size_t size() const { return numbers_.size(); }
   std::string_view name(std::size_t position) const {
     const std::size_t begin = position == 0 ? 0 : name_ends_[position - 1];

@@ -113,6 +113,28 @@ fs::path amplified_resources(const fs::path& root, std::size_t name_bytes, std::
   return path;
 }
 
+fs::path stored_images_of_one_range(const fs::path& root, std::size_t stored_bytes, std::uint32_t records) {
+  constexpr std::size_t kHeader = tk::kResourcesHeaderSize;  // the entry table follows the header
+  constexpr std::size_t kRecord = tk::kResourcesRecordSize;
+  ByteVec image = tk::resources_image_header(0x0D, 64, 64);
+  image.resize(std::max(stored_bytes, image.size()), 0x5A);
+  tk::ResourcesContainer container;
+  container.entries.push_back(tk::ResourcesEntryDescription::plain("image", "textures/big.tga", image));
+  for (std::uint32_t r = 1; r < records; ++r) {
+    container.entries.push_back(
+        tk::ResourcesEntryDescription::plain("image", "textures/copy" + std::to_string(r) + ".tga", {1}));
+  }
+  ByteVec out = container.build();
+  // Every record takes the first record's offset and sizes.
+  for (std::uint32_t r = 1; r < records; ++r) {
+    std::copy_n(out.begin() + kHeader + 0x38, 0x18, out.begin() + static_cast<std::ptrdiff_t>(kHeader + r * kRecord + 0x38));
+  }
+  const tk::GameFolder game(root, tk::GameFolder::Style::Resources);
+  const fs::path path = game.base() / "gameresources.resources";
+  tk::write_file(path, out);
+  return path;
+}
+
 fs::path fill_stream_bomb(const fs::path& root, std::uint32_t fill_blocks, std::uint32_t entries) {
   using namespace testkit::oodle;
   Bytes stream;

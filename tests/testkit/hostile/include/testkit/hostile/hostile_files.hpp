@@ -24,6 +24,13 @@ std::filesystem::path amplified_index(const std::filesystem::path& root, std::si
 std::filesystem::path amplified_resources(const std::filesystem::path& root, std::size_t name_bytes,
                                           std::uint32_t records);
 
+// A resources-style game with `records` image records that all name one
+// stored (uncompressed) range of `stored_bytes` bytes, an image header then
+// filler: a probe that reads the whole range per record reads
+// stored_bytes x records bytes.
+std::filesystem::path stored_images_of_one_range(const std::filesystem::path& root, std::size_t stored_bytes,
+                                                 std::uint32_t records);
+
 // A resources-style game with `entries` image entries that all point at one
 // Oodle stream of `fill_blocks` fill quanta (256 KiB of one byte each, a few
 // bytes apiece) and claim the whole output as their size.
