@@ -103,7 +103,12 @@ AssetResult<std::vector<Asset>> read_container_assets(const std::filesystem::pat
   std::vector<AssetResult<void>> results(parts);
   auto classify_part = [&](std::size_t part) {
     const ContainerFilesScope scope(files);
-    for (std::size_t i = part * entries.size() / parts; i < (part + 1) * entries.size() / parts; ++i) {
+    const std::size_t begin = part * entries.size() / parts;
+    const std::size_t end = (part + 1) * entries.size() / parts;
+    // Most entries become one asset: room for that many, so the part's list
+    // is not moved as it grows.
+    classified[part].assets.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
       results[part] = classify_entry(style, std::move(entries[i]), load_settings, classified[part], probes);
       if (!results[part]) return;
     }
