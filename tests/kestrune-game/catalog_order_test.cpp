@@ -79,6 +79,29 @@ TEST(CatalogOrder, ParallelSortEqualsSequentialStableSort) {
   EXPECT_EQ(keys, expected);
 }
 
+// Names that agree on many bytes (past every eight-byte window the sort
+// reads), differ only in length or hold NUL and high bytes.
+TEST(CatalogOrder, NamesSharingLongPrefixesSortBytewise) {
+  GameAssetManager manager;
+  std::mt19937 rng(5);
+  const std::string stem(70, 'p');
+  const std::vector<std::string> tails = {"", "a", "b", std::string("\0", 1), std::string("a\0", 2), "\xff",
+                                          "aaaaaaaa", "aaaaaaaab", "aaaaaaa"};
+  AssetKeyList keys;
+  for (std::uint64_t key = 0; key < 3'000; ++key) {
+    const std::size_t cut = rng() % 4 == 0 ? rng() % stem.size() : stem.size();
+    std::string name = stem.substr(0, cut) + tails[rng() % tails.size()] + tails[rng() % tails.size()];
+    put(manager, key, make_asset(name + ".tga", ImageInfo{}));
+    keys.push_back(key);
+  }
+  const auto assets = manager.asset_map()->read();
+  AssetKeyList expected = keys;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&](std::uint64_t a, std::uint64_t b) { return compare_assets(*assets, a, b); });
+  sort_asset_keys(*assets, keys);
+  EXPECT_EQ(keys, expected);
+}
+
 TEST(CatalogOrder, LoadSettingsDecideWhatIsListed) {
   GameAssetManager manager;
   put(manager, 1, make_asset("a", ImageInfo{}));
