@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -66,39 +68,84 @@ ChildProcess::~ChildProcess() { kill(); }
 
 std::optional<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
                                                 const std::vector<std::string>& arguments, std::error_code& error) {
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const auto fail = [&error](DWORD code) {
+    error = std::error_code(static_cast<int>(code), std::system_category());
+    return std::nullopt;
+  };
+  // The pipes start out private; only the child's ends are then made
+  // inheritable, and the child is handed those by name below.
   HANDLE child_in_read = nullptr, child_in_write = nullptr, child_out_read = nullptr, child_out_write = nullptr;
-  if (!::CreatePipe(&child_in_read, &child_in_write, &inherit, 1 << 16) ||
-      !::CreatePipe(&child_out_read, &child_out_write, &inherit, 1 << 16)) {
-    error = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+  if (!::CreatePipe(&child_in_read, &child_in_write, nullptr, 1 << 16) ||
+      !::CreatePipe(&child_out_read, &child_out_write, nullptr, 1 << 16) ||
+      !::SetHandleInformation(child_in_read, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) ||
+      !::SetHandleInformation(child_out_write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+    const DWORD code = ::GetLastError();
     for (HANDLE h : {child_in_read, child_in_write, child_out_read, child_out_write})
       if (h != nullptr) ::CloseHandle(h);
-    return std::nullopt;
+    return fail(code);
   }
-  // Only the child's ends are inherited.
-  ::SetHandleInformation(child_in_write, HANDLE_FLAG_INHERIT, 0);
-  ::SetHandleInformation(child_out_read, HANDLE_FLAG_INHERIT, 0);
+  // The child's standard error is an inheritable copy of ours (none when
+  // this process has none, as a windowed program usually does).
+  HANDLE child_error = nullptr;
+  const HANDLE parent_error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (parent_error != nullptr && parent_error != INVALID_HANDLE_VALUE &&
+      !::DuplicateHandle(::GetCurrentProcess(), parent_error, ::GetCurrentProcess(), &child_error, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+    child_error = nullptr;
+  }
+  const auto close_child_ends = [&] {
+    ::CloseHandle(child_in_read);
+    ::CloseHandle(child_out_write);
+    if (child_error != nullptr) ::CloseHandle(child_error);
+  };
+
+  // bInheritHandles = TRUE alone would pass the child every inheritable
+  // handle of this process (files opened by other code, other children's
+  // pipes). The handle list limits inheritance to exactly these.
+  HANDLE inherited[3] = {child_in_read, child_out_write, child_error};
+  const DWORD inherited_count = child_error != nullptr ? 3 : 2;
+  SIZE_T list_size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<std::uint8_t> list_storage(list_size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
+  if (list_size == 0 || !::InitializeProcThreadAttributeList(attributes, 1, 0, &list_size)) {
+    const DWORD code = ::GetLastError();
+    close_child_ends();
+    ::CloseHandle(child_in_write);
+    ::CloseHandle(child_out_read);
+    return fail(code);
+  }
+  if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   inherited_count * sizeof(HANDLE), nullptr, nullptr)) {
+    const DWORD code = ::GetLastError();
+    ::DeleteProcThreadAttributeList(attributes);
+    close_child_ends();
+    ::CloseHandle(child_in_write);
+    ::CloseHandle(child_out_read);
+    return fail(code);
+  }
 
   std::wstring command_line = quote_argument(program.wstring());
   for (const std::string& argument : arguments) command_line += L" " + quote_argument(widen(argument));
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = child_in_read;
-  startup.hStdOutput = child_out_write;
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = child_in_read;
+  startup.StartupInfo.hStdOutput = child_out_write;
+  startup.StartupInfo.hStdError = child_error;
+  startup.lpAttributeList = attributes;
   PROCESS_INFORMATION info{};
-  const BOOL created = ::CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
+  const BOOL created =
+      ::CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                       CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &info);
   const DWORD create_error = ::GetLastError();
-  ::CloseHandle(child_in_read);
-  ::CloseHandle(child_out_write);
+  ::DeleteProcThreadAttributeList(attributes);
+  close_child_ends();
   if (!created) {
     ::CloseHandle(child_in_write);
     ::CloseHandle(child_out_read);
-    error = std::error_code(static_cast<int>(create_error), std::system_category());
-    return std::nullopt;
+    return fail(create_error);
   }
   ::CloseHandle(info.hThread);
   ChildProcess child;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "kestrune/game_loading.hpp"
+#include "kestrune/wolf.hpp"
 #include "platform/child_process.hpp"
 #include "ravlin/utils/buffered_writer.hpp"
 #include "ravlin/utils/settings.hpp"
@@ -221,6 +223,24 @@ TEST_P(Hostile, EndsCleanlyWithinTimeAndMemory) {
 
 INSTANTIATE_TEST_SUITE_P(Files, Hostile, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// Asset keys come from names the archive's maker chose, so a maker can
+// search offline for names whose keys are equal modulo the map's bucket
+// count. Keys that are all multiples of it must still spread over the
+// buckets: under an identity hash they would all share bucket 0 and every
+// insert would walk the whole chain.
+TEST(AssetMapKeys, MultiplesOfTheBucketCountSpreadOut) {
+  constexpr std::size_t kKeys = 20'000;
+  kestrune::AssetMap assets;
+  assets.reserve(kKeys);
+  const std::uint64_t buckets = assets.bucket_count();
+  for (std::uint64_t i = 1; i <= kKeys; ++i) assets.emplace(i * buckets, kestrune::Asset{});
+  ASSERT_EQ(assets.bucket_count(), buckets);
+  std::size_t fullest = 0;
+  for (std::size_t b = 0; b < assets.bucket_count(); ++b) fullest = std::max(fullest, assets.bucket_size(b));
+  // A well-mixed load factor below 1 puts at most a handful in any bucket.
+  EXPECT_LE(fullest, 16u);
+}
 
 // A helper started while a file is open for writing holds only its channel
 // and the standard streams: the writer's descriptor is close-on-exec, and

@@ -29,6 +29,7 @@
 #include "kestrune/vmtr_page_map.hpp"
 #include "ravlin/app/asset_manager.hpp"
 #include "ravlin/app/export_worklist.hpp"
+#include "ravlin/utils/mixing_hash.hpp"
 #include "ravlin/utils/settings.hpp"
 
 namespace kestrune {
@@ -157,7 +158,10 @@ struct Asset {
 using AssetKeyList = std::vector<std::uint64_t>;
 // Ascending positions in the key list that the active search matched; none without a search.
 using SearchResult = std::optional<std::vector<std::size_t>>;
-using AssetMap = std::unordered_map<std::uint64_t, Asset>;
+// Asset key to asset. The keys are hashes of names that the archive's maker
+// chose, so they are hashed again with the process's seed (mixing_hash.hpp):
+// a file cannot pick names whose keys share a bucket.
+using AssetMap = std::unordered_map<std::uint64_t, Asset, ravlin::utils::MixingHash>;
 // Entry name to asset, for look-ups by exact name while one container is read.
 using AssetNameMap = std::unordered_map<SharedText, Asset, SharedTextHash, SharedTextEqual>;
 
