@@ -19,6 +19,12 @@ if(KESTRUNE_SANITIZE)
   string(REPLACE ";" "," _kestrune_san "${KESTRUNE_SANITIZE}")
   add_compile_options(-fsanitize=${_kestrune_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_kestrune_san})
+  # GCC's flow analysis sees through the sanitizers' checks poorly and
+  # reports moves of variants as "maybe uninitialized" where the plain build
+  # is clean; the release builds keep the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 if(KESTRUNE_FUZZ)
   # Every library is instrumented for coverage; only fuzz targets get the driver.
@@ -92,12 +98,18 @@ endfunction()
 # instead, for at most KESTRUNE_FUZZ_MIN_RUNS_SECONDS (the CI budget), and
 # never for less than KESTRUNE_FUZZ_SECONDS.
 set(KESTRUNE_FUZZ_MIN_RUNS_SECONDS 240 CACHE STRING "Longest run of a fuzz target given MIN_RUNS")
+# `kestrune-fuzzers` builds every fuzz target and only what they link (the
+# fuzz build preset builds it instead of everything).
+if(NOT TARGET kestrune-fuzzers)
+  add_custom_target(kestrune-fuzzers)
+endif()
 function(kestrune_add_fuzzer name)
   cmake_parse_arguments(ARG "" "SEEDS;MIN_RUNS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE kestrune_options ${ARG_LIBS})
+  add_dependencies(kestrune-fuzzers ${name})
   set(_corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
   file(MAKE_DIRECTORY ${_corpus})
   set(_seconds ${KESTRUNE_FUZZ_SECONDS})
@@ -115,6 +127,10 @@ function(kestrune_add_fuzzer name)
   endif()
   add_test(NAME ${name} COMMAND ${_cmd})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+  if(ARG_MIN_RUNS)
+    # The longest run starts first, so that the others run beside it.
+    set_tests_properties(${name} PROPERTIES COST ${_seconds})
+  endif()
 endfunction()
 
 # kestrune_add_gui_test(NAME SOURCES ... LIBS ...)
