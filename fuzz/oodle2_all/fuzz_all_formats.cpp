@@ -93,19 +93,30 @@ Bytes encode(int encoder, const Bytes& data) {
                                  .reset_every_block = k < 12});
 }
 
+// A stream of the test encoders and the length of the data it encodes.
 struct Encoded {
-  Bytes data, stream;
+  std::size_t size = 0;
+  Bytes stream;
 };
 
+// Making a stream costs far more than decoding it, so each one is made once
+// and kept: every stream of every encoder over every data and size is a few
+// hundred MB together. The data itself is made again when it is compared.
 const Encoded& encoded(int encoder, int data_seed, std::size_t size) {
+  constexpr std::size_t kCacheBytes = std::size_t{1} << 30;  // a bound never expected to be reached
   static std::map<std::tuple<int, int, std::size_t>, Encoded> cache;
+  static std::size_t cached_bytes = 0;
   const auto key = std::make_tuple(encoder, data_seed, size);
   auto it = cache.find(key);
   if (it == cache.end()) {
-    if (cache.size() > 256) cache.clear();
+    if (cached_bytes > kCacheBytes) {
+      cache.clear();
+      cached_bytes = 0;
+    }
     Encoded e;
-    e.data = make_data(static_cast<std::uint32_t>(data_seed), size);
-    e.stream = encode(encoder, e.data);
+    e.size = size;
+    e.stream = encode(encoder, make_data(static_cast<std::uint32_t>(data_seed), size));
+    cached_bytes += e.stream.size();
     it = cache.emplace(key, std::move(e)).first;
   }
   return it->second;
@@ -141,7 +152,8 @@ void mutated_stream(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return;
   static const std::size_t kSizeClasses[] = {100, 700, 5000, 70000, 140000, 300000, 600000};
   const int encoder = data[0] % kEncoders;
-  const Encoded& e = encoded(encoder, data[1] % 16, kSizeClasses[data[2] % 7]);
+  const int data_seed = data[1] % 16;
+  const Encoded& e = encoded(encoder, data_seed, kSizeClasses[data[2] % 7]);
   Bytes stream = e.stream;
   const bool edited = size >= 7;
   for (std::size_t i = 3; i + 4 <= size && !stream.empty(); i += 4) {
@@ -152,7 +164,13 @@ void mutated_stream(const std::uint8_t* data, std::size_t size) {
     else
       stream[pos] ^= data[i + 3];
   }
-  check_decode(stream, static_cast<std::int64_t>(e.data.size()), edited ? nullptr : &e.data);
+  const std::int64_t raw_len = static_cast<std::int64_t>(e.size);
+  if (edited) {
+    check_decode(stream, raw_len, nullptr);
+  } else {
+    const Bytes expected = make_data(static_cast<std::uint32_t>(data_seed), e.size);
+    check_decode(stream, raw_len, &expected);
+  }
 }
 
 }  // namespace
