@@ -1,6 +1,7 @@
 // The fast forms of the decoder against the portable ones: each decodes the
 // same streams to the same bytes (the data the streams were written from),
 // whichever the processor flags select.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -66,7 +67,8 @@ TEST(FastForms, KrakenStreamsOfEveryCodingMode) {
     if (r < 3 || data.size() < 64) {
       for (int i = 0; i < 6; ++i) data.push_back(std::uint8_t('a' + rng() % 6));
     } else {
-      const std::size_t d = 1 + rng() % (r < 6 ? 40 : 5000);
+      // A repeat never reaches back before the first byte.
+      const std::size_t d = 1 + rng() % std::min<std::size_t>(data.size(), r < 6 ? 40 : 5000);
       for (std::size_t i = 0, n = 2 + rng() % 200; i < n; ++i) data.push_back(data[data.size() - d]);
     }
   }
