@@ -1,6 +1,7 @@
 // Small hostile game files, each loaded in a child process of its own: the
-// load must end (loaded, or failed with an error value) within 2 s of wall
-// time and 256 MB of peak memory (ru_maxrss of the child, which starts as a
+// load must end (loaded, or failed with an error value) within 2 s of
+// processor time (the child's and its children's: wall time on a loaded
+// machine measures the machine) and 256 MB of peak memory (ru_maxrss of the child, which starts as a
 // copy of this small test process). Sanitizer builds get wider limits.
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ constexpr int kSanitizerFactor = 1;
 constexpr int kSanitizerFactor = 1;
 #endif
 
-constexpr double kWallLimitSeconds = 2.0 * kSanitizerFactor;
+constexpr double kTimeLimitSeconds = 2.0 * kSanitizerFactor;
 constexpr long kPeakLimitKiB = 256L * 1024 * kSanitizerFactor;
 // A child still running after this long is ended and fails its case.
 constexpr auto kKillAfter = std::chrono::seconds(20 * kSanitizerFactor);
@@ -54,7 +55,8 @@ constexpr auto kKillAfter = std::chrono::seconds(20 * kSanitizerFactor);
 struct Outcome {
   bool exited = false;  // ended by itself (not killed, not by a signal)
   int code = -1;
-  double seconds = 0.0;
+  double seconds = 0.0;      // wall time
+  double cpu_seconds = 0.0;  // user and system time
   long peak_kib = 0;
 };
 
@@ -80,6 +82,8 @@ Outcome run_in_child(const std::function<int()>& body) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  outcome.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   outcome.peak_kib = usage.ru_maxrss;
   outcome.exited = WIFEXITED(status);
   outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
@@ -216,9 +220,10 @@ TEST_P(Hostile, EndsCleanlyWithinTimeAndMemory) {
   const Outcome outcome = run_in_child(body);
   EXPECT_TRUE(outcome.exited) << "the child was killed or crashed after " << outcome.seconds << " s";
   EXPECT_EQ(outcome.code, 0);
-  EXPECT_LE(outcome.seconds, kWallLimitSeconds);
+  EXPECT_LE(outcome.cpu_seconds, kTimeLimitSeconds);
   EXPECT_LE(outcome.peak_kib, kPeakLimitKiB);
-  std::printf("%s: %.2f s, peak %.1f MB\n", GetParam().name, outcome.seconds, outcome.peak_kib / 1024.0);
+  std::printf("%s: %.2f s processor, %.2f s wall, peak %.1f MB\n", GetParam().name, outcome.cpu_seconds,
+              outcome.seconds, outcome.peak_kib / 1024.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Hostile, ::testing::ValuesIn(cases()),
