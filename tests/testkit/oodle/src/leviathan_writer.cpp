@@ -8,6 +8,8 @@
 #include "testkit/oodle/array_writer.hpp"
 #include "testkit/oodle/kraken_writer.hpp"
 
+#include "lazy_match.hpp"
+
 namespace testkit::oodle {
 namespace {
 
@@ -226,15 +228,7 @@ std::vector<LeviathanPacket> leviathan_parse(std::span<const std::uint8_t> data,
       insert(p++);
       continue;
     }
-    // One step of lazy matching: a clearly longer match one byte later wins.
-    if (p + 17 <= end) {
-      insert(p);
-      const Found next = find(p + 1);
-      if (next.len > best.len + 1) {
-        ++p;
-        best = next;
-      }
-    }
+    if (p + 17 <= end) take_longer_match_one_later(p, best, insert, find);
     const std::size_t best_len = best.len, best_d = best.d;
     const int best_index = best.index;
     packets.push_back({std::uint32_t(p - lit_start), std::uint32_t(best_len), best_index, std::uint32_t(best_d)});

@@ -7,6 +7,8 @@
 
 #include "testkit/oodle/array_writer.hpp"
 
+#include "lazy_match.hpp"
+
 namespace testkit::oodle {
 namespace {
 
@@ -222,15 +224,7 @@ std::vector<std::vector<MermaidOp>> mermaid_parse(std::span<const std::uint8_t> 
         insert(p++);
         continue;
       }
-      // One step of lazy matching: a clearly longer match one byte later wins.
-      if (p + 4 < limit) {
-        insert(p);
-        const Found next = find(p + 1);
-        if (next.len > found.len + 1) {
-          ++p;
-          found = next;
-        }
-      }
+      if (p + 4 < limit) take_longer_match_one_later(p, found, insert, find);
       const std::size_t best_len = found.len, best_src = found.src;
       const MatchKind best_kind = found.kind;
       std::size_t run = p - lit_start;
