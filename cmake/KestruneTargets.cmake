@@ -67,17 +67,18 @@ function(kestrune_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE kestrune_options ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# kestrune_add_test(NAME SOURCES ... LIBS ... [LABELS ...])
-# A GoogleTest program whose tests are registered with CTest (label "unit" by default).
+# kestrune_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [PROPERTIES ...])
+# A GoogleTest program whose tests are registered with CTest (label "unit" by
+# default); PROPERTIES are further CTest properties of each test.
 function(kestrune_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestrune_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES LABELS "${ARG_LABELS}"
+                       PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
@@ -141,6 +142,12 @@ function(kestrune_add_gui_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestrune_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  if("address" IN_LIST KESTRUNE_SANITIZE)
+    # Libraries stay loaded, so that LeakSanitizer sees what the GL driver
+    # still points to (see the source).
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/testkit/src/keep_libraries_loaded.cpp)
+    target_link_options(${name} PRIVATE -Wl,--export-dynamic-symbol=dlclose)
+  endif()
   find_program(KESTRUNE_XVFB_RUN xvfb-run)
   if(KESTRUNE_XVFB_RUN)
     add_test(NAME ${name} COMMAND ${KESTRUNE_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)

@@ -37,6 +37,18 @@ std::string box_id() {
   return found.output.substr(at + 11, found.output.find(' ', at + 11) - at - 11);
 }
 
+// SDL shows its X11 box from a forked child. Under AddressSanitizer (the
+// runtime of GCC 12 and Clang 14) a child forked while another thread holds
+// the sanitizer's allocator lock waits for that lock forever: the box may
+// never appear, and the child outlives the test.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kForkedBoxMayHang = true;
+#else
+constexpr bool kForkedBoxMayHang = false;
+#endif
+constexpr const char* kForkedBoxSkip =
+    "SDL's X11 box runs in a forked child, which can deadlock on AddressSanitizer's allocator lock";
+
 // Presses OK on the box.
 void press_ok(const std::string& id) {
   testkit::run_tool("timeout", {"10", "xdotool", "windowfocus", "--sync", id});
@@ -88,6 +100,7 @@ class WindowUpdates : public gui_test::GuiTest {
 };
 
 TEST_F(WindowUpdates, ErrorBoxTitledKestruneWhileFramesGoOn) {
+  if (kForkedBoxMayHang) GTEST_SKIP() << kForkedBoxSkip;
   auto program = start();
   const ui::WindowId main_window = program->app().main_window.id.value;
   send(*program, app::main_window_message(
@@ -123,6 +136,7 @@ TEST_F(WindowUpdates, ErrorBoxTitledKestruneWhileFramesGoOn) {
 }
 
 TEST_F(WindowUpdates, DroppedCorruptContainerEndsInTheErrorBox) {
+  if (kForkedBoxMayHang) GTEST_SKIP() << kForkedBoxSkip;
   manager_->load_error = "Failed to read the container";
   auto program = start();
   const ui::WindowId main_window = program->app().main_window.id.value;

@@ -67,6 +67,9 @@ void show_message_dialog(const NativeWindowHandle& owner, std::string title, std
       fmt::print(stderr, "{}: {}\n", title, text);
       std::fflush(stderr);
     }
+    // SDL keeps per-thread data (its error text) that it frees only for
+    // threads it started itself; this one is ours.
+    SDL_TLSCleanup();
   }).detach();
 }
 
