@@ -211,6 +211,31 @@ inline std::string ocr(const ui::CapturedFrame& f, const std::string& name, cons
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The text tesseract reads in a part of a frame, enlarged three times and
+// inverted (dark text on light reads best); empty when tesseract is missing.
+// `allowed`, when given, are the only characters the reader may report.
+inline std::string ocr_region(const ui::CapturedFrame& f, ui::Rect r, const std::string& name,
+                              const std::string& allowed = {}) {
+  const int x0 = std::max(0, int(r.x)), y0 = std::max(0, int(r.y));
+  const int x1 = std::min(f.width, int(r.right())), y1 = std::min(f.height, int(r.bottom()));
+  constexpr int kScale = 3;
+  ui::CapturedFrame out;
+  out.width = (x1 - x0) * kScale;
+  out.height = (y1 - y0) * kScale;
+  out.rgba.resize(std::size_t(out.width) * out.height * 4);
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      const std::size_t from = (std::size_t(y0 + y / kScale) * f.width + (x0 + x / kScale)) * 4;
+      const std::size_t to = (std::size_t(y) * out.width + x) * 4;
+      for (int c = 0; c < 3; ++c) out.rgba[to + c] = std::uint8_t(255 - f.rgba[from + c]);
+      out.rgba[to + 3] = 255;
+    }
+  }
+  std::string options = "--psm 6";
+  if (!allowed.empty()) options += " -c tessedit_char_whitelist=" + allowed;
+  return ocr(out, name, options);
+}
+
 // One line of text in a part of a frame, doubled in size for the reader,
 // without the trailing line feeds.
 inline std::string ocr_line(const ui::CapturedFrame& f, int x, int y, int w, int h, const std::string& name) {

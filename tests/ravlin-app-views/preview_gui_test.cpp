@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 
 #include "gui_support.hpp"
 #include "ravlin/app/components/preview.hpp"
@@ -55,30 +53,6 @@ class PanelProgram final : public ui::Program {
   std::shared_ptr<const ui::Theme> theme_ = ui::app_theme();
 };
 
-// The text tesseract reads in a part of a frame, enlarged three times and
-// inverted; empty when tesseract is missing.
-std::string read_text(const ui::CapturedFrame& f, ui::Rect r, const std::string& name, std::string allowed = {}) {
-  const int x0 = std::max(0, int(r.x)), y0 = std::max(0, int(r.y));
-  const int x1 = std::min(f.width, int(r.right())), y1 = std::min(f.height, int(r.bottom()));
-  ui::CapturedFrame out;
-  out.width = (x1 - x0) * 3;
-  out.height = (y1 - y0) * 3;
-  out.rgba.assign(std::size_t(out.width) * out.height * 4, 255);
-  for (int y = 0; y < out.height; ++y) {
-    for (int x = 0; x < out.width; ++x) {
-      const std::size_t from = (std::size_t(y0 + y / 3) * f.width + (x0 + x / 3)) * 4;
-      for (int c = 0; c < 3; ++c) out.rgba[(std::size_t(y) * out.width + x) * 4 + c] = 255 - f.rgba[from + c];
-    }
-  }
-  const std::string image = ::testing::TempDir() + name + ".ppm", text = ::testing::TempDir() + name;
-  gui_test::write_ppm(out, image);
-  std::string cmd = "OMP_THREAD_LIMIT=1 tesseract " + image + " " + text + " --psm 6";
-  if (!allowed.empty()) cmd += " -c tessedit_char_whitelist=" + allowed;
-  cmd += " >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) return {};
-  std::ifstream in(text + ".txt");
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Docked (main window) or separate (preview window).
 class Panel : public gui_test::GuiTest, public ::testing::WithParamInterface<bool> {
@@ -146,7 +120,7 @@ TEST_P(Panel, RawTextAndBinary) {
   turns(2);
   expect_title_bar();
   ASSERT_NE(gui_test::find(records(), "text_view"), nullptr);
-  const std::string shown = read_text(frame(), panel_area(), docked() ? "raw_docked" : "raw_separate");
+  const std::string shown = gui_test::ocr_region(frame(), panel_area(), docked() ? "raw_docked" : "raw_separate");
   if (shown.empty()) GTEST_SKIP() << "tesseract is missing";
   EXPECT_NE(shown.find("Hello panel"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Lines: 3"), std::string::npos) << shown;
@@ -171,7 +145,7 @@ TEST_P(Panel, RawTextAndBinary) {
   }
   ASSERT_NE(area, nullptr);
   const ui::Rect offsets{area->bounds.x, area->bounds.bottom() - 4 * 21, 94, 4 * 21};
-  std::string hex = read_text(frame(), offsets, docked() ? "hex_docked" : "hex_separate", "0123456789ABCDEFO@");
+  std::string hex = gui_test::ocr_region(frame(), offsets, docked() ? "hex_docked" : "hex_separate", "0123456789ABCDEFO@");
   std::replace_if(hex.begin(), hex.end(), [](char c) { return c == 'O' || c == '@'; }, '0');
   EXPECT_NE(hex.find("03FFFFE0\n03FFFFF0"), std::string::npos) << hex;
   EXPECT_NE(gui_test::find(records(), "text", "Size: 0x4000000"), nullptr);
@@ -243,7 +217,7 @@ TEST_P(Panel, Sound) {
   }
   ASSERT_TRUE(time && time->label.rfind("00:00:0", 0) == 0);
   const ui::Rect around{time->bounds.x - 4, time->bounds.y - 4, time->bounds.width + 8, time->bounds.height + 8};
-  const std::string shown = read_text(frame(), around, docked() ? "sound_docked" : "sound_separate", "0123456789:");
+  const std::string shown = gui_test::ocr_region(frame(), around, docked() ? "sound_docked" : "sound_separate", "0123456789:");
   if (shown.empty()) GTEST_SKIP() << "tesseract is missing";
   EXPECT_NE(shown.find("00:00:0"), std::string::npos) << shown;
   // Closing the panel stops the sound before the window goes.

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 
 #include "gui_support.hpp"
 #include "ravlin/app/ui/app_runtime.hpp"
@@ -111,32 +109,6 @@ class Views : public gui_test::GuiTest {
 
 constexpr unsigned kAccent = 0x279BD4;
 
-// The text tesseract reads in a part of a frame, enlarged three times and
-// inverted (dark text on light reads best); empty when tesseract is missing.
-std::string ocr_region(const ui::CapturedFrame& f, ui::Rect r, const std::string& name) {
-  const int x0 = std::max(0, int(r.x)), y0 = std::max(0, int(r.y));
-  const int x1 = std::min(f.width, int(r.right())), y1 = std::min(f.height, int(r.bottom()));
-  constexpr int kScale = 3;
-  ui::CapturedFrame out;
-  out.width = (x1 - x0) * kScale;
-  out.height = (y1 - y0) * kScale;
-  out.rgba.resize(std::size_t(out.width) * out.height * 4);
-  for (int y = 0; y < out.height; ++y) {
-    for (int x = 0; x < out.width; ++x) {
-      const std::size_t from = (std::size_t(y0 + y / kScale) * f.width + (x0 + x / kScale)) * 4;
-      const std::size_t to = (std::size_t(y) * out.width + x) * 4;
-      for (int c = 0; c < 3; ++c) out.rgba[to + c] = std::uint8_t(255 - f.rgba[from + c]);
-      out.rgba[to + 3] = 255;
-    }
-  }
-  const std::string image = ::testing::TempDir() + name + ".ppm", text = ::testing::TempDir() + name;
-  gui_test::write_ppm(out, image);
-  const std::string cmd = "OMP_THREAD_LIMIT=1 tesseract " + image + " " + text + " --psm 6 >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) return {};
-  std::ifstream in(text + ".txt");
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
 TEST_F(Views, SplashAtZeroSecondsFrameCubeAndGrid) {
@@ -200,8 +172,8 @@ TEST_F(Views, MainPageWithNothingLoaded) {
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(search->label, "Search for assets...");
   const ui::Rect status{600, 55, 380, 40}, bar{0, 575, 600, 50};
-  std::string text = ocr_region(frame(), status, "main-status") + ocr_region(frame(), bar, "main-toolbar") +
-                     ocr_region(frame(), search->bounds, "main-search");
+  std::string text = gui_test::ocr_region(frame(), status, "main-status") + gui_test::ocr_region(frame(), bar, "main-toolbar") +
+                     gui_test::ocr_region(frame(), search->bounds, "main-search");
   if (text.empty()) GTEST_SKIP() << "tesseract is missing";
   EXPECT_NE(text.find("0 assets loaded"), std::string::npos) << text;
   EXPECT_NE(text.find("Load File"), std::string::npos) << text;
@@ -222,7 +194,7 @@ TEST_F(Views, SearchButtonOnlyAboveHalfAMillionAndTheExportToolbar) {
   refresh();
   EXPECT_NE(gui_test::find(records(), "button", "Cancel"), nullptr);
   EXPECT_NE(gui_test::find(records(), "text", "37%"), nullptr);
-  std::string text = ocr_region(frame(), {300, 575, 680, 50}, "main-export");
+  std::string text = gui_test::ocr_region(frame(), {300, 575, 680, 50}, "main-export");
   if (!text.empty()) {
     EXPECT_NE(text.find("Cancel"), std::string::npos) << text;
     EXPECT_NE(text.find("37%"), std::string::npos) << text;
@@ -231,7 +203,7 @@ TEST_F(Views, SearchButtonOnlyAboveHalfAMillionAndTheExportToolbar) {
   refresh();
   EXPECT_EQ(gui_test::find(records(), "button", "Cancel"), nullptr);
   EXPECT_NE(gui_test::find(records(), "button", "Canceling..."), nullptr);
-  text = ocr_region(frame(), {300, 575, 680, 50}, "main-canceling");
+  text = gui_test::ocr_region(frame(), {300, 575, 680, 50}, "main-canceling");
   if (!text.empty()) {
     EXPECT_NE(text.find("Canceling..."), std::string::npos) << text;
   }
@@ -244,7 +216,7 @@ TEST_F(Views, SettingsTabsLoadBoxesRawModeAndShownValues) {
   for (const char* tab : {"General", "Models", "Images", "Animations", "Sounds", "Preview", "Advanced"}) {
     const auto* button = gui_test::find(records(), "button", tab);
     ASSERT_NE(button, nullptr) << tab;
-    std::string text = ocr_region(frame(), button->bounds.expand(-3), std::string("tab-") + tab);
+    std::string text = gui_test::ocr_region(frame(), button->bounds.expand(-3), std::string("tab-") + tab);
     if (text.empty()) break;  // no tesseract
     EXPECT_NE(text.find(tab), std::string::npos) << tab << "\n" << text;
   }
@@ -277,7 +249,7 @@ TEST_F(Views, SettingsTabsLoadBoxesRawModeAndShownValues) {
   EXPECT_NE(gui_test::find(records(), "text", "10000"), nullptr);
   EXPECT_NE(gui_test::find(records(), "text", "80%"), nullptr);
   gui_test::write_ppm(frame(), ::testing::TempDir() + "settings-preview-tab.ppm");
-  std::string text = ocr_region(frame(), {270, 50, 710, 575}, "settings-preview");
+  std::string text = gui_test::ocr_region(frame(), {270, 50, 710, 575}, "settings-preview");
   if (!text.empty()) {
     EXPECT_NE(text.find("10000"), std::string::npos) << text;
     EXPECT_NE(text.find("80%"), std::string::npos) << text;
