@@ -13,6 +13,17 @@ namespace {
 using testing::make_asset;
 using testing::put;
 
+// The pool's sort of `keys` gives what a sequential stable sort by
+// compare_assets gives.
+void expect_sorted_as_stable_sort(GameAssetManager& manager, AssetKeyList keys) {
+  const auto assets = manager.asset_map()->read();
+  AssetKeyList expected = keys;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&](std::uint64_t a, std::uint64_t b) { return compare_assets(*assets, a, b); });
+  sort_asset_keys(*assets, keys);
+  EXPECT_EQ(keys, expected);
+}
+
 TEST(CatalogOrder, TypeNamesThenBytewiseNames) {
   GameAssetManager manager;
   // Keys in the reverse of the expected order.
@@ -71,12 +82,7 @@ TEST(CatalogOrder, ParallelSortEqualsSequentialStableSort) {
     put(manager, key, rng() % 3 ? make_asset(name, ImageInfo{}) : make_asset(name, AnimationInfo{}));
     keys.push_back(key);
   }
-  const auto assets = manager.asset_map()->read();
-  AssetKeyList expected = keys;
-  std::stable_sort(expected.begin(), expected.end(),
-                   [&](std::uint64_t a, std::uint64_t b) { return compare_assets(*assets, a, b); });
-  sort_asset_keys(*assets, keys);
-  EXPECT_EQ(keys, expected);
+  expect_sorted_as_stable_sort(manager, keys);
 }
 
 // Names that agree on many bytes (past every eight-byte window the sort
@@ -94,12 +100,7 @@ TEST(CatalogOrder, NamesSharingLongPrefixesSortBytewise) {
     put(manager, key, make_asset(name + ".tga", ImageInfo{}));
     keys.push_back(key);
   }
-  const auto assets = manager.asset_map()->read();
-  AssetKeyList expected = keys;
-  std::stable_sort(expected.begin(), expected.end(),
-                   [&](std::uint64_t a, std::uint64_t b) { return compare_assets(*assets, a, b); });
-  sort_asset_keys(*assets, keys);
-  EXPECT_EQ(keys, expected);
+  expect_sorted_as_stable_sort(manager, keys);
 }
 
 TEST(CatalogOrder, LoadSettingsDecideWhatIsListed) {
