@@ -52,15 +52,16 @@ std::uint64_t LineIndex::line_start(std::string_view text, std::uint64_t line) c
   return std::min<std::uint64_t>(i, text.size());
 }
 
-std::uint64_t LineIndex::line_end(std::string_view text, std::uint64_t line) const {
-  if (line >= line_count_) return text.size();
+LineSpan LineIndex::line_span(std::string_view text, std::uint64_t line) const {
+  if (line >= line_count_) return {text.size(), text.size(), text.size()};
   const std::uint64_t start = line_start(text, line);
-  if (line + 1 >= line_count_) return text.size();
-  std::uint64_t end = line_start(text, line + 1);
+  if (line + 1 >= line_count_) return {start, text.size(), text.size()};
+  const std::uint64_t next = line_start(text, line + 1);
   // Take the break off: "\n", "\r\n" or "\r".
+  std::uint64_t end = next;
   if (end > start && text[end - 1] == '\n') --end;
   if (end > start && text[end - 1] == '\r') --end;
-  return end;
+  return {start, end, next};
 }
 
 std::uint64_t LineIndex::line_of(std::string_view text, std::uint64_t offset) const {

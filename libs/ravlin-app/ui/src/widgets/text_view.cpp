@@ -118,9 +118,8 @@ double TextView::advance() const {
 }
 
 std::string_view TextView::line(std::uint64_t k) const {
-  const std::uint64_t start = lines_->line_start(text_, k);
-  const std::uint64_t end = lines_->line_end(text_, k);
-  return text_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+  const ravlin::utils::LineSpan span = lines_->line_span(text_, k);
+  return text_.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.end - span.start));
 }
 
 void TextView::diff(Tree& tree) {
@@ -308,9 +307,12 @@ void TextView::draw(const Tree& tree, Renderer& renderer, const Layout& layout, 
   const TextViewLines shown = text_view_visible_lines(lines_->line_count(), -top, visible.height, box);
   for (std::uint64_t k = shown.first; k < shown.first + shown.count; ++k) {
     const double y = visible.y + (top + static_cast<double>(k) * box);
-    const std::uint64_t start = lines_->line_start(text_, k);
-    const std::string_view content = line(k);
-    const std::uint64_t next_start = lines_->line_start(text_, k + 1);
+    // One look-up per row: each line start may cost a scan of up to 4 KiB.
+    const ravlin::utils::LineSpan span = lines_->line_span(text_, k);
+    const std::uint64_t start = span.start;
+    const std::string_view content =
+        text_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(span.end - start));
+    const std::uint64_t next_start = span.next;
     if (sel_begin != sel_end && sel_begin < std::max(next_start, start + 1) && sel_end > start) {
       const std::uint64_t c0 = text_view_column(content, sel_begin > start ? sel_begin - start : 0, max_columns);
       // A selection that runs past the line break covers one more column.

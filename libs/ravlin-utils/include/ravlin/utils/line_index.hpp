@@ -13,6 +13,15 @@
 
 namespace ravlin::utils {
 
+// A line's bytes: its content [start, end), then its line break up to
+// `next`, where the next line begins (all three the text's size past the
+// last line).
+struct LineSpan {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::uint64_t next = 0;
+};
+
 class LineIndex {
  public:
   static constexpr std::uint64_t kMarkSpacing = 4096;
@@ -26,7 +35,9 @@ class LineIndex {
   // Byte offset where a line begins; the text's size for lines past the last.
   std::uint64_t line_start(std::string_view text, std::uint64_t line) const;
   // Byte offset where a line's content ends (before its line break).
-  std::uint64_t line_end(std::string_view text, std::uint64_t line) const;
+  std::uint64_t line_end(std::string_view text, std::uint64_t line) const { return line_span(text, line).end; }
+  // Where a line begins, where its content ends and where the next begins.
+  LineSpan line_span(std::string_view text, std::uint64_t line) const;
   // The line holding a byte offset (offsets past the end: the last line).
   std::uint64_t line_of(std::string_view text, std::uint64_t offset) const;
 
