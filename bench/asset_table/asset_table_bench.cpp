@@ -11,12 +11,14 @@
 // The game size is KESTRUNE_BENCH_ENTRIES (default 500,000).
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench_main.hpp"
 #include "kestrune/game_loading.hpp"
@@ -76,13 +78,27 @@ app::AppState table_state(std::shared_ptr<const kestrune::GameAssetManager> mana
   return state;
 }
 
+// Whether the shown table holds a text with the name of `row`.
+bool shows_name_of(testkit::ui::HeadlessWindow& window, const kestrune::GameAssetManager& manager,
+                   std::uint64_t row) {
+  const std::vector<app::AssetRowCell> cells = manager.asset_row(row);
+  if (cells.empty()) return false;
+  const auto records = window.records();
+  return std::any_of(records.begin(), records.end(), [&](const ui::ElementRecord& r) {
+    return r.kind == "text" && r.label == cells.front().text;
+  });
+}
+
 // Draws frames of the table scrolled to `fraction` of the list.
 void table_frame(benchmark::State& bench, std::size_t entries, double fraction) {
   static std::map<std::size_t, std::shared_ptr<const kestrune::GameAssetManager>> games;
   auto& manager = games[entries];
   if (!manager) manager = loaded_game(entries);
   const std::uint64_t rows = manager->visible_count();
-  if (rows != entries) bench.SkipWithError("the game lists another number of assets");
+  if (rows != entries) {
+    bench.SkipWithError("the game lists another number of assets");
+    return;
+  }
 
   app::AppState state = table_state(manager);
   app::PreviewComponent component;
@@ -103,6 +119,7 @@ void table_frame(benchmark::State& bench, std::size_t entries, double fraction) 
   }
   if (state.end_row - state.first_row < 20 || double(state.first_row) < double(rows) * fraction - 50) {
     bench.SkipWithError("the window did not follow the scroll report");
+    return;
   }
 
   std::atomic<bool> stop{false};
@@ -120,6 +137,11 @@ void table_frame(benchmark::State& bench, std::size_t entries, double fraction) 
   }
   stop = true;
   exporter.join();
+  // The timed frames drew the window's rows: the first one's name is there.
+  if (vertices == 0 || !shows_name_of(window, *manager, state.first_row)) {
+    bench.SkipWithError("the frame does not show the window's first row");
+    return;
+  }
   bench.counters["first_row"] = double(state.first_row);
   bench.counters["vertices"] = double(vertices);
 }

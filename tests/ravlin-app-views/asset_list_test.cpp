@@ -63,13 +63,20 @@ TEST(AssetList, OnlyTheWindowsRowsAreBuiltAndAskedFor) {
     t.show();
     EXPECT_EQ(t.manager->calls("asset_row"), c.built) << c.rows << " " << c.first;
     EXPECT_EQ(t.count("text", "asset"), c.built);
-    // The content is as high as all rows.
-    for (const auto& r : t.records()) {
-      if (r.kind == "column" && r.depth > 0 && r.bounds.height > 400) {
-        EXPECT_EQ(r.bounds.height, double(c.rows) * 28);
+    // The content is as high as all rows: the rows column, recorded right
+    // after the rows' scroll area.
+    const auto records = t.records();
+    const ui::ElementRecord* content = nullptr;
+    for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+      const auto& r = records[i];
+      if (r.kind == "scrollable" && r.id && r.id->value == t.list().rows_scroll_id.value) {
+        content = &records[i + 1];
         break;
       }
     }
+    ASSERT_NE(content, nullptr) << c.rows << " " << c.first;
+    EXPECT_EQ(content->kind, "column");
+    EXPECT_EQ(content->bounds.height, double(c.rows) * 28) << c.rows << " " << c.first;
   }
   // While a load runs no row is asked for.
   Table loading(1000);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 
+#include "ravlin/utils/allocation.hpp"
 #include "ravlin/utils/settings.hpp"
 #include "ravlin/utils/utf8.hpp"
 #include "ravlin/viewport/orbit_camera.hpp"
@@ -57,8 +60,9 @@ Task loaded(PreviewState& preview, const AppState& state, PreviewResult result) 
       preview.text = std::move(raw->text);
       preview.mode = PreviewMode::Text;
     } else {
+      static constexpr std::string_view kNotText = "<This asset can't be represented as text>";
       static const std::shared_ptr<const PreviewText> not_text = std::make_shared<const PreviewText>(
-          PreviewText{"<This asset can't be represented as text>", utils::LineIndex{}});
+          PreviewText{std::string(kNotText), utils::LineIndex(kNotText)});
       preview.text = not_text;
       preview.mode = PreviewMode::Binary;
     }
@@ -245,7 +249,7 @@ struct ListHandler {
     return step_to(*state.selection.begin() - 1);
   }
   Task operator()(ListAction::SelectNext&) {
-    if (state.selection.size() != 1 || state.asset_manager->is_empty()) return Task::none();
+    if (state.selection.size() != 1) return Task::none();
     const std::uint64_t row = *state.selection.begin();
     const std::uint64_t count = state.asset_manager->visible_count();
     if (count == 0 || row >= count - 1) return Task::none();
@@ -276,16 +280,26 @@ Task list_action(PreviewComponent& component, AppState& state, ListAction action
 }  // namespace
 
 std::shared_ptr<const PreviewText> raw_preview_text(std::span<const std::uint8_t> bytes) {
-  std::string text(bytes.begin(), bytes.end());
-  if (!utils::is_valid_utf8(text)) return nullptr;
+  // The bytes are tested in place: a binary entry is turned down without a
+  // copy the size of the entry.
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!utils::is_valid_utf8(view)) return nullptr;
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t c = utils::decode_utf8(text, pos);
+  while (pos < view.size()) {
+    const char32_t c = utils::decode_utf8(view, pos);
     if (c <= 0x1F && !(c >= 0x09 && c <= 0x0D) && c != 0x1F) return nullptr;
     if (c >= 0x7F && c <= 0x9F && c != 0x85) return nullptr;
   }
-  utils::LineIndex lines(text);
-  return std::make_shared<const PreviewText>(PreviewText{std::move(text), std::move(lines)});
+  // A text too large for memory is shown as binary.
+  std::shared_ptr<const PreviewText> text;
+  if (!utils::try_allocate([&] {
+        std::string copy(view);
+        utils::LineIndex lines(copy);
+        text = std::make_shared<const PreviewText>(PreviewText{std::move(copy), std::move(lines)});
+      })) {
+    return nullptr;
+  }
+  return text;
 }
 
 std::shared_ptr<const PreviewText> empty_preview_text() {
