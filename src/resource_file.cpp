@@ -237,12 +237,34 @@ AssetResult<Bytes> ContainerFilesScope::read_stored(const ResourceEntry& entry, 
   return stored;
 }
 
+namespace {
+
+// How many of an entry's stored bytes a header read needs at most.
+std::uint64_t header_read_limit(const ResourceEntry& entry) {
+  if (entry.stored_size == entry.uncompressed_size) return kHeaderOnlyStoredLimit;
+  switch (entry.compression) {
+    case ResourceCompression::Deflate:
+      return kHeaderOnlyDeflateInput;
+    case ResourceCompression::Oodle:
+    case ResourceCompression::OodleAlt:
+      return kHeaderOnlyOodleInput;
+    case ResourceCompression::OodlePrefixed:
+    case ResourceCompression::OodlePrefixedAlt:
+      return kOodlePrefixSize + kHeaderOnlyOodleInput;
+    case ResourceCompression::Stored:
+      return kHeaderOnlyStoredLimit;
+    case ResourceCompression::Unsupported:
+      break;
+  }
+  return entry.stored_size;
+}
+
+}  // namespace
+
 AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool header_only) {
-  // A header read of a stored entry reads only the entry's front: many
-  // records naming one large stored range cost a header each, not the range.
-  const bool stored_as_is =
-      entry.stored_size == entry.uncompressed_size || entry.compression == ResourceCompression::Stored;
-  const std::uint64_t count = header_only && stored_as_is ? kHeaderOnlyStoredLimit : entry.stored_size;
+  // A header read reads only the entry's front: many records naming one
+  // large stored range cost a header each, not the range.
+  const std::uint64_t count = header_only ? header_read_limit(entry) : entry.stored_size;
   RAVLIN_TRY_ASSIGN(Bytes stored, read_stored_bytes(entry, count));
 
   if (entry.stored_size == entry.uncompressed_size) return MemoryReader(std::move(stored));

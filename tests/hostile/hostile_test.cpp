@@ -171,6 +171,16 @@ const std::vector<HostileCase>& cases() {
          const fs::path c = hostile::stored_images_of_one_range(f, std::size_t{8} << 20, 6'000);
          return std::function<int()>([c] { return load_game(c); });
        }},
+      {"oodle_images_of_one_range",  // 8 MiB Kraken stream stored once, named by 6,000 image records
+       [](const fs::path& f) {
+         const fs::path c = hostile::oodle_images_of_one_range(f, std::size_t{8} << 20, 6'000);
+         return std::function<int()>([c] { return load_game(c); });
+       }},
+      {"deflated_images_of_one_range",  // 8 MiB deflated once, named by 6,000 image records
+       [](const fs::path& f) {
+         const fs::path c = hostile::deflated_images_of_one_range(f, std::size_t{8} << 20, 6'000);
+         return std::function<int()>([c] { return load_game(c); });
+       }},
       {"fill_stream_bomb_one_entry",  // ~100 KB claiming 4.3 GB of output
        [](const fs::path& f) {
          const fs::path c = hostile::fill_stream_bomb(f, 16'500, 1);

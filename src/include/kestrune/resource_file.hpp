@@ -75,13 +75,21 @@ inline constexpr std::uint64_t kHeaderOnlyOodleLimit = 0x40000;
 // Header-only reads of stored entries read no more than this many bytes from
 // the front of the entry: what a header read of an Oodle-coded entry sees.
 inline constexpr std::uint64_t kHeaderOnlyStoredLimit = kHeaderOnlyOodleLimit;
+// Header-only reads of compressed entries read no more of the stored bytes
+// than their capped output can use, whatever the entry's size: many records
+// naming one large range cost a header each, not the range.
+// Deflate: far more than any encoder spends on kHeaderOnlyLimit bytes.
+inline constexpr std::uint64_t kHeaderOnlyDeflateInput = 0x10000;
+// Oodle: the first block in any form (stored, it is its header and
+// kHeaderOnlyOodleLimit bytes), with room for block and quantum headers.
+inline constexpr std::uint64_t kHeaderOnlyOodleInput = kHeaderOnlyOodleLimit + 0x10000;
 
 // Reads the entry's stored bytes from its data file and decodes them by its
 // compression code. The result is positioned at 0. `header_only` caps
 // deflate output at kHeaderOnlyLimit bytes, Oodle output at
-// kHeaderOnlyOodleLimit bytes and the bytes read of a stored entry at
-// kHeaderOnlyStoredLimit (the entry's whole stored range must still lie in
-// its data file).
+// kHeaderOnlyOodleLimit bytes and the bytes read at kHeaderOnlyStoredLimit
+// (stored entries), kHeaderOnlyDeflateInput or kHeaderOnlyOodleInput (the
+// entry's whole stored range must still lie in its data file).
 // The data file is opened for this one read, unless the calling thread is
 // inside a ContainerFilesScope of the entry's container.
 AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool header_only);

@@ -113,16 +113,20 @@ fs::path amplified_resources(const fs::path& root, std::size_t name_bytes, std::
   return path;
 }
 
-fs::path stored_images_of_one_range(const fs::path& root, std::size_t stored_bytes, std::uint32_t records) {
+namespace {
+
+// `records` image records that all take the offset, sizes and compression
+// of `first`.
+fs::path images_of_one_range(const fs::path& root, tk::ResourcesEntryDescription first, std::uint32_t records) {
   constexpr std::size_t kHeader = tk::kResourcesHeaderSize;  // the entry table follows the header
   constexpr std::size_t kRecord = tk::kResourcesRecordSize;
-  ByteVec image = tk::resources_image_header(0x0D, 64, 64);
-  image.resize(std::max(stored_bytes, image.size()), 0x5A);
   tk::ResourcesContainer container;
-  container.entries.push_back(tk::ResourcesEntryDescription::plain("image", "textures/big.tga", image));
+  const std::uint16_t compression = first.compression;
+  container.entries.push_back(std::move(first));
   for (std::uint32_t r = 1; r < records; ++r) {
     container.entries.push_back(
         tk::ResourcesEntryDescription::plain("image", "textures/copy" + std::to_string(r) + ".tga", {1}));
+    container.entries.back().compression = compression;
   }
   ByteVec out = container.build();
   // Every record takes the first record's offset and sizes.
@@ -133,6 +137,50 @@ fs::path stored_images_of_one_range(const fs::path& root, std::size_t stored_byt
   const fs::path path = game.base() / "gameresources.resources";
   tk::write_file(path, out);
   return path;
+}
+
+// An image header, then bytes no compressor can shorten, `size` in all.
+ByteVec incompressible_image(std::size_t size) {
+  ByteVec image = tk::resources_image_header(0x0D, 64, 64);
+  std::uint32_t state = 0x2545F491u;
+  while (image.size() < size) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    image.push_back(static_cast<std::uint8_t>(state >> 24));
+  }
+  return image;
+}
+
+}  // namespace
+
+fs::path stored_images_of_one_range(const fs::path& root, std::size_t stored_bytes, std::uint32_t records) {
+  ByteVec image = tk::resources_image_header(0x0D, 64, 64);
+  image.resize(std::max(stored_bytes, image.size()), 0x5A);
+  return images_of_one_range(root, tk::ResourcesEntryDescription::plain("image", "textures/big.tga", image), records);
+}
+
+fs::path oodle_images_of_one_range(const fs::path& root, std::size_t image_bytes, std::uint32_t records) {
+  using namespace testkit::oodle;
+  const ByteVec image = incompressible_image(image_bytes);
+  tk::ResourcesEntryDescription entry;
+  entry.type = "image";
+  entry.name = "textures/big.tga";
+  // Every quantum is stored: a body as long as the data is not smaller.
+  entry.stored = kraken_family_stream(image, DecodeType::Kraken, false,
+                                      [&](std::size_t, std::size_t start, std::size_t end) {
+                                        return Bytes(image.begin() + static_cast<std::ptrdiff_t>(start),
+                                                     image.begin() + static_cast<std::ptrdiff_t>(end));
+                                      });
+  entry.uncompressed_size = image.size();
+  entry.compression = 2;  // Oodle
+  return images_of_one_range(root, std::move(entry), records);
+}
+
+fs::path deflated_images_of_one_range(const fs::path& root, std::size_t image_bytes, std::uint32_t records) {
+  return images_of_one_range(
+      root, tk::ResourcesEntryDescription::deflated("image", "textures/big.tga", incompressible_image(image_bytes)),
+      records);
 }
 
 fs::path fill_stream_bomb(const fs::path& root, std::uint32_t fill_blocks, std::uint32_t entries) {

@@ -31,6 +31,16 @@ std::filesystem::path amplified_resources(const std::filesystem::path& root, std
 std::filesystem::path stored_images_of_one_range(const std::filesystem::path& root, std::size_t stored_bytes,
                                                  std::uint32_t records);
 
+// As stored_images_of_one_range, the range an Oodle stream (of stored
+// quanta) of an image of `image_bytes` bytes that no compressor can shorten.
+std::filesystem::path oodle_images_of_one_range(const std::filesystem::path& root, std::size_t image_bytes,
+                                                std::uint32_t records);
+
+// As stored_images_of_one_range, the range a deflate stream of an image of
+// `image_bytes` bytes that no compressor can shorten.
+std::filesystem::path deflated_images_of_one_range(const std::filesystem::path& root, std::size_t image_bytes,
+                                                   std::uint32_t records);
+
 // A resources-style game with `entries` image entries that all point at one
 // Oodle stream of `fill_blocks` fill quanta (256 KiB of one byte each, a few
 // bytes apiece) and claim the whole output as their size.
