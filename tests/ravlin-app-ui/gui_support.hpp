@@ -211,46 +211,40 @@ inline std::string ocr(const ui::CapturedFrame& f, const std::string& name, cons
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A part of a frame (clipped to it), enlarged `scale` times, its colours
+// inverted when `invert` is set.
+inline ui::CapturedFrame frame_part(const ui::CapturedFrame& f, ui::Rect r, int scale, bool invert) {
+  const int x0 = std::max(0, int(r.x)), y0 = std::max(0, int(r.y));
+  const int x1 = std::min(f.width, int(r.right())), y1 = std::min(f.height, int(r.bottom()));
+  ui::CapturedFrame out;
+  out.width = std::max(0, x1 - x0) * scale;
+  out.height = std::max(0, y1 - y0) * scale;
+  out.rgba.resize(std::size_t(out.width) * out.height * 4);
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      const std::size_t from = (std::size_t(y0 + y / scale) * f.width + (x0 + x / scale)) * 4;
+      const std::size_t to = (std::size_t(y) * out.width + x) * 4;
+      for (int c = 0; c < 3; ++c) out.rgba[to + c] = invert ? std::uint8_t(255 - f.rgba[from + c]) : f.rgba[from + c];
+      out.rgba[to + 3] = 255;
+    }
+  }
+  return out;
+}
+
 // The text tesseract reads in a part of a frame, enlarged three times and
 // inverted (dark text on light reads best); empty when tesseract is missing.
 // `allowed`, when given, are the only characters the reader may report.
 inline std::string ocr_region(const ui::CapturedFrame& f, ui::Rect r, const std::string& name,
                               const std::string& allowed = {}) {
-  const int x0 = std::max(0, int(r.x)), y0 = std::max(0, int(r.y));
-  const int x1 = std::min(f.width, int(r.right())), y1 = std::min(f.height, int(r.bottom()));
-  constexpr int kScale = 3;
-  ui::CapturedFrame out;
-  out.width = (x1 - x0) * kScale;
-  out.height = (y1 - y0) * kScale;
-  out.rgba.resize(std::size_t(out.width) * out.height * 4);
-  for (int y = 0; y < out.height; ++y) {
-    for (int x = 0; x < out.width; ++x) {
-      const std::size_t from = (std::size_t(y0 + y / kScale) * f.width + (x0 + x / kScale)) * 4;
-      const std::size_t to = (std::size_t(y) * out.width + x) * 4;
-      for (int c = 0; c < 3; ++c) out.rgba[to + c] = std::uint8_t(255 - f.rgba[from + c]);
-      out.rgba[to + 3] = 255;
-    }
-  }
   std::string options = "--psm 6";
   if (!allowed.empty()) options += " -c tessedit_char_whitelist=" + allowed;
-  return ocr(out, name, options);
+  return ocr(frame_part(f, r, 3, true), name, options);
 }
 
 // One line of text in a part of a frame, doubled in size for the reader,
 // without the trailing line feeds.
 inline std::string ocr_line(const ui::CapturedFrame& f, int x, int y, int w, int h, const std::string& name) {
-  ui::CapturedFrame part;
-  part.width = 2 * w;
-  part.height = 2 * h;
-  part.rgba.assign(std::size_t(part.width) * part.height * 4, 0);
-  for (int py = 0; py < part.height; ++py) {
-    for (int px = 0; px < part.width; ++px) {
-      const int sx = std::clamp(x + px / 2, 0, f.width - 1), sy = std::clamp(y + py / 2, 0, f.height - 1);
-      for (int c = 0; c < 4; ++c) {
-        part.rgba[(std::size_t(py) * part.width + px) * 4 + c] = f.rgba[(std::size_t(sy) * f.width + sx) * 4 + c];
-      }
-    }
-  }
+  const ui::CapturedFrame part = frame_part(f, ui::Rect{double(x), double(y), double(w), double(h)}, 2, false);
   std::string text = ocr(part, name, "--psm 7");
   while (!text.empty() && (text.back() == '\n' || text.back() == '\f' || text.back() == ' ')) text.pop_back();
   return text;
