@@ -88,7 +88,8 @@ constexpr std::size_t kListingPart = 8192;
 class Listing {
  public:
   Listing(std::vector<std::uint64_t> keys, const std::vector<const Asset*>& assets)
-      : keys_(std::move(keys)), ranks_(keys_.size()), numbers_(keys_.size()), name_ends_(keys_.size()) {
+      : keys_(std::move(keys)), numbers_(keys_.size()), name_ends_(keys_.size()) {
+    std::vector<std::uint8_t> ranks(keys_.size());
     // Each part writes its display names one after the other into its own
     // buffer; the buffers are then joined into one.
     const std::size_t parts = (keys_.size() + kListingPart - 1) / kListingPart;
@@ -99,7 +100,7 @@ class Listing {
       std::string& names = part_names[part];
       for (std::size_t i = begin; i < end; ++i) {
         const Asset& asset = *assets[i];
-        ranks_[i] = type_rank(asset.kind());
+        ranks[i] = type_rank(asset.kind());
         numbers_[i] = search_numbers(asset);
         names += asset_display_name(asset);
         name_ends_[i] = names.size();  // within the part for now
@@ -120,7 +121,7 @@ class Listing {
     // are decided without reading the names.
     std::vector<Place> order(keys_.size());
     ravlin::threads::parallel_for_ranges(0, order.size(), 4096, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) order[i] = Place{name_prefix(name(i)), i, ranks_[i]};
+      for (std::size_t i = begin; i < end; ++i) order[i] = Place{name_prefix(name(i)), i, ranks[i]};
     });
     ravlin::threads::parallel_stable_sort(order.begin(), order.end(), [this](const Place& a, const Place& b) {
       if (a.rank != b.rank) return a.rank < b.rank;
@@ -184,7 +185,6 @@ class Listing {
   }
 
   std::vector<std::uint64_t> keys_;
-  std::vector<std::uint8_t> ranks_;
   std::vector<ravlin::app::SearchNumbers> numbers_;
   std::string names_;                  // every display name, one after the other
   std::vector<std::size_t> name_ends_;  // where each display name ends in names_
