@@ -86,7 +86,6 @@ AssetResult<std::vector<Asset>> read_container_assets(const std::filesystem::pat
                                                     4 * std::size_t{ravlin::threads::worker_pool_size()});
   std::vector<ContainerAssets> classified(parts);
   {
-    const ContainerFilesScope scope(files);
     ContainerAssets gathered;
     for (std::size_t part = 0; part < parts; ++part) {
       classified[part].skeletons = gathered.skeletons;

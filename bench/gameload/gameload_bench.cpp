@@ -6,9 +6,12 @@
 // as the games code them: index-style data raw deflate, resources-style
 // images and animations Kraken, models Leviathan; each probed entry carries
 // a few KiB of body after its header. A load is paired with the physical
-// floor: reading the same container files once into memory. Each load also
-// reports entries per second and the heap bytes its catalogue holds per
-// entry.
+// floor: reading the same container files once into memory. The two do not
+// use the same threads: the load classifies on the whole worker pool, while
+// the floor reads the files one after the other on one thread, so their
+// ratio is not a per-thread comparison (the peer's name says "one_thread").
+// Each load also reports entries per second and the heap bytes its
+// catalogue holds per entry, and fails unless it lists every entry it should.
 //
 // Pairs: the sort with precomputed keys against a stable sort that builds
 // both display names in every comparison; the search over the names cached
@@ -86,6 +89,7 @@ struct SyntheticGame {
   testkit::TempDir dir{"kestrune-bench"};
   std::vector<fs::path> opened;
   std::vector<fs::path> read;  // every file a load reads entries from
+  std::size_t listed = 0;      // the assets a load with default settings lists
 };
 
 // A header followed by `body` bytes of texel-like data (runs and ramps, so
@@ -151,6 +155,7 @@ const SyntheticGame& resources_game() {
             container.entries.push_back(
                 tk::ResourcesEntryDescription::plain("skeleton", "skel/" + stem + ".md6skl", {1}));
         }
+        if (i % 20 != 19) ++g.listed;  // every entry but the skeletons
       }
       const fs::path path = folder.base() / ("gameresources_" + std::to_string(c) + ".resources");
       container.write(path);
@@ -217,6 +222,7 @@ const SyntheticGame& index_game() {
           default:
             container.entries.push_back(named(entities, "maps/" + stem + ".entities"));
         }
+        ++g.listed;  // every entry
       }
       const fs::path path = folder.base() / ("chunk" + std::to_string(c + 1) + ".index");
       container.write(path);
@@ -254,7 +260,9 @@ void load_game_files(benchmark::State& state, const SyntheticGame& game) {
   }
   state.counters["peak_rss_MB"] = status_bytes("VmHWM:") / 1e6;
   // Per listed entry: the rows the asset list shows.
-  const double listed = static_cast<double>(manager->asset_keys()->read()->size());
+  const std::size_t listed_count = manager->asset_keys()->read()->size();
+  if (listed_count != game.listed) state.SkipWithError("the load listed a different number of assets");
+  const double listed = static_cast<double>(listed_count);
   state.counters["listed"] = listed;
   // CPU time of all threads per load (the wall time on a shared machine
   // depends on what else runs).
@@ -394,11 +402,11 @@ void row_peer(benchmark::State& state) {
 BENCHMARK_CAPTURE(load_game_files, resources, resources_game())
     ->Name("load_resources_game/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(read_game_files, resources, resources_game())
-    ->Name("load_resources_game/peer=read_files_once")->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Name("load_resources_game/peer=read_files_once_one_thread")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(load_game_files, index, index_game())
     ->Name("load_index_game/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(read_game_files, index, index_game())
-    ->Name("load_index_game/peer=read_files_once")->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Name("load_index_game/peer=read_files_once_one_thread")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sort_ours)->Name("sort_listed/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sort_peer)->Name("sort_listed/peer=names_per_comparison")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(filter_ours)->Name("search_keystroke/ours")->Unit(benchmark::kMillisecond)->UseRealTime();

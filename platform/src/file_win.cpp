@@ -74,7 +74,8 @@ std::size_t File::read_at(std::uint64_t offset, std::span<std::byte> buffer, std
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return 0;
   DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), std::numeric_limits<DWORD>::max()));
   // A positioned read on a synchronous handle: the offset travels in the
-  // OVERLAPPED record, so concurrent readers do not share a position.
+  // OVERLAPPED record, so concurrent readers do not share a position. It
+  // still moves the handle's file pointer: the position is unspecified after.
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);

@@ -32,9 +32,11 @@ class File {
   std::size_t read(std::span<std::byte> buffer, std::error_code& error);
 
   // Reads up to buffer.size() bytes at `offset` from the start, without
-  // using or moving the position, so several threads may read one file at
-  // once. Returns how many were read (0 at or past the end). An interrupted
-  // call sets `error` to std::errc::interrupted and returns 0.
+  // using the position, so several threads may read one file at once.
+  // Returns how many were read (0 at or past the end). An interrupted call
+  // sets `error` to std::errc::interrupted and returns 0. The position is
+  // unspecified afterwards (Windows moves it, POSIX does not): a file read
+  // with read_at is not read with read() again until seek() sets it.
   std::size_t read_at(std::uint64_t offset, std::span<std::byte> buffer, std::error_code& error) const;
 
   // Moves the position to `offset` bytes from the start. A position past the
@@ -48,7 +50,7 @@ class File {
   std::uint64_t size(std::error_code& error) const;
 
   // How many files open_read has opened in this process so far (tests use
-  // it to check how often a piece of work opens files).
+  // it to check how often a load or a read opens files).
   static std::uint64_t opened_count();
 
  private:

@@ -31,25 +31,6 @@ class SearchIndex {
   const ravlin::app::SearchNumbers& numbers(std::size_t position) const { return numbers_[position]; }
 
   void clear() { *this = SearchIndex(); }
-  // Room for `count` assets whose names take `name_bytes` bytes together.
-  void reserve(std::size_t count, std::size_t name_bytes) {
-    names_.reserve(name_bytes);
-    name_ends_.reserve(count);
-    numbers_.reserve(count);
-  }
-  std::size_t name_bytes() const { return names_.size(); }
-  void push_back(std::string_view lower_name, const ravlin::app::SearchNumbers& numbers) {
-    names_.append(lower_name);
-    name_ends_.push_back(names_.size());
-    numbers_.push_back(numbers);
-  }
-  // Appends every asset of another index after these.
-  void append(const SearchIndex& other) {
-    const std::size_t base = names_.size();
-    names_.append(other.names_);
-    for (const std::size_t end : other.name_ends_) name_ends_.push_back(base + end);
-    numbers_.insert(numbers_.end(), other.numbers_.begin(), other.numbers_.end());
-  }
 
  private:
   std::string names_;  // every name, one after the other

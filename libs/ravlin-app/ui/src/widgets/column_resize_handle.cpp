@@ -50,7 +50,6 @@ EventStatus ColumnResizeHandle::on_event(Tree& tree, const Event& event, const L
     if (press->button == MouseButton::Left && hovered) {
       state.dragging = true;
       state.last_x = float(cursor.position->x);
-      state.last_y = float(cursor.position->y);
       return EventStatus::Captured;
     }
   } else if (const auto* moved = std::get_if<event::CursorMoved>(&event)) {
@@ -58,7 +57,6 @@ EventStatus ColumnResizeHandle::on_event(Tree& tree, const Event& event, const L
       const float x = float(moved->position.x);
       const float dx = x - state.last_x;
       state.last_x = x;
-      state.last_y = float(moved->position.y);
       shell.publish(on_resize_(dx));
       return EventStatus::Captured;
     }

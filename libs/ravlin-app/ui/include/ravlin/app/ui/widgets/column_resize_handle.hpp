@@ -14,7 +14,6 @@ namespace ravlin::app::ui {
 struct ColumnResizeHandleState {
   bool dragging = false;
   float last_x = 0;  // the cursor at the last drag step
-  float last_y = 0;
   bool hovered = false;
 };
 
@@ -36,8 +35,6 @@ class ColumnResizeHandle final : public Widget {
                        const Rect& viewport) override;
   MouseCursor mouse_interaction(const Tree& tree, const Layout& layout, const Cursor& cursor,
                                 const Rect& viewport) const override;
-
-  std::size_t column() const { return column_; }
 
  private:
   std::size_t column_;
