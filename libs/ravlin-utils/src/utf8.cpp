@@ -1,10 +1,13 @@
 #include "ravlin/utils/utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace ravlin::utils {
 
 namespace {
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Decodes from pos; `well_formed` tells a decoded U+FFFD from a replaced
 // ill-formed sequence.
@@ -82,6 +85,21 @@ void append_utf8(std::string& out, char32_t value) {
   }
 }
 
+std::size_t utf8_previous_boundary(std::string_view text, std::size_t pos) {
+  pos = std::min(pos, text.size());
+  if (pos == 0) return 0;
+  --pos;
+  while (pos > 0 && is_continuation_byte(text[pos])) --pos;
+  return pos;
+}
+
+std::size_t utf8_next_boundary(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return text.size();
+  ++pos;
+  while (pos < text.size() && is_continuation_byte(text[pos])) ++pos;
+  return pos;
+}
+
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   bool well_formed = true;
@@ -114,8 +132,7 @@ std::string path_to_utf8(const std::filesystem::path& path) {
   out.reserve(wide.size());
   for (std::size_t i = 0; i < wide.size(); ++i) {
     char32_t unit = static_cast<char32_t>(wide[i]);
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
-        wide[i + 1] <= 0xDFFF) {
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
       unit = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(wide[i + 1]) - 0xDC00);
       ++i;
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {

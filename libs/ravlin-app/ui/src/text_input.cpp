@@ -4,26 +4,11 @@
 
 #include "ravlin/app/ui/renderer.hpp"
 #include "ravlin/app/ui/theme.hpp"
+#include "ravlin/utils/utf8.hpp"
 
 namespace ravlin::app::ui {
 
 namespace {
-
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-std::size_t prev_boundary(const std::string& s, std::size_t i) {
-  if (i == 0) return 0;
-  --i;
-  while (i > 0 && is_continuation(static_cast<unsigned char>(s[i]))) --i;
-  return i;
-}
-
-std::size_t next_boundary(const std::string& s, std::size_t i) {
-  if (i >= s.size()) return s.size();
-  ++i;
-  while (i < s.size() && is_continuation(static_cast<unsigned char>(s[i]))) ++i;
-  return i;
-}
 
 std::pair<std::size_t, std::size_t> selection(const TextInputState& s) {
   if (!s.anchor || *s.anchor == s.cursor) return {s.cursor, s.cursor};
@@ -70,7 +55,8 @@ std::size_t TextInput::offset_at(const TextInputState& s, const std::string& val
   double target = x - area.x + s.scroll;
   std::size_t best = 0;
   double best_distance = std::abs(target);
-  for (std::size_t i = next_boundary(value, 0); i <= value.size(); i = next_boundary(value, i)) {
+  for (std::size_t i = utils::utf8_next_boundary(value, 0); i <= value.size();
+       i = utils::utf8_next_boundary(value, i)) {
     double d = std::abs(text_width(std::string_view(value).substr(0, i), font_, size_) - target);
     if (d < best_distance) best_distance = d, best = i;
     if (i == value.size()) break;
@@ -150,7 +136,7 @@ EventStatus TextInput::on_event(Tree& tree, const Event& event, const Layout& la
         if (sel_begin != sel_end) {
           replace_selection("");
         } else if (s.cursor > 0) {
-          sel_begin = prev_boundary(value, s.cursor);
+          sel_begin = utils::utf8_previous_boundary(value, s.cursor);
           sel_end = s.cursor;
           replace_selection("");
         }
@@ -160,7 +146,7 @@ EventStatus TextInput::on_event(Tree& tree, const Event& event, const Layout& la
           replace_selection("");
         } else if (s.cursor < value.size()) {
           sel_begin = s.cursor;
-          sel_end = next_boundary(value, s.cursor);
+          sel_end = utils::utf8_next_boundary(value, s.cursor);
           replace_selection("");
         }
         break;
@@ -168,13 +154,13 @@ EventStatus TextInput::on_event(Tree& tree, const Event& event, const Layout& la
         if (!shift && sel_begin != sel_end)
           move_to(sel_begin);
         else
-          move_to(prev_boundary(value, s.cursor));
+          move_to(utils::utf8_previous_boundary(value, s.cursor));
         break;
       case Key::Right:
         if (!shift && sel_begin != sel_end)
           move_to(sel_end);
         else
-          move_to(next_boundary(value, s.cursor));
+          move_to(utils::utf8_next_boundary(value, s.cursor));
         break;
       case Key::Home:
         move_to(0);

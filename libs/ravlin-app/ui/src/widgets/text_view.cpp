@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ravlin/app/ui/renderer.hpp"
+#include "ravlin/utils/utf8.hpp"
 
 namespace ravlin::app::ui {
 
@@ -11,28 +12,16 @@ namespace {
 
 constexpr std::uint64_t kTabColumns = 4;
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The byte after the code point that begins at `i`.
-std::uint64_t next_char(std::string_view s, std::uint64_t i) {
-  ++i;
-  while (i < s.size() && is_continuation(s[i])) ++i;
-  return i;
-}
-
 // The start of the character before `i`; a "\r\n" counts as one.
 std::uint64_t previous_boundary(std::string_view s, std::uint64_t i) {
-  if (i == 0) return 0;
   if (i >= 2 && s[i - 1] == '\n' && s[i - 2] == '\r') return i - 2;
-  --i;
-  while (i > 0 && is_continuation(s[i])) --i;
-  return i;
+  return utils::utf8_previous_boundary(s, i);
 }
 
+// The start of the character after `i`; a "\r\n" counts as one.
 std::uint64_t next_boundary(std::string_view s, std::uint64_t i) {
-  if (i >= s.size()) return s.size();
-  if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') return i + 2;
-  return next_char(s, i);
+  if (i + 1 < s.size() && s[i] == '\r' && s[i + 1] == '\n') return i + 2;
+  return utils::utf8_next_boundary(s, i);
 }
 
 std::uint64_t column_after(char c, std::uint64_t column) {
@@ -60,7 +49,7 @@ std::string text_view_display(std::string_view line, std::uint64_t max_columns) 
   std::uint64_t column = 0;
   std::uint64_t i = 0;
   while (i < line.size() && column < max_columns) {
-    const std::uint64_t next = next_char(line, i);
+    const std::uint64_t next = utils::utf8_next_boundary(line, i);
     if (line[i] == '\t') {
       const std::uint64_t to = column_after('\t', column);
       out.append(static_cast<std::size_t>(std::min(to, max_columns) - column), ' ');
@@ -77,7 +66,7 @@ std::string text_view_display(std::string_view line, std::uint64_t max_columns) 
 std::uint64_t text_view_column(std::string_view line, std::uint64_t offset, std::uint64_t max_columns) {
   offset = std::min<std::uint64_t>(offset, line.size());
   std::uint64_t column = 0;
-  for (std::uint64_t i = 0; i < offset && column < max_columns; i = next_char(line, i)) {
+  for (std::uint64_t i = 0; i < offset && column < max_columns; i = utils::utf8_next_boundary(line, i)) {
     column = column_after(line[i], column);
   }
   return std::min(column, max_columns);
@@ -90,10 +79,10 @@ std::uint64_t text_view_offset(std::string_view line, std::uint64_t column) {
     const std::uint64_t after = column_after(line[i], at);
     if (after > column) {
       // Nearer to the character's left or right edge.
-      return (column - at) * 2 < after - at ? i : next_char(line, i);
+      return (column - at) * 2 < after - at ? i : utils::utf8_next_boundary(line, i);
     }
     at = after;
-    i = next_char(line, i);
+    i = utils::utf8_next_boundary(line, i);
   }
   return line.size();
 }

@@ -22,6 +22,17 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos);
 // Appends the UTF-8 form of a scalar value.
 void append_utf8(std::string& out, char32_t value);
 
+// Code-point stepping for a cursor: a boundary is any byte that is not a
+// continuation byte (10xxxxxx), plus the end. Validity is not checked, so a
+// stray continuation byte goes with whatever precedes it.
+//
+// The start of the code point before pos; 0 stays 0, and a pos past the end
+// counts as the end.
+std::size_t utf8_previous_boundary(std::string_view text, std::size_t pos);
+
+// The boundary after the byte at pos; from the end or past it, the end.
+std::size_t utf8_next_boundary(std::string_view text, std::size_t pos);
+
 // True when the whole text is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
