@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "../ravlin-app-ui/gui_support.hpp"
+#include "../ravlin-app/scripted_manager.hpp"
 #include "game_fixture.hpp"
 #include "kestrune/wolf.hpp"
 #include "ravlin/app/app.hpp"
@@ -41,13 +42,9 @@ fs::path write_index_game(const fs::path& root) {
   return file;
 }
 
-// The program's state with its columns, as its entry gives it.
+// The program's state as its entry gives it.
 app::AppState program_state(std::shared_ptr<const GameAssetManager> manager) {
-  app::AppState state = testing::game_state(std::move(manager));
-  state.columns = {{"Name", std::nullopt, 350.0f, app::kNotSortable},
-                   {"Type", std::nullopt, 115.0f, app::kNotSortable},
-                   {"Status", std::nullopt, 150.0f, app::kNotSortable},
-                   {"Info", app::Rgba{0.75f, 0.75f, 0.75f, 1.0f}, 250.0f, app::kNotSortable}};
+  app::AppState state = app::testing::entry_state(std::move(manager));
   state.description = "gui test";
   state.result_sender = app::disconnected_sender();
   return state;

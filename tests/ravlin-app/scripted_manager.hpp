@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -125,9 +126,10 @@ class ScriptedManager final : public AssetManager {
   mutable std::vector<std::string> calls_;
 };
 
-// An App over a scripted manager as the entry and boot build it, with the
-// game's two file filters and four unsortable columns.
-inline App scripted_app(std::shared_ptr<ScriptedManager> manager) {
+// The state the program's entry builds, without its description and result
+// sender: the game's two file filters, four unsortable columns, the name and
+// the version, over `manager`.
+inline AppState entry_state(std::shared_ptr<const AssetManager> manager) {
   AppState state;
   state.file_filters = {{"Wolfenstein (WNO/WOB) Resource Files (*.index)", {"index"}},
                         {"Wolfenstein (WNC/WYB) Resource files (*.resources, *.pack)", {"resources", "pack"}}};
@@ -138,7 +140,12 @@ inline App scripted_app(std::shared_ptr<ScriptedManager> manager) {
   state.app_name = "kestrune";
   state.version = "0.1.0";
   state.asset_manager = std::move(manager);
-  return boot(std::move(state)).first;
+  return state;
+}
+
+// An App over a scripted manager as the entry and boot build it.
+inline App scripted_app(std::shared_ptr<ScriptedManager> manager) {
+  return boot(entry_state(std::move(manager))).first;
 }
 
 }  // namespace ravlin::app::testing

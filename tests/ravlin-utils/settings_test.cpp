@@ -335,6 +335,15 @@ TEST(Settings, FlagsToIndicesAndVolume) {
   EXPECT_EQ(preview_volume(Settings{}), 30u);
 }
 
+TEST(Settings, PreviewFarClipIsLimitedToItsRange) {
+  struct Case {
+    std::uint32_t stored, used;
+  } cases[] = {{0, 10000},       {9999, 10000},      {10000, 10000},     {10001, 10001},        {500000, 500000},
+               {999999, 999999}, {1000000, 1000000}, {1000001, 1000000}, {4294967295u, 1000000}};
+  for (const auto& c : cases) EXPECT_EQ(preview_far_clip(c.stored), c.used) << c.stored;
+  EXPECT_EQ(preview_far_clip(Settings{}.far_clip), 10000u);
+}
+
 TEST(Folders, ConfigAndExportFolders) {
   using std::filesystem::path;
   EXPECT_EQ(config_dir_from(path("/home/u/.config"), path("/home/u/.local/share")),

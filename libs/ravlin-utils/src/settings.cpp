@@ -1,5 +1,6 @@
 #include "ravlin/utils/settings.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -321,6 +322,10 @@ std::string_view to_string(PreviewControlScheme value) { return enum_name(kContr
 
 std::uint32_t preview_volume(const Settings& settings) {
   return settings.volume < kMaxPreviewVolume ? settings.volume : kMaxPreviewVolume;
+}
+
+std::uint32_t preview_far_clip(std::uint32_t far_clip) {
+  return std::clamp(far_clip, kMinPreviewFarClip, kMaxPreviewFarClip);
 }
 
 std::string serialize_settings(const Settings& s) {

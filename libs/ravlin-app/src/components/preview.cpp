@@ -31,9 +31,7 @@ void mark_by_result(PreviewState& preview, const viewport::PreviewResult<void>& 
   }
 }
 
-float far_plane(const AppState& state) {
-  return static_cast<float>(std::clamp<std::uint32_t>(state.settings.far_clip, 10000, 1000000));
-}
+float far_plane(const AppState& state) { return static_cast<float>(utils::preview_far_clip(state.settings.far_clip)); }
 
 Task loaded(PreviewState& preview, const AppState& state, PreviewResult result) {
   // Every result ends the playing sound (before a new one starts).

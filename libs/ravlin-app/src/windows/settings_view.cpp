@@ -8,6 +8,7 @@
 #include "ravlin/app/ui/elements.hpp"
 #include "ravlin/app/ui/theme.hpp"
 #include "ravlin/utils/folders.hpp"
+#include "ravlin/utils/settings.hpp"
 #include "ravlin/utils/utf8.hpp"
 
 namespace ravlin::app {
@@ -256,14 +257,15 @@ std::vector<Element> preview_tab(const Settings& s) {
   c.push_back(prompt("Set the preview far clip distance (May impact performance):"));
   c.push_back(gap(0));
   const std::uint32_t far_clip = shown_far_clip(s.far_clip);
-  c.push_back(ui::row(ui::slider(10000, 1000000, far_clip)
+  c.push_back(ui::row(ui::slider(utils::kMinPreviewFarClip, utils::kMaxPreviewFarClip, far_clip)
                           .step(10000)
                           .width(Length::fixed(400))
                           .height(22)
                           .style(ui::accent_slider)
                           .on_change([s](double v) -> ui::AnyMessage {
                             Settings next = s;
-                            next.far_clip = std::uint32_t(std::clamp(v, 10000.0, 1000000.0));
+                            next.far_clip = std::uint32_t(
+                                std::clamp(v, double(utils::kMinPreviewFarClip), double(utils::kMaxPreviewFarClip)));
                             return apply(std::move(next));
                           }),
                       value_text(fmt::format("{}", far_clip)))
@@ -310,7 +312,7 @@ constexpr const char* kTabs[] = {"General", "Models", "Images", "Animations", "S
 
 }  // namespace
 
-std::uint32_t shown_far_clip(std::uint32_t far_clip) { return std::clamp<std::uint32_t>(far_clip, 10000, 1000000); }
+std::uint32_t shown_far_clip(std::uint32_t far_clip) { return utils::preview_far_clip(far_clip); }
 std::uint32_t shown_volume(std::uint32_t volume) { return std::min<std::uint32_t>(volume, 50); }
 
 ui::Element settings_tab_button(std::string label, bool selected, std::uint8_t index) {

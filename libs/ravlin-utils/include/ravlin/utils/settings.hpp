@@ -51,6 +51,11 @@ inline constexpr std::uint32_t kAudioFlac = 0x04;
 // (only a hand-edited file holds one) is kept but played at this volume.
 inline constexpr std::uint32_t kMaxPreviewVolume = 50;
 
+// The range of the preview's far clip distance; a stored value outside it
+// (only a hand-edited file holds one) is kept but used at the nearer bound.
+inline constexpr std::uint32_t kMinPreviewFarClip = 10000;
+inline constexpr std::uint32_t kMaxPreviewFarClip = 1000000;
+
 // The fields in their declared order, which is also the order of the keys in
 // the file. Bits of the bit sets that have no meaning are kept unchanged.
 struct Settings {
@@ -77,6 +82,10 @@ struct Settings {
 
 // The volume to play previews at: `volume` limited to kMaxPreviewVolume.
 std::uint32_t preview_volume(const Settings& settings);
+
+// The far clip distance the preview uses for a stored `far_clip`: limited to
+// kMinPreviewFarClip..kMaxPreviewFarClip.
+std::uint32_t preview_far_clip(std::uint32_t far_clip);
 
 // The record as the settings file's text: one JSON object without any
 // whitespace and without a final line break.
