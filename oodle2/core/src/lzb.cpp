@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "inline_helpers.h"
 #include "oodle2/internal/oodlemalloc.h"
 #include "oodle2/internal/quantum_decoders.h"
 
@@ -17,18 +18,6 @@ constexpr std::int64_t kLocalEnd = 112;
 constexpr std::int64_t kLocalSize = 128;
 
 inline std::uint32_t read_le16(const std::uint8_t* p) { return p[0] | (std::uint32_t{p[1]} << 8); }
-
-inline void copy8(std::uint8_t* dst, const std::uint8_t* src) {
-  std::uint64_t v;
-  std::memcpy(&v, src, 8);
-  std::memcpy(dst, &v, 8);
-}
-
-inline void copy16(std::uint8_t* dst, const std::uint8_t* src) {
-  std::uint8_t v[16];
-  std::memcpy(v, src, 16);
-  std::memcpy(dst, v, 16);
-}
 
 // Extension value: one byte below 0xC0, else ((b - 0xC0) << 8) + next byte.
 inline std::uint32_t read_ext(const std::uint8_t*& cp) {

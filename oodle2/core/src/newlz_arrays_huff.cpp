@@ -5,15 +5,10 @@
 #include <array>
 #include <cstring>
 
+#include "inline_helpers.h"
 #include "oodle2/internal/bit_readers.h"
 #include "oodle2/internal/newlz_arrays.h"
 #include "oodle2/internal/oodlemalloc.h"
-
-#if defined(__GNUC__)
-#define HUFF_INLINE inline __attribute__((always_inline))
-#else
-#define HUFF_INLINE inline
-#endif
 
 namespace oodle2 {
 
@@ -219,8 +214,8 @@ class SetDecoder {
         table_(table) {}
 
   // Fifteen symbols per refill while at least fifteen remain.
-  HUFF_INLINE bool has_round() const { return n_ - i_ >= 15; }
-  HUFF_INLINE void round() {
+  OODLE2_FORCE_INLINE bool has_round() const { return n_ - i_ >= 15; }
+  OODLE2_FORCE_INLINE void round() {
     s1_.refill();
     s2_.refill();
     s3_.refill();
@@ -232,7 +227,7 @@ class SetDecoder {
     }
   }
   // The rest, then whether every stream ended exactly at its bytes' end.
-  HUFF_INLINE bool finish() {
+  OODLE2_FORCE_INLINE bool finish() {
     while (has_round()) round();
     while (i_ < n_) {
       s1_.refill();
@@ -247,7 +242,7 @@ class SetDecoder {
 
  private:
   template <class Bits>
-  HUFF_INLINE std::uint8_t decode(Bits& s) {
+  OODLE2_FORCE_INLINE std::uint8_t decode(Bits& s) {
     const std::uint16_t e = table_[s.peek(11)];
     s.consume(e & 0xFF);
     return static_cast<std::uint8_t>(e >> 8);

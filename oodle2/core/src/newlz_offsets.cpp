@@ -4,15 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#include "inline_helpers.h"
 #include "oodle2/internal/bit_readers.h"
 #include "oodle2/internal/newlz.h"
 #include "oodle2/internal/oodlemalloc.h"
-
-#if defined(__GNUC__)
-#define OODLE2_INLINE inline __attribute__((always_inline))
-#else
-#define OODLE2_INLINE inline
-#endif
 
 namespace oodle2 {
 namespace {
@@ -32,7 +27,7 @@ struct MsbBits {
   MsbBits(const std::uint8_t* b, std::int64_t lo, std::int64_t hi)
       : base(b), low(lo), high(hi), pos(Backward ? hi : lo) {}
 
-  OODLE2_INLINE void refill() {
+  OODLE2_FORCE_INLINE void refill() {
     if (count > 56) return;
     if (!Backward && high - pos >= 8) {
       buf |= byteswap64(load_le64(base + pos)) >> count;
@@ -84,7 +79,7 @@ int report(const char* text) {
 
 // Distance of one offset code (0 for an invalid code).
 template <typename Bits>
-OODLE2_INLINE std::int64_t offset_distance(std::uint32_t code, int mode, Bits& s) {
+OODLE2_FORCE_INLINE std::int64_t offset_distance(std::uint32_t code, int mode, Bits& s) {
   s.refill();
   if (mode == 0) {
     if (code < 0xF0) {

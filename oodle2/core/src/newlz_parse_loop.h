@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "inline_helpers.h"
 #include "oodle2/internal/newlz.h"
 
 #if defined(OODLE2_WIDE_COPIES)
@@ -16,26 +17,6 @@
 
 namespace oodle2 {
 namespace {
-
-inline void copy8(std::uint8_t* dst, const std::uint8_t* src) {
-  std::uint64_t v;
-  std::memcpy(&v, src, 8);
-  std::memcpy(dst, &v, 8);
-}
-
-inline void copy16(std::uint8_t* dst, const std::uint8_t* src) {
-  std::uint64_t a, b;
-  std::memcpy(&a, src, 8);
-  std::memcpy(&b, src + 8, 8);
-  std::memcpy(dst, &a, 8);
-  std::memcpy(dst + 8, &b, 8);
-}
-
-// Bytewise a + b (mod 256) on eight lanes.
-inline std::uint64_t add_bytes(std::uint64_t a, std::uint64_t b) {
-  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
-  return ((a & kLow) + (b & kLow)) ^ ((a ^ b) & ~kLow);
-}
 
 // Literal run of `len` bytes at `op`; `sub` adds the byte `last_offset` back.
 // The caller guarantees `len + 7` writable bytes at op and, for the grouped

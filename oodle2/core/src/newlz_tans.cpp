@@ -93,11 +93,11 @@ bool newLZ_tans_decode(const std::uint8_t* region, std::int64_t len, const TansE
     s[0] = s0, s[1] = s1, s[2] = s2, s[3] = s3, s[4] = s4;
   }
   // Each group of five symbols refreshes all five states from one reader;
-  // the readers alternate group by group. At most 5 x 15 bits per group.
+  // the readers alternate group by group. A group reads at most 5 x 11 bits
+  // (l_bits is 8 to 11), so the one refill before it is enough.
   auto group = [&](auto& reader, std::int64_t count) {
     reader.refill();
     for (std::int64_t j = 0; j < count; ++j) {
-      if (j == 4) reader.refill();
       const TansEntry e = table[s[j]];
       to[i + j] = e.symbol;
       s[j] = e.base + reader.read(e.nbits);

@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstring>
 
+#include "inline_helpers.h"
 #include "oodle2/internal/newlz.h"
 #include "oodle2/internal/newlz_arrays.h"
 #include "oodle2/internal/oodlelzcompressors.h"
@@ -43,20 +44,8 @@ inline std::uint64_t load64(const std::uint8_t* p) {
   return v;
 }
 inline void store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
-inline void copy_word(std::uint8_t* to, const std::uint8_t* from) { store64(to, load64(from)); }
-inline void copy16(std::uint8_t* to, const std::uint8_t* from) {
-  std::uint8_t v[16];
-  std::memcpy(v, from, 16);
-  std::memcpy(to, v, 16);
-}
 inline std::uint32_t load_u16(const std::uint8_t* p) { return p[0] | (std::uint32_t{p[1]} << 8); }
 inline std::uint32_t load_u24(const std::uint8_t* p) { return load_u16(p) | (std::uint32_t{p[2]} << 16); }
-
-// Eight bytewise additions modulo 256.
-inline std::uint64_t add_bytes(std::uint64_t a, std::uint64_t b) {
-  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
-  return ((a & kLow) + (b & kLow)) ^ ((a ^ b) & ~kLow);
-}
 
 // Rounds an address inside [base, end] up to a multiple of `align`; the
 // result may lie past `end` (callers compare before using it).
@@ -128,8 +117,8 @@ inline void prefetch(std::uintptr_t address) {
 // are written, word by word from the start (each word read before written).
 inline void copy_words(std::uint8_t* to, const std::uint8_t* from, std::int64_t len, std::int64_t first) {
   std::int64_t i = 0;
-  for (; i < first; i += 8) copy_word(to + i, from + i);
-  for (; i < len; i += 8) copy_word(to + i, from + i);
+  for (; i < first; i += 8) copy8(to + i, from + i);
+  for (; i < len; i += 8) copy8(to + i, from + i);
 }
 
 // A long match: from 16 bytes back or more, 16-byte moves while whole steps
@@ -139,7 +128,7 @@ inline void copy_long(std::uint8_t* to, const std::uint8_t* from, std::int64_t l
   if (to - from >= 16) {
     std::int64_t i = 0;
     for (; i + 16 <= len; i += 16) copy16(to + i, from + i);
-    for (; i < len; i += 8) copy_word(to + i, from + i);
+    for (; i < len; i += 8) copy8(to + i, from + i);
     return;
   }
   copy_words(to, from, len, first);
@@ -223,8 +212,8 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
       // One 16-byte move: its source ends before the bytes it writes.
       copy16(to, mp);
     } else {
-      copy_word(to, mp);
-      copy_word(to + 8, mp + 8);
+      copy8(to, mp);
+      copy8(to + 8, mp + 8);
     }
     to += (b >> 3) & 15;
   };

@@ -5,6 +5,7 @@
 // a chunk.
 #include <cstring>
 
+#include "inline_helpers.h"
 #include "oodle2/internal/newlzhc.h"
 #include "oodle2/internal/oodlemalloc.h"
 
@@ -23,12 +24,6 @@ inline std::uint64_t load8(const std::uint8_t* p) {
   return v;
 }
 inline void store8(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
-
-// Bytewise a + b (mod 256) on eight lanes.
-inline std::uint64_t add_bytes(std::uint64_t a, std::uint64_t b) {
-  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
-  return ((a & kLow) + (b & kLow)) ^ ((a ^ b) & ~kLow);
-}
 
 template <Type T>
 constexpr int kLiteralArrays = T == Type::Sub || T == Type::Raw ? 1 : T == Type::LamSub ? 2 : T == Type::SubAnd3 ? 4 : 16;
