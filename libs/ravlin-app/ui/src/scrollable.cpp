@@ -136,10 +136,8 @@ EventStatus Scrollable::handle_event(Tree& tree, const Event& event, const Layou
                             shell, viewport.intersection(p.viewport)) == EventStatus::Captured) {
     return EventStatus::Captured;
   }
-  auto set_offset = [&](Vector to) {
-    state.scroll_to(to, p.viewport.size(), p.content);
-    report(state, p, shell);
-  };
+  // on_event reports the new offset once the event is handled.
+  auto set_offset = [&](Vector to) { state.scroll_to(to, p.viewport.size(), p.content); };
 
   if (auto* w = std::get_if<event::WheelScrolled>(&event)) {
     if (!cursor.is_over(layout.bounds())) return EventStatus::Ignored;
