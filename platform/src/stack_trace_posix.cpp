@@ -4,15 +4,21 @@
 #include <dlfcn.h>
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "fixed_text.hpp"
 
@@ -39,11 +45,19 @@ struct DwflDeleter {
   void operator()(Dwfl* dwfl) const { dwfl_end(dwfl); }
 };
 
-std::unique_ptr<Dwfl, DwflDeleter> open_own_process() {
+// Names only, from each module's own symbol tables: no search for separate
+// debug files (slow, and it may ask a debuginfod server).
+int no_debuginfo(Dwfl_Module*, void**, const char*, Dwarf_Addr, const char*, const char*, GElf_Word, char**) {
+  return -1;
+}
+
+// `with_debuginfo` also looks for separate debug files (for source lines).
+std::unique_ptr<Dwfl, DwflDeleter> open_own_process(bool with_debuginfo = true) {
   static char* debuginfo_path = nullptr;
-  static const Dwfl_Callbacks callbacks = {
+  static const Dwfl_Callbacks full = {
       dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr, &debuginfo_path};
-  std::unique_ptr<Dwfl, DwflDeleter> dwfl(dwfl_begin(&callbacks));
+  static const Dwfl_Callbacks names_only = {dwfl_linux_proc_find_elf, no_debuginfo, nullptr, &debuginfo_path};
+  std::unique_ptr<Dwfl, DwflDeleter> dwfl(dwfl_begin(with_debuginfo ? &full : &names_only));
   if (!dwfl) return dwfl;
   if (dwfl_linux_proc_report(dwfl.get(), ::getpid()) != 0 || dwfl_report_end(dwfl.get(), nullptr, nullptr) != 0)
     dwfl.reset();
@@ -56,11 +70,120 @@ std::string demangled(const char* name) {
   return status == 0 && plain ? std::string(plain.get()) : std::string(name);
 }
 
+// The functions of every module loaded when stack capture was prepared, with
+// demangled names, so that a signal handler can name frames by searching
+// memory alone (libdw and the demangler allocate; neither may run there).
+struct FunctionTable {
+  struct Function {
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    std::uint32_t name = 0;  // offset into `names`
+    std::uint32_t length = 0;
+  };
+  std::vector<Function> functions;  // ascending by start
+  std::string names;
+
+  std::string_view name_of(std::uintptr_t address) const {
+    const auto after = std::upper_bound(functions.begin(), functions.end(), address,
+                                        [](std::uintptr_t a, const Function& f) { return a < f.start; });
+    if (after == functions.begin()) return {};
+    const Function& f = *(after - 1);
+    if (address >= f.end) return {};
+    return std::string_view(names).substr(f.name, f.length);
+  }
+};
+
+// Very long template names are cut; the table stays a few megabytes at most.
+constexpr std::size_t kMaxFunctionName = 400;
+
+std::atomic<const FunctionTable*> g_functions{nullptr};
+// Set while the table is being built (on its own thread, so that start-up
+// does not wait for it).
+std::atomic<bool> g_functions_building{false};
+thread_local bool t_building_functions = false;
+
+// A failure early in the run waits (a bounded time) for a table still being
+// built, so that its report gets names too. Only sleeps: safe in a handler.
+const FunctionTable* function_table() {
+  for (int waited_ms = 0; waited_ms < 2000 && !t_building_functions &&
+                          g_functions_building.load(std::memory_order_acquire);
+       waited_ms += 5) {
+    timespec pause{0, 5'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return g_functions.load(std::memory_order_acquire);
+}
+
+void add_module_functions(Dwfl_Module* module, FunctionTable& table, char*& demangle_buffer,
+                          std::size_t& demangle_size) {
+  const int count = dwfl_module_getsymtab(module);
+  for (int i = 1; i < count; ++i) {
+    GElf_Sym symbol{};
+    GElf_Addr address = 0;
+    GElf_Word section = 0;
+    const char* name = dwfl_module_getsym_info(module, i, &symbol, &address, &section, nullptr, nullptr);
+    if (name == nullptr || *name == '\0' || symbol.st_size == 0 || section == SHN_UNDEF) continue;
+    const int type = GELF_ST_TYPE(symbol.st_info);
+    if (type != STT_FUNC && type != STT_GNU_IFUNC) continue;
+    int status = -1;
+    char* plain = abi::__cxa_demangle(name, demangle_buffer, &demangle_size, &status);
+    if (status == 0 && plain != nullptr) {
+      demangle_buffer = plain;
+      name = plain;
+    }
+    const std::size_t length = std::min(std::strlen(name), kMaxFunctionName);
+    table.functions.push_back({static_cast<std::uintptr_t>(address),
+                               static_cast<std::uintptr_t>(address + symbol.st_size),
+                               static_cast<std::uint32_t>(table.names.size()), static_cast<std::uint32_t>(length)});
+    table.names.append(name, length);
+  }
+}
+
+const FunctionTable* build_function_table() {
+  const auto dwfl = open_own_process(false);
+  if (!dwfl) return nullptr;
+  auto table = std::make_unique<FunctionTable>();
+  // The program's own module: the shared libraries' exported functions are
+  // named by the loader (dladdr) in the signal handler as well.
+  const auto own = reinterpret_cast<Dwarf_Addr>(&build_function_table);
+  if (Dwfl_Module* module = dwfl_addrmodule(dwfl.get(), own)) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    add_module_functions(module, *table, buffer, size);
+    std::free(buffer);
+  }
+  auto& functions = table->functions;
+  // Aliases share a start; the first one seen names the function.
+  std::stable_sort(functions.begin(), functions.end(),
+                   [](const auto& a, const auto& b) { return a.start < b.start; });
+  functions.erase(std::unique(functions.begin(), functions.end(),
+                              [](const auto& a, const auto& b) { return a.start == b.start; }),
+                  functions.end());
+  functions.shrink_to_fit();
+  table->names.shrink_to_fit();
+  return table.release();
+}
+
 }  // namespace
 
 void prepare_stack_capture() {
   std::array<void*, 2> frames{};
   ::backtrace(frames.data(), static_cast<int>(frames.size()));
+  // Built once and kept until the process ends.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_functions_building.store(true, std::memory_order_release);
+    try {
+      std::thread([] {
+        t_building_functions = true;
+        g_functions.store(build_function_table(), std::memory_order_release);
+        g_functions_building.store(false, std::memory_order_release);
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread: frames stay named by the loader alone.
+      g_functions_building.store(false, std::memory_order_release);
+    }
+  });
 }
 
 std::size_t capture_stack(std::span<void*> frames, std::size_t skip) {
@@ -92,14 +215,22 @@ std::string describe_stack(std::span<void* const> frames) {
 }
 
 std::size_t describe_stack_in_place(std::span<void* const> frames, std::span<char> out) {
+  const FunctionTable* functions = function_table();
   FixedText text(out);
   for (std::size_t i = 0; i < frames.size(); ++i) {
     add_frame_address(text, i, frames[i]);
     const auto address = reinterpret_cast<std::uintptr_t>(frames[i]);
+    const std::string_view function =
+        functions != nullptr ? functions->name_of(static_cast<std::uintptr_t>(call_site(frames[i])))
+                             : std::string_view{};
+    if (!function.empty()) {
+      text.add(" ");
+      text.add(function);
+    }
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(call_site(frames[i])), &info) != 0) {
       text.add(" ");
-      if (info.dli_sname != nullptr) {
+      if (function.empty() && info.dli_sname != nullptr) {
         text.add(info.dli_sname);
         text.add(" ");
       }

@@ -167,6 +167,41 @@ TEST_F(CrashReport, UncaughtExceptionAndFatalSignal) {
   expect_report(unscramble(read_all(path)), "panicked at <unknown>:0:0:\nfatal signal SIGSEGV");
 }
 
+}  // namespace
+
+// Functions with known names on the stack of a fatal signal (kept out of
+// line and not called last, so that each keeps its own frame).
+namespace crash_probe {
+volatile int g_after = 0;
+[[gnu::noinline]] void fault_inside_named_function() {
+  std::raise(SIGSEGV);
+  g_after = 1;
+}
+[[gnu::noinline]] void call_named_function(int depth) {
+  fault_inside_named_function();
+  g_after = depth;
+}
+}  // namespace crash_probe
+
+namespace {
+
+TEST_F(CrashReport, FatalSignalFramesCarryFunctionNames) {
+  const auto path = crash_path();
+  EXPECT_EXIT(
+      {
+        install_crash_hook(path, kVersion);
+        std::thread([] { crash_probe::call_named_function(2); }).join();
+      },
+      testing::KilledBySignal(SIGABRT), "^$");
+  const std::string report = unscramble(read_all(path));
+  expect_report(report, "panicked at <unknown>:0:0:\nfatal signal SIGSEGV");
+  const auto inner = report.find(" crash_probe::fault_inside_named_function() (");
+  const auto outer = report.find(" crash_probe::call_named_function(int) (");
+  ASSERT_NE(inner, std::string::npos) << report;
+  ASSERT_NE(outer, std::string::npos) << report;
+  EXPECT_LT(inner, outer) << report;
+}
+
 TEST_F(CrashReport, WithoutTheHookTheReportGoesToStandardError) {
   EXPECT_DEATH(fatal("plain failure"), "panicked at .*:\nplain failure .*\\(\\)");
   EXPECT_FALSE(std::filesystem::exists(crash_path()));

@@ -8,7 +8,8 @@
 namespace platform {
 
 // Loads what stack capture needs (the unwinder), so that capture_stack is
-// safe inside a signal handler afterwards.
+// safe inside a signal handler afterwards, and starts building the table of
+// the program's function names that describe_stack_in_place reads.
 void prepare_stack_capture();
 
 // Return addresses of the calling thread's frames, innermost first, leaving
@@ -22,8 +23,10 @@ std::size_t capture_stack(std::span<void*> frames, std::size_t skip);
 std::string describe_stack(std::span<void* const> frames);
 
 // The same without allocating, for signal handlers: each frame as its
-// address, with the module and the exported symbol where the loader knows
-// them. Writes at most out.size() bytes and returns how many it wrote.
+// address, the function's name (from the table prepare_stack_capture built,
+// else the loader's exported symbol) and the module with the offset in it.
+// Waits up to 2 s for a table still being built. Writes at most out.size()
+// bytes and returns how many it wrote.
 std::size_t describe_stack_in_place(std::span<void* const> frames, std::span<char> out);
 
 }  // namespace platform
