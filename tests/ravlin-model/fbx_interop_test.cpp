@@ -1,6 +1,8 @@
 // assimp 5.2 (Debian assimp-utils) imports the FBX files the writer
 // produces: `assimp info FILE -r` for the counts, `assimp dump -r -s` for
-// the bones and weights of every mesh.
+// the bones and weights of every mesh and for the bind pose, which
+// tests/tools/assimp_bind_check.py checks in the dump (each bone's global
+// transform times its offset matrix is the mesh's global transform).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -90,6 +92,19 @@ TEST(FbxInterop, AssimpImportsSkinnedModel) {
   EXPECT_EQ(meshes[1].begin()->first, "ravlin_bone_2");
   EXPECT_EQ(meshes[1].begin()->second.count, 6);
   EXPECT_NEAR(meshes[1].begin()->second.sum, 6.0, 1e-5);
+}
+
+TEST(FbxInterop, AssimpBindPoseMatchesMesh) {
+  ASSERT_TRUE(testkit::tool_available("assimp")) << "assimp is missing: run scripts/setup-deps";
+  testkit::TempDir dir("fbx-interop-bind");
+  for (const auto& c : testkit::fbx::skinned_models()) {
+    ASSERT_TRUE(write_model(dir / c.name, c.model, ModelFileType::Fbx)) << c.name;
+    const std::string xml = (dir / c.name).string() + ".xml";
+    const auto dump = testkit::run_tool("assimp", {"dump", (dir / c.name).string() + ".fbx", xml, "-r", "-s"});
+    ASSERT_EQ(dump.exit_code, 0) << c.name << "\n" << dump.output;
+    const auto check = testkit::run_tool("python3", {ASSIMP_BIND_CHECK_SCRIPT, xml});
+    EXPECT_EQ(check.exit_code, 0) << c.name << "\n" << check.output;
+  }
 }
 
 }  // namespace

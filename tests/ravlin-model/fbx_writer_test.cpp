@@ -11,6 +11,7 @@
 
 #include "ravlin/model/model_file_type_fbx.hpp"
 #include "ravlin/model/model_writer.hpp"
+#include "testkit/fbx/fbx_fixtures.hpp"
 #include "testkit/fbx/fbx_reader.hpp"
 #include "testkit/run_tool.hpp"
 #include "testkit/temp_dir.hpp"
@@ -134,12 +135,17 @@ TEST(FbxWriter, EulerAnglesAndMatrices) {
   bone.world_position = {1, 2, 3};
   EXPECT_EQ(bone.world_matrix(), (Matrix4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}));
   EXPECT_EQ(fbx_matrix_inverse(bone.world_matrix()), (Matrix4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, -2, -3, 1}));
+  // Turned by -90 degrees about x: y takes z and z takes -y.
+  EXPECT_EQ(fbx_scene_matrix(bone.world_matrix()), (Matrix4{1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 1, 3, -2, 1}));
   // 180 degrees about x, scale 2: rows times their axis scale.
   bone.world_rotation = {1, 0, 0, 0};
   bone.world_scale = {2, 2, 2};
   EXPECT_EQ(bone.world_matrix(), (Matrix4{2, 0, 0, 0, 0, -2, 0, 0, 0, 0, -2, 0, 1, 2, 3, 1}));
   EXPECT_EQ(fbx_matrix_inverse(Matrix4{2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 8, 0, 1, 2, 3, 1}),
             (Matrix4{0.5f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 0.125f, 0, -0.5f, -0.5f, -0.375f, 1}));
+  // No inverse: a zero scale, or one so small that the inverse overflows.
+  EXPECT_EQ(fbx_matrix_inverse(Matrix4{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}), std::nullopt);
+  EXPECT_EQ(fbx_matrix_inverse(Matrix4{1e-39f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}), std::nullopt);
 }
 
 TEST(FbxWriter, BoneProperties) {
@@ -375,10 +381,12 @@ TEST(FbxWriter, SkinClustersAndPose) {
   for (const Node* n : pose_nodes) nodes.push_back(n->child("Node").id());
   const std::int64_t mesh1_model = file.object(object_name("RavlinMesh1", "Model"))->id();
   EXPECT_EQ(nodes, (std::vector<std::int64_t>{3, 5, 7, 13, mesh1_model}));
+  // Bind matrices in the scene: turned by the null models' -90 degrees about
+  // x, so the mesh's is that turn and bone 1 at (1, 2, 3) sits at (1, 3, -2).
   EXPECT_EQ(doubles(pose_nodes[4]->child("Matrix")),
-            (std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+            (std::vector<double>{1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1}));
   EXPECT_EQ(doubles(pose_nodes[1]->child("Matrix")),
-            (std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}));
+            (std::vector<double>{1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 1, 3, -2, 1}));
   // Mesh 2 weighted to one root bone: 2 pose nodes.
   EXPECT_EQ(file.object(object_name("Pose", "skinCluster3"))->child("NbPoseNodes").properties[0].integers[0], 2);
 
@@ -386,7 +394,7 @@ TEST(FbxWriter, SkinClustersAndPose) {
   const Node* c = file.object(object_name("RavlinMesh0_Bone1", "SubDeformer"));
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->properties[2].text, "Cluster");
-  EXPECT_EQ(doubles(c->child("TransformLink")), (std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}));
+  EXPECT_EQ(doubles(c->child("TransformLink")), (std::vector<double>{1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 1, 3, -2, 1}));
   EXPECT_EQ(doubles(c->child("Transform")), (std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, -2, -3, 1}));
 
   // Objects of mesh 0 after its model and geometry: skin, pose, clusters in bone order.
@@ -437,11 +445,43 @@ TEST(FbxWriter, SoundBehaviour) {
   EXPECT_EQ(skin.error().kind, ModelWriteErrorKind::InvalidModel);
   EXPECT_TRUE(document.objects_node().children.empty());
 
+  // A weighted bone of world scale 0 has no inverse bind matrix: refused
+  // before anything is added, rather than writing inf and NaN.
+  Model flat = skin_model();
+  flat.skeleton.bones[2].world_scale = {1, 0, 1};
+  Mesh flat_mesh = triangle_mesh({.maximum_influence = 1});
+  flat_mesh.vertices.set_weight(1, 0, {2, 1.0f});
+  fbx::FbxDocument flat_document = fbx::FbxDocument::create();
+  const auto singular = fbx_add_skin(flat_document, flat_mesh, 0, 10, 11, flat.skeleton, ids);
+  ASSERT_FALSE(singular);
+  EXPECT_EQ(singular.error().model, (ModelError{ModelErrorKind::BindMatrixSingular, 0, 2}));
+  EXPECT_TRUE(flat_document.objects_node().children.empty());
+  flat.meshes = {flat_mesh};
+  const auto flat_write = write_model(dir / "flat", flat, ModelFileType::Fbx);
+  ASSERT_FALSE(flat_write);
+  EXPECT_EQ(describe(flat_write.error()),
+            "invalid model: mesh 0 is skinned to bone 2, whose world matrix cannot be inverted (a world scale of 0)");
+  EXPECT_FALSE(std::filesystem::exists(dir / "flat.fbx"));
+
   // A directory where the file should go: an I/O error.
   std::filesystem::create_directories(dir / "taken.fbx");
   const auto taken = write_model(dir / "taken", Model{}, ModelFileType::Fbx);
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().kind, ModelWriteErrorKind::Io);
+}
+
+// tests/tools/fbx_records.py --bind-pose rebuilds every node's global
+// transform from its Lcl and PreRotation properties and compares the
+// clusters' TransformLink and the bind pose matrices with them.
+TEST(FbxWriter, BindPoseAgreesWithNodes) {
+  ASSERT_TRUE(testkit::tool_available("python3"));
+  testkit::TempDir dir("fbx-bind");
+  for (const auto& c : testkit::fbx::skinned_models()) {
+    ASSERT_TRUE(write_model(dir / c.name, c.model, ModelFileType::Fbx)) << c.name;
+    const auto run =
+        testkit::run_tool("python3", {FBX_RECORDS_SCRIPT, "--bind-pose", (dir / c.name).string() + ".fbx"});
+    EXPECT_EQ(run.exit_code, 0) << c.name << "\n" << run.output;
+  }
 }
 
 TEST(FbxWriter, RecordReaderAcceptsWholeModel) {

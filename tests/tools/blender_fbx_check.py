@@ -7,14 +7,27 @@ expected counts and weights. Runs inside Blender:
 EXPECTED.json:
   {"meshes": {"NAME": {"vertices": V, "polygons": F,
                        "groups": {"BONE": {"VERTEX": WEIGHT, ...}, ...}}, ...},
-   "bones": ["BONE", ...]}
+   "bones": ["BONE", ...],
+   "rest": {"root": "NAME", "mesh": "NAME", "heads": {"BONE": [X, Y, Z], ...}}}  (optional)
 
 Every listed mesh must have V vertices and F polygons and exactly the listed
 vertex groups, each with exactly the listed vertices and weights (within
-1e-6); every listed bone must exist in an armature. Prints "ok" and exits 0,
-or raises (exit code 1 through --python-exit-code).
+1e-6); every listed bone must exist in an armature.
+
+With "rest", the imported pose must be the bind pose: every pose bone of
+every armature within 0.5 degrees of its rest orientation with its head on
+its rest head; the rest head of each listed bone at the listed bind position,
+taken in the space of the named root object (the file's root model: the
+model's own coordinates, whatever unit scale and axis turn the import
+applies), within 1e-3 x the largest coordinate; the named mesh unturned in
+that space (its vertex data in the model's coordinates); and the mesh,
+deformed by its armature as imported, where its vertex data puts it. The
+measured angles and distances are printed.
+
+Prints "ok" and exits 0, or raises (exit code 1 through --python-exit-code).
 """
 import json
+import math
 import sys
 
 import bpy
@@ -69,9 +82,61 @@ def main():
         if bone not in bones:
             problems.append(f"bone {bone} missing; have {sorted(bones)}")
 
+    if "rest" in expected:
+        problems += check_rest(expected["rest"], meshes)
+
     if problems:
         raise RuntimeError("\n".join(problems))
     print("ok")
+
+
+def check_rest(rest, meshes):
+    problems = []
+    mesh = meshes.get(rest["mesh"])
+    root = bpy.data.objects.get(rest["root"])
+    if mesh is None or root is None:
+        return [f"rest: mesh {rest['mesh']} or root {rest['root']} missing"]
+    size = max([1.0] + [abs(c) for head in rest["heads"].values() for c in head])
+    tolerance = 1e-3 * size
+    to_root = root.matrix_world.inverted()
+    mesh_in_root = to_root @ mesh.matrix_world
+    turned = max(abs(mesh_in_root[r][c] - (1.0 if r == c else 0.0)) for r in range(4) for c in range(4))
+    print(f"rest: mesh {mesh.name} differs from the root's space by at most {turned:.4f} per matrix element")
+    if turned > 1e-4 * size:
+        problems.append(f"rest: mesh {mesh.name} is turned or moved against the root: {mesh_in_root}")
+    found = set()
+    for armature in (o for o in bpy.data.objects if o.type == "ARMATURE"):
+        for pose_bone in armature.pose.bones:
+            bone = pose_bone.bone
+            turn = bone.matrix_local.to_quaternion().rotation_difference(pose_bone.matrix.to_quaternion())
+            degrees = math.degrees(turn.angle)
+            degrees = min(degrees, 360.0 - degrees)
+            rest_head = to_root @ armature.matrix_world @ bone.head_local
+            posed_head = to_root @ armature.matrix_world @ pose_bone.head
+            moved = (posed_head - rest_head).length
+            line = (f"rest: bone {bone.name}: pose {degrees:.3f} degrees from rest, head moved {moved:.4f}, "
+                    f"rest head {[round(c, 4) for c in rest_head]}")
+            if degrees > 0.5:
+                problems.append(f"rest: bone {bone.name} is posed {degrees:.3f} degrees from its rest")
+            if moved > tolerance:
+                problems.append(f"rest: bone {bone.name} is posed {moved:.4f} away from its rest head")
+            if bone.name in rest["heads"]:
+                found.add(bone.name)
+                distance = (rest_head - type(rest_head)(rest["heads"][bone.name])).length
+                line += f", {distance:.4f} from its bind position"
+                if distance > tolerance:
+                    problems.append(f"rest: bone {bone.name} rests at {list(rest_head)}, "
+                                    f"{distance:.4f} from its bind position {rest['heads'][bone.name]}")
+            print(line)
+    for name in sorted(set(rest["heads"]) - found):
+        problems.append(f"rest: bone {name} missing")
+
+    deformed = mesh.evaluated_get(bpy.context.evaluated_depsgraph_get()).to_mesh()
+    worst = max((deformed.vertices[i].co - v.co).length for i, v in enumerate(mesh.data.vertices))
+    print(f"rest: mesh {mesh.name} moved at most {worst:.4f} by its armature")
+    if worst > tolerance:
+        problems.append(f"rest: mesh {mesh.name} is moved up to {worst:.4f} by its armature as imported")
+    return problems
 
 
 main()

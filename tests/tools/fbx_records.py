@@ -2,7 +2,7 @@
 """Reads a binary FBX 7400 file record by record, checks its framing and
 prints the record tree.
 
-Usage: fbx_records.py FILE...
+Usage: fbx_records.py [--bind-pose] FILE...
 
 Checked: the 27-byte header; every record's end offset against the actual
 end of its record; the property-list length; known type codes; arrays
@@ -11,10 +11,20 @@ records only as the last child of a record with children, or as the only
 child of a named record without properties; the closing null record of the
 top level, then the 166-byte footer and nothing after it.
 
+With --bind-pose, checked as well: the bind pose agrees with the node
+hierarchy. Every "Model" object's global transform is built from its
+"Lcl Translation", "PreRotation", "Lcl Rotation" (Euler XYZ, degrees) and
+"Lcl Scaling" through the "OO" links up to the scene root (id 0), as
+T x Rpre x R x S; every "Cluster"'s "TransformLink" must equal the global
+transform of the model linked to it, and every "PoseNode" "Matrix" of a
+"BindPose" the global transform of its "Node", each element within 1e-4
+times the largest element compared (1e-4 at least).
+
 For each file: its tree and "ok: FILE: N top-level records, B bytes", or
 "fbx_records: FILE: the first fault". Exit status 0 when every file passes,
 1 otherwise.
 """
+import math
 import struct
 import sys
 
@@ -138,6 +148,107 @@ def read_file(data):
     return top
 
 
+def child(node, name):
+    for c in node.children:
+        if c.name == name:
+            return c
+    return None
+
+
+def p_values(model, name):
+    table = child(model, b"Properties70")
+    for p in table.children if table else []:
+        if p.properties and p.properties[0][1] == name:
+            return [value for _, value in p.properties[4:]]
+    return None
+
+
+def matrix_product(a, b):
+    # Column-major 4x4, as FBX stores matrices: element (r, c) at c * 4 + r.
+    return [sum(a[k * 4 + r] * b[c * 4 + k] for k in range(4)) for c in range(4) for r in range(4)]
+
+
+def translation(v):
+    return [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, v[0], v[1], v[2], 1]
+
+
+def scaling(v):
+    return [v[0], 0, 0, 0, 0, v[1], 0, 0, 0, 0, v[2], 0, 0, 0, 0, 1]
+
+
+def euler_xyz(degrees):
+    # X first, then Y, then Z: Rz x Ry x Rx.
+    x, y, z = (math.radians(d) for d in degrees)
+    rx = [1, 0, 0, 0, 0, math.cos(x), math.sin(x), 0, 0, -math.sin(x), math.cos(x), 0, 0, 0, 0, 1]
+    ry = [math.cos(y), 0, -math.sin(y), 0, 0, 1, 0, 0, math.sin(y), 0, math.cos(y), 0, 0, 0, 0, 1]
+    rz = [math.cos(z), math.sin(z), 0, 0, -math.sin(z), math.cos(z), 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
+    return matrix_product(rz, matrix_product(ry, rx))
+
+
+def local_matrix(model):
+    m = translation(p_values(model, b"Lcl Translation") or [0, 0, 0])
+    m = matrix_product(m, euler_xyz(p_values(model, b"PreRotation") or [0, 0, 0]))
+    m = matrix_product(m, euler_xyz(p_values(model, b"Lcl Rotation") or [0, 0, 0]))
+    return matrix_product(m, scaling(p_values(model, b"Lcl Scaling") or [1, 1, 1]))
+
+
+def check_bind_pose(top):
+    """The faults of the bind pose against the node hierarchy (see the top)."""
+    objects = child(Node(b"", [], top, 0), b"Objects")
+    connections = child(Node(b"", [], top, 0), b"Connections")
+    if objects is None or connections is None:
+        return []
+    by_id = {o.properties[0][1]: o for o in objects.children if o.properties and o.properties[0][0] == "L"}
+    parent_of, children_of = {}, {}
+    for c in connections.children:
+        if len(c.properties) >= 3 and c.properties[0][1] == b"OO":
+            parent_of.setdefault(c.properties[1][1], c.properties[2][1])
+            children_of.setdefault(c.properties[2][1], []).append(c.properties[1][1])
+
+    globals_by_id = {}
+
+    def global_matrix(node_id, depth=0):
+        if node_id == 0:
+            return translation([0, 0, 0])
+        if node_id in globals_by_id:
+            return globals_by_id[node_id]
+        model = by_id.get(node_id)
+        if model is None or model.name != b"Model" or depth > len(by_id):
+            raise FormatError(f"node {node_id} is not a model reached from the scene root")
+        parent = parent_of.get(node_id)
+        if parent is None:
+            raise FormatError(f"model {node_id} has no parent link")
+        m = matrix_product(global_matrix(parent, depth + 1), local_matrix(model))
+        globals_by_id[node_id] = m
+        return m
+
+    def compare(what, node_id, stored):
+        expected = global_matrix(node_id)
+        limit = 1e-4 * max(1.0, max(abs(v) for v in list(stored) + expected))
+        worst = max(abs(a - b) for a, b in zip(stored, expected))
+        if len(stored) != 16 or worst > limit:
+            return [f"{what} of node {node_id}: {[round(v, 6) for v in stored]} != global "
+                    f"{[round(v, 6) for v in expected]}"]
+        return []
+
+    faults = []
+    for o in objects.children:
+        kind = o.properties[2][1] if len(o.properties) >= 3 else b""
+        if o.name == b"Deformer" and kind == b"Cluster":
+            links = [c for c in children_of.get(o.properties[0][1], []) if c in by_id and by_id[c].name == b"Model"]
+            if len(links) != 1:
+                faults.append(f"cluster {o.properties[0][1]} is linked to {len(links)} models")
+                continue
+            faults += compare(f"TransformLink of cluster {o.properties[0][1]}", links[0],
+                              child(o, b"TransformLink").properties[0][1])
+        elif o.name == b"Pose" and kind == b"BindPose":
+            for pose_node in o.children:
+                if pose_node.name == b"PoseNode":
+                    faults += compare("BindPose Matrix", child(pose_node, b"Node").properties[0][1],
+                                      child(pose_node, b"Matrix").properties[0][1])
+    return faults
+
+
 def show_value(code, value):
     if code in "SR":
         return repr(value)[1:]
@@ -163,15 +274,22 @@ def print_tree(nodes, depth=0):
 
 
 def main():
-    if len(sys.argv) < 2:
+    arguments = sys.argv[1:]
+    bind_pose = bool(arguments) and arguments[0] == "--bind-pose"
+    if bind_pose:
+        arguments = arguments[1:]
+    if not arguments:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
     status = 0
-    for path in sys.argv[1:]:
+    for path in arguments:
         with open(path, "rb") as f:
             data = f.read()
         try:
             top = read_file(data)
+            faults = check_bind_pose(top) if bind_pose else []
+            if faults:
+                raise FormatError("the bind pose disagrees with the nodes:\n" + "\n".join(faults))
         except FormatError as error:
             print(f"fbx_records: {path}: {error}", flush=True)
             status = 1

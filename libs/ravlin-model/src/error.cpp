@@ -37,6 +37,9 @@ std::string describe(const ModelError& error) {
       return "mesh " + item + " would hold " + value + " vertices, more than 32-bit indices can address";
     case ModelErrorKind::KeyframeValueMismatch:
       return "animation curve " + item + " has keyframe " + value + " with a value its property cannot hold";
+    case ModelErrorKind::BindMatrixSingular:
+      return "mesh " + item + " is skinned to bone " + value +
+             ", whose world matrix cannot be inverted (a world scale of 0)";
   }
   return "invalid model";
 }

@@ -365,6 +365,16 @@ Result<void, ModelWriteError> fbx_add_skin(FbxDocument& document, const Mesh& me
     }
   }
 
+  // The inverse bind matrices first: a bone that cannot be inverted refuses
+  // the skin before any of its objects exist.
+  std::vector<Matrix4> inverses(bone_count);
+  for (std::size_t b = 0; b < bone_count; ++b) {
+    if (table[b].vertices.empty()) continue;
+    const auto inverse = fbx_matrix_inverse(skeleton.bones[b].world_matrix());
+    if (!inverse) return Err{ModelWriteError::invalid_model({ModelErrorKind::BindMatrixSingular, index, b})};
+    inverses[b] = *inverse;
+  }
+
   FbxNode& skin = add_object(document, "Deformer", fbx_object_name(numbered("RavlinMesh", index), "Deformer"), "Skin");
   skin.add_child("Version").add_int32(101);
   skin.add_child("Link_DeformAcuracy").add_double(50.0);
@@ -397,11 +407,11 @@ Result<void, ModelWriteError> fbx_add_skin(FbxDocument& document, const Mesh& me
     if (!in_pose[b]) continue;
     FbxNode& node = pose.add_child("PoseNode");
     node.add_child("Node").add_int64(bone_ids[b]);
-    add_matrix(node.add_child("Matrix"), skeleton.bones[b].world_matrix());
+    add_matrix(node.add_child("Matrix"), fbx_scene_matrix(skeleton.bones[b].world_matrix()));
   }
   FbxNode& mesh_node = pose.add_child("PoseNode");
   mesh_node.add_child("Node").add_int64(model_id);
-  add_matrix(mesh_node.add_child("Matrix"), identity_matrix);
+  add_matrix(mesh_node.add_child("Matrix"), fbx_scene_matrix(identity_matrix));
 
   for (std::size_t b = 0; b < bone_count; ++b) {
     BoneWeights& entry = table[b];
@@ -413,9 +423,8 @@ Result<void, ModelWriteError> fbx_add_skin(FbxDocument& document, const Mesh& me
     cluster.add_child("Indexes").add_property('i').push_elements(std::span<const std::int32_t>(entry.vertices));
     std::byte* out = add_array<double>(cluster.add_child("Weights"), 'd', entry.weights.size());
     for (float weight : entry.weights) put<double>(out, weight);
-    const Matrix4 link = skeleton.bones[b].world_matrix();
-    add_matrix(cluster.add_child("Transform"), fbx_matrix_inverse(link));
-    add_matrix(cluster.add_child("TransformLink"), link);
+    add_matrix(cluster.add_child("Transform"), inverses[b]);
+    add_matrix(cluster.add_child("TransformLink"), fbx_scene_matrix(skeleton.bones[b].world_matrix()));
     entry = {};
     const std::int64_t cluster_id = cluster.object_id();
     connect(document, cluster_id, skin_id);
@@ -447,7 +456,17 @@ std::array<float, 3> fbx_euler_degrees(const Quaternion& q) {
   return {x * kDegrees, y * kDegrees, z * kDegrees};
 }
 
-Matrix4 fbx_matrix_inverse(const Matrix4& m) {
+Matrix4 fbx_scene_matrix(const Matrix4& m) {
+  Matrix4 turned = m;
+  for (std::size_t column = 0; column < 4; ++column) {
+    turned[column * 4 + 1] = m[column * 4 + 2];
+    // 0 - v rather than -v: a zero stays +0, as a full product would give it.
+    turned[column * 4 + 2] = 0.0f - m[column * 4 + 1];
+  }
+  return turned;
+}
+
+std::optional<Matrix4> fbx_matrix_inverse(const Matrix4& m) {
   Matrix4 inv;
   inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
            m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
@@ -482,7 +501,11 @@ Matrix4 fbx_matrix_inverse(const Matrix4& m) {
   inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
             m[8] * m[2] * m[5];
   const float determinant = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-  for (float& value : inv) value = value / determinant;
+  if (determinant == 0.0f) return std::nullopt;
+  for (float& value : inv) {
+    value = value / determinant;
+    if (!std::isfinite(value)) return std::nullopt;
+  }
   return inv;
 }
 

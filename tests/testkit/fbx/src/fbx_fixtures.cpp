@@ -33,4 +33,47 @@ Model two_mesh_skinned_model() {
   return model;
 }
 
+Model turned_chain_model() {
+  constexpr float s = 0.70710677f;
+  Model model;
+  model.skeleton.bones = {Bone("hips", -1), Bone("spine", 0), Bone(std::nullopt, 1)};
+  Bone& hips = model.skeleton.bones[0];
+  hips.local_position = hips.world_position = {10, 0, 20};
+  hips.local_rotation = hips.world_rotation = {0, 0, s, s};
+  Bone& spine = model.skeleton.bones[1];
+  spine.local_position = {0, 30, 0};
+  spine.local_rotation = {s, 0, 0, s};
+  spine.world_position = {-20, 0, 20};
+  spine.world_rotation = {0.5f, 0.5f, 0.5f, 0.5f};
+  Bone& tip = model.skeleton.bones[2];
+  tip.local_position = {0, 20, 0};
+  tip.local_rotation = {0, s, 0, s};
+  tip.world_position = {-20, 0, 40};
+  tip.world_rotation = {0, s, s, 0};
+
+  Mesh chain;
+  chain.vertices = VertexBuffer({.maximum_influence = 1});
+  for (std::uint16_t b = 0; b < 3; ++b) {
+    const Vec3 head = model.skeleton.bones[b].world_position;
+    for (const Vec3 offset : {Vec3{0, 0, 0}, Vec3{4, 0, 0}, Vec3{0, 4, 0}}) {
+      const std::size_t v = chain.vertices.push_zeroed();
+      chain.vertices.set_position(v, {head.x + offset.x, head.y + offset.y, head.z + offset.z});
+      chain.vertices.set_normal(v, {0, 0, 1});
+      chain.vertices.set_weight(v, 0, {b, 1.0f});
+    }
+    const auto first = static_cast<std::uint32_t>(3 * b);
+    chain.faces.push_back({first, first + 1, first + 2});
+  }
+  chain.name = "chain";
+  model.meshes = {chain};
+  return model;
+}
+
+std::vector<NamedModel> skinned_models() {
+  std::vector<NamedModel> models;
+  models.push_back({"figure", two_mesh_skinned_model()});
+  models.push_back({"chain", turned_chain_model()});
+  return models;
+}
+
 }  // namespace testkit::fbx

@@ -34,6 +34,8 @@ enum class ModelErrorKind : std::uint8_t {
   MeshTooLarge,
   // item = animation curve, value = the keyframe: its value kind does not fit the curve's property.
   KeyframeValueMismatch,
+  // item = mesh, value = a bone it is skinned to whose world matrix cannot be inverted (a world scale of 0).
+  BindMatrixSingular,
 };
 
 struct ModelError {

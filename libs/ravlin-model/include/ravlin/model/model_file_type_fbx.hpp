@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,8 +41,14 @@ void fbx_add_texture(fbx::FbxDocument& document, std::string_view file_name, std
 std::int64_t fbx_add_geometry(fbx::FbxDocument& document, const Mesh& mesh, std::size_t index);
 
 // The skin deformer, bind pose and clusters of mesh `index`. `bone_ids`
-// holds the id of each bone's model. A weight bone without an id is refused
-// (InvalidModel) before anything is added.
+// holds the id of each bone's model. The bind matrices ("TransformLink" and
+// the pose matrices) are the scene's: a bone's world matrix turned by the
+// -90 degrees about x that the null models carry as "PreRotation", so they
+// agree with the bone models' global transforms; the mesh's pose matrix is
+// that turn alone. "Transform" is the inverse of the bone's world matrix.
+// A weight bone without an id, or a weighted bone whose world matrix cannot
+// be inverted (a world scale of 0), is refused (InvalidModel) before
+// anything is added.
 Result<void, ModelWriteError> fbx_add_skin(fbx::FbxDocument& document, const Mesh& mesh, std::size_t index,
                                            std::int64_t model_id, std::int64_t geometry_id, const Skeleton& skeleton,
                                            std::span<const std::int64_t> bone_ids);
@@ -50,8 +57,12 @@ Result<void, ModelWriteError> fbx_add_skin(fbx::FbxDocument& document, const Mes
 // the FBX writer stores "Lcl Rotation"; near gimbal lock Z is 0.
 std::array<float, 3> fbx_euler_degrees(const Quaternion& rotation);
 
-// The general 4x4 inverse in f32: the adjugate divided by the determinant,
-// with no test for a singular matrix.
-Matrix4 fbx_matrix_inverse(const Matrix4& m);
+// The general 4x4 inverse in f32: the adjugate divided by the determinant;
+// none when the determinant is 0 or an element of the result is not finite.
+std::optional<Matrix4> fbx_matrix_inverse(const Matrix4& m);
+
+// The matrix turned by -90 degrees about x (the null models' "PreRotation"),
+// Rx(-90) x m: exact in f32, row 1 takes row 2 and row 2 takes minus row 1.
+Matrix4 fbx_scene_matrix(const Matrix4& m);
 
 }  // namespace ravlin::model
