@@ -1,7 +1,9 @@
 // assimp 5.2 (Debian assimp-utils) reads the OBJ/MTL and SMD files the
-// writers produce: `assimp info FILE -r` reports the counts it imported.
+// writers produce, models without bones included: `assimp info FILE -r`
+// reports the counts it imported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -63,7 +65,10 @@ TEST(TextWritersInterop, AssimpReadsObjAndSmd) {
   const struct {
     const char* name;
     Model model;
-  } cases[] = {{"small", testkit::textmodels::small_model()}, {"three", testkit::textmodels::three_mesh_model()}};
+  } cases[] = {{"small", testkit::textmodels::small_model()},
+               {"three", testkit::textmodels::three_mesh_model()},
+               {"cube", testkit::textmodels::boneless_cube()},
+               {"cube with slots", testkit::textmodels::boneless_cube(2)}};
   for (const auto& c : cases) {
     long faces = 0;
     for (const Mesh& mesh : c.model.meshes) faces += static_cast<long>(mesh.faces.size());
@@ -86,8 +91,9 @@ TEST(TextWritersInterop, AssimpReadsObjAndSmd) {
     ASSERT_EQ(smd.exit_code, 0) << smd.output;
     EXPECT_EQ(smd.faces, faces) << smd.output;
     EXPECT_EQ(smd.vertices, 3 * faces) << smd.output;
-    // assimp's "Bones" counts per mesh; the skeleton is every node below its root node.
-    EXPECT_EQ(smd.nodes - 1, static_cast<long>(c.model.skeleton.bones.size())) << smd.output;
+    // assimp's "Bones" counts per mesh; the skeleton is every node below its
+    // root node. A model without bones is written with one root bone.
+    EXPECT_EQ(smd.nodes - 1, std::max(1L, static_cast<long>(c.model.skeleton.bones.size()))) << smd.output;
   }
 }
 

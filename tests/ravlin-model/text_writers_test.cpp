@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ravlin/model/model_writer.hpp"
+#include "testkit/run_tool.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/textmodels/text_model_fixtures.hpp"
 
@@ -233,6 +235,13 @@ TEST_F(TextWritersTest, XnaLaraWeightsAndColours) {
       {{{1, 0.1f}, {2, 0.3f}, {3, 0.2f}, {4, 0.25f}, {5, 0.15f}}, "2 4 3 5", "0.333333 0.277778 0.222222 0.166667"},
       {{{4, 0.5f}, {2, 0.5f}}, "4 2 0 0", "0.500000 0.500000 0.000000 0.000000"},
       {{{}, {}, {}}, "0 0 0 0", "0.000000 0.000000 0.000000 0.000000"},
+      // Slots naming one bone are summed first; freed places stay bone 0, weight 0.
+      {{{3, 0.25f}, {5, 0.3f}, {3, 0.5f}}, "3 5 0 0", "0.714286 0.285714 0.000000 0.000000"},
+      {{{1, 0.3f}, {2, 0.4f}, {1, 0.3f}}, "1 2 0 0", "0.600000 0.400000 0.000000 0.000000"},
+      // Bones 1 and 2 tie at 0.2: bone 1's first slot comes first.
+      {{{1, 0.1f}, {2, 0.2f}, {1, 0.1f}, {3, 0.3f}, {4, 0.25f}, {5, 0.05f}},
+       "3 4 1 2",
+       "0.315789 0.263158 0.210526 0.210526"},
   };
   for (const auto& c : cases) {
     Model model = with_bones(8);
@@ -251,7 +260,69 @@ TEST_F(TextWritersTest, XnaLaraWeightsAndColours) {
   mesh.vertices.set_colour(0, 0, {255, 128, 0, 64});
   model.meshes.push_back(std::move(mesh));
   EXPECT_TRUE(has_line(write(model, ModelFileType::XnaLara, "mesh.ascii"), "255 128 0 64"));
-  EXPECT_EQ(write(Model{}, ModelFileType::XnaLara, "mesh.ascii"), (std::vector<std::string>{"0", "0"}));
+  // Without bones: the one root bone.
+  EXPECT_EQ(write(Model{}, ModelFileType::XnaLara, "mesh.ascii"),
+            (std::vector<std::string>{"1", "ravlin_bone_0", "-1", "0.000000 0.000000 0.000000", "0"}));
+}
+
+// The files as tests/tools/xna_lara_check.py and xmodel_check.py read them:
+// a model without bones gets one root bone that holds every vertex, and an
+// XNALara vertex never names one bone in two slots. The weight an XNALara
+// reader keeps per bone is summed over the vertices by hand.
+TEST_F(TextWritersTest, ReadersSeeEveryBoneReferenced) {
+  ASSERT_TRUE(testkit::tool_available("python3"));
+  Model two_slots = with_bones(3);
+  Mesh mesh;
+  mesh.vertices = VertexBuffer({.maximum_influence = 3});
+  for (const auto& slots : {std::vector<VertexWeight>{{1, 0.3f}, {2, 0.4f}, {1, 0.3f}},
+                            std::vector<VertexWeight>{{2, 0.5f}, {2, 0.25f}, {0, 0.25f}}}) {
+    const std::size_t v = mesh.vertices.push_zeroed();
+    for (std::uint32_t j = 0; j < 3; ++j) mesh.vertices.set_weight(v, j, slots[j]);
+  }
+  two_slots.meshes = {mesh};
+  const struct {
+    const char* name;
+    Model model;
+    ModelFileType type;
+    const char* script;
+    const char* extension;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"cube", testkit::textmodels::boneless_cube(), ModelFileType::XnaLara, XNA_LARA_CHECK_SCRIPT, "mesh.ascii",
+       {"bones 1", "mesh RavlinMesh0: 8 vertices, 12 faces"}},
+      {"cube with slots", testkit::textmodels::boneless_cube(2), ModelFileType::XnaLara, XNA_LARA_CHECK_SCRIPT,
+       "mesh.ascii", {"bones 1", "mesh RavlinMesh0: 8 vertices, 12 faces", "bone 0 weight 8.000000"}},
+      {"slots naming one bone", two_slots, ModelFileType::XnaLara, XNA_LARA_CHECK_SCRIPT, "mesh.ascii",
+       {"bones 3", "bone 0 weight 0.250000", "bone 1 weight 0.600000", "bone 2 weight 1.150000"}},
+      {"cube", testkit::textmodels::boneless_cube(), ModelFileType::XModel, XMODEL_CHECK_SCRIPT, "xmodel_export",
+       {"bones 1", "vertices 8", "faces 12", "object 0: 8 vertices"}},
+      {"cube with slots", testkit::textmodels::boneless_cube(2), ModelFileType::XModel, XMODEL_CHECK_SCRIPT,
+       "xmodel_export", {"bones 1", "vertices 8", "object 0: 8 vertices"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(write_model(dir_ / "door", c.model, c.type)) << c.name;
+    const auto run = testkit::run_tool("python3", {c.script, (dir_ / (std::string("door.") + c.extension)).string()});
+    EXPECT_EQ(run.exit_code, 0) << c.name << "\n" << run.output;
+    std::vector<std::string> printed;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) printed.push_back(line);
+    for (const auto& line : c.lines) EXPECT_TRUE(has_line(printed, line)) << c.name << ": " << line << "\n" << run.output;
+  }
+
+  // The root bone as each format writes a bone, and the slots of a model
+  // without bones read as the root bone's.
+  const Model cube = testkit::textmodels::boneless_cube(2);
+  const auto smd = write(cube, ModelFileType::Smd, "smd");
+  EXPECT_TRUE(has_line(smd, "0 \"ravlin_bone_0\" -1"));
+  EXPECT_TRUE(has_line(smd, "0 0.000000 0.000000 0.000000 0.000000 -0.000000 0.000000"));
+  EXPECT_TRUE(has_line(smd, "0 0.000000 0.000000 0.000000 -0.500000 -0.500000 -0.500000 0.000000 1.000000 1 0 1.000000"));
+  const auto xmodel = write(cube, ModelFileType::XModel, "xmodel_export");
+  for (const char* line : {"NUMBONES 1", "BONE 0 -1 \"ravlin_bone_0\"", "OFFSET 0.000000, 0.000000, 0.000000",
+                           "SCALE 1.000000, 1.000000, 1.000000", "X 1.000000, 0.000000, 0.000000", "BONE 0 1.000000"}) {
+    EXPECT_TRUE(has_line(xmodel, line)) << line;
+  }
+  const auto xna = write(cube, ModelFileType::XnaLara, "mesh.ascii");
+  EXPECT_TRUE(has_line(xna, "1.000000 0.000000 0.000000 0.000000"));
 }
 
 TEST_F(TextWritersTest, XModelCases) {

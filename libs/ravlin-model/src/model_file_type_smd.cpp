@@ -21,12 +21,14 @@ Result<void, ModelWriteError> write_smd_body(TextFileWriter& out, const Model& m
   RAVLIN_TRY(out.write_line("version 1"));
   RAVLIN_TRY(write_header_lines(out, "//"));
   RAVLIN_TRY(out.write_line("nodes"));
-  const auto& bones = model.skeleton.bones;
+  const Skeleton& skeleton = written_skeleton(model);
+  const bool root_only = model.skeleton.bones.empty();
+  const auto& bones = skeleton.bones;
   for (std::size_t i = 0; i < bones.size(); ++i) {
     std::string& line = out.line();
     append_integer(line, i);
     line += " \"";
-    append_quoted_name(line, bone_name(model.skeleton, i));
+    append_quoted_name(line, bone_name(skeleton, i));
     line += "\" ";
     append_signed(line, bones[i].parent);
     RAVLIN_TRY(out.end_line());
@@ -66,7 +68,7 @@ Result<void, ModelWriteError> write_smd_body(TextFileWriter& out, const Model& m
         append_fixed6(line, uv.x);
         line.push_back(' ');
         append_fixed6(line, 1.0f - uv.y);
-        weights.build(vertices, corner);
+        weights.build(vertices, corner, root_only);
         line.push_back(' ');
         append_integer(line, weights.entries().size());
         for (const auto& [bone, value] : weights.entries()) {

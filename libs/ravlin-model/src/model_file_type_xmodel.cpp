@@ -48,7 +48,9 @@ Result<void, ModelWriteError> write_material_lines(TextFileWriter& out) {
 }
 
 Result<void, ModelWriteError> write_xmodel_body(TextFileWriter& out, const Model& model) {
-  const auto& bones = model.skeleton.bones;
+  const Skeleton& skeleton = written_skeleton(model);
+  const bool root_only = model.skeleton.bones.empty();
+  const auto& bones = skeleton.bones;
   RAVLIN_TRY(write_header_lines(out, "//"));
   RAVLIN_TRY(out.write_line("MODEL"));
   RAVLIN_TRY(out.write_line("VERSION 6"));
@@ -61,7 +63,7 @@ Result<void, ModelWriteError> write_xmodel_body(TextFileWriter& out, const Model
     line.push_back(' ');
     append_signed(line, bones[i].parent);
     line += " \"";
-    append_quoted_name(line, bone_name(model.skeleton, i));
+    append_quoted_name(line, bone_name(skeleton, i));
     line.push_back('"');
     RAVLIN_TRY(out.end_line());
   }
@@ -100,7 +102,7 @@ Result<void, ModelWriteError> write_xmodel_body(TextFileWriter& out, const Model
       const Vec3 p = mesh.vertices.position(v);
       set_comma_line(out.line(), "OFFSET", p.x, p.y, p.z);
       RAVLIN_TRY(out.end_line());
-      weights.build(mesh.vertices, v);
+      weights.build(mesh.vertices, v, root_only);
       out.start("BONES ");
       append_integer(out.line(), weights.entries().size());
       RAVLIN_TRY(out.end_line());

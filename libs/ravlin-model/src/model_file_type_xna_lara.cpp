@@ -1,10 +1,13 @@
 // XNALara ASCII mesh ("mesh.ascii"): one value group per line, bones with
 // their model-space positions, every uv layer as stored, colour layer 0 and
-// the four largest bone weights of each vertex, normalised. No header.
+// the four largest bone weights of each vertex (slots of one bone summed),
+// normalised. No header.
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ravlin/model/model_writer.hpp"
 #include "ravlin/model/text_model_conventions.hpp"
@@ -17,15 +20,30 @@ struct TopFour {
   std::array<float, 4> weights{};
 };
 
-// The four heaviest slots in descending order; an equal weight does not pass
-// an earlier one, and a weight of 0 or less never enters.
-TopFour top_four_weights(const VertexBuffer& vertices, std::size_t vertex) {
-  TopFour top;
+// The slots summed per bone (in f32, slot order; a bone keeps the place of
+// its first slot; without bones every slot is the root bone's), then the
+// four heaviest of those sums in descending order: an equal weight does not
+// pass an earlier one, and a weight of 0 or less never enters. Places left
+// free keep bone 0 with weight 0. `summed` is scratch reused across vertices.
+TopFour top_four_weights(const VertexBuffer& vertices, std::size_t vertex, bool root_only,
+                         std::vector<VertexWeight>& summed) {
+  summed.clear();
   const std::uint32_t slots = vertices.maximum_influence();
   for (std::uint32_t slot = 0; slot < slots; ++slot) {
-    const VertexWeight carried = vertices.weight(vertex, slot);
-    std::uint16_t bone = carried.bone;
-    float weight = carried.value;
+    VertexWeight weight = vertices.weight(vertex, slot);
+    if (root_only) weight.bone = 0;
+    const auto same = std::find_if(summed.begin(), summed.end(),
+                                   [&](const VertexWeight& entry) { return entry.bone == weight.bone; });
+    if (same == summed.end()) {
+      summed.push_back(weight);
+    } else {
+      same->value = same->value + weight.value;
+    }
+  }
+  TopFour top;
+  for (const VertexWeight& entry : summed) {
+    std::uint16_t bone = entry.bone;
+    float weight = entry.value;
     for (std::size_t i = 0; i < 4; ++i) {
       if (weight > top.weights[i]) {
         std::swap(bone, top.bones[i]);
@@ -54,10 +72,12 @@ Result<void, ModelWriteError> write_integer_line(TextFileWriter& out, std::uint6
 }
 
 Result<void, ModelWriteError> write_xna_lara_body(TextFileWriter& out, const Model& model) {
-  const auto& bones = model.skeleton.bones;
+  const Skeleton& skeleton = written_skeleton(model);
+  const bool root_only = model.skeleton.bones.empty();
+  const auto& bones = skeleton.bones;
   RAVLIN_TRY(write_integer_line(out, bones.size()));
   for (std::size_t i = 0; i < bones.size(); ++i) {
-    append_line_value(out.line(), bone_name(model.skeleton, i));
+    append_line_value(out.line(), bone_name(skeleton, i));
     RAVLIN_TRY(out.end_line());
     append_signed(out.line(), bones[i].parent);
     RAVLIN_TRY(out.end_line());
@@ -65,6 +85,7 @@ Result<void, ModelWriteError> write_xna_lara_body(TextFileWriter& out, const Mod
     RAVLIN_TRY(out.end_line());
   }
   RAVLIN_TRY(write_integer_line(out, model.meshes.size()));
+  std::vector<VertexWeight> summed;
   for (std::size_t m = 0; m < model.meshes.size(); ++m) {
     const Mesh& mesh = model.meshes[m];
     const VertexBuffer& vertices = mesh.vertices;
@@ -109,7 +130,7 @@ Result<void, ModelWriteError> write_xna_lara_body(TextFileWriter& out, const Mod
         append_fixed6(out.line(), uv.y);
         RAVLIN_TRY(out.end_line());
       }
-      const TopFour top = top_four_weights(vertices, v);
+      const TopFour top = top_four_weights(vertices, v, root_only, summed);
       for (std::size_t i = 0; i < 4; ++i) {
         if (i > 0) out.line().push_back(' ');
         append_integer(out.line(), top.bones[i]);

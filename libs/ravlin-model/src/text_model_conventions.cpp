@@ -114,16 +114,26 @@ std::string bone_name(const Skeleton& skeleton, std::size_t index) {
   return text;
 }
 
+const Skeleton& written_skeleton(const Model& model) {
+  static const Skeleton root_only = [] {
+    Skeleton skeleton;
+    skeleton.bones.emplace_back(std::nullopt, -1);
+    return skeleton;
+  }();
+  return model.skeleton.bones.empty() ? root_only : model.skeleton;
+}
+
 const std::string* single_texture_file_name(const Material& material) {
   const MaterialTexture* texture = material.base_colour_texture();
   return texture != nullptr ? &texture->file_name : nullptr;
 }
 
-void VertexWeightMap::build(const VertexBuffer& vertices, std::size_t vertex) {
+void VertexWeightMap::build(const VertexBuffer& vertices, std::size_t vertex, bool root_only) {
   entries_.clear();
   const std::uint32_t slots = vertices.maximum_influence();
   for (std::uint32_t slot = 0; slot < slots; ++slot) {
-    const VertexWeight weight = vertices.weight(vertex, slot);
+    VertexWeight weight = vertices.weight(vertex, slot);
+    if (root_only) weight.bone = 0;
     auto it = std::lower_bound(entries_.begin(), entries_.end(), weight.bone,
                                [](const auto& entry, std::uint16_t bone) { return entry.first < bone; });
     if (it == entries_.end() || it->first != weight.bone) it = entries_.insert(it, {weight.bone, 0.0f});

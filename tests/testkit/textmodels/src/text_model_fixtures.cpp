@@ -95,6 +95,27 @@ Model three_mesh_model() {
   return model;
 }
 
+Model boneless_cube(std::uint32_t slots) {
+  Mesh cube;
+  cube.vertices = VertexBuffer({.maximum_influence = slots});
+  for (std::uint32_t v = 0; v < 8; ++v) {
+    cube.vertices.push_zeroed();
+    const Vec3 corner{static_cast<float>(v >> 2), static_cast<float>((v >> 1) & 1), static_cast<float>(v & 1)};
+    cube.vertices.set_position(v, corner);
+    cube.vertices.set_normal(v, {corner.x - 0.5f, corner.y - 0.5f, corner.z - 0.5f});
+    if (slots >= 2) {
+      cube.vertices.set_weight(v, 0, {5, 0.25f});
+      cube.vertices.set_weight(v, 1, {2, 0.75f});
+    }
+  }
+  // Two triangles per side: x = 0, x = 1, y = 0, y = 1, z = 0, z = 1.
+  cube.faces = {{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
+                {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
+  Model model;
+  model.meshes = {std::move(cube)};
+  return model;
+}
+
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

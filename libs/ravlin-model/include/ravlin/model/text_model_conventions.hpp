@@ -60,16 +60,24 @@ void append_line_value(std::string& out, std::string_view value);
 // A bone's name, or "ravlin_bone_" and its index when it has none.
 std::string bone_name(const Skeleton& skeleton, std::size_t index);
 
+// The skeleton the SMD, XNALara and XModel export writers write: the
+// model's, or for a model without bones one unnamed root bone at the origin
+// with identity rotation and scale 1, so that the bone 0 every vertex of
+// these formats refers to exists. Without bones, weight slots name no bone:
+// the writers read every slot as one of that root bone.
+const Skeleton& written_skeleton(const Model& model);
+
 // The file name of the single texture of a material (first Albedo, else
 // first Diffuse), or none.
 const std::string* single_texture_file_name(const Material& material);
 
 // The weight slots of one vertex summed per bone, in ascending bone index.
 // Every slot counts, also an empty one (bone 0, value 0). One map is reused
-// across vertices, so building it allocates only while it grows.
+// across vertices, so building it allocates only while it grows. With
+// `root_only` (a model without bones) every slot counts for bone 0.
 class VertexWeightMap {
  public:
-  void build(const VertexBuffer& vertices, std::size_t vertex);
+  void build(const VertexBuffer& vertices, std::size_t vertex, bool root_only = false);
   const std::vector<std::pair<std::uint16_t, float>>& entries() const { return entries_; }
 
  private:

@@ -2,6 +2,7 @@
 // Models for the text writers' tests, small enough to work out every line
 // of their files by hand.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +26,12 @@ ravlin::model::Model three_mesh_model();
 // A mesh of `faces` faces (3f, 3f + 1, 3f + 2) over fresh vertices, with the
 // given layout; positions, normals and uvs follow the vertex number.
 ravlin::model::Mesh strip_mesh(std::size_t faces, ravlin::model::VertexLayout layout);
+
+// A model without bones holding one cube mesh: 8 vertices at the corners
+// (x, y, z each 0 or 1; vertex 4x + 2y + z), 12 faces, no material. With
+// `slots` weight slots every vertex names bones 5 and 2 (0.25 and 0.75 in
+// the first two slots), bones the model does not have.
+ravlin::model::Model boneless_cube(std::uint32_t slots = 0);
 
 // The whole file as text ("" when it cannot be read).
 std::string read_text(const std::filesystem::path& path);
