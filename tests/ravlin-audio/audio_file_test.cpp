@@ -98,8 +98,30 @@ TEST(WavWriter, HeaderFieldsByFormat) {
   const AudioFileType wav[] = {AudioFileType::Wav};
   ASSERT_TRUE(write_audio_files(odd, dir.path(), "odd", wav));
   Bytes whole = odd_header;
-  whole.insert(whole.end(), {1, 2, 3});  // no pad byte
+  whole.insert(whole.end(), {0x81, 0x82, 0x83});  // 8-bit samples unsigned; no pad byte
   EXPECT_EQ(read_file(dir / "odd.wav"), whole);
+}
+
+TEST(WavWriter, SamplesOfUpTo8BitsAreStoredUnsigned) {
+  struct Case {
+    const char* name;
+    Audio audio;
+    Bytes samples;
+  };
+  // -128, -1, 0, 127 become 0, 127, 128, 255; wider samples stay as they are.
+  const Case cases[] = {
+      {"8 bits", pcm(1, 8000, 8, {0x80, 0xFF, 0x00, 0x7F}), {0x00, 0x7F, 0x80, 0xFF}},
+      {"8 bits stereo", pcm(2, 8000, 8, {0x00, 0x80}), {0x80, 0x00}},
+      {"16 bits", pcm(1, 8000, 16, {0x00, 0x80, 0xFF, 0x7F}), {0x00, 0x80, 0xFF, 0x7F}},
+  };
+  testkit::TempDir dir;
+  const AudioFileType wav[] = {AudioFileType::Wav};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(write_audio_files(c.audio, dir.path(), c.name, wav)) << c.name;
+    const Bytes file = read_file(dir / (std::string(c.name) + ".wav"));
+    ASSERT_EQ(file.size(), 44u + c.samples.size()) << c.name;
+    EXPECT_EQ(Bytes(file.begin() + 44, file.end()), c.samples) << c.name;
+  }
 }
 
 TEST(WavWriter, RefusedFormatsAndParameters) {
@@ -113,6 +135,30 @@ TEST(WavWriter, RefusedFormatsAndParameters) {
   EXPECT_EQ(wav_header(unspecified).error(), AudioError::unsupported_format(AudioFormat::Unspecified));
   EXPECT_EQ(wav_header(no_align).error(), AudioError::invalid_parameters());
   EXPECT_EQ(wav_header(big_extra).error(), AudioError::invalid_parameters());
+
+  // Fields that would not hold their value: byte rate past 32 bits, block
+  // align, channels or bits past 16 bits.
+  struct Limit {
+    const char* name;
+    Audio audio;
+    bool fits;
+  };
+  Audio adpcm_align = pcm(1, 8000, 4, {});
+  adpcm_align.format = AudioFormat::MsAdpcm;
+  adpcm_align.block_align = 65536;
+  const Limit limits[] = {
+      {"rate 2^32-1, 16 bits", pcm(1, 0xFFFFFFFFu, 16, {}), false},
+      {"rate 2^32-1, 8 bits: byte rate 2^32-1", pcm(1, 0xFFFFFFFFu, 8, {}), true},
+      {"byte rate 2^32", pcm(2, 0x80000000u, 16, {}), false},
+      {"block align 65520", pcm(4095, 1, 128, {}), true},
+      {"block align 65536", pcm(4096, 1, 128, {}), false},
+      {"65536 channels", pcm(65536, 1, 8, {}), false},
+      {"65536 bits", pcm(1, 1, 65536, {}), false},
+      {"MsAdpcm block align 65536", adpcm_align, false},
+  };
+  for (const Limit& l : limits) {
+    EXPECT_EQ(static_cast<bool>(wav_header(l.audio)), l.fits) << l.name;
+  }
 
   // A failed type leaves no file, not even a partial one.
   testkit::TempDir dir;
@@ -162,7 +208,7 @@ TEST(AudioFiles, StemMustBeOneFileName) {
   EXPECT_TRUE(folder_names(dir.path()).empty());
 }
 
-TEST(AudioFiles, EarliestFailureInListOrderWinsAndCompleteFilesStay) {
+TEST(AudioFiles, EarliestFailureInListOrderWinsAndNoFileOfTheSoundStays) {
   testkit::TempDir dir;
   // A folder where the WAV file should go: the WAV cannot be put in place.
   fs::create_directory(dir / "s.wav");
@@ -171,14 +217,11 @@ TEST(AudioFiles, EarliestFailureInListOrderWinsAndCompleteFilesStay) {
   auto r = write_audio_files(a, dir.path(), "s", both);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, AudioError::Kind::Io);
-  for (const auto& name : folder_names(dir.path())) {
-    EXPECT_TRUE(name == "s.wav" || name == "s.flac") << name;  // no temporary file is left
-  }
+  // Neither the FLAC file nor any temporary file is left.
+  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"s.wav"});
   EXPECT_TRUE(fs::is_directory(dir / "s.wav"));
 
-  // A float sound: FLAC refuses it and leaves no file; the WAV, if it was
-  // still started, is whole. (Which types run after a failure depends on
-  // the pool, so only one type fails here.)
+  // A float sound: FLAC refuses it and no file is written, the WAV neither.
   Audio floats = a;
   floats.format = AudioFormat::IeeeFloat;
   floats.bits_per_sample = 32;
@@ -186,9 +229,27 @@ TEST(AudioFiles, EarliestFailureInListOrderWinsAndCompleteFilesStay) {
   auto flac_failed = write_audio_files(floats, dir.path(), "f", flac_first);
   ASSERT_FALSE(flac_failed);
   EXPECT_EQ(flac_failed.error(), AudioError::unsupported_format(AudioFormat::IeeeFloat));
-  EXPECT_FALSE(fs::exists(dir / "f.flac"));
-  if (fs::exists(dir / "f.wav")) {
-    EXPECT_EQ(fs::file_size(dir / "f.wav"), 44u + 200u);
+  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"s.wav"});
+}
+
+TEST(AudioFiles, ASoundOneTypeCannotStoreWritesNoFile) {
+  struct Case {
+    const char* name;
+    Audio audio;
+    AudioError error;
+  };
+  const Case cases[] = {
+      {"WAV byte rate past 32 bits", pcm(1, 0xFFFFFFFFu, 16, Bytes(4, 0)), AudioError::invalid_parameters()},
+      {"FLAC rate above 96000 Hz", pcm(1, 96001, 16, Bytes(4, 0)), AudioError::flac_encoding()},
+      {"FLAC 32-bit samples", pcm(1, 44100, 32, Bytes(8, 0)), AudioError::flac_encoding()},
+  };
+  const AudioFileType both[] = {AudioFileType::Wav, AudioFileType::Flac};
+  for (const Case& c : cases) {
+    testkit::TempDir dir;
+    auto written = write_audio_files(c.audio, dir.path(), "s", both);
+    ASSERT_FALSE(written) << c.name;
+    EXPECT_EQ(written.error(), c.error) << c.name;
+    EXPECT_TRUE(folder_names(dir.path()).empty()) << c.name;
   }
 }
 

@@ -152,5 +152,59 @@ TEST(AudioInterop, OggencStreamDecodesLikeOggdecWithinOne) {
   EXPECT_GE(snr, 30.0);
 }
 
+TEST(AudioInterop, SoxReads8BitWavAsTheSignedInput) {
+  testkit::TempDir dir;
+  const Audio a = pcm(1, 8000, 8, 4000);
+  ASSERT_TRUE(write_audio_files(a, dir.path(), "s", kBoth));
+  for (const char* name : {"s.wav", "s.flac"}) {
+    const fs::path raw = dir / (std::string(name) + ".raw");
+    const auto converted =
+        testkit::run_tool("sox", {(dir / name).string(), "-t", "raw", "-e", "signed", "-b", "8", raw.string()});
+    ASSERT_EQ(converted.exit_code, 0) << name << ": " << converted.output;
+    EXPECT_TRUE(read_file(raw) == a.data) << name;
+  }
+}
+
+// sox's estimate of the main frequency of channel `channel` (1-based).
+int rough_frequency(const fs::path& file, int channel) {
+  const auto stat = testkit::run_tool("sox", {file.string(), "-n", "remix", std::to_string(channel), "stat"});
+  const auto at = stat.output.find("Rough   frequency:");
+  if (stat.exit_code != 0 || at == std::string::npos) return -1;
+  return std::stoi(stat.output.substr(at + 18));
+}
+
+TEST(AudioInterop, SurroundOggExportsWithChannelsInWavOrder) {
+  // One tone per channel in WAV order (front left, front right, centre, LFE,
+  // back / side ...), made by sox; oggenc stores it in Vorbis's own order.
+  // The decoded sound written as WAV and FLAC must carry each tone in the
+  // channel it came from.
+  const int tones[] = {200, 300, 450, 70, 600, 800, 1000, 1200};
+  testkit::TempDir dir;
+  for (int channels = 3; channels <= 8; ++channels) {
+    const std::string name = std::to_string(channels) + "channels";
+    std::vector<std::string> synth = {"-n", "-r", "44100", "-b", "16", "-c", std::to_string(channels),
+                                      (dir / (name + "_source.wav")).string(), "synth", "1"};
+    for (int c = 0; c < channels; ++c) {
+      synth.push_back("sine");
+      synth.push_back(std::to_string(tones[c]));
+    }
+    ASSERT_EQ(testkit::run_tool("sox", synth).exit_code, 0) << name;
+    const fs::path ogg = dir / (name + ".ogg");
+    const auto encoded = testkit::run_tool("oggenc", {"-Q", "-o", ogg.string(), (dir / (name + "_source.wav")).string()});
+    ASSERT_EQ(encoded.exit_code, 0) << encoded.output;
+
+    auto decoded = decode_ogg_vorbis(read_file(ogg));
+    ASSERT_TRUE(decoded) << describe(decoded.error());
+    ASSERT_EQ(decoded->channels, static_cast<std::uint32_t>(channels));
+    ASSERT_TRUE(write_audio_files(*decoded, dir.path(), name, kBoth)) << name;
+    for (const char* extension : {".wav", ".flac"}) {
+      for (int c = 0; c < channels; ++c) {
+        const int found = rough_frequency(dir / (name + extension), c + 1);
+        EXPECT_NEAR(found, tones[c], 3) << name << extension << " channel " << c + 1;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ravlin::audio

@@ -21,14 +21,30 @@ bool is_plain_file_name(const std::filesystem::path& name) {
   return std::none_of(text.begin(), text.end(), [](Char c) { return c == Char('/') || c == Char('\\') || c == Char(':'); });
 }
 
-AudioResult write_one(const Audio& audio, const std::filesystem::path& path, AudioFileType type) {
-  if (type == AudioFileType::Ogg) return Err{AudioError::unsupported_file_type()};
-  return utils::write_output_file<AudioError>(
-      path,
-      [&](utils::BufferedFileWriter& writer) -> AudioResult {
-        return type == AudioFileType::Flac ? write_flac(audio, writer) : write_wav(audio, writer);
-      },
-      [](std::error_code e) { return AudioError::io_error(e); });
+// Refuses a sound the type cannot store, before any file is made.
+AudioResult check_storable(const Audio& audio, AudioFileType type) {
+  switch (type) {
+    case AudioFileType::Wav: {
+      auto header = wav_header(audio);
+      if (!header) return Err{std::move(header).error()};
+      return ok;
+    }
+    case AudioFileType::Flac: return check_flac_parameters(audio);
+    case AudioFileType::Ogg: break;
+  }
+  return Err{AudioError::unsupported_file_type()};
+}
+
+AudioError io_error(std::error_code e) { return AudioError::io_error(e); }
+
+// Writes one type's file under its temporary name.
+Result<utils::OutputFile, AudioError> write_one(const Audio& audio, const std::filesystem::path& path,
+                                                AudioFileType type) {
+  auto created = utils::OutputFile::create(path);
+  if (!created) return Err{io_error(created.error())};
+  utils::OutputFile file = std::move(created).value();
+  RAVLIN_TRY(type == AudioFileType::Flac ? write_flac(audio, file.writer()) : write_wav(audio, file.writer()));
+  return file;
 }
 
 }  // namespace
@@ -55,18 +71,33 @@ AudioResult write_audio_files(const Audio& audio, const std::filesystem::path& f
                               const std::filesystem::path& stem, std::span<const AudioFileType> types) {
   if (types.empty()) return ok;
   if (!is_plain_file_name(stem)) return Err{AudioError::invalid_parameters()};
+  for (const AudioFileType type : types) RAVLIN_TRY(check_storable(audio, type));
+
   std::atomic<bool> stop{false};
+  std::vector<std::optional<utils::OutputFile>> files(types.size());
   std::vector<std::optional<AudioError>> failures(types.size());
   threads::parallel_for(0, types.size(), [&](std::size_t i) {
     if (stop.load(std::memory_order_relaxed)) return;
     auto written = write_one(audio, audio_file_path(folder, stem, types[i]), types[i]);
-    if (!written) {
+    if (written) {
+      files[i].emplace(std::move(written).value());
+    } else {
       failures[i] = std::move(written).error();
       stop.store(true, std::memory_order_relaxed);
     }
   });
+  // A failure leaves no file of this sound: the temporaries go with `files`.
   for (auto& failure : failures) {
     if (failure) return Err{std::move(*failure)};
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (auto committed = files[i]->commit(); !committed) {
+      for (std::size_t k = 0; k < i; ++k) {
+        std::error_code ignored;
+        std::filesystem::remove(audio_file_path(folder, stem, types[k]), ignored);
+      }
+      return Err{io_error(committed.error())};
+    }
   }
   return ok;
 }

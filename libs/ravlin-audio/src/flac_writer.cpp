@@ -100,10 +100,15 @@ bool keep_streaminfo_only(std::vector<std::uint8_t>& stream) {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>, AudioError> encode_flac(const Audio& audio) {
+AudioResult check_flac_parameters(const Audio& audio) {
   if (audio.format != AudioFormat::Pcm) return Err{AudioError::unsupported_format(audio.format)};
   if (audio.sample_rate > 96000 || audio.channels < 1 || audio.channels > 8 || !supported_bits(audio.bits_per_sample))
     return Err{AudioError::flac_encoding()};
+  return ok;
+}
+
+Result<std::vector<std::uint8_t>, AudioError> encode_flac(const Audio& audio) {
+  RAVLIN_TRY(check_flac_parameters(audio));
 
   const std::uint32_t width = audio.bits_per_sample / 8;
   const std::size_t frame_bytes = std::size_t{audio.channels} * width;

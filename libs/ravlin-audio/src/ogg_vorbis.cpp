@@ -71,6 +71,23 @@ bool ends_on_whole_page(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+// The decoded channel that goes to each output channel. Vorbis orders 3 to
+// 8 channels as L C R / FL FR RL RR / FL C FR RL RR / FL C FR RL RR LFE /
+// FL C FR SL SR RC LFE / FL C FR SL SR RL RR LFE; WAV and FLAC put them as
+// L R C / FL FR BL BR / FL FR FC BL BR / FL FR FC LFE BL BR /
+// FL FR FC LFE BC SL SR / FL FR FC LFE BL BR SL SR. Other counts keep their order.
+const std::uint8_t* wav_channel_order(std::size_t channels) {
+  static constexpr std::uint8_t kOrders[6][8] = {
+      {0, 2, 1},                 // 3
+      {0, 1, 2, 3},              // 4
+      {0, 2, 1, 3, 4},           // 5
+      {0, 2, 1, 5, 3, 4},        // 6
+      {0, 2, 1, 6, 5, 3, 4},     // 7
+      {0, 2, 1, 7, 5, 6, 3, 4},  // 8
+  };
+  return channels >= 3 && channels <= 8 ? kOrders[channels - 3] : nullptr;
+}
+
 struct OpenFile {
   OggVorbis_File file{};
   ~OpenFile() { ov_clear(&file); }
@@ -128,6 +145,7 @@ Result<Audio, AudioError> decode_ogg_vorbis(std::span<const std::uint8_t> stream
     (void)utils::try_allocate([&] { audio.data.reserve(static_cast<std::size_t>(std::min(expected, cap))); });
   }
 
+  const std::uint8_t* order = wav_channel_order(channels);
   for (;;) {
     float** pcm = nullptr;
     int link = 0;
@@ -144,7 +162,8 @@ Result<Audio, AudioError> decode_ogg_vorbis(std::span<const std::uint8_t> stream
     std::uint8_t* out = audio.data.data() + at;
     for (long f = 0; f < frames; ++f) {
       for (std::size_t c = 0; c < channels; ++c) {
-        const auto sample = static_cast<std::uint16_t>(vorbis_sample_to_i16(pcm[c][f]));
+        const std::size_t from = order != nullptr ? order[c] : c;
+        const auto sample = static_cast<std::uint16_t>(vorbis_sample_to_i16(pcm[from][f]));
         out[0] = static_cast<std::uint8_t>(sample);
         out[1] = static_cast<std::uint8_t>(sample >> 8);
         out += 2;

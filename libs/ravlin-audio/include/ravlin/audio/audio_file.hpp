@@ -21,12 +21,14 @@ std::string_view extension_of(AudioFileType type);
 // The header of the WAV file of `audio`: every byte before the samples,
 // sizes included (RIFF size = header + data length - 8). Unspecified gives
 // UnsupportedFormat, MsAdpcm without block_align InvalidParameters; a file
-// whose RIFF size would not fit 32 bits, or an `extra` of more than 65535
-// bytes (its size field is 16 bits), gives InvalidParameters.
+// whose RIFF size or byte rate would not fit 32 bits, or a channel count,
+// bit depth, block align or `extra` size past 16 bits, gives
+// InvalidParameters (no field is stored wrapped).
 Result<std::vector<std::uint8_t>, AudioError> wav_header(const Audio& audio);
 
-// Writes the WAV file of `audio`: the header, then the samples. No pad byte
-// follows odd-length data.
+// Writes the WAV file of `audio`: the header, then the samples. Pcm samples
+// of up to 8 bits are stored unsigned (offset by 128), as WAV defines them.
+// No pad byte follows odd-length data.
 AudioResult write_wav(const Audio& audio, utils::BufferedFileWriter& writer);
 
 // `folder` / `stem` with the extension of its last component set to the
@@ -35,12 +37,14 @@ std::filesystem::path audio_file_path(const std::filesystem::path& folder, const
                                       AudioFileType type);
 
 // Writes `audio` once per type, the types in parallel on the worker pool.
-// Each file is written under a temporary name in `folder` and renamed when
-// complete, so a type that fails leaves no file. The first failure stops
-// types not yet started; the result is the error of the earliest failed type
-// in list order. Ogg is refused with UnsupportedFileType. `stem` must be one
-// plain file name (no folder, drive or root, not "." or ".."), else
-// InvalidParameters.
+// A sound that one of the types cannot store (wav_header's and
+// check_flac_parameters' errors; Ogg: UnsupportedFileType) is refused before
+// any file is made. Each file is written under a temporary name in `folder`;
+// only when every type is complete are they renamed to their names, so a
+// failure leaves no file of the sound. The first failure stops types not
+// yet started; the result is the error of the earliest failed type in list
+// order. `stem` must be one plain file name (no folder, drive or root, not
+// "." or ".."), else InvalidParameters.
 AudioResult write_audio_files(const Audio& audio, const std::filesystem::path& folder,
                               const std::filesystem::path& stem, std::span<const AudioFileType> types);
 

@@ -13,9 +13,13 @@ namespace ravlin::audio {
 
 inline constexpr std::uint32_t kFlacBlockSize = 4096;
 
-// The whole FLAC stream of `audio`. Not Pcm: UnsupportedFormat. A rate above
-// 96000 Hz, channels outside 1 to 8, or bits outside 8 to 25 or not 0 or 1
-// modulo 4: FlacEncoding. An encoder failure: FlacEncoding.
+// Whether `audio` can be stored as FLAC. Not Pcm: UnsupportedFormat. A rate
+// above 96000 Hz, channels outside 1 to 8, or bits outside 8 to 25 or not 0
+// or 1 modulo 4: FlacEncoding.
+AudioResult check_flac_parameters(const Audio& audio);
+
+// The whole FLAC stream of `audio`: check_flac_parameters' errors, and
+// FlacEncoding for an encoder failure.
 Result<std::vector<std::uint8_t>, AudioError> encode_flac(const Audio& audio);
 
 // Writes encode_flac's stream to `writer` in one write (not flushed here).

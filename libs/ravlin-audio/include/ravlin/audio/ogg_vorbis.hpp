@@ -1,6 +1,8 @@
 #pragma once
 // Ogg Vorbis decoding: one stream in memory into an Audio of interleaved
-// 16-bit PCM, through libvorbisfile.
+// 16-bit PCM, through libvorbisfile. Sounds of 3 to 8 channels come out in
+// the channel order of WAV and FLAC (front left, front right, centre, LFE,
+// back, side), not in Vorbis's own order.
 
 #include <cstdint>
 #include <span>
