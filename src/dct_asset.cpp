@@ -77,6 +77,9 @@ AssetResult<Image> decode_dct_file(std::span<const std::uint8_t> file) {
         std::memcpy(target + y * pitch, tile.data() + y * 64, tile_columns * 4);
       }
     }
+    // A stream that ends before its last macroblock is cut short, not a
+    // picture whose rest is zeros.
+    if (native::dct_stream_overrun(decoder)) return Err{AssetError(IoError::unexpected_eof())};
   }
   return image;
 }

@@ -188,6 +188,8 @@ inline void refill(DctDecoder& d) {
     } else if (d.bytes_remaining == 1) {
       // The last byte of an odd-length stream goes in twice; the position stays.
       pair = (std::uint32_t{d.position[0]} << 8) | d.position[0];
+    } else {
+      ++d.fill_pairs;
     }
     if (d.bytes_remaining > -2) d.bytes_remaining -= 2;
     d.bit_buffer = (d.bit_buffer << 16) | pair;
@@ -375,6 +377,12 @@ void dct_decoder_init(DctDecoder& decoder, std::span<const std::uint8_t> stream)
   decoder = DctDecoder{};
   decoder.position = stream.data();
   decoder.bytes_remaining = static_cast<std::int64_t>(stream.size());
+}
+
+bool dct_stream_overrun(const DctDecoder& decoder) {
+  // The fill bits are the last ones fed; any of them no longer in the
+  // buffer was taken by a block.
+  return static_cast<std::uint64_t>(decoder.bit_count) < 16 * decoder.fill_pairs;
 }
 
 void dct_idct_block(const DctBlock& coefficients, const DctTable& quant, DctBlock& samples, DctKernels kernels) {

@@ -136,8 +136,47 @@ TEST(DctAsset, BadFilesGiveErrors) {
   EXPECT_EQ(describe(*decode_dct_file(ByteVec(good.begin(), good.begin() + 150)).error().io()),
             "failed to fill whole buffer");
   EXPECT_EQ(decode_dct_file(corrupt).error().io()->kind(), IoErrorKind::InvalidData);
-  // Four bytes per macroblock is enough to be decoded.
-  EXPECT_TRUE(decode_dct_file(testkit::dct::dct_file(flat_table(1), flat_table(1), 64, 64, ByteVec(64, 0))));
+  // Four bytes per macroblock is enough to be decoded: 16 macroblocks of
+  // six DC-only blocks take 4 x (2 + 4) + 2 x (2 + 2) = 32 bits each.
+  BitWriter sixteen;
+  for (int mb = 0; mb < 16; ++mb) put_macroblock(sixteen, {0, 0, 0, 0});
+  ASSERT_EQ(sixteen.bytes().size(), 64u);
+  EXPECT_TRUE(decode_dct_file(file_of(64, 64, sixteen)));
+}
+
+TEST(DctAsset, AStreamThatEndsBeforeItsLastMacroblockFails) {
+  // Two macroblocks: 32 bits, then 42 (two DCs of category 4 take 7 bits
+  // more each), in 10 bytes; the zeros a reader feeds past the end are no
+  // data, even where they decode (as the chrominance blocks' zeros do).
+  BitWriter two;
+  put_macroblock(two, {0, 0, 0, 0});
+  put_macroblock(two, {8, -8, 0, 0});
+  const ByteVec stream = two.bytes();
+  ASSERT_EQ(stream.size(), 10u);
+  struct Case {
+    const char* name;
+    ByteVec stream;
+    std::uint16_t width;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"whole", stream, 32, true},
+      {"last two bytes cut", ByteVec(stream.begin(), stream.begin() + 8), 32, false},
+      {"second macroblock missing", ByteVec(stream.begin(), stream.begin() + 4), 32, false},
+      {"one macroblock of the two read", stream, 16, true},
+      // Zero bits are no empty blocks: each luminance block of zeros takes
+      // 63 coefficients of 3 bits, far more than 64 bytes hold.
+      {"64 x 64 of zero bytes", ByteVec(64, 0), 64, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint16_t height = c.width == 64 ? 64 : 16;
+    const auto image = decode_dct_file(testkit::dct::dct_file(flat_table(1), flat_table(1), c.width, height, c.stream));
+    ASSERT_EQ(static_cast<bool>(image), c.decodes);
+    if (!c.decodes) {
+      EXPECT_EQ(describe(*image.error().io()), "failed to fill whole buffer");
+    }
+  }
 }
 
 TEST(DctAsset, RealJpegsMatchLibjpegTurbo) {

@@ -30,6 +30,7 @@ struct DctDecoder {
   std::int32_t predictor_y = 0;
   std::int32_t predictor_cb = 0;
   std::int32_t predictor_cr = 0;
+  std::uint64_t fill_pairs = 0;      // 16-bit zero pairs fed after the stream's bytes ran out
 };
 
 // 64 values in natural (row-major 8 x 8) order.
@@ -44,6 +45,11 @@ void dct_decoder_init(DctDecoder& decoder, std::span<const std::uint8_t> stream)
 // is then unspecified.
 bool dct_decode_macroblock(DctDecoder& decoder, std::size_t row_pitch, std::uint8_t* output, const DctTable& luma,
                            const DctTable& chroma);
+
+// True when the macroblocks decoded so far took bits past the end of the
+// stream (its bytes and the repeated last byte of an odd length): the
+// stream ended before them, and the zero bits that stood in are no data.
+bool dct_stream_overrun(const DctDecoder& decoder);
 
 // ---- Building blocks, public for tests and benchmarks
 

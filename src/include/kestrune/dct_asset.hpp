@@ -29,8 +29,9 @@ AssetResult<ravlin::texture::Image> decode_dct_image(const ResourceEntry& entry)
 // Decodes the bytes of a DCT file. Fails with the I/O error "failed to fill
 // whole buffer" when the header is cut before the size or the stream is
 // shorter than kDctMinMacroblockBytes per macroblock (checked before the
-// picture is allocated), with InvalidDimensions for a zero side and with
-// the I/O error InvalidData for bits that are no Huffman code.
+// picture is allocated) or ends before the last macroblock does, with
+// InvalidDimensions for a zero side and with the I/O error InvalidData for
+// bits that are no Huffman code.
 AssetResult<ravlin::texture::Image> decode_dct_file(std::span<const std::uint8_t> file);
 
 }  // namespace kestrune
