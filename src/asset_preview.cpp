@@ -13,6 +13,7 @@
 #include "kestrune/texdb_cache.hpp"
 #include "ravlin/app/components/preview.hpp"
 #include "ravlin/app/result_channel.hpp"
+#include "ravlin/utils/failure_log.hpp"
 
 namespace kestrune {
 
@@ -60,6 +61,13 @@ PreviewDecoders make_default_decoders() {
   return decoders;
 }
 
+// A preview that could not be decoded: the panel shows its fixed text, the
+// cause goes to the standard error stream.
+PreviewFailed preview_failed(const Asset& asset, const AssetError& error) {
+  ravlin::utils::log_failure("preview failed", asset.entry.name.str(), describe(error));
+  return PreviewFailed{};
+}
+
 // The asset a shown row names, or null when the row is beyond the shown
 // list or its key is missing from the map (a stale row).
 const Asset* asset_of_row(const CatalogReadView& view, std::uint64_t row) {
@@ -76,7 +84,7 @@ const Asset* asset_of_row(const CatalogReadView& view, std::uint64_t row) {
 
 AssetPreview raw_preview(const Asset& asset, std::string name, const PreviewDecoders& decoders) {
   auto bytes = decoders.read_entry(asset.entry);
-  if (!bytes) return PreviewFailed{};
+  if (!bytes) return preview_failed(asset, bytes.error());
   PreviewRaw result{std::move(name), std::move(bytes).value(), nullptr};
   // The text test runs here, off the UI thread.
   result.text = ravlin::app::raw_preview_text(result.bytes);
@@ -88,7 +96,7 @@ AssetPreview model_preview(const Asset& asset, std::string name, const CatalogRe
                            const std::function<bool()>& superseded) {
   const bool skinned = std::get<ModelInfo>(asset.info).skinned;
   auto parsed = decoders.parse_model(asset.entry, skinned, context, *view.assets);
-  if (!parsed) return PreviewFailed{};
+  if (!parsed) return preview_failed(asset, parsed.error());
   if (superseded()) return PreviewUnsupported{};
   ravlin::model::Model model = std::move(parsed).value();
   if (asset.entry.in_container) model.scale(kResourcesModelScale);
@@ -102,7 +110,7 @@ AssetPreview material_preview(const Asset& asset, std::string name, const Catalo
                               const AssetContext& context, const PreviewDecoders& decoders,
                               const std::function<bool()>& superseded) {
   auto loaded = decoders.load_material(asset.entry, context, *view.assets);
-  if (!loaded) return PreviewFailed{};
+  if (!loaded) return preview_failed(asset, loaded.error());
   if (superseded()) return PreviewUnsupported{};
   std::vector<ravlin::model::MaterialTexture> textures = ravlin::model::unique_nonempty_entries(loaded.value());
   auto pairs = decoders.material_textures(*view.assets, context, std::move(textures));
@@ -147,12 +155,12 @@ AssetPreview preview_row(const CatalogReadView& view, const AssetContext& contex
   switch (asset->kind()) {
     case AssetKind::Image: {
       auto image = decoders.load_image(*asset, context);
-      if (!image) return PreviewFailed{};
+      if (!image) return preview_failed(*asset, image.error());
       return PreviewImage{std::move(name), std::move(image).value()};
     }
     case AssetKind::DctImage: {
       auto image = decoders.decode_dct(asset->entry);
-      if (!image) return PreviewFailed{};
+      if (!image) return preview_failed(*asset, image.error());
       return PreviewImage{std::move(name), std::move(image).value()};
     }
     case AssetKind::Model:
@@ -161,7 +169,7 @@ AssetPreview preview_row(const CatalogReadView& view, const AssetContext& contex
       return material_preview(*asset, std::move(name), view, context, decoders, superseded);
     case AssetKind::Sound: {
       auto audio = decoders.load_sound(asset->entry);
-      if (!audio) return PreviewFailed{};
+      if (!audio) return preview_failed(*asset, audio.error());
       return PreviewSound{std::move(name), std::move(audio).value()};
     }
     case AssetKind::RawFile:

@@ -1,7 +1,6 @@
 #include "kestrune/export.hpp"
 
 #include <algorithm>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -14,7 +13,9 @@
 #include "kestrune/sound_asset.hpp"
 #include "kestrune/texdb_cache.hpp"
 #include "ravlin/app/export_files.hpp"
+#include "platform/system.hpp"
 #include "ravlin/app/message.hpp"
+#include "ravlin/utils/failure_log.hpp"
 #include "ravlin/utils/output_file.hpp"
 #include "ravlin/utils/utf8.hpp"
 
@@ -239,6 +240,7 @@ void export_asset_job(const ExportShared& shared, std::uint64_t key) {
             shared.sender, ravlin::app::export_percent(shared.progress.done.load(), shared.progress.total.load()));
         const AssetResult<void> exported = export_asset(asset, *assets, shared.context);
         asset.status.store(exported ? AssetStatus::Exported : AssetStatus::Error);
+        if (!exported) ravlin::utils::log_failure("export failed", asset.entry.name.str(), describe(exported.error()));
       }
     }
   }
@@ -262,7 +264,7 @@ void export_assets(const GameAssetManager& manager, ravlin::utils::Settings sett
 
   ravlin::app::ExportProgressCounts progress;
   progress.total.store(work.size());
-  ravlin::app::ExportPermits permits(ravlin::app::export_permit_count(std::thread::hardware_concurrency()));
+  ravlin::app::ExportPermits permits(ravlin::app::export_permit_count(platform::logical_processor_count()));
   const ExportShared shared{context, progress, sender};
   ravlin::app::run_export_worklist(std::move(work), seen, permits, progress, *manager.export_cancelled(),
                                    *context.dependencies,

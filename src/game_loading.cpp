@@ -14,6 +14,7 @@
 #include "kestrune/texdb_cache.hpp"
 #include "kestrune/vmtr_cache.hpp"
 #include "ravlin/threads/worker_pool.hpp"
+#include "ravlin/utils/failure_log.hpp"
 
 namespace kestrune {
 
@@ -212,15 +213,27 @@ std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::u
 
   for (const std::filesystem::path& path : paths) {
     auto assets = read_container_assets(path, style, settings.load_settings);
-    if (!assets) return std::string(kLoadResourceFileFailed);
+    if (!assets) {
+      ravlin::utils::log_failure("load failed", path.string(), describe(assets.error()));
+      return std::string(kLoadResourceFileFailed);
+    }
     KeyedAssets keyed = key_assets(std::move(assets).value());
     merge_assets(*manager.asset_map()->write(), std::move(keyed));
   }
 
-  if (style == ContainerStyle::Resources) {
-    if (!game || !mount_texdb_cache(game->path, manager.texdb_map())) return std::string(kMountTexdbFailed);
-  } else {
-    if (!game || !mount_vmtr_cache(game->path, manager.page_map())) return std::string(kMountVmtrFailed);
+  if (!game) {
+    const std::string which = paths.empty() ? std::string() : paths.front().string();
+    ravlin::utils::log_failure("load failed", which, "no game folder above the file (none holds base/chunk0.index or base/gameresources.resources)");
+    return std::string(style == ContainerStyle::Resources ? kMountTexdbFailed : kMountVmtrFailed);
+  }
+  const AssetResult<void> mounted = style == ContainerStyle::Resources
+                                        ? mount_texdb_cache(game->path, manager.texdb_map())
+                                        : mount_vmtr_cache(game->path, manager.page_map());
+  if (!mounted) {
+    ravlin::utils::log_failure(style == ContainerStyle::Resources ? "texture database mount failed"
+                                                                  : "page file mount failed",
+                               game->path.string(), describe(mounted.error()));
+    return std::string(style == ContainerStyle::Resources ? kMountTexdbFailed : kMountVmtrFailed);
   }
 
   publish_asset_list(manager, settings.load_settings);

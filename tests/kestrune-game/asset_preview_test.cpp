@@ -165,8 +165,12 @@ TEST(AssetPreview, KindsStatusesAndRawFlag) {
     GameAssetManager manager;
     list_assets(manager, {Asset(entry_named(c.entry_name), c.status, info_of(c.kind))});
     StandIns stand_ins;
+    ::testing::internal::CaptureStderr();
     const AssetPreview preview = preview_of(manager, 0, c.raw, stand_ins);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(preview.index(), c.expected);
+    // A failed preview leaves one line with the asset and the cause; nothing else is logged.
+    EXPECT_EQ(logged, c.expected == kFailed ? "preview failed: bad: " + describe(StandIns::failure()) + "\n" : "");
     if (const auto* raw = std::get_if<ravlin::app::PreviewRaw>(&preview)) {
       EXPECT_EQ(raw->bytes, (std::vector<std::uint8_t>{1, 2, 3, 4}));
       EXPECT_EQ(raw->text, nullptr);  // U+0001 fails the text test, run in the job

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -270,7 +272,21 @@ TEST_F(ExportTest, MixedSoundExport) {
   const std::uint64_t escape = sound("sound/escape.wem", {{"../x", size}}, "../x", at, size);
   const std::uint64_t not_ogg = sound("sound/noise.wem", {{"french", 3000}}, "french", noise_at, 3000);
 
+  ::testing::internal::CaptureStderr();
   const auto messages = export_rows({0, 1, 2, 3, 4});
+  std::istringstream logged(::testing::internal::GetCapturedStderr());
+  // One line per failed asset, naming it and giving a cause, in any order.
+  std::set<std::string> failed;
+  std::size_t lines = 0;
+  for (std::string line; std::getline(logged, line); ++lines) {
+    const auto cause = line.find(".wem: ");
+    ASSERT_NE(cause, std::string::npos) << line;
+    EXPECT_GT(line.size(), cause + 6) << line;
+    failed.insert(line.substr(0, cause + 4));
+  }
+  EXPECT_EQ(failed, (std::set<std::string>{"export failed: sound/missing.wem", "export failed: sound/escape.wem",
+                                           "export failed: sound/noise.wem"}));
+  EXPECT_EQ(lines, 3u);
   ASSERT_FALSE(messages.empty());
   EXPECT_TRUE(messages.back().finished);
   const std::map<std::uint64_t, AssetStatus> expected = {{good, AssetStatus::Exported},

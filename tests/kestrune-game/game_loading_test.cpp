@@ -232,31 +232,57 @@ TEST(GameLoading, EachDataFileOpensOncePerContainer) {
   }
 }
 
+// Runs a load and gives what it wrote to the standard error stream.
+template <typename Load>
+std::string logged_by(Load load) {
+  ::testing::internal::CaptureStderr();
+  load();
+  return ::testing::internal::GetCapturedStderr();
+}
+
+// One line that starts with `start` and goes on with a cause.
+void expect_failure_line(const std::string& logged, const std::string& start) {
+  EXPECT_EQ(logged.rfind(start, 0), 0u) << logged;
+  EXPECT_GT(logged.size(), start.size() + 1) << logged;
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+  EXPECT_EQ(logged.back(), '\n');
+}
+
 TEST(GameLoading, ErrorTexts) {
   testkit::TempDir dir;
   GameAssetManager manager;
   const auto defaults = ravlin::utils::Settings{};
 
-  EXPECT_EQ(load_files(manager, defaults, {}), std::string(kMountVmtrFailed));
+  std::string logged = logged_by([&] { EXPECT_EQ(load_files(manager, defaults, {}), std::string(kMountVmtrFailed)); });
+  expect_failure_line(logged, "load failed: : no game folder");
 
   // No game folder: read as ".index" containers, then the page files cannot be mounted.
   tk::IndexContainer loose;
   loose.entries.push_back(tk::IndexEntryDescription::plain("material", "stone", {1}));
   fs::create_directories(dir / "loose");
   loose.write(dir / "loose/a.index");
-  EXPECT_EQ(load_files(manager, defaults, {dir / "loose/a.index"}), std::string(kMountVmtrFailed));
+  logged = logged_by([&] {
+    EXPECT_EQ(load_files(manager, defaults, {dir / "loose/a.index"}), std::string(kMountVmtrFailed));
+  });
+  expect_failure_line(logged, "load failed: " + (dir / "loose/a.index").string() + ": no game folder");
   EXPECT_EQ(loaded_count(manager), 0u);
   EXPECT_EQ(manager.asset_map()->read()->size(), 1u);
 
   // Index style without the "virtualtextures" folder.
   tk::GameFolder index_game(dir / "ig", tk::GameFolder::Style::Index);
-  EXPECT_EQ(load_files(manager, defaults, {index_game.base() / "chunk0.index"}), std::string(kMountVmtrFailed));
+  logged = logged_by([&] {
+    EXPECT_EQ(load_files(manager, defaults, {index_game.base() / "chunk0.index"}), std::string(kMountVmtrFailed));
+  });
+  expect_failure_line(logged, "page file mount failed: " + (dir / "ig").string() + ": ");
 
   // A texture database too short for its header.
   tk::GameFolder resources_game(dir / "rg", tk::GameFolder::Style::Resources);
   tk::write_file(resources_game.base() / "broken.texdb", tk::ByteVec(10, 0));
-  EXPECT_EQ(load_files(manager, defaults, {resources_game.base() / "gameresources.resources"}),
-            std::string(kMountTexdbFailed));
+  logged = logged_by([&] {
+    EXPECT_EQ(load_files(manager, defaults, {resources_game.base() / "gameresources.resources"}),
+              std::string(kMountTexdbFailed));
+  });
+  expect_failure_line(logged, "texture database mount failed: " + (dir / "rg").string() + ": ");
 }
 
 TEST(GameLoading, CorruptContainerStopsTheLoad) {
@@ -277,7 +303,9 @@ TEST(GameLoading, CorruptContainerStopsTheLoad) {
 
   const std::vector<fs::path> opened = {game.base() / "c.resources", game.base() / "b.resources",
                                         game.base() / "a.resources"};
-  EXPECT_EQ(load_files(manager, ravlin::utils::Settings{}, opened), std::string(kLoadResourceFileFailed));
+  const std::string logged = logged_by(
+      [&] { EXPECT_EQ(load_files(manager, ravlin::utils::Settings{}, opened), std::string(kLoadResourceFileFailed)); });
+  expect_failure_line(logged, "load failed: " + (game.base() / "b.resources").string() + ": ");
   EXPECT_TRUE(manager.asset_keys()->read()->empty());
   EXPECT_FALSE(manager.search_result()->read()->has_value());
   EXPECT_EQ(manager.search_index()->read()->size(), 0u);

@@ -314,6 +314,24 @@ TEST(ApplySettings, StoresSavesAndRefreshesTheScaleText) {
   EXPECT_FALSE(fresh);
 }
 
+TEST(ApplySettings, AFailedSaveKeepsTheSettingsAndLeavesOneLineWithTheFileAndTheCause) {
+  testkit::TempDir dir;
+  // The settings folder's place is taken by a file, so the save cannot open its file.
+  const auto blocker = dir / "config";
+  std::ofstream(blocker) << "x";
+  const auto path = blocker / "kestrune.dat";
+  Settings current;
+  bool reload = false;
+  std::optional<std::string> scale_text;
+  Settings louder = current;
+  louder.volume = 70;
+  testing::internal::CaptureStderr();
+  apply_settings(scale_text, current, reload, path, louder);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(current, louder);
+  EXPECT_EQ(logged, "settings save failed: " + path.string() + ": Not a directory\n");
+}
+
 TEST(ApplySettings, CustomScaleText) {
   EXPECT_EQ(format_custom_scale(1.0f), "1");
   EXPECT_EQ(format_custom_scale(0.5f), "0.5");

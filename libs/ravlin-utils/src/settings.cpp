@@ -12,6 +12,7 @@
 
 #include "platform/mapped_file.hpp"
 #include "ravlin/utils/atomic_file.hpp"
+#include "ravlin/utils/failure_log.hpp"
 #include "ravlin/utils/folders.hpp"
 #include "ravlin/utils/utf8.hpp"
 
@@ -398,7 +399,8 @@ void apply_settings(std::optional<std::string>& custom_scale_text, Settings& cur
                     const std::filesystem::path& settings_file, Settings new_settings) {
   if (!reload_required) reload_required = reload_required_for(current.load_settings, new_settings.load_settings);
   current = std::move(new_settings);
-  (void)write_settings_file(settings_file, current);
+  if (const auto saved = write_settings_file(settings_file, current); !saved)
+    log_failure("settings save failed", settings_file.string(), saved.error().message());
   if (current.custom_scale) {
     custom_scale_text = format_custom_scale(*current.custom_scale);
   } else {

@@ -116,7 +116,8 @@ bool reload_required_for(std::uint32_t old_bits, std::uint32_t new_bits);
 
 // The part of applying a new record that the settings own, in this order:
 // marks `reload_required` (once set it stays set), replaces `current`, saves
-// it to `settings_file` (settings_file_path of the application name) and
+// it to `settings_file` (settings_file_path of the application name; a
+// failure to save is logged with log_failure, the settings stay applied) and
 // refreshes `custom_scale_text`. The application core returns the preview
 // refresh after it.
 void apply_settings(std::optional<std::string>& custom_scale_text, Settings& current, bool& reload_required,
