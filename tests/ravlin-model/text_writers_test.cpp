@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -452,6 +453,57 @@ TEST_F(TextWritersTest, InvalidModelWritesNoFile) {
   EXPECT_FALSE(write_model_xna_lara(dir_ / "door", model));
   EXPECT_FALSE(write_model_xmodel(dir_ / "door", model));
   EXPECT_TRUE(files_in(dir_.path()).empty());
+}
+
+// No writer puts NaN or inf into a file: a number it would write that is
+// not finite, as held or as worked out from the model, refuses the model.
+TEST_F(TextWritersTest, NonFiniteNumbersWriteNoFile) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    std::function<void(Model&)> change;
+    ModelError error;
+  } cases[] = {
+      {"position", [](Model& m) { m.meshes[1].vertices.set_position(2, {0, nan, 0}); },
+       {ModelErrorKind::NonFiniteVertex, 1, 2}},
+      {"uv", [](Model& m) { m.meshes[0].vertices.set_uv(1, 1, {inf, 0}); }, {ModelErrorKind::NonFiniteVertex, 0, 1}},
+      // Each slot is finite; their sum (the weight of bone 1) is not.
+      {"weights summed", [](Model& m) {
+         m.meshes[0].vertices.set_weight(0, 0, {1, 3e38f});
+         m.meshes[0].vertices.set_weight(0, 1, {1, 3e38f});
+       },
+       {ModelErrorKind::NonFiniteVertex, 0, 0}},
+      {"bone position", [](Model& m) { m.skeleton.bones[1].world_position.x = -inf; },
+       {ModelErrorKind::NonFiniteBone, 1}},
+      // Squared length 1e-40 (a subnormal): 2 / n overflows in every rotation matrix.
+      {"bone rotation", [](Model& m) { m.skeleton.bones[0].local_rotation = {1e-20f, 0, 0, 0}; },
+       {ModelErrorKind::NonFiniteBone, 0}},
+      {"blend shape", [](Model& m) { m.meshes[0].blend_shapes.push_back({"smile", {{1, {0, 0, nan}}}, 1.0f}); },
+       {ModelErrorKind::NonFiniteBlendShape, 0, 0}},
+      {"hair", [](Model& m) { m.hairs.push_back({std::nullopt, std::nullopt, {1}, {{0, 0, 0}, {inf, 0, 0}}}); },
+       {ModelErrorKind::NonFiniteHair, 0, 1}},
+      {"IK target", [](Model& m) { m.skeleton.ik_handles.push_back({.end_bone = 1, .target_offset = Vec3{nan, 0, 0}}); },
+       {ModelErrorKind::NonFiniteIkHandle, 0}},
+      {"constraint", [](Model& m) { m.skeleton.constraints.push_back({.target_bone = 1, .weight = nan}); },
+       {ModelErrorKind::NonFiniteConstraint, 0}},
+      {"material colour", [](Model& m) { m.materials[1].values.push_back({.value = LinearColour{{1, inf, 0, 1}}}); },
+       {ModelErrorKind::NonFiniteMaterialValue, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    Model model = small_model();
+    c.change(model);
+    for (int type = 0; type <= 6; ++type) {
+      auto written = write_model(dir_ / "door", model, static_cast<ModelFileType>(type));
+      ASSERT_FALSE(written) << c.name << " " << type;
+      EXPECT_EQ(written.error().model, c.error) << c.name << " " << type << ": " << describe(written.error());
+    }
+    EXPECT_TRUE(files_in(dir_.path()).empty()) << c.name;
+  }
+  Model model = small_model();
+  model.meshes[1].vertices.set_normal(0, {nan, 0, 0});
+  EXPECT_EQ(describe(write_model_smd(dir_ / "door", model).error()),
+            "invalid model: mesh 1 has vertex 0 with a number that is not finite");
 }
 
 TEST_F(TextWritersTest, PathWithoutFileName) {

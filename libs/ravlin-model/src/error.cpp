@@ -40,6 +40,20 @@ std::string describe(const ModelError& error) {
     case ModelErrorKind::BindMatrixSingular:
       return "mesh " + item + " is skinned to bone " + value +
              ", whose world matrix cannot be inverted (a world scale of 0)";
+    case ModelErrorKind::NonFiniteBone:
+      return "bone " + item + " has a transform that is not a finite number";
+    case ModelErrorKind::NonFiniteVertex:
+      return "mesh " + item + " has vertex " + value + " with a number that is not finite";
+    case ModelErrorKind::NonFiniteBlendShape:
+      return "mesh " + item + " has blend shape " + value + " with a number that is not finite";
+    case ModelErrorKind::NonFiniteHair:
+      return "hair " + item + " has particle " + value + " at a position that is not finite";
+    case ModelErrorKind::NonFiniteIkHandle:
+      return "IK handle " + item + " has a target offset that is not finite";
+    case ModelErrorKind::NonFiniteConstraint:
+      return "constraint " + item + " has an offset or weight that is not finite";
+    case ModelErrorKind::NonFiniteMaterialValue:
+      return "material " + item + " has value " + value + " with a colour that is not finite";
   }
   return "invalid model";
 }

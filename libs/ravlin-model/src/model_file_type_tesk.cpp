@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ravlin/model/contract.hpp"
+#include "ravlin/model/text_model_conventions.hpp"
 
 namespace ravlin::model {
 namespace {
@@ -321,7 +322,7 @@ ModelWriteError model_write_error(const tesk::TeskError& error) {
 
 Result<void, ModelWriteError> write_model_tesk(const Model& model, const std::filesystem::path& path) {
   if (!has_file_name(path)) return Err{ModelWriteError::no_file_name()};
-  if (auto valid = model.validate(); !valid) return Err{ModelWriteError::invalid_model(valid.error())};
+  RAVLIN_TRY(validate_for_writing(model));
   std::filesystem::path target = path;
   target.replace_extension("tesk");
   try {

@@ -1,11 +1,14 @@
 #include "ravlin/model/text_model_conventions.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <new>
 #include <system_error>
+#include <variant>
 
+#include "ravlin/model/model_file_type_fbx.hpp"
 #include "ravlin/utils/utf8.hpp"
 
 namespace ravlin::model {
@@ -60,9 +63,99 @@ Result<std::filesystem::path, ModelWriteError> text_file_path(const std::filesys
 
 std::string path_stem_text(const std::filesystem::path& path) { return utils::path_to_utf8(path.stem()); }
 
+namespace {
+
+template <typename... Floats>
+bool finite(Floats... values) {
+  return (std::isfinite(values) && ...);
+}
+bool finite(const Vec2& v) { return finite(v.x, v.y); }
+bool finite(const Vec3& v) { return finite(v.x, v.y, v.z); }
+bool finite(const Quaternion& q) { return finite(q.x, q.y, q.z, q.w); }
+template <std::size_t N>
+bool finite(const std::array<float, N>& values) {
+  return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+bool finite_bone(const Bone& bone) {
+  return finite(bone.local_position) && finite(bone.local_rotation) && finite(bone.local_scale) &&
+         finite(bone.world_position) && finite(bone.world_rotation) && finite(bone.world_scale) &&
+         // A rotation whose squared length is a tiny subnormal overflows the matrices' 2 / n.
+         finite(quaternion_to_matrix(bone.local_rotation)) && finite(quaternion_to_matrix(bone.world_rotation)) &&
+         finite(bone_euler_angles(bone.local_rotation)) && finite(fbx_euler_degrees(bone.local_rotation)) &&
+         finite(bone.world_matrix());
+}
+
+bool finite_vertex(const VertexBuffer& vertices, std::size_t v) {
+  if (!finite(vertices.position(v)) || !finite(vertices.normal(v))) return false;
+  for (std::uint32_t k = 0; k < vertices.uv_layer_count(); ++k) {
+    if (!finite(vertices.uv(v, k))) return false;
+  }
+  // Every sum a writer forms over some of the slots stays below this one.
+  float magnitude = 0.0f;
+  for (std::uint32_t slot = 0; slot < vertices.maximum_influence(); ++slot) {
+    magnitude = magnitude + std::fabs(vertices.weight(v, slot).value);
+  }
+  return std::isfinite(magnitude);
+}
+
+Result<void, ModelError> check_numbers(const Model& model) {
+  const Skeleton& skeleton = model.skeleton;
+  for (std::size_t b = 0; b < skeleton.bones.size(); ++b) {
+    if (!finite_bone(skeleton.bones[b])) return Err{ModelError{ModelErrorKind::NonFiniteBone, b}};
+  }
+  for (std::size_t i = 0; i < skeleton.ik_handles.size(); ++i) {
+    const auto& offset = skeleton.ik_handles[i].target_offset;
+    if (offset && !finite(*offset)) return Err{ModelError{ModelErrorKind::NonFiniteIkHandle, i}};
+  }
+  for (std::size_t i = 0; i < skeleton.constraints.size(); ++i) {
+    const Constraint& c = skeleton.constraints[i];
+    const Vec3* vector = std::get_if<Vec3>(&c.offset);
+    const Quaternion* rotation = std::get_if<Quaternion>(&c.offset);
+    if (!std::isfinite(c.weight) || (vector && !finite(*vector)) || (rotation && !finite(*rotation))) {
+      return Err{ModelError{ModelErrorKind::NonFiniteConstraint, i}};
+    }
+  }
+  for (std::size_t m = 0; m < model.meshes.size(); ++m) {
+    const Mesh& mesh = model.meshes[m];
+    for (std::size_t v = 0; v < mesh.vertices.len(); ++v) {
+      if (!finite_vertex(mesh.vertices, v)) return Err{ModelError{ModelErrorKind::NonFiniteVertex, m, v}};
+    }
+    for (std::size_t s = 0; s < mesh.blend_shapes.size(); ++s) {
+      const BlendShape& shape = mesh.blend_shapes[s];
+      const bool offsets = std::all_of(shape.target_offsets.begin(), shape.target_offsets.end(),
+                                       [](const auto& target) { return finite(target.second); });
+      if (!offsets || !std::isfinite(shape.target_scale)) {
+        return Err{ModelError{ModelErrorKind::NonFiniteBlendShape, m, s}};
+      }
+    }
+  }
+  for (std::size_t h = 0; h < model.hairs.size(); ++h) {
+    const auto& particles = model.hairs[h].particles;
+    for (std::size_t p = 0; p < particles.size(); ++p) {
+      if (!finite(particles[p])) return Err{ModelError{ModelErrorKind::NonFiniteHair, h, p}};
+    }
+  }
+  for (std::size_t i = 0; i < model.materials.size(); ++i) {
+    const auto& values = model.materials[i].values;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const auto* linear = std::get_if<LinearColour>(&values[k].value);
+      const auto* srgb = std::get_if<SrgbColour>(&values[k].value);
+      if ((linear && !finite(linear->rgba)) || (srgb && !finite(srgb->rgba))) {
+        return Err{ModelError{ModelErrorKind::NonFiniteMaterialValue, i, k}};
+      }
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
 Result<void, ModelWriteError> validate_for_writing(const Model& model) {
   auto valid = model.validate();
   if (!valid) return Err{ModelWriteError::invalid_model(valid.error())};
+  auto numbers = check_numbers(model);
+  if (!numbers) return Err{ModelWriteError::invalid_model(numbers.error())};
   return ok;
 }
 

@@ -36,6 +36,21 @@ enum class ModelErrorKind : std::uint8_t {
   KeyframeValueMismatch,
   // item = mesh, value = a bone it is skinned to whose world matrix cannot be inverted (a world scale of 0).
   BindMatrixSingular,
+  // A number a writer would write is not finite (NaN or infinite), or cannot be worked out finitely:
+  // item = bone (a transform, or the rotation matrix, Euler angles or world matrix made from it).
+  NonFiniteBone,
+  // item = mesh, value = vertex (a position, normal, uv or weight, or the weights summed).
+  NonFiniteVertex,
+  // item = mesh, value = blend shape (a target offset or the target scale).
+  NonFiniteBlendShape,
+  // item = hair, value = particle.
+  NonFiniteHair,
+  // item = IK handle (its target offset).
+  NonFiniteIkHandle,
+  // item = constraint (its offset or weight).
+  NonFiniteConstraint,
+  // item = material, value = its constant value (a colour).
+  NonFiniteMaterialValue,
 };
 
 struct ModelError {

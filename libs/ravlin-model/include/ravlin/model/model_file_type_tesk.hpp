@@ -26,7 +26,8 @@ std::string tesk_texture_property_name(std::uint32_t& counter, std::set<std::str
                                        MaterialTextureUsage usage);
 
 // Writes `model` to `path` with its extension replaced by "tesk". The model
-// is validated first (Model::validate); a broken rule is InvalidModel and
+// is validated first (validate_for_writing: Model::validate and finite
+// numbers); a broken rule is InvalidModel and
 // nothing is written. A layout count above 255, or a size or count beyond
 // the file's 32-bit fields, is TooLarge, also before the file is created.
 // A path without a file name is NoFileName. The file is written under a

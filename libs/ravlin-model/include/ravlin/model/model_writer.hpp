@@ -3,7 +3,8 @@
 // writers it dispatches to. Every writer takes the target path without the
 // format's extension, sets its own extension on it and only reads the model,
 // so the writers of different file types may run at the same time on one
-// model. Each checks the model (Model::validate) before it creates a file.
+// model. Each checks the model (Model::validate, and that every number it
+// would write is finite: validate_for_writing) before it creates a file.
 
 #include <cstdint>
 #include <filesystem>

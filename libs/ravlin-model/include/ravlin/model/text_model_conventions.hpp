@@ -35,7 +35,11 @@ Result<std::filesystem::path, ModelWriteError> text_file_path(const std::filesys
 std::string path_stem_text(const std::filesystem::path& path);
 
 // Model::validate as the writers' error: the writers read vertices,
-// materials and bones by index without checking them again.
+// materials and bones by index without checking them again. Then every
+// number any model writer writes must be finite (no file ever holds NaN or
+// inf): every float the model holds, each vertex's weights summed, and what
+// the writers make from a bone (its rotation matrices, Euler angles and
+// world matrix). The first one that is not is the error (NonFinite...).
 Result<void, ModelWriteError> validate_for_writing(const Model& model);
 
 // Numbers. Fixed six: fixed-point with six digits after the point, rounded
