@@ -1,6 +1,6 @@
 // assimp 5.2 (Debian assimp-utils) reads the OBJ/MTL and SMD files the
 // writers produce, models without bones included: `assimp info FILE -r`
-// reports the counts it imported.
+// reports the counts it imported, `assimp info FILE` validates the import.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,6 +89,10 @@ TEST(TextWritersInterop, AssimpReadsObjAndSmd) {
 
     const auto smd = assimp_info(stem.string() + ".smd");
     ASSERT_EQ(smd.exit_code, 0) << smd.output;
+    // Without -r assimp also validates what it imported (a skeleton without
+    // bones fails: an animation of no channels).
+    const auto validated = testkit::run_tool("assimp", {"info", stem.string() + ".smd"});
+    EXPECT_EQ(validated.exit_code, 0) << c.name << "\n" << validated.output;
     EXPECT_EQ(smd.faces, faces) << smd.output;
     EXPECT_EQ(smd.vertices, 3 * faces) << smd.output;
     // assimp's "Bones" counts per mesh; the skeleton is every node below its
