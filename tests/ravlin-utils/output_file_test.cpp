@@ -3,7 +3,10 @@
 #include "ravlin/utils/output_file.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -130,6 +133,53 @@ TEST(OutputFile, SpecialTargetsAreRefusedAndLinksToRegularFilesReplaced) {
   EXPECT_EQ(read_text(dir / "real.txt"), "real");
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
+
+#ifdef __linux__
+// A child process killed while it writes (1 MiB written, more to come)
+// leaves the folder as it was: no partial target, no temporary file.
+TEST(OutputFile, AKilledWriterLeavesNothingBehind) {
+  for (const bool had_target : {false, true}) {
+    SCOPED_TRACE(had_target ? "replacing a file" : "a new file");
+    testkit::TempDir dir;
+    if (had_target) std::ofstream(dir / "out.bin") << "old";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      (void)write_output_file<Failure>(
+          dir / "out.bin",
+          [&](BufferedFileWriter& w) -> Result<void, Failure> {
+            const std::string block(1 << 16, 'x');
+            for (int i = 0; i < 16; ++i) (void)w.write(block);
+            (void)w.flush();
+            const char byte = 1;
+            (void)!::write(ready[1], &byte, 1);
+            for (;;) ::pause();
+          },
+          to_failure);
+      ::_exit(1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    const std::vector<std::string> while_writing = names_in(dir.path());
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const std::vector<std::string> expected = had_target ? std::vector<std::string>{"out.bin"} : std::vector<std::string>{};
+    EXPECT_EQ(while_writing, expected);
+    EXPECT_EQ(names_in(dir.path()), expected);
+    if (had_target) {
+      EXPECT_EQ(read_text(dir / "out.bin"), "old");
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace ravlin::utils

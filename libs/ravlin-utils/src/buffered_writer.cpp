@@ -24,8 +24,6 @@ Result<std::FILE*, std::error_code> open_for_writing(const std::filesystem::path
   std::FILE* file = std::fopen(path.c_str(), exclusive ? "wbxe" : "wbe");
 #endif
   if (file == nullptr) return Err{last_error(std::errc::io_error)};
-  // Our own buffer is the only one: the stream writes straight through.
-  std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }
 
@@ -41,8 +39,13 @@ Result<BufferedFileWriter, std::error_code> BufferedFileWriter::create_new(const
   return BufferedFileWriter(file);
 }
 
+BufferedFileWriter BufferedFileWriter::adopt(std::FILE* file) { return BufferedFileWriter(file); }
+
 BufferedFileWriter::BufferedFileWriter(std::FILE* file)
-    : file_(file), buffer_(std::make_unique<std::byte[]>(kBufferSize)) {}
+    : file_(file), buffer_(std::make_unique<std::byte[]>(kBufferSize)) {
+  // Our own buffer is the only one: the stream writes straight through.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+}
 
 BufferedFileWriter::BufferedFileWriter(BufferedFileWriter&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
@@ -112,6 +115,8 @@ Result<void, std::error_code> BufferedFileWriter::write(std::span<const std::byt
 Result<void, std::error_code> BufferedFileWriter::write(std::string_view text) {
   return write(text.data(), text.size());
 }
+
+Result<void, std::error_code> BufferedFileWriter::flush() { return flush_buffer(); }
 
 Result<void, std::error_code> BufferedFileWriter::sync_to_disk() {
   RAVLIN_TRY(flush_buffer());

@@ -4,8 +4,21 @@
 #include <string>
 
 #include "platform/system.hpp"
+#include "platform/unnamed_file.hpp"
 
 namespace ravlin::utils {
+namespace {
+
+// Temporary names tried before a commit gives up (each is unique to this
+// process; a taken one is left by a dead process of the same id).
+constexpr int kTemporaryAttempts = 8;
+
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+}  // namespace
 
 std::filesystem::path unique_temporary_beside(const std::filesystem::path& target) {
   static std::atomic<unsigned long long> counter{0};
@@ -24,19 +37,27 @@ Result<OutputFile, std::error_code> OutputFile::create(std::filesystem::path tar
     return Err{std::make_error_code(std::filesystem::is_directory(status) ? std::errc::is_a_directory
                                                                           : std::errc::invalid_argument)};
   }
+  std::error_code unnamed_error;
+  if (std::FILE* unnamed = platform::open_unnamed_file(target.parent_path(), unnamed_error)) {
+    return OutputFile(std::move(target), {}, unnamed, BufferedFileWriter::adopt(unnamed));
+  }
+  // The file system has no unnamed files: a named temporary file instead.
   std::filesystem::path temporary = unique_temporary_beside(target);
   RAVLIN_TRY_ASSIGN(BufferedFileWriter writer, BufferedFileWriter::create(temporary));
-  return OutputFile(std::move(target), std::move(temporary), std::move(writer));
+  return OutputFile(std::move(target), std::move(temporary), nullptr, std::move(writer));
 }
 
-OutputFile::OutputFile(std::filesystem::path target, std::filesystem::path temporary, BufferedFileWriter writer)
-    : target_(std::move(target)), temporary_(std::move(temporary)), writer_(std::move(writer)) {}
+OutputFile::OutputFile(std::filesystem::path target, std::filesystem::path temporary, std::FILE* unnamed,
+                       BufferedFileWriter writer)
+    : target_(std::move(target)), temporary_(std::move(temporary)), unnamed_(unnamed), writer_(std::move(writer)) {}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
+      unnamed_(std::exchange(other.unnamed_, nullptr)),
       writer_(std::move(other.writer_)),
       done_(other.done_) {
+  other.temporary_.clear();
   other.writer_.reset();
   other.done_ = true;
 }
@@ -47,26 +68,56 @@ void OutputFile::discard() {
   if (done_) return;
   done_ = true;
   if (writer_) {
+    // Closing an unnamed file ends it.
     (void)writer_->finish();
     writer_.reset();
   }
-  std::error_code ignored;
-  std::filesystem::remove(temporary_, ignored);
+  if (!temporary_.empty()) remove_quietly(temporary_);
+}
+
+Result<void, std::error_code> OutputFile::name_complete_file() {
+  RAVLIN_TRY(writer_->flush());
+  // A target that does not exist yet takes the name directly; one that
+  // exists is replaced by a rename from a name of the file's own, so the
+  // target never shows a partial file.
+  std::error_code named = platform::name_unnamed_file(unnamed_, target_);
+  if (!named) return ok;
+  if (named != std::errc::file_exists) return Err{named};
+  for (int attempt = 0; attempt < kTemporaryAttempts && named == std::errc::file_exists; ++attempt) {
+    temporary_ = unique_temporary_beside(target_);
+    named = platform::name_unnamed_file(unnamed_, temporary_);
+  }
+  if (named) {
+    temporary_.clear();
+    return Err{named};
+  }
+  return ok;
 }
 
 Result<void, std::error_code> OutputFile::commit() {
   if (done_ || !writer_) return Err{std::make_error_code(std::errc::bad_file_descriptor)};
+  const bool unnamed = unnamed_ != nullptr;
+  if (unnamed) {
+    if (auto named = name_complete_file(); !named) {
+      discard();
+      return named;
+    }
+  }
   auto finished = writer_->finish();
   writer_.reset();
   if (!finished) {
+    // A file that took the target's name directly goes again.
+    if (unnamed && temporary_.empty()) remove_quietly(target_);
     discard();
     return finished;
   }
-  std::error_code error;
-  std::filesystem::rename(temporary_, target_, error);
-  if (error) {
-    discard();
-    return Err{error};
+  if (!temporary_.empty()) {
+    std::error_code error;
+    std::filesystem::rename(temporary_, target_, error);
+    if (error) {
+      discard();
+      return Err{error};
+    }
   }
   done_ = true;
   return ok;

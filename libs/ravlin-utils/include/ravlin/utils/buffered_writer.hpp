@@ -26,6 +26,10 @@ class BufferedFileWriter {
   // something is there already.
   static Result<BufferedFileWriter, std::error_code> create_new(const std::filesystem::path& path);
 
+  // Takes over a stream opened for writing; it is closed by finish() or the
+  // destructor.
+  static BufferedFileWriter adopt(std::FILE* file);
+
   BufferedFileWriter(BufferedFileWriter&&) noexcept;
   BufferedFileWriter& operator=(BufferedFileWriter&&) noexcept;
   BufferedFileWriter(const BufferedFileWriter&) = delete;
@@ -37,6 +41,9 @@ class BufferedFileWriter {
   Result<void, std::error_code> write(std::span<const std::byte> bytes);
   Result<void, std::error_code> write(std::string_view text);
   Result<void, std::error_code> write(const void* data, std::size_t size);
+
+  // Writes the buffer out to the system (not to the disk).
+  Result<void, std::error_code> flush();
 
   // Writes the buffer out and asks the system to put every byte written so
   // far on the disk (used before a file replaces another one by renaming).

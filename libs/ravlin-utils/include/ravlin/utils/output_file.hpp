@@ -1,12 +1,16 @@
 #pragma once
-// Export files are written under a temporary name beside the target and
-// renamed over it when complete, so a failed or interrupted write never
-// leaves a partial file under the export name, and two writers of one
-// target leave one whole file.
+// Export files appear under their names only when complete, so a failed or
+// interrupted write never leaves a partial file under the export name, and
+// two writers of one target leave one whole file. Where the file system
+// allows (Linux, O_TMPFILE) the file is written without a name and linked
+// under its name when complete, so a process killed meanwhile leaves
+// nothing behind; elsewhere it is written under a temporary name beside the
+// target and renamed over it.
 //
 //   auto written = write_output_file<MyError>(target, [&](BufferedFileWriter& w) -> Result<void, MyError> {...},
 //                                             [](std::error_code e) { return MyError::io(e); });
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -17,14 +21,15 @@
 
 namespace ravlin::utils {
 
-// The temporary file for `target`: ".kestrune-<process id>-<n>.tmp" in the
+// The temporary name for `target`: ".kestrune-<process id>-<n>.tmp" in the
 // target's folder, n counting up within the process, so no two writers of
 // this or another running process share one.
 std::filesystem::path unique_temporary_beside(const std::filesystem::path& target);
 
-// A file being written under its temporary name. `commit` finishes the
-// writer and renames the file to the target; a file that was not committed
-// is closed and removed when the OutputFile ends.
+// A file being written without its name. `commit` finishes the writer and
+// gives the file the target's name (an unnamed file is linked under it, or
+// under a temporary name renamed over an existing target); a file that was
+// not committed is closed and removed when the OutputFile ends.
 class OutputFile {
  public:
   // A target that exists and is not a regular file (a folder, device, pipe
@@ -39,23 +44,25 @@ class OutputFile {
   ~OutputFile();
 
   BufferedFileWriter& writer() { return *writer_; }
-  const std::filesystem::path& temporary_path() const { return temporary_; }
 
   Result<void, std::error_code> commit();
 
  private:
-  OutputFile(std::filesystem::path target, std::filesystem::path temporary, BufferedFileWriter writer);
+  OutputFile(std::filesystem::path target, std::filesystem::path temporary, std::FILE* unnamed,
+             BufferedFileWriter writer);
+  Result<void, std::error_code> name_complete_file();
   void discard();
 
   std::filesystem::path target_;
-  std::filesystem::path temporary_;
+  std::filesystem::path temporary_;  // the file's temporary name, if it has one
+  std::FILE* unnamed_ = nullptr;     // the writer's stream of a file made without a name
   std::optional<BufferedFileWriter> writer_;
   bool done_ = false;
 };
 
-// Creates the temporary file, runs `write` on its writer and commits it.
-// Any failure (creation, `write`'s error, the final flush or the rename)
-// removes the temporary file; a file-system error becomes E through `io_error`.
+// Creates the file, runs `write` on its writer and commits it. Any failure
+// (creation, `write`'s error, the final flush or the naming) leaves no file
+// behind; a file-system error becomes E through `io_error`.
 template <class E, class Write, class IoError>
 Result<void, E> write_output_file(const std::filesystem::path& target, Write&& write, IoError&& io_error) {
   auto created = OutputFile::create(target);
