@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <map>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,8 +23,8 @@
 #include "bench_main.hpp"
 #include "kestrune/game_loading.hpp"
 #include "kestrune/wolf.hpp"
-#include "ravlin/app/components/asset_list.hpp"
 #include "ravlin/app/components/preview.hpp"
+#include "ravlin/app/views/asset_list.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 #include "testkit/catalog/asset_headers.hpp"
 #include "testkit/catalog/containers.hpp"

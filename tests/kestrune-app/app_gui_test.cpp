@@ -15,7 +15,7 @@
 #include "kestrune/wolf.hpp"
 #include "ravlin/app/app.hpp"
 #include "ravlin/app/result_channel.hpp"
-#include "ravlin/app/ui/app_runtime.hpp"
+#include "ravlin/app/runtime/app_runtime.hpp"
 #include "testkit/catalog/containers.hpp"
 #include "testkit/temp_dir.hpp"
 

@@ -24,14 +24,29 @@ LEVELS = {
     "libs/ravlin-texture": 3,
     "libs/ravlin-animation": 4,
     "libs/ravlin-viewport": 4,
-    "libs/ravlin-app": 5,
-    "src": 9,
+    # ravlin-app, one folder per target: the toolkit and the application
+    # core know nothing of each other; the viewport widget sits on both, the
+    # views on the widget, the runtime glue on top.
+    "libs/ravlin-app/ui": 5,
+    "libs/ravlin-app/core": 5,
+    "libs/ravlin-app/widgets": 6,
+    "libs/ravlin-app/views": 7,
+    "libs/ravlin-app/runtime": 8,
+    "src": 10,
 }
 # A library not in the table sits above the named libraries, below src/.
-UNLISTED_LIBRARY_LEVEL = 6
+UNLISTED_LIBRARY_LEVEL = 9
 
-# Include prefix -> component folder.
+# Libraries made of one folder per target, each a component of its own.
+SPLIT_LIBRARIES = ("libs/ravlin-app",)
+
+# Include prefix -> component folder (the longest matching prefix wins).
 PREFIXES = {
+    "ravlin/app/ui/": "libs/ravlin-app/ui",
+    "ravlin/app/widgets/": "libs/ravlin-app/widgets",
+    "ravlin/app/views/": "libs/ravlin-app/views",
+    "ravlin/app/runtime/": "libs/ravlin-app/runtime",
+    "ravlin/app/": "libs/ravlin-app/core",
     "platform/": "platform",
     "oodle2/": "oodle2",
     "native/": "native",
@@ -51,18 +66,23 @@ def level_of(component):
 
 
 def component_of_include(header):
+    matching = [prefix for prefix in PREFIXES if header.startswith(prefix)]
+    if matching:
+        return PREFIXES[max(matching, key=len)]
     match = re.match(r"ravlin/([a-z0-9_]+)/", header)
     if match:
         return "libs/ravlin-" + match.group(1)
-    for prefix, component in PREFIXES.items():
-        if header.startswith(prefix):
-            return component
     return None  # a private header of the same component
 
 
 def components(root):
     found = ["platform", "oodle2", "native", "src"]
-    found += sorted("libs/" + p.name for p in (root / "libs").iterdir() if p.is_dir())
+    for library in sorted(p for p in (root / "libs").iterdir() if p.is_dir()):
+        name = "libs/" + library.name
+        if name in SPLIT_LIBRARIES:
+            found += sorted(name + "/" + p.name for p in library.iterdir() if p.is_dir())
+        else:
+            found.append(name)
     return [c for c in found if (root / c).is_dir()]
 
 
@@ -70,6 +90,8 @@ def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
     problems = []
     for component in components(root):
+        if component.startswith(SPLIT_LIBRARIES) and component not in LEVELS:
+            problems.append(f"{component}: a target folder without a level in LEVELS")
         for path in sorted((root / component).rglob("*")):
             if path.suffix not in (".hpp", ".cpp", ".h", ".c") or not path.is_file():
                 continue

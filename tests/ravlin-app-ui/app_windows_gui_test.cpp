@@ -15,7 +15,7 @@
 #include "gui_support.hpp"
 #include "ravlin/app/app.hpp"
 #include "ravlin/app/asset_manager.hpp"
-#include "ravlin/app/ui/app_runtime.hpp"
+#include "ravlin/app/runtime/app_runtime.hpp"
 #include "ravlin/utils/folders.hpp"
 
 namespace app = ravlin::app;

@@ -17,7 +17,7 @@
 #include "gui_support.hpp"
 #include "platform/file_dialog.hpp"
 #include "ravlin/app/app.hpp"
-#include "ravlin/app/ui/app_runtime.hpp"
+#include "ravlin/app/runtime/app_runtime.hpp"
 #include "ravlin/utils/folders.hpp"
 #include "testkit/run_tool.hpp"
 #include "testkit/temp_dir.hpp"

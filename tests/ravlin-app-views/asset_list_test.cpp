@@ -2,13 +2,13 @@
 // which rows are built and asked for, where header names and row cells
 // start, shown widths, the hint texts, and exact row positions millions of
 // pixels down.
-#include <imgui.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
-#include "ravlin/app/components/asset_list.hpp"
 #include "ravlin/app/components/preview.hpp"
 #include "ravlin/app/ui/scrollable.hpp"
 #include "ravlin/app/ui/theme.hpp"
+#include "ravlin/app/views/asset_list.hpp"
 #include "scripted_manager.hpp"
 #include "testkit/ui/headless_window.hpp"
 

@@ -8,9 +8,9 @@
 
 #include "gui_support.hpp"
 #include "ravlin/app/app.hpp"
-#include "ravlin/app/components/asset_list.hpp"
 #include "ravlin/app/result_channel.hpp"
-#include "ravlin/app/ui/app_runtime.hpp"
+#include "ravlin/app/runtime/app_runtime.hpp"
+#include "ravlin/app/views/asset_list.hpp"
 #include "scripted_manager.hpp"
 
 namespace app = ravlin::app;

@@ -11,7 +11,7 @@
 #include "gui_support.hpp"
 #include "ravlin/app/components/preview.hpp"
 #include "ravlin/app/ui/scrollable.hpp"
-#include "ravlin/app/windows/main_window_view.hpp"
+#include "ravlin/app/views/main_window_view.hpp"
 #include "scripted_manager.hpp"
 
 namespace app = ravlin::app;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ravlin/app/components/preview.hpp"
-#include "ravlin/app/components/preview_view.hpp"
 #include "ravlin/app/ui/elements.hpp"
+#include "ravlin/app/views/preview_view.hpp"
 
 namespace app = ravlin::app;
 namespace ui = ravlin::app::ui;

@@ -9,9 +9,9 @@
 #include <chrono>
 
 #include "gui_support.hpp"
-#include "ravlin/app/ui/app_runtime.hpp"
-#include "ravlin/app/widgets/splash_cube.hpp"
-#include "ravlin/app/windows/main_window_view.hpp"
+#include "ravlin/app/runtime/app_runtime.hpp"
+#include "ravlin/app/views/main_window_view.hpp"
+#include "ravlin/app/views/splash_cube.hpp"
 #include "scripted_manager.hpp"
 
 namespace app = ravlin::app;

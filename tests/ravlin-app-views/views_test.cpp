@@ -5,10 +5,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "ravlin/app/widgets/logo_ring.hpp"
-#include "ravlin/app/widgets/splash_cube.hpp"
-#include "ravlin/app/windows/main_window_view.hpp"
-#include "ravlin/app/windows/settings_view.hpp"
+#include "ravlin/app/views/logo_ring.hpp"
+#include "ravlin/app/views/main_window_view.hpp"
+#include "ravlin/app/views/settings_view.hpp"
+#include "ravlin/app/views/splash_cube.hpp"
 
 namespace app = ravlin::app;
 namespace ui = ravlin::app::ui;

@@ -1,4 +1,4 @@
-#include "ravlin/app/widgets/splash_cube.hpp"
+#include "ravlin/app/views/splash_cube.hpp"
 
 #include <algorithm>
 #include <array>

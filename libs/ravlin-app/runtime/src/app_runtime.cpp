@@ -1,8 +1,8 @@
-#include "ravlin/app/ui/app_runtime.hpp"
+#include "ravlin/app/runtime/app_runtime.hpp"
 
 #include "ravlin/app/ui/elements.hpp"
 #include "ravlin/app/ui/theme.hpp"
-#include "ravlin/app/windows/main_window_view.hpp"
+#include "ravlin/app/views/main_window_view.hpp"
 
 namespace ravlin::app::ui {
 

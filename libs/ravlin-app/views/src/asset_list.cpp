@@ -1,13 +1,13 @@
-#include "ravlin/app/components/asset_list.hpp"
+#include "ravlin/app/views/asset_list.hpp"
 
 #include <algorithm>
 
-#include "ravlin/app/components/preview_view.hpp"
 #include "ravlin/app/ui/elements.hpp"
 #include "ravlin/app/ui/theme.hpp"
 #include "ravlin/app/ui/widgets/column_resize_handle.hpp"
 #include "ravlin/app/ui/widgets/context_menu.hpp"
 #include "ravlin/app/ui/widgets/spinner.hpp"
+#include "ravlin/app/views/preview_view.hpp"
 
 namespace ravlin::app {
 

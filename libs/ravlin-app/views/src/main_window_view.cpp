@@ -1,16 +1,16 @@
-#include "ravlin/app/windows/main_window_view.hpp"
+#include "ravlin/app/views/main_window_view.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "ravlin/app/components/asset_list.hpp"
 #include "ravlin/app/ui/elements.hpp"
 #include "ravlin/app/ui/theme.hpp"
-#include "ravlin/app/widgets/logo_ring.hpp"
-#include "ravlin/app/widgets/splash_cube.hpp"
+#include "ravlin/app/views/asset_list.hpp"
+#include "ravlin/app/views/logo_ring.hpp"
+#include "ravlin/app/views/settings_view.hpp"
+#include "ravlin/app/views/splash_cube.hpp"
 #include "ravlin/app/windows/main_window.hpp"
-#include "ravlin/app/windows/settings_view.hpp"
 #include "ravlin/utils/unicode_case.hpp"
 
 namespace ravlin::app {

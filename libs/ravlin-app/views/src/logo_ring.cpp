@@ -1,4 +1,4 @@
-#include "ravlin/app/widgets/logo_ring.hpp"
+#include "ravlin/app/views/logo_ring.hpp"
 
 #include <cmath>
 #include <numbers>

@@ -1,4 +1,4 @@
-#include "ravlin/app/components/preview_view.hpp"
+#include "ravlin/app/views/preview_view.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "ravlin/app/windows/settings_view.hpp"
+#include "ravlin/app/views/settings_view.hpp"
 
 #include <fmt/format.h>
 
