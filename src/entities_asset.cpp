@@ -3,9 +3,11 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "kestrune/asset_names.hpp"
+#include "ravlin/utils/mixing_hash.hpp"
 #include "ravlin/utils/unicode_case.hpp"
 #include "ravlin/utils/utf8.hpp"
 
@@ -91,8 +93,22 @@ std::optional<std::string> model_from_declaration(std::string_view text, std::st
   return std::nullopt;
 }
 
+// The model a modelAsset declaration names, or none.
+AssetResult<std::optional<std::string>> read_declaration_model(const ResourceEntry& declaration) {
+  RAVLIN_TRY_ASSIGN(MemoryReader reader, read_resource_entry(declaration, false));
+  const Bytes& bytes = reader.bytes();
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!ravlin::utils::is_valid_utf8(text)) return ravlin::Err{AssetError(IoError::invalid_data())};
+  return model_from_declaration(text, declaration.name.ends_with(".idasset") ? "sourceModel =" : "paintSource =");
+}
+
+// The model each declaration names, by the declaration's key: a map's
+// entities may all place one declaration, which is read once.
+using DeclarationModels = std::unordered_map<std::uint64_t, std::optional<std::string>, ravlin::utils::MixingHash>;
+
 // The catalogue name of an entity's model.
-AssetResult<std::string> resolve_model_name(std::string name, bool static_instance, const AssetMap& assets) {
+AssetResult<std::string> resolve_model_name(std::string name, bool static_instance, const AssetMap& assets,
+                                            DeclarationModels& declarations) {
   const std::size_t slash = name.rfind('/');
   const std::string_view last = std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1);
   if (last.find('.') == std::string_view::npos) return name + ".bmodel";
@@ -100,15 +116,15 @@ AssetResult<std::string> resolve_model_name(std::string name, bool static_instan
     auto found = assets.find(key_hash("modelAsset/" + name));
     if (found == assets.end()) found = assets.find(key_hash("modelAsset/" + replace_all(name, ".idasset", ".decl")));
     if (found == assets.end() || found->second.kind() != AssetKind::RawFile) return name;
-    RAVLIN_TRY_ASSIGN(MemoryReader reader, read_resource_entry(found->second.entry, false));
-    const Bytes& bytes = reader.bytes();
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!ravlin::utils::is_valid_utf8(text)) return ravlin::Err{AssetError(IoError::invalid_data())};
-    const std::string_view prefix = found->second.entry.name.ends_with(".idasset") ? "sourceModel =" : "paintSource =";
-    auto source = model_from_declaration(text, prefix);
-    if (!source) return name;
-    if (static_instance) *source += kStaticInstanceSuffix;
-    return *std::move(source);
+    auto known = declarations.find(found->first);
+    if (known == declarations.end()) {
+      RAVLIN_TRY_ASSIGN(std::optional<std::string> model, read_declaration_model(found->second.entry));
+      known = declarations.emplace(found->first, std::move(model)).first;
+    }
+    if (!known->second) return name;
+    std::string source = *known->second;
+    if (static_instance) source += kStaticInstanceSuffix;
+    return source;
   }
   if (static_instance) name += kStaticInstanceSuffix;
   return name;
@@ -265,6 +281,7 @@ AssetResult<WorldScenes> build_world_scenes(std::span<const DeclBlock> blocks, b
   scenes.world.kind = WorldKind::World;
   scenes.entities.kind = WorldKind::WorldEntities;
   EntityScanChain scan(blocks, world_entity_classes(resources_style));
+  DeclarationModels declarations;
   while (const DeclBlock* entity = scan.advance_entity_scan_chain()) {
     const DeclBlock* def = filled_block(*entity, "entityDef");
     if (def == nullptr) continue;
@@ -278,7 +295,8 @@ AssetResult<WorldScenes> build_world_scenes(std::span<const DeclBlock> blocks, b
     const auto model_name = as_string(first_decl_child(*render, "model"));
     if (!model_name || model_name->empty()) continue;
     RAVLIN_TRY_ASSIGN(std::string name,
-                      resolve_model_name(ravlin::utils::to_lowercase(*model_name), static_instance, held_assets));
+                      resolve_model_name(ravlin::utils::to_lowercase(*model_name), static_instance, held_assets,
+                                         declarations));
 
     WorldInstance instance;
     instance.position = read_block_vector(*edit, "spawnPosition", Vec3{0.0f, 0.0f, 0.0f});

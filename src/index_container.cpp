@@ -94,6 +94,13 @@ AssetResult<SoundHeader> read_sound_header(const ResourceEntry& entry) {
   reader.set_position(4);
   RAVLIN_TRY_ASSIGN(const std::uint32_t record_count, reader.read_u32_be());
   if (!entry.stream_record) return ravlin::Err{AssetError::not_found()};
+  // The header is as long as its records make it: a first read may stop
+  // short of the format record (deflate header reads give 2 KiB).
+  const std::uint64_t header_size = 8 + record_count * kSoundRecordSize + kSoundFormatSize;
+  if (header_size > reader.size()) {
+    RAVLIN_TRY_ASSIGN(reader, read_resource_header(entry, header_size));
+    reader.set_position(8);
+  }
   RAVLIN_TRY(reader.seek_relative(static_cast<std::int64_t>(record_count * kSoundRecordSize)));
   std::array<std::uint8_t, kSoundFormatSize> format{};
   RAVLIN_TRY(reader.read_exact(format));

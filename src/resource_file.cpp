@@ -239,12 +239,15 @@ AssetResult<Bytes> ContainerFilesScope::read_stored(const ResourceEntry& entry, 
 
 namespace {
 
-// How many of an entry's stored bytes a header read needs at most.
-std::uint64_t header_read_limit(const ResourceEntry& entry) {
+// How many of an entry's stored bytes a header read needs at most, its
+// deflate output capped at `deflate_limit`.
+std::uint64_t header_read_limit(const ResourceEntry& entry, std::uint64_t deflate_limit) {
   if (entry.stored_size == entry.uncompressed_size) return kHeaderOnlyStoredLimit;
   switch (entry.compression) {
     case ResourceCompression::Deflate:
-      return kHeaderOnlyDeflateInput;
+      // A longer header may be stored: deflate never needs more than its
+      // output plus block headers.
+      return deflate_limit > kHeaderOnlyLimit ? kHeaderOnlyDeflateInput + deflate_limit : kHeaderOnlyDeflateInput;
     case ResourceCompression::Oodle:
     case ResourceCompression::OodleAlt:
       return kHeaderOnlyOodleInput;
@@ -259,12 +262,11 @@ std::uint64_t header_read_limit(const ResourceEntry& entry) {
   return entry.stored_size;
 }
 
-}  // namespace
-
-AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool header_only) {
+// Reads the entry; a header read caps deflate output at `deflate_limit`.
+AssetResult<MemoryReader> read_entry(const ResourceEntry& entry, bool header_only, std::uint64_t deflate_limit) {
   // A header read reads only the entry's front: many records naming one
   // large stored range cost a header each, not the range.
-  const std::uint64_t count = header_only ? header_read_limit(entry) : entry.stored_size;
+  const std::uint64_t count = header_only ? header_read_limit(entry, deflate_limit) : entry.stored_size;
   RAVLIN_TRY_ASSIGN(Bytes stored, read_stored_bytes(entry, count));
 
   if (entry.stored_size == entry.uncompressed_size) return MemoryReader(std::move(stored));
@@ -277,7 +279,7 @@ AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool h
     case ResourceCompression::Stored:
       return MemoryReader(std::move(stored));
     case ResourceCompression::Deflate: {
-      const std::uint64_t limit = header_only ? kHeaderOnlyLimit : entry.uncompressed_size;
+      const std::uint64_t limit = header_only ? deflate_limit : entry.uncompressed_size;
       RAVLIN_TRY_ASSIGN(Bytes output, inflate_raw(stored, limit, header_only));
       return MemoryReader(std::move(output));
     }
@@ -298,6 +300,16 @@ AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool h
       break;
   }
   return ravlin::Err{AssetError::unsupported()};
+}
+
+}  // namespace
+
+AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool header_only) {
+  return read_entry(entry, header_only, kHeaderOnlyLimit);
+}
+
+AssetResult<MemoryReader> read_resource_header(const ResourceEntry& entry, std::uint64_t wanted) {
+  return read_entry(entry, true, std::clamp(wanted, kHeaderOnlyLimit, kHeaderOnlyOodleLimit));
 }
 
 }  // namespace kestrune

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -24,6 +25,8 @@
 #include "kestrune/game_loading.hpp"
 #include "kestrune/wolf.hpp"
 #include "platform/child_process.hpp"
+#include "ravlin/app/message.hpp"
+#include "ravlin/threads/channel.hpp"
 #include "ravlin/utils/buffered_writer.hpp"
 #include "ravlin/utils/settings.hpp"
 #include "testkit/hostile/hostile_files.hpp"
@@ -79,17 +82,16 @@ Outcome run_in_child(const std::function<int()>& body) {
     if (Clock::now() - start > kKillAfter) {
       ::kill(pid, SIGKILL);
       ::wait4(pid, &status, 0, &usage);
-      outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      outcome.peak_kib = usage.ru_maxrss;
-      return outcome;
+      break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  // Measured for a killed child too, so its report says how far it got.
   outcome.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   outcome.peak_kib = usage.ru_maxrss;
-  outcome.exited = WIFEXITED(status);
+  outcome.exited = WIFEXITED(status);  // false when killed
   outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
   return outcome;
 }
@@ -98,6 +100,37 @@ Outcome run_in_child(const std::function<int()>& body) {
 int load_game(const fs::path& container) {
   kestrune::GameAssetManager manager;
   (void)kestrune::load_files(manager, ravlin::utils::Settings{}, {container});
+  return 0;
+}
+
+// Loads the game of `container`, which must succeed and list `listed`
+// assets: 0 when it does.
+int load_game_listing(const fs::path& container, std::size_t listed) {
+  kestrune::GameAssetManager manager;
+  if (const auto error = kestrune::load_files(manager, ravlin::utils::Settings{}, {container})) {
+    std::fprintf(stderr, "load: %s\n", error->c_str());
+    return 1;
+  }
+  return manager.asset_keys()->read()->size() == listed ? 0 : 2;
+}
+
+// Loads the game of `container`, which must list something, then previews
+// every listed asset and exports them all into `out`, as a user would; any
+// preview or export result is fine.
+int load_preview_and_export(const fs::path& container, const fs::path& out) {
+  kestrune::GameAssetManager manager;
+  ravlin::utils::Settings settings;
+  settings.output_directory = out;
+  if (const auto error = kestrune::load_files(manager, settings, {container})) {
+    std::fprintf(stderr, "load: %s\n", error->c_str());
+    return 1;
+  }
+  std::vector<std::uint64_t> rows(manager.asset_keys()->read()->size());
+  if (rows.empty()) return 2;
+  std::iota(rows.begin(), rows.end(), std::uint64_t{0});
+  auto [sender, receiver] = ravlin::threads::make_channel<ravlin::app::Message>();
+  for (std::uint64_t row : rows) manager.load_preview(settings, sender, row, false, row);
+  manager.export_assets(settings, std::nullopt, std::move(rows));
   return 0;
 }
 
@@ -153,8 +186,41 @@ struct HostileCase {
 
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
-const std::vector<HostileCase>& cases() {
-  static const std::vector<HostileCase> all = {
+// Work on the load, preview and export paths bounded by the file's bytes:
+// one stored range or declaration named many times, one count multiplied by
+// another.
+std::vector<HostileCase> bounded_work_cases() {
+  return {
+      {"sound_of_10000_records",  // a valid sound whose header is 240 KB: loads and is listed
+       [](const fs::path& f) {
+         const fs::path c = hostile::sound_of_many_records(f, 10'000);
+         return std::function<int()>([c] { return load_game_listing(c, 1); });
+       }},
+      {"sound_claiming_4g_records",  // ~1 MB inflating to 1 GiB, the header claiming 2^32 - 1 records
+       [](const fs::path& f) {
+         const fs::path c = hostile::sound_claiming_records(f, 0xFFFF'FFFFu, std::size_t{1} << 30);
+         return std::function<int()>([c] { return load_game(c); });
+       }},
+      {"model_of_20000_empty_ranges",  // 100,000 faces on 3 vertices, 20,000 names: preview and export
+       [](const fs::path& f) {
+         const fs::path c = hostile::model_of_many_empty_ranges(f, 100'000, 20'000);
+         return std::function<int()>([c, f] { return load_preview_and_export(c, f / "out"); });
+       }},
+      {"model_of_a_fan_of_60000_faces_under_20000_names",  // the names would copy 10^9 faces
+       [](const fs::path& f) {
+         const fs::path c = hostile::model_of_fan_named_per_vertex(f, 60'000, 20'000);
+         return std::function<int()>([c, f] { return load_preview_and_export(c, f / "out"); });
+       }},
+      {"world_of_200_entities_naming_one_declaration",  // a 64 MiB declaration: preview and export
+       [](const fs::path& f) {
+         const fs::path c = hostile::world_of_one_declaration(f, 200, std::size_t{64} << 20);
+         return std::function<int()>([c, f] { return load_preview_and_export(c, f / "out"); });
+       }},
+  };
+}
+
+std::vector<HostileCase> load_cases() {
+  return {
       {"amplified_index",  // 1.2 MB: a 600 KB name in 26,000 stream records
        [](const fs::path& f) {
          const fs::path c = hostile::amplified_index(f, 600'000, 26'000);
@@ -223,6 +289,14 @@ const std::vector<HostileCase>& cases() {
       {"two_concurrent_settings_saves",  // 16 rounds; every result one of the two records
        [](const fs::path& f) { return std::function<int()>([f] { return concurrent_saves(f, 16); }); }},
   };
+}
+
+const std::vector<HostileCase>& cases() {
+  static const std::vector<HostileCase> all = [] {
+    std::vector<HostileCase> list = load_cases();
+    for (HostileCase& c : bounded_work_cases()) list.push_back(std::move(c));
+    return list;
+  }();
   return all;
 }
 

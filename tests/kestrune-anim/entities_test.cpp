@@ -8,6 +8,7 @@
 
 #include "anim_fixture.hpp"
 #include "kestrune/entities_asset.hpp"
+#include "platform/file.hpp"
 #include "ravlin/animation/animation_file_type_tesk.hpp"
 #include "testkit/anim/anim_writer.hpp"
 #include "testkit/catalog/data_file.hpp"
@@ -173,6 +174,33 @@ TEST(ExportWorld, ResourcesStyleIdassetThroughItsDeclaration) {
   EXPECT_EQ(run.scenes[0].instances[0].model_path, "props/box.bmodel$static_instance=1.tesk");
   ASSERT_EQ(run.scenes[1].instances.size(), 1u);
   EXPECT_EQ(run.scenes[1].instances[0].model_path, "props/door.bmodel.tesk");
+}
+
+// Entities that all place one declaration read it once: the export of a
+// map that places it four times opens no more files than one placing it once.
+TEST(ExportWorld, ADeclarationPlacedManyTimesIsReadOnce) {
+  anim_test::Catalogue catalogue(true);
+  catalogue.add("props/box.idasset", bytes_of("sourceModel = \"props/box.bmodel\";\n"),
+                RawFileInfo{"modelAsset", false});
+  catalogue.add("props/box.bmodel$static_instance=1", {0}, ModelInfo{});
+  std::vector<std::uint64_t> opens;
+  for (const std::size_t placed : {1, 4}) {
+    SCOPED_TRACE(placed);
+    std::string text;
+    for (std::size_t i = 0; i < placed; ++i) text += map_entity("idStaticInstanceEntity", "props/box.idasset");
+    const ResourceEntry map = catalogue.add("generated/entitesfiles/maps/m" + std::to_string(placed) + ".entities",
+                                            testkit::anim::compfile_payload(text), WorldInfo{});
+    WorldRun run;
+    const std::uint64_t before = platform::File::opened_count();
+    ASSERT_TRUE(run_export(map, catalogue.assets(), run));
+    opens.push_back(platform::File::opened_count() - before);
+    ASSERT_EQ(run.scenes.size(), 2u);
+    ASSERT_EQ(run.scenes[0].instances.size(), placed);
+    for (const auto& instance : run.scenes[0].instances) {
+      EXPECT_EQ(instance.model_path, "props/box.bmodel$static_instance=1.tesk");
+    }
+  }
+  EXPECT_EQ(opens[0], opens[1]);
 }
 
 TEST(ExportWorld, FailuresWriteNothing) {

@@ -227,26 +227,45 @@ TEST_F(IndexContainerTest, SoundExamination) {
   add("zero tag", tk::sound_header(1, 5, 1, 22050), std::string_view("\0\0\0\0", 4));
   add("too many records", tk::sound_header(84, 5, 1, 22050), "english");
   c.entries.push_back(tk::IndexEntryDescription::plain("sample", "no record", tk::sound_header(1, 5, 1, 8000)));
+  // Headers past the first 2048 bytes of a deflate entry: 8 + 24 n + 42
+  // bytes, read up to 262,144 (n = 10,920); a count beyond the data.
+  add("10,920 records", tk::sound_header(10'920, 7, 2, 48000), "english");
+  add("10,921 records", tk::sound_header(10'921, 7, 2, 48000), "english");
+  tk::ByteVec claims_more = tk::sound_header(1, 5, 1, 22050);
+  claims_more[7] = 200;  // 200 records claimed, 1 present
+  add("records beyond the data", claims_more, "english");
   c.write(dir_ / "sounds.index");
   auto entries = read_index_container(shared(dir_ / "sounds.index"));
   ASSERT_TRUE(entries);
-  ASSERT_EQ(entries->size(), 6u);
+  ASSERT_EQ(entries->size(), 9u);
 
-  auto loaded = examine_sound_entry((*entries)[0].entry);
-  ASSERT_TRUE(loaded);
-  EXPECT_EQ(loaded->status, AssetStatus::Loaded);
-  EXPECT_EQ(loaded->info.stream_size, 0x01020304u);
-  EXPECT_EQ(loaded->info.channels, 2u);
-  EXPECT_EQ(loaded->info.sample_rate, 44100u);
+  // Loaded sounds: entry, stream size, channels, sample rate. Entry 4's
+  // format record ends past byte 2048: the header is read on to it.
+  const struct {
+    std::size_t entry;
+    std::uint32_t size;
+    std::uint16_t channels;
+    std::uint32_t rate;
+  } loaded[] = {{0, 0x01020304u, 2, 44100}, {4, 5, 1, 22050}, {6, 7, 2, 48000}};
+  for (const auto& l : loaded) {
+    auto sound = examine_sound_entry((*entries)[l.entry].entry);
+    ASSERT_TRUE(sound) << l.entry;
+    EXPECT_EQ(sound->status, AssetStatus::Loaded) << l.entry;
+    EXPECT_EQ(sound->info.stream_size, l.size) << l.entry;
+    EXPECT_EQ(sound->info.channels, l.channels) << l.entry;
+    EXPECT_EQ(sound->info.sample_rate, l.rate) << l.entry;
+  }
   EXPECT_EQ(examine_sound_entry((*entries)[1].entry)->status, AssetStatus::Placeholder);
   EXPECT_EQ(examine_sound_entry((*entries)[2].entry)->status, AssetStatus::Placeholder);
   EXPECT_EQ(examine_sound_entry((*entries)[3].entry)->status, AssetStatus::Loaded);
-  auto beyond = examine_sound_entry((*entries)[4].entry);  // the format record ends past byte 2048
-  ASSERT_FALSE(beyond);
-  EXPECT_EQ(beyond.error().io()->kind(), IoErrorKind::UnexpectedEof);
   auto no_record = examine_sound_entry((*entries)[5].entry);
   ASSERT_FALSE(no_record);
   EXPECT_EQ(no_record.error().kind(), AssetError::Kind::NotFound);
+  for (const std::size_t failing : {7, 8}) {
+    auto cut = examine_sound_entry((*entries)[failing].entry);
+    ASSERT_FALSE(cut) << failing;
+    EXPECT_EQ(cut.error().io()->kind(), IoErrorKind::UnexpectedEof) << failing;
+  }
 
   const std::filesystem::path container = dir_ / "x.index";
   EXPECT_EQ(sound_bank_path(container, tk::stream_record("span")), dir_ / "spanish.streamed");

@@ -168,6 +168,31 @@ TEST_F(ReadResourceEntry, DeflateHeaderOfShortData) {
   EXPECT_TRUE(std::equal(partial->bytes().begin(), partial->bytes().end(), plain.begin()));
 }
 
+// A header that gives its own length is read as far as it needs: deflate
+// output up to the wanted bytes (never less than a header read gives, never
+// more than 256 KiB); stored entries read as a header read does.
+TEST_F(ReadResourceEntry, LongHeaderReadsAsManyBytesAsItNeeds) {
+  const ByteVec plain = testkit::catalog::noise_bytes(400'000);
+  const ByteVec packed = testkit::catalog::deflate_raw(plain);  // stored blocks: longer than the data
+  const auto packed_at = add(packed);
+  const auto plain_at = add(plain);
+  write();
+  const ResourceEntry deflated = entry(packed_at, packed.size(), plain.size(), ResourceCompression::Deflate);
+  const ResourceEntry stored = entry(plain_at, plain.size(), plain.size(), ResourceCompression::Deflate);
+  const struct {
+    const ResourceEntry& entry;
+    std::uint64_t wanted;
+    std::size_t got;
+  } cases[] = {
+      {deflated, 100, 2048}, {deflated, 10'000, 10'000}, {deflated, 1 << 20, 262'144}, {stored, 10'000, 262'144},
+  };
+  for (const auto& c : cases) {
+    auto header = read_resource_header(c.entry, c.wanted);
+    ASSERT_TRUE(header) << c.wanted;
+    EXPECT_EQ(header->bytes(), Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(c.got))) << c.wanted;
+  }
+}
+
 TEST_F(ReadResourceEntry, DeflateWithNoStoredBytesEnds) {
   const auto at = add({});
   write();

@@ -92,6 +92,14 @@ std::vector<RegroupCase> regroup_cases() {
       {"a face with one corner in a range brings the other two in, in corner order",
        {{"skin", 1, 2, 1}},
        {{m1, {102, 100, 101}, {{1, 2, 0}}, 0, {}, 1, q}}},
+      {"a face before the face that brings its corner in is not kept",
+       {{"skin", 0, 0, 1}},
+       {{m0, {0, 1, 2}, {{0, 1, 2}}, 0}},
+       [](Model& m) { m.meshes[0].faces = {{2, 3, 1}, {0, 1, 2}}; }},
+      {"a corner repeated in a face is copied once per corner",
+       {{"skin", 0, 3, 1}},
+       {{m0, {3, 1, 1}, {{1, 2, 0}}, 0}},
+       [](Model& m) { m.meshes[0].faces = {{1, 1, 3}}; }},
       {"blend shapes: only copied targets, merged by name with the first target scale, in creation order",
        {{"body", 1, 0, 1}, {"body", 0, 0, 2}},
        {{m0,
@@ -173,6 +181,33 @@ TEST(RegroupMeshesByName, BadInputIsRefusedBeforeAnythingChanges) {
   Model model = base_model();
   model.meshes[2].faces.push_back({9, 9, 9});
   EXPECT_TRUE(model.regroup_meshes_by_name({{"body", 0, 0, 1}}));
+}
+
+// One mesh named under many names whose ranges reach its faces: each name
+// would copy the whole mesh. Refused once the copies pass 16 times the source
+// bytes and 4 MiB, before anything changes, whether the ranges themselves or
+// the faces they reach make the bytes.
+TEST(RegroupMeshesByName, ManyNamesOverOneMeshAreRefused) {
+  const struct {
+    const char* what;
+    std::size_t vertices, faces, names, first, count;
+  } cases[] = {
+      {"2,000 names of one vertex, each reaching 10,000 faces", 3, 10'000, 2'000, 0, 1},
+      {"1,000 names of all 65,536 vertices", 65'536, 0, 1'000, 0, 65'536},
+  };
+  for (const auto& c : cases) {
+    Model model;
+    model.meshes.push_back(tagged_mesh(0, static_cast<int>(c.vertices), 1));
+    model.meshes[0].faces.assign(c.faces, Face{0, 1, 2});
+    std::vector<MeshNameRange> ranges;
+    for (std::size_t n = 0; n < c.names; ++n) ranges.push_back({"name" + std::to_string(n), 0, c.first, c.count});
+    const Model before = model;
+    const auto result = model.regroup_meshes_by_name(ranges);
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error().kind, ModelErrorKind::RegroupTooLarge) << c.what;
+    EXPECT_EQ(result.error().item, c.names) << c.what;
+    EXPECT_EQ(model.meshes, before.meshes) << c.what;
+  }
 }
 
 }  // namespace

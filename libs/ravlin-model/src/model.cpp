@@ -1,9 +1,15 @@
 #include "ravlin/model/model.hpp"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
+
+#include "ravlin/utils/mixing_hash.hpp"
 
 namespace ravlin::model {
 
@@ -49,6 +55,13 @@ void Model::scale(float factor) {
 
 std::vector<std::optional<MaterialTexture>> Model::deduplicate_materials() {
   std::vector<Material> kept;
+  // The kept materials by their names (equal materials have equal names), so
+  // that many meshes and materials are not compared with each other.
+  std::unordered_multimap<std::uint64_t, std::size_t, utils::MixingHash> kept_by_names;
+  const auto names_hash = [](const Material& material) {
+    const utils::MixingStringHash hash;
+    return std::uint64_t{hash(material.name)} * 0x9E3779B97F4A7C15ull ^ hash(material.source_name);
+  };
   const auto repoint = [&](std::optional<std::size_t>& index) {
     if (!index) return;
     if (*index >= materials.size()) {  // names no material: the mesh or hair has none
@@ -56,12 +69,15 @@ std::vector<std::optional<MaterialTexture>> Model::deduplicate_materials() {
       return;
     }
     const Material& material = materials[*index];
-    const auto equal = std::find(kept.begin(), kept.end(), material);
-    if (equal != kept.end()) {
-      index = static_cast<std::size_t>(equal - kept.begin());
+    const std::uint64_t hash = names_hash(material);
+    const auto [begin, end] = kept_by_names.equal_range(hash);
+    const auto equal = std::find_if(begin, end, [&](const auto& slot) { return kept[slot.second] == material; });
+    if (equal != end) {
+      index = equal->second;
     } else {
       kept.push_back(material);
       index = kept.size() - 1;
+      kept_by_names.emplace(hash, *index);
     }
   };
   for (Mesh& mesh : meshes) repoint(mesh.material_index);
@@ -125,6 +141,13 @@ namespace {
 
 constexpr std::uint32_t kNoVertex = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kMaxMeshVertices = std::numeric_limits<std::uint32_t>::max();
+// The regrouped meshes may hold this many times the bytes (faces and
+// vertex records) of the named source meshes, plus kRegroupAllowance: names
+// that share vertices or faces copy them once per name, but a file that
+// names one large mesh under thousands of names cannot multiply it.
+constexpr std::uint64_t kMaxRegroupGrowth = 16;
+constexpr std::uint64_t kRegroupAllowance = std::uint64_t{4} << 20;
+constexpr std::uint64_t kSaturatedBytes = std::uint64_t{1} << 62;
 
 // The (first vertex, vertex count) pairs of one surface name, by ascending source mesh.
 struct NameGroup {
@@ -136,7 +159,7 @@ struct NameGroup {
 struct MeshBuilder {
   Mesh mesh;
   std::vector<BlendShape> shapes;
-  std::unordered_map<std::string, std::size_t> shape_index;
+  std::unordered_map<std::string, std::size_t, utils::MixingStringHash> shape_index;
 };
 
 // Source vertex index to new vertex index for one (name, source mesh) pair.
@@ -157,6 +180,79 @@ class VertexMap {
  private:
   std::vector<std::uint32_t> slots_;
   std::vector<std::uint32_t> touched_;
+};
+
+// The faces of one source mesh by vertex: faces[first[v] .. first[v + 1])
+// are the faces that use vertex v, each once, in ascending order.
+struct FacesByVertex {
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> faces;
+};
+
+FacesByVertex faces_by_vertex(const Mesh& mesh) {
+  FacesByVertex index;
+  index.first.assign(mesh.vertices.len() + 1, 0);
+  const auto corners = [](const Face& face) {
+    // A corner repeated within the face is listed once.
+    std::array<std::uint32_t, 3> distinct{face.a, face.b, face.c};
+    std::size_t count = 1;
+    if (face.b != face.a) distinct[count++] = face.b;
+    if (face.c != face.a && face.c != face.b) distinct[count++] = face.c;
+    return std::pair{distinct, count};
+  };
+  for (const Face& face : mesh.faces) {
+    const auto [distinct, count] = corners(face);
+    for (std::size_t k = 0; k < count; ++k) ++index.first[distinct[k] + 1];
+  }
+  for (std::size_t v = 1; v < index.first.size(); ++v) index.first[v] += index.first[v - 1];
+  index.faces.resize(index.first.back());
+  std::vector<std::uint32_t> next(index.first.begin(), index.first.end() - 1);
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    const auto [distinct, count] = corners(mesh.faces[f]);
+    for (std::size_t k = 0; k < count; ++k) index.faces[next[distinct[k]]++] = static_cast<std::uint32_t>(f);
+  }
+  return index;
+}
+
+// The faces of one (name, source mesh) pair still to be visited, smallest
+// first. A face is kept when one of its corners is in the vertex map as it
+// is visited, and the map only grows: so the faces kept are exactly those
+// that use a vertex which was in the map before them. Each vertex that
+// enters the map queues its later faces, and only those are visited.
+class PendingFaces {
+ public:
+  explicit PendingFaces(std::size_t face_count) : queued_(face_count, 0) {}
+
+  // Starts the faces of a new pair.
+  void start() {
+    if (++pass_ == 0) {  // the pass numbers wrapped: forget every old mark
+      std::fill(queued_.begin(), queued_.end(), 0);
+      pass_ = 1;
+    }
+  }
+  // Queues the faces of `vertex` after face `after` (every face without one).
+  void queue_faces_of(const FacesByVertex& index, std::uint32_t vertex, std::optional<std::uint32_t> after) {
+    const auto begin = index.faces.begin() + index.first[vertex];
+    const auto end = index.faces.begin() + index.first[vertex + 1];
+    for (auto face = after ? std::upper_bound(begin, end, *after) : begin; face != end; ++face) {
+      if (queued_[*face] == pass_) continue;
+      queued_[*face] = pass_;
+      heap_.push_back(*face);
+      std::push_heap(heap_.begin(), heap_.end(), std::greater<>{});
+    }
+  }
+  std::optional<std::uint32_t> next() {
+    if (heap_.empty()) return std::nullopt;
+    std::pop_heap(heap_.begin(), heap_.end(), std::greater<>{});
+    const std::uint32_t face = heap_.back();
+    heap_.pop_back();
+    return face;
+  }
+
+ private:
+  std::vector<std::uint32_t> queued_;  // the pass that queued each face
+  std::uint32_t pass_ = 0;
+  std::vector<std::uint32_t> heap_;
 };
 
 // Moves source vertex v into the builder: maps it to next_index, copies its
@@ -182,7 +278,7 @@ Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange
 
   // Group the ranges by name, names in order of first appearance.
   std::vector<NameGroup> groups;
-  std::unordered_map<std::string, std::size_t> group_of_name;
+  std::unordered_map<std::string, std::size_t, utils::MixingStringHash, std::equal_to<>> group_of_name;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     MeshNameRange& range = ranges[i];
     if (range.mesh_index >= meshes.size()) {
@@ -198,22 +294,37 @@ Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange
   }
 
   // Every named source mesh must be addressable with 32-bit indices and keep
-  // its faces on its own vertices; every new mesh must stay within 32-bit
-  // indices even if each face brought in three more vertices.
-  std::size_t max_source_vertices = 0;
+  // its faces on its own vertices (each checked once, however many names it
+  // feeds); every new mesh must stay within 32-bit indices even if each face
+  // brought in three more vertices.
+  std::vector<bool> named(meshes.size(), false);
+  std::uint64_t range_bytes = 0;  // what the ranges alone copy
   for (const NameGroup& group : groups) {
     for (const auto& [mesh_index, pairs] : group.sources) {
-      const Mesh& source = meshes[mesh_index];
-      const std::size_t vertices = source.vertices.len();
-      if (vertices > kMaxMeshVertices) return Err{ModelError{ModelErrorKind::MeshTooLarge, mesh_index, vertices}};
-      for (const Face& face : source.faces) {
-        for (std::uint32_t corner : {face.a, face.b, face.c}) {
-          if (corner >= vertices) return Err{ModelError{ModelErrorKind::FaceVertexOutOfRange, mesh_index, corner}};
-        }
+      named[mesh_index] = true;
+      for (const auto& pair : pairs) {
+        // Each term is at most one mesh's bytes; the sum saturates.
+        range_bytes = std::min(range_bytes + pair.second * meshes[mesh_index].vertices.stride(), kSaturatedBytes);
       }
-      max_source_vertices = std::max(max_source_vertices, vertices);
     }
   }
+  std::size_t max_source_vertices = 0;
+  std::uint64_t source_bytes = 0;
+  for (std::size_t mesh_index = 0; mesh_index < meshes.size(); ++mesh_index) {
+    if (!named[mesh_index]) continue;
+    const Mesh& source = meshes[mesh_index];
+    const std::size_t vertices = source.vertices.len();
+    source_bytes += source.faces.size() * sizeof(Face) + source.vertices.bytes().size();
+    if (vertices > kMaxMeshVertices) return Err{ModelError{ModelErrorKind::MeshTooLarge, mesh_index, vertices}};
+    for (const Face& face : source.faces) {
+      for (std::uint32_t corner : {face.a, face.b, face.c}) {
+        if (corner >= vertices) return Err{ModelError{ModelErrorKind::FaceVertexOutOfRange, mesh_index, corner}};
+      }
+    }
+    max_source_vertices = std::max(max_source_vertices, vertices);
+  }
+  const std::uint64_t byte_budget = kMaxRegroupGrowth * source_bytes + kRegroupAllowance;
+  if (range_bytes > byte_budget) return Err{ModelError{ModelErrorKind::RegroupTooLarge, ranges.size(), range_bytes}};
   std::size_t new_mesh_count = 0;
   for (const NameGroup& group : groups) {
     std::vector<std::pair<VertexLayout, std::uint64_t>> bounds;
@@ -235,17 +346,26 @@ Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange
     new_mesh_count += bounds.size();
   }
 
+  // The first material of each source name.
+  std::unordered_map<std::string_view, std::size_t, utils::MixingStringHash> material_of_name;
+  material_of_name.reserve(materials.size());
+  for (std::size_t m = 0; m < materials.size(); ++m) material_of_name.try_emplace(materials[m].source_name, m);
+
   // Build one mesh per (name, vertex layout), in order of creation.
   std::vector<Mesh> sources = std::move(meshes);
   meshes.clear();
   std::vector<MeshBuilder> builders;
   builders.reserve(new_mesh_count);
   VertexMap vertex_map(max_source_vertices);
+  // Per named source mesh, built when it is first needed.
+  std::vector<std::optional<FacesByVertex>> face_index(sources.size());
+  std::vector<std::optional<PendingFaces>> pending_faces(sources.size());
+  std::uint64_t built_bytes = 0;
   for (const NameGroup& group : groups) {
     std::optional<std::size_t> material;
-    const auto match = std::find_if(materials.begin(), materials.end(),
-                                    [&](const Material& m) { return m.source_name == group.name; });
-    if (match != materials.end()) material = static_cast<std::size_t>(match - materials.begin());
+    if (const auto match = material_of_name.find(group.name); match != material_of_name.end()) {
+      material = match->second;
+    }
 
     const std::size_t first_builder = builders.size();
     for (const auto& [mesh_index, pairs] : group.sources) {
@@ -266,26 +386,43 @@ Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange
         builder->shape_index.reserve(source.blend_shapes.size());
       }
       builder->mesh.material_index = material;
-
-      std::uint32_t next_index = static_cast<std::uint32_t>(builder->mesh.vertices.len());
-      for (const auto& [first, count] : pairs) {
-        for (std::size_t v = first; v < first + count; ++v) {
-          regroup_copy_vertex(next_index, *builder, source, static_cast<std::uint32_t>(v), vertex_map);
-        }
+      if (!face_index[mesh_index]) {
+        face_index[mesh_index] = faces_by_vertex(source);
+        pending_faces[mesh_index].emplace(source.faces.size());
       }
-      for (const Face& face : source.faces) {
+      const FacesByVertex& faces_of = *face_index[mesh_index];
+      PendingFaces& pending = *pending_faces[mesh_index];
+      pending.start();
+      const std::uint64_t builder_bytes = builder->mesh.faces.size() * sizeof(Face) + builder->mesh.vertices.bytes().size();
+
+      // Copies a vertex; one that enters the map queues its faces after `after`.
+      std::uint32_t next_index = static_cast<std::uint32_t>(builder->mesh.vertices.len());
+      const auto copy = [&](std::uint32_t v, std::optional<std::uint32_t> after) {
+        const bool entered = vertex_map.find(v) == kNoVertex;
+        const std::uint32_t copied = regroup_copy_vertex(next_index, *builder, source, v, vertex_map);
+        if (entered) pending.queue_faces_of(faces_of, v, after);
+        return copied;
+      };
+      for (const auto& [first, count] : pairs) {
+        for (std::size_t v = first; v < first + count; ++v) copy(static_cast<std::uint32_t>(v), std::nullopt);
+      }
+      while (const std::optional<std::uint32_t> f = pending.next()) {
+        const Face& face = source.faces[*f];
         const std::uint32_t found[3] = {vertex_map.find(face.a), vertex_map.find(face.b), vertex_map.find(face.c)};
         if (found[0] == kNoVertex && found[1] == kNoVertex && found[2] == kNoVertex) continue;
         const std::uint32_t corners[3] = {face.a, face.b, face.c};
         std::uint32_t mapped[3];
-        for (int k = 0; k < 3; ++k) {
-          mapped[k] = found[k] != kNoVertex
-                          ? found[k]
-                          : regroup_copy_vertex(next_index, *builder, source, corners[k], vertex_map);
-        }
+        for (int k = 0; k < 3; ++k) mapped[k] = found[k] != kNoVertex ? found[k] : copy(corners[k], *f);
         builder->mesh.faces.push_back(Face{mapped[0], mapped[1], mapped[2]});
       }
       vertex_map.clear();
+      // One pair copies no more than its ranges and its mesh's faces with
+      // their corners; the sum over the pairs is what must stay bounded.
+      built_bytes += builder->mesh.faces.size() * sizeof(Face) + builder->mesh.vertices.bytes().size() - builder_bytes;
+      if (built_bytes > byte_budget) {
+        meshes = std::move(sources);
+        return Err{ModelError{ModelErrorKind::RegroupTooLarge, ranges.size(), built_bytes}};
+      }
     }
   }
 

@@ -94,6 +94,13 @@ inline constexpr std::uint64_t kHeaderOnlyOodleInput = kHeaderOnlyOodleLimit + 0
 // inside a ContainerFilesScope of the entry's container.
 AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool header_only);
 
+// A header read for a header that says its own length (`wanted` bytes, known
+// from a first header read): deflate output is capped at `wanted` instead of
+// kHeaderOnlyLimit, and the stored bytes read by as many more, never beyond
+// kHeaderOnlyOodleLimit, the most any header read of an entry gives. Other
+// compression codes read as a header read does (that already covers it).
+AssetResult<MemoryReader> read_resource_header(const ResourceEntry& entry, std::uint64_t wanted);
+
 // The data files of one container (the container itself and its sibling
 // ".resources" file), each opened at most once, on its first read, and then
 // read at entry offsets by any number of threads at once. A load keeps one

@@ -1,14 +1,17 @@
 #include "testkit/hostile/hostile_files.hpp"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "testkit/anim/anim_writer.hpp"
 #include "testkit/catalog/asset_headers.hpp"
 #include "testkit/catalog/containers.hpp"
+#include "testkit/model/model_writer.hpp"
 #include "testkit/oodle/stream_writer.hpp"
 #include "testkit/texdb/texdb_writer.hpp"
 
@@ -203,11 +206,74 @@ fs::path fill_stream_bomb(const fs::path& root, std::uint32_t fill_blocks, std::
   return resources_game(root, container);
 }
 
+namespace {
+
+// Deflates the input given to it piece by piece into one raw stream.
+class RawDeflater {
+ public:
+  RawDeflater() {
+    if (deflateInit2(&z_, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw std::runtime_error("deflateInit2 failed");
+    }
+  }
+  ~RawDeflater() { deflateEnd(&z_); }
+  RawDeflater(const RawDeflater&) = delete;
+  RawDeflater& operator=(const RawDeflater&) = delete;
+
+  // The bytes deflate gives for `data` with `flush`.
+  ByteVec feed(const std::uint8_t* data, std::size_t size, int flush) {
+    ByteVec produced;
+    std::uint8_t buffer[1 << 16];
+    z_.next_in = const_cast<Bytef*>(data);
+    z_.avail_in = static_cast<uInt>(size);
+    do {
+      z_.next_out = buffer;
+      z_.avail_out = sizeof buffer;
+      if (deflate(&z_, flush) == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
+      produced.insert(produced.end(), buffer, buffer + (sizeof buffer - z_.avail_out));
+    } while (z_.avail_in != 0 || z_.avail_out == 0);
+    return produced;
+  }
+
+ private:
+  z_stream z_{};
+};
+
+// A raw deflate stream of `prefix` followed by zeros up to `total` bytes,
+// made without holding the zeros: a run of zeros flushed to a byte boundary
+// after at least a window of zeros deflates to the same blocks wherever it
+// stands, so one such run's blocks are repeated.
+ByteVec deflate_with_zero_tail(const ByteVec& prefix, std::size_t total) {
+  constexpr std::size_t kRun = std::size_t{1} << 20;
+  const ByteVec zeros(kRun, 0);
+  const std::size_t rest = total > prefix.size() ? total - prefix.size() : 0;
+  RawDeflater deflater;
+  ByteVec out = deflater.feed(prefix.data(), prefix.size(), Z_NO_FLUSH);
+  const auto append = [&out](const ByteVec& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
+  if (rest < 2 * kRun) {
+    for (std::size_t done = 0; done < rest; done += kRun) {
+      append(deflater.feed(zeros.data(), std::min(kRun, rest - done), Z_NO_FLUSH));
+    }
+  } else {
+    const std::size_t first = kRun + rest % kRun;
+    append(deflater.feed(zeros.data(), kRun, Z_NO_FLUSH));
+    append(deflater.feed(zeros.data(), first - kRun, Z_SYNC_FLUSH));
+    const ByteVec run = deflater.feed(zeros.data(), kRun, Z_SYNC_FLUSH);
+    for (std::size_t r = 0; r < (rest - first) / kRun; ++r) append(run);
+  }
+  append(deflater.feed(nullptr, 0, Z_FINISH));
+  return out;
+}
+
+}  // namespace
+
 fs::path skeleton_named_by_models(const fs::path& root, std::size_t inflated_bytes, std::uint32_t models) {
-  ByteVec skeleton = tk::index_skeleton(5);
-  if (skeleton.size() < inflated_bytes) skeleton.resize(inflated_bytes, 0);
+  const ByteVec skeleton = tk::index_skeleton(5);
   tk::IndexContainer container;
-  container.entries.push_back(tk::IndexEntryDescription::deflated("skeleton", "models/a.md6skl", skeleton));
+  auto entry = tk::IndexEntryDescription::plain("skeleton", "models/a.md6skl", {});
+  entry.stored = deflate_with_zero_tail(skeleton, inflated_bytes);
+  entry.uncompressed_size = static_cast<std::uint32_t>(std::max(inflated_bytes, skeleton.size()));
+  container.entries.push_back(std::move(entry));
   for (std::uint32_t m = 0; m < models; ++m) {
     container.entries.push_back(tk::IndexEntryDescription::deflated(
         "baseModel", "models/m" + std::to_string(m) + ".md6", tk::index_skinned_model_header("models/a.md6skl", 5, 2)));
@@ -239,6 +305,100 @@ fs::path device_texture_database(const fs::path& root, const fs::path& device) {
   const fs::path path = resources_game(root, {});
   fs::create_symlink(device, root / "base" / "x.texdb");
   return path;
+}
+
+fs::path sound_of_many_records(const fs::path& root, std::uint32_t records) {
+  ByteVec data = tk::sound_header(records, 4000, 2, 48000);
+  for (std::uint32_t r = 0; r < records; ++r) {
+    const auto bank = tk::stream_record("english", r * 4000, 4000);
+    std::copy(bank.begin(), bank.end(), data.begin() + 8 + 24 * std::ptrdiff_t{r});
+  }
+  tk::IndexContainer container;
+  auto entry = tk::IndexEntryDescription::deflated("sample", "vo/many.wem", data);
+  entry.stream_records.push_back(tk::stream_record("english"));
+  container.entries.push_back(std::move(entry));
+  const fs::path path = index_game(root, container);
+  tk::write_file(path.parent_path() / "english.streamed", ByteVec(16, 0));
+  fs::create_directories(root / "virtualtextures");  // the load mounts its page files (none)
+  return path;
+}
+
+fs::path sound_claiming_records(const fs::path& root, std::uint32_t claimed, std::size_t inflated_bytes) {
+  ByteVec header(4, 0);
+  tk::put_u32be(header, claimed);
+  tk::IndexContainer container;
+  auto entry = tk::IndexEntryDescription::plain("sample", "vo/claim.wem", {});
+  entry.stored = deflate_with_zero_tail(header, inflated_bytes);
+  entry.uncompressed_size = static_cast<std::uint32_t>(std::max(inflated_bytes, header.size()));
+  entry.stream_records.push_back(tk::stream_record("english"));
+  container.entries.push_back(std::move(entry));
+  const fs::path path = index_game(root, container);
+  tk::write_file(path.parent_path() / "english.streamed", ByteVec(16, 0));
+  return path;
+}
+
+namespace {
+
+// An index-style game of one static model: one mesh of `vertices` vertices
+// with the triangle list `indices`, and `ranges`.
+fs::path one_mesh_model(const fs::path& root, std::size_t vertices, std::vector<std::uint16_t> indices,
+                        std::vector<testkit::model::Range> ranges) {
+  namespace mk = testkit::model;
+  mk::StaticMesh mesh;
+  mesh.vertices.resize(vertices);
+  mesh.indices = std::move(indices);
+  mk::StaticModel model;
+  model.style = mk::Style::Index;
+  model.mesh_names = {"m"};
+  model.meshes.push_back(std::move(mesh));
+  model.ranges = std::move(ranges);
+  return mk::write_game_folder(root, mk::Style::Index, {{"model", "models/many.lwo", mk::write_static_model(model)}});
+}
+
+}  // namespace
+
+fs::path model_of_many_empty_ranges(const fs::path& root, std::uint32_t faces, std::uint32_t ranges) {
+  std::vector<std::uint16_t> indices;
+  indices.reserve(3 * std::size_t{faces});
+  for (std::uint32_t f = 0; f < faces; ++f) indices.insert(indices.end(), {0, 1, 2});
+  std::vector<testkit::model::Range> named;
+  named.reserve(ranges);
+  // No vertex: the last before the first.
+  for (std::uint32_t r = 0; r < ranges; ++r) named.push_back({"surface" + std::to_string(r), 0, 1, 0});
+  return one_mesh_model(root, 3, std::move(indices), std::move(named));
+}
+
+fs::path model_of_fan_named_per_vertex(const fs::path& root, std::uint32_t faces, std::uint32_t names) {
+  std::vector<std::uint16_t> indices;
+  indices.reserve(3 * std::size_t{faces});
+  for (std::uint32_t f = 0; f < faces; ++f) {
+    indices.insert(indices.end(), {0, static_cast<std::uint16_t>(f + 1), static_cast<std::uint16_t>(f + 2)});
+  }
+  std::vector<testkit::model::Range> named;
+  named.reserve(names);
+  for (std::uint32_t k = 0; k < names; ++k) named.push_back({"surface" + std::to_string(k), 0, k + 1, k + 1});
+  return one_mesh_model(root, std::size_t{faces} + 2, std::move(indices), std::move(named));
+}
+
+fs::path world_of_one_declaration(const fs::path& root, std::uint32_t entities, std::size_t declaration_bytes) {
+  using namespace testkit::oodle;
+  std::string map;
+  for (std::uint32_t e = 0; e < entities; ++e) map += testkit::anim::map_entity("idDynamicEntity", "models/d.idasset");
+  tk::ResourcesContainer container;
+  container.entries.push_back(tk::ResourcesEntryDescription::plain(
+      "compfile", "generated/entitesfiles/maps/w.entities", testkit::anim::compfile_payload(map)));
+  tk::ResourcesEntryDescription declaration;
+  declaration.type = "modelAsset";
+  declaration.name = "models/d.idasset";
+  const std::size_t blocks = (declaration_bytes + kBlockLen - 1) / kBlockLen;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    append(declaration.stored, block_header(DecodeType::Kraken, false, b == 0));
+    append(declaration.stored, fill_quantum_header(QuantumForm::Large, 'x'));
+  }
+  declaration.uncompressed_size = blocks * kBlockLen;
+  declaration.compression = 2;  // Oodle
+  container.entries.push_back(std::move(declaration));
+  return resources_game(root, container);
 }
 
 }  // namespace testkit::hostile

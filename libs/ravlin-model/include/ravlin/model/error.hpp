@@ -51,6 +51,9 @@ enum class ModelErrorKind : std::uint8_t {
   NonFiniteConstraint,
   // item = material, value = its constant value (a colour).
   NonFiniteMaterialValue,
+  // item = mesh name range count, value = the bytes the regrouped meshes
+  // reached: far more than their source meshes hold.
+  RegroupTooLarge,
 };
 
 struct ModelError {

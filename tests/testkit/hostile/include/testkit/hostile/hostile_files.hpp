@@ -73,4 +73,37 @@ std::filesystem::path fifo_page_file(const std::filesystem::path& root);
 std::filesystem::path device_texture_database(const std::filesystem::path& root,
                                               const std::filesystem::path& device);
 
+// Work on the load, preview and export paths bounded by the file's bytes:
+// one stored range or declaration named many times, one count multiplied by
+// another.
+
+// An index-style game with one deflated "sample" entry whose header holds
+// `records` bank records (each naming "english"), one stream record of the
+// tag "engl" and the bank file english.streamed: a valid sound.
+std::filesystem::path sound_of_many_records(const std::filesystem::path& root, std::uint32_t records);
+
+// As sound_of_many_records, the header claiming `claimed` records while the
+// data is the count followed by zeros, `inflated_bytes` in all.
+std::filesystem::path sound_claiming_records(const std::filesystem::path& root, std::uint32_t claimed,
+                                             std::size_t inflated_bytes);
+
+// An index-style game with one static model: one mesh of 3 vertices and
+// `faces` faces (all 0, 1, 2), and `ranges` named ranges of no vertex, each
+// of a name of its own.
+std::filesystem::path model_of_many_empty_ranges(const std::filesystem::path& root, std::uint32_t faces,
+                                                 std::uint32_t ranges);
+
+// As model_of_many_empty_ranges, the mesh a fan of `faces` faces (0, j + 1,
+// j + 2) and `names` ranges, range k of vertex k + 1 alone: each name's
+// faces bring vertex 0 in, and with it every later face.
+std::filesystem::path model_of_fan_named_per_vertex(const std::filesystem::path& root, std::uint32_t faces,
+                                                    std::uint32_t names);
+
+// A resources-style game with a map ("generated/entitesfiles/maps/w.entities")
+// of `entities` entities that all place "models/d.idasset", a modelAsset
+// declaration stored as an Oodle stream of fill quanta that decodes to
+// `declaration_bytes` bytes.
+std::filesystem::path world_of_one_declaration(const std::filesystem::path& root, std::uint32_t entities,
+                                               std::size_t declaration_bytes);
+
 }  // namespace testkit::hostile
