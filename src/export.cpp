@@ -9,6 +9,7 @@
 #include "kestrune/dct_asset.hpp"
 #include "kestrune/entities_asset.hpp"
 #include "kestrune/image_asset.hpp"
+#include "kestrune/material_asset.hpp"
 #include "kestrune/model_asset.hpp"
 #include "kestrune/sound_asset.hpp"
 #include "kestrune/texdb_cache.hpp"
@@ -116,35 +117,6 @@ AssetResult<void> export_world_asset(const Asset& asset, const AssetMap& assets,
 
 }  // namespace
 
-MaterialImageWriter material_image_writer(const AssetContext& context) {
-  MaterialImageWriter writer;
-  writer.material_folder = [&context](const ResourceEntry& material,
-                                      const std::optional<fs::path>& image_folder) -> AssetResult<fs::path> {
-    auto folder =
-        ravlin::app::material_export_path(context.settings, material_display_name(material.name), {image_folder, true});
-    if (!folder) return ravlin::Err{export_error(folder.error())};
-    return std::move(*folder);
-  };
-  writer.export_image_asset = [&context](const Asset& image, const fs::path& folder) {
-    return export_image_asset(image, context, folder);
-  };
-  writer.export_image_file = [&context](const ResourceEntry& material, ravlin::texture::Image image,
-                                        const MaterialLayerExport& layer) -> AssetResult<void> {
-    ravlin::app::ImageExportRequest request;
-    request.folder = layer.folder;
-    request.file_name = layer.file_name;
-    request.cpu_normal_map = layer.allow_normal_map_conversion;
-    request.append_extension = layer.append_extension;
-    request.normal_map_encoding = static_cast<ravlin::app::NormalMapEncoding>(
-        layer.normal_map_encoding <= 4 ? layer.normal_map_encoding : kNormalMapNone);
-    auto written = ravlin::app::export_image_file(context.settings, material_display_name(material.name),
-                                                  std::move(image), request);
-    if (!written) return ravlin::Err{export_error(written.error())};
-    return ravlin::ok;
-  };
-  return writer;
-}
-
 std::vector<std::uint64_t> export_keys_of_rows(const SearchResult& search, const AssetKeyList& keys,
                                                const std::vector<std::uint64_t>& rows) {
   std::vector<std::uint64_t> out;
@@ -187,20 +159,6 @@ AssetResult<void> export_raw_file(const Asset& asset, const AssetContext& contex
     return write_bytes(*path, raw);
   }
   return write_bytes(*path, data.bytes());
-}
-
-AssetResult<void> export_image_asset(const Asset& asset, const AssetContext& context,
-                                     const std::optional<fs::path>& folder) {
-  RAVLIN_TRY_ASSIGN(ravlin::texture::Image image, load_image_asset(asset, context));
-  ravlin::app::ImageExportRequest request;
-  request.folder = folder;
-  request.normal_map_encoding = image.format == ravlin::texture::ImageFormat::R8G8_UNORM
-                                    ? ravlin::app::NormalMapEncoding::DirectXReconstructZ
-                                    : ravlin::app::NormalMapEncoding::DirectX;
-  auto written =
-      ravlin::app::export_image_file(context.settings, name_before_dot(asset.entry), std::move(image), request);
-  if (!written) return ravlin::Err{export_error(written.error())};
-  return ravlin::ok;
 }
 
 AssetResult<void> export_asset(const Asset& asset, const AssetMap& assets, const AssetContext& context) {

@@ -8,8 +8,10 @@
 #include <variant>
 #include <vector>
 
+#include "kestrune/asset_names.hpp"
 #include "kestrune/texdb_cache.hpp"
 #include "kestrune/wbp.hpp"
+#include "ravlin/app/export_files.hpp"
 
 namespace kestrune {
 
@@ -313,6 +315,20 @@ AssetResult<Image> load_image_asset(const Asset& asset, const AssetContext& cont
   const auto* info = std::get_if<ImageInfo>(&asset.info);
   if (info == nullptr) return Err{AssetError::unsupported()};
   return load_image_asset(asset.entry, info->decal_atlas, context);
+}
+
+AssetResult<void> export_image_asset(const Asset& asset, const AssetContext& context,
+                                     const std::optional<std::filesystem::path>& folder) {
+  RAVLIN_TRY_ASSIGN(ravlin::texture::Image image, load_image_asset(asset, context));
+  ravlin::app::ImageExportRequest request;
+  request.folder = folder;
+  request.normal_map_encoding = image.format == ravlin::texture::ImageFormat::R8G8_UNORM
+                                    ? ravlin::app::NormalMapEncoding::DirectXReconstructZ
+                                    : ravlin::app::NormalMapEncoding::DirectX;
+  auto written =
+      ravlin::app::export_image_file(context.settings, name_before_dot(asset.entry), std::move(image), request);
+  if (!written) return ravlin::Err{AssetError::export_failed(written.error())};
+  return ravlin::ok;
 }
 
 }  // namespace kestrune

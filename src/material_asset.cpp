@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "kestrune/asset_names.hpp"
+#include "kestrune/image_asset.hpp"
 #include "kestrune/material_textures.hpp"
+#include "ravlin/app/export_files.hpp"
 #include "ravlin/model/skeleton.hpp"
 #include "ravlin/utils/unicode_case.hpp"
 #include "ravlin/utils/utf8.hpp"
@@ -218,8 +220,8 @@ AssetResult<void> export_land_tiles(const ResourceEntry& entry, const AssetConte
     if (!layers) continue;
     for (std::size_t k = 0; k < kVmtrLayerCount; ++k) {
       const Layer& layer = kLayers[k];
-      Image image = (*layers)[k] ? std::move(*(*layers)[k])
-                                 : Image::solid_color(layer.fill[0], layer.fill[1], layer.fill[2]);
+      Image image =
+          (*layers)[k] ? std::move(*(*layers)[k]) : Image::solid_color(layer.fill[0], layer.fill[1], layer.fill[2]);
       std::string name = std::string(base).append(layer.suffix).append(".").append(tile_number(number));
       RAVLIN_TRY(writer.export_image_file(entry, std::move(image),
                                           MaterialLayerExport{folder, std::move(name), true, true, layer.encoding}));
@@ -236,8 +238,8 @@ AssetResult<void> export_rect_layers(const ResourceEntry& entry, const AssetCont
                                      const JxrTileDecoders& decoders) {
   // A rectangle that is no number ("nan", "inf" in the declaration) has no texels to read.
   if (!is_finite(declaration.virtual_rect)) return {};
-  auto layers = read_vmtr_rect(context.page_map, declaration.virtual_rect, declaration.page_file, std::nullopt,
-                               decoders);
+  auto layers =
+      read_vmtr_rect(context.page_map, declaration.virtual_rect, declaration.page_file, std::nullopt, decoders);
   if (!layers) return {};
   for (std::size_t k = 0; k < kVmtrLayerCount; ++k) {
     const Layer& layer = kLayers[k];
@@ -330,8 +332,7 @@ AssetResult<LoadedMaterial> load_material(const ResourceEntry& entry, const Asse
   const bool land = is_land(declaration);
   if (declaration.virtual_mapping) {
     std::erase_if(declaration.textures, [&](const auto& texture) { return !image_key(assets, texture.first); });
-    const std::string base =
-        land ? declaration.page_file : std::string(file_stem(last_component(entry.name)));
+    const std::string base = land ? declaration.page_file : std::string(file_stem(last_component(entry.name)));
     for (const Layer& layer : kLayers) {
       std::string path = base + std::string(layer.suffix);
       if (land) path += ".1001";
@@ -353,7 +354,8 @@ AssetResult<LoadedMaterial> load_material(const ResourceEntry& entry, const Asse
            : vmtr_layer_reference(declaration.virtual_rect, declaration.page_file, material_asset_key(entry.name));
   for (const auto& [path, usage] : declaration.textures) {
     if (path.find("_vmtr_") != std::string::npos) {
-      loaded.material.insert_texture(MaterialTexture{std::string(last_component(path)), reference, 0, layer_usage(path)});
+      loaded.material.insert_texture(
+          MaterialTexture{std::string(last_component(path)), reference, 0, layer_usage(path)});
       continue;
     }
     const auto found = assets.find(key_hash(std::string("image/").append(path)));
@@ -366,6 +368,36 @@ AssetResult<LoadedMaterial> load_material(const ResourceEntry& entry, const Asse
                                                    usage});
   }
   return loaded;
+}
+
+MaterialImageWriter material_image_writer(const AssetContext& context) {
+  MaterialImageWriter writer;
+  writer.material_folder =
+      [&context](const ResourceEntry& material,
+                 const std::optional<std::filesystem::path>& image_folder) -> AssetResult<std::filesystem::path> {
+    auto folder =
+        ravlin::app::material_export_path(context.settings, material_display_name(material.name), {image_folder, true});
+    if (!folder) return ravlin::Err{AssetError::export_failed(folder.error())};
+    return std::move(*folder);
+  };
+  writer.export_image_asset = [&context](const Asset& image, const std::filesystem::path& folder) {
+    return export_image_asset(image, context, folder);
+  };
+  writer.export_image_file = [&context](const ResourceEntry& material, ravlin::texture::Image image,
+                                        const MaterialLayerExport& layer) -> AssetResult<void> {
+    ravlin::app::ImageExportRequest request;
+    request.folder = layer.folder;
+    request.file_name = layer.file_name;
+    request.cpu_normal_map = layer.allow_normal_map_conversion;
+    request.append_extension = layer.append_extension;
+    request.normal_map_encoding = static_cast<ravlin::app::NormalMapEncoding>(
+        layer.normal_map_encoding <= 4 ? layer.normal_map_encoding : kNormalMapNone);
+    auto written = ravlin::app::export_image_file(context.settings, material_display_name(material.name),
+                                                  std::move(image), request);
+    if (!written) return ravlin::Err{AssetError::export_failed(written.error())};
+    return ravlin::ok;
+  };
+  return writer;
 }
 
 }  // namespace kestrune

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "kestrune/asset_names.hpp"
-#include "kestrune/export.hpp"
 #include "kestrune/material_asset.hpp"
 #include "kestrune/skeleton_asset.hpp"
 #include "ravlin/app/material_images.hpp"

@@ -13,7 +13,7 @@
 
 #include "kestrune/asset_names.hpp"
 #include "kestrune/entities_asset.hpp"
-#include "kestrune/wolf.hpp"
+#include "kestrune/asset_records.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kestrune/asset_names.hpp"
-#include "kestrune/wolf.hpp"
+#include "kestrune/asset_records.hpp"
 #include "testkit/catalog/data_file.hpp"
 #include "testkit/temp_dir.hpp"
 

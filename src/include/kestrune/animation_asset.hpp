@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "kestrune/asset_error.hpp"
+#include "kestrune/asset_records.hpp"
 #include "kestrune/binary_reader.hpp"
 #include "kestrune/resource_file.hpp"
-#include "kestrune/wolf.hpp"
 #include "ravlin/animation/animation.hpp"
 #include "ravlin/model/math.hpp"
 #include "ravlin/model/skeleton.hpp"

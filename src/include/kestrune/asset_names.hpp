@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "kestrune/asset_records.hpp"
 #include "kestrune/resource_file.hpp"
-#include "kestrune/wolf.hpp"
 
 namespace kestrune {
 

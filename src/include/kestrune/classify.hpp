@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "kestrune/asset_error.hpp"
+#include "kestrune/asset_records.hpp"
 #include "kestrune/index_container.hpp"
 #include "kestrune/resource_file.hpp"
-#include "kestrune/wolf.hpp"
 
 namespace kestrune {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "kestrune/asset_error.hpp"
+#include "kestrune/asset_records.hpp"
 #include "kestrune/decl.hpp"
 #include "kestrune/resource_file.hpp"
-#include "kestrune/wolf.hpp"
 #include "ravlin/animation/world_scene.hpp"
 #include "ravlin/model/math.hpp"
 

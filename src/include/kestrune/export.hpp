@@ -10,7 +10,6 @@
 
 #include "kestrune/asset_error.hpp"
 #include "kestrune/binary_reader.hpp"
-#include "kestrune/material_asset.hpp"
 #include "kestrune/resource_file.hpp"
 #include "kestrune/wolf.hpp"
 #include "ravlin/app/asset_manager.hpp"
@@ -50,16 +49,6 @@ void export_asset_job(const ExportShared& shared, std::uint64_t key);
 // The kind's steps for one asset; `assets` is the map whose read lock the
 // caller holds.
 AssetResult<void> export_asset(const Asset& asset, const AssetMap& assets, const AssetContext& context);
-
-// The image of an Image asset's entry to a file (root/images/... or
-// `folder`), with the normal-map encoding its pixel format calls for.
-AssetResult<void> export_image_asset(const Asset& asset, const AssetContext& context,
-                                     const std::optional<std::filesystem::path>& folder);
-
-// The export routines a material export writes its images with: the
-// material folder, image assets and layer images, all below the export root
-// of `context`'s settings.
-MaterialImageWriter material_image_writer(const AssetContext& context);
 
 // The decompressed data of a "compfile" payload: raw size (u64 LE), stored
 // size (u64 LE), stored bytes (Oodle). A short payload is Io (unexpected

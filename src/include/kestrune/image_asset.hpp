@@ -1,13 +1,15 @@
 #pragma once
-// Image resources ("image" and "decalatlas"): the mount-time header probe
-// and the loader that decodes one image, reading streamed mips from the
-// texture databases (texdb_cache.hpp).
+// Image resources ("image" and "decalatlas"): the mount-time header probe,
+// the loader that decodes one image, reading streamed mips from the texture
+// databases (texdb_cache.hpp), and its export to an image file.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 
 #include "kestrune/asset_error.hpp"
+#include "kestrune/asset_records.hpp"
 #include "kestrune/resource_file.hpp"
-#include "kestrune/wolf.hpp"
 #include "ravlin/texture/image.hpp"
 
 namespace kestrune {
@@ -31,5 +33,10 @@ AssetResult<ravlin::texture::Image> load_image_asset(const ResourceEntry& entry,
                                                      const AssetContext& context);
 // The same for a catalogue asset; any kind other than Image is Unsupported.
 AssetResult<ravlin::texture::Image> load_image_asset(const Asset& asset, const AssetContext& context);
+
+// The image of an Image asset's entry to a file (root/images/... or
+// `folder`), with the normal-map encoding its pixel format calls for.
+AssetResult<void> export_image_asset(const Asset& asset, const AssetContext& context,
+                                     const std::optional<std::filesystem::path>& folder);
 
 }  // namespace kestrune

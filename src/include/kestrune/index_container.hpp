@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "kestrune/asset_error.hpp"
+#include "kestrune/asset_records.hpp"
 #include "kestrune/resource_file.hpp"
-#include "kestrune/wolf.hpp"
 
 namespace kestrune {
 

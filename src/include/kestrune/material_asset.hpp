@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "kestrune/asset_error.hpp"
+#include "kestrune/asset_records.hpp"
 #include "kestrune/resource_file.hpp"
 #include "kestrune/vmtr_cache.hpp"
-#include "kestrune/wolf.hpp"
 #include "ravlin/model/material.hpp"
 #include "ravlin/texture/image.hpp"
 
@@ -81,6 +81,11 @@ struct MaterialImageWriter {
                                   const MaterialLayerExport& request)>
       export_image_file;
 };
+
+// The export routines a material export writes its images with: the
+// material folder, image assets and layer images, all below the export root
+// of `context`'s settings.
+MaterialImageWriter material_image_writer(const AssetContext& context);
 
 struct LoadedMaterial {
   ravlin::model::Material material;

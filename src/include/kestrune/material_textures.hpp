@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "kestrune/asset_records.hpp"
 #include "kestrune/vmtr_cache.hpp"
-#include "kestrune/wolf.hpp"
 #include "ravlin/model/material.hpp"
 #include "ravlin/texture/image.hpp"
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "kestrune/asset_error.hpp"
+#include "kestrune/asset_records.hpp"
 #include "kestrune/resource_file.hpp"
-#include "kestrune/wolf.hpp"
 #include "ravlin/model/material.hpp"
 #include "ravlin/model/math.hpp"
 #include "ravlin/model/model.hpp"
@@ -67,8 +67,7 @@ AssetResult<ravlin::model::Model> parse_model(const ResourceEntry& entry, const 
                                               const std::optional<std::filesystem::path>& export_folder);
 AssetResult<ravlin::model::Model> parse_model(const ResourceEntry& entry, const AssetContext& context,
                                               const std::optional<std::filesystem::path>& export_folder,
-                                              const MaterialResolver& resolver,
-                                              const AssetMap* held_assets = nullptr);
+                                              const MaterialResolver& resolver, const AssetMap* held_assets = nullptr);
 
 // The packed data both parsers share.
 

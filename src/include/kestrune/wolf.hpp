@@ -1,6 +1,7 @@
 #pragma once
-// The asset catalogue: asset records, the game's asset manager with its
-// locked handles, and the context that export and preview hand to decoders.
+// The game's asset manager: the catalogue's locked handles and the
+// application core's AssetManager over them (the records it holds are in
+// asset_records.hpp).
 //
 // Lock order (the one rule for every thread): a thread that holds several
 // of the locked handles takes them as search result, then asset key list,
@@ -12,161 +13,21 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
-#include <unordered_set>
-#include <variant>
 #include <vector>
 
+#include "kestrune/asset_records.hpp"
 #include "kestrune/locked.hpp"
-#include "kestrune/resource_file.hpp"
 #include "kestrune/search_index.hpp"
 #include "kestrune/texdb_map.hpp"
 #include "kestrune/vmtr_page_map.hpp"
 #include "ravlin/app/asset_manager.hpp"
-#include "ravlin/app/export_worklist.hpp"
-#include "ravlin/utils/mixing_hash.hpp"
 #include "ravlin/utils/settings.hpp"
 
 namespace kestrune {
-
-// The kind of an asset; its number also indexes its type name.
-enum class AssetKind : std::uint8_t {
-  Image = 0,
-  DctImage = 1,
-  Model = 2,
-  Skeleton = 3,  // kept for look-ups, never listed
-  Material = 4,
-  Animation = 5,
-  Sound = 6,
-  RawFile = 7,
-  World = 8,
-};
-
-// "Image", "Image", "Model", "Skeleton", "Material", "Animation", "Sound", "Raw File", "World".
-std::string_view asset_kind_name(AssetKind kind);
-
-enum class AssetStatus : std::uint64_t {
-  Loaded = 0,
-  Exported = 1,
-  Error = 2,
-  Placeholder = 3,  // an empty resource
-  Exporting = 4,
-  NotSupported = 5,
-};
-
-// The Status column's text of a stored status value; "<unset>" above 5.
-std::string_view asset_status_text(std::uint64_t value);
-
-// An asset's status in an atomic cell: export jobs change it while they
-// hold only read access to the asset map. Plain loads and stores only.
-class StatusCell {
- public:
-  StatusCell() = default;
-  explicit StatusCell(AssetStatus status) : value_(static_cast<std::uint64_t>(status)) {}
-  StatusCell(const StatusCell& other) : value_(other.raw()) {}
-  StatusCell& operator=(const StatusCell& other) {
-    value_.store(other.raw(), std::memory_order_relaxed);
-    return *this;
-  }
-
-  std::uint64_t raw() const { return value_.load(std::memory_order_relaxed); }
-  // Const: changed through read access to the asset map.
-  void store_raw(std::uint64_t value) const { value_.store(value, std::memory_order_relaxed); }
-  void store(AssetStatus status) const { store_raw(static_cast<std::uint64_t>(status)); }
-  // The status, or none for a value outside the set.
-  std::optional<AssetStatus> load() const {
-    const std::uint64_t value = raw();
-    if (value > static_cast<std::uint64_t>(AssetStatus::NotSupported)) return std::nullopt;
-    return static_cast<AssetStatus>(value);
-  }
-
- private:
-  mutable std::atomic<std::uint64_t> value_{0};
-};
-
-// Per-kind information, in the order of AssetKind.
-struct ImageInfo {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool version16 = false;    // the image header's version is 16
-  bool decal_atlas = false;  // the entry's type was the decal-atlas image type
-};
-struct DctImageInfo {
-  std::uint16_t width = 0;
-  std::uint16_t height = 0;
-};
-struct ModelInfo {
-  std::uint32_t mesh_count = 0;
-  std::uint16_t bone_count = 0;
-  bool skinned = false;  // the entry's type was the skinned-model type
-};
-// The bone count of an index-style skeleton, worked out at most once per
-// load and shared by every copy of the skeleton's asset: each skinned model
-// that names the skeleton asks for it.
-class SkeletonBoneCount {
- public:
-  // The count, computed by `parse` on the first call only.
-  template <class Parse>
-  AssetResult<std::uint16_t> get(Parse&& parse) {
-    std::call_once(once_, [&] { result_.emplace(std::forward<Parse>(parse)()); });
-    return *result_;
-  }
-
- private:
-  std::once_flag once_;
-  std::optional<AssetResult<std::uint16_t>> result_;
-};
-struct SkeletonInfo {
-  std::shared_ptr<SkeletonBoneCount> bones;  // none: worked out on every request
-};
-struct MaterialInfo {};
-struct AnimationInfo {
-  std::uint16_t frame_rate = 0;
-  std::uint16_t frame_count = 0;
-};
-struct SoundInfo {
-  std::uint32_t sample_rate = 0;
-  std::uint32_t stream_size = 0;
-  std::uint16_t channels = 0;
-};
-struct RawFileInfo {
-  SharedText type_name;  // the entry's type as the container gave it
-  bool compfile = false;  // the raw copy of a resources-style "compfile" entry
-};
-struct WorldInfo {};
-
-using AssetInfo = std::variant<ImageInfo, DctImageInfo, ModelInfo, SkeletonInfo, MaterialInfo, AnimationInfo, SoundInfo,
-                               RawFileInfo, WorldInfo>;
-
-// One catalogue record. Its kind is the kind of its information.
-struct Asset {
-  ResourceEntry entry;
-  StatusCell status;
-  AssetInfo info;
-
-  Asset() = default;
-  Asset(ResourceEntry e, AssetStatus s, AssetInfo i) : entry(std::move(e)), status(s), info(std::move(i)) {}
-
-  AssetKind kind() const { return static_cast<AssetKind>(info.index()); }
-};
-
-using AssetKeyList = std::vector<std::uint64_t>;
-// Ascending positions in the key list that the active search matched; none without a search.
-using SearchResult = std::optional<std::vector<std::size_t>>;
-// Asset key to asset. The keys are hashes of names that the archive's maker
-// chose, so they are hashed again with the process's seed (mixing_hash.hpp):
-// a file cannot pick names whose keys share a bucket.
-using AssetMap = std::unordered_map<std::uint64_t, Asset, ravlin::utils::MixingHash>;
-// Entry name to asset, for look-ups by exact name while one container is read.
-using AssetNameMap = std::unordered_map<SharedText, Asset, SharedTextHash, SharedTextEqual>;
-
-// Keys of further assets to export (a world puts the models it places here).
-using DependencySet = ravlin::app::ExportDependencySet;
 
 // The three catalogue handles read together, taken in the lock order.
 struct CatalogReadView {
@@ -229,23 +90,6 @@ class GameAssetManager final : public ravlin::app::AssetManager {
   Shared<TexdbMap> texdb_map_;
   std::shared_ptr<std::atomic<bool>> export_cancelled_;
   Shared<SearchIndex> search_index_;
-};
-
-// What export and preview hand to the decoders: a copy of the settings,
-// clones of the manager's catalogue handles and, during an export, the
-// shared dependency set. (The result sender joins it with the application
-// core's channel.)
-struct AssetContext {
-  ravlin::utils::Settings settings;
-  Shared<AssetKeyList> asset_keys;
-  Shared<SearchResult> search_result;
-  Shared<AssetMap> asset_map;
-  Shared<VmtrPageMap> page_map;
-  Shared<TexdbMap> texdb_map;
-  std::shared_ptr<DependencySet> dependencies;  // export only
-
-  static AssetContext for_manager(const GameAssetManager& manager, std::shared_ptr<DependencySet> dependencies,
-                                  ravlin::utils::Settings settings = {});
 };
 
 }  // namespace kestrune
