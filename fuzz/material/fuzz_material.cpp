@@ -17,6 +17,7 @@
 
 #include "kestrune/asset_names.hpp"
 #include "kestrune/material_asset.hpp"
+#include "kestrune/wolf.hpp"
 #include "testkit/vmtr/page_file.hpp"
 
 namespace {

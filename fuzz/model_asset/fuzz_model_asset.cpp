@@ -16,6 +16,7 @@
 #include "kestrune/asset_names.hpp"
 #include "kestrune/model_asset.hpp"
 #include "kestrune/skeleton_asset.hpp"
+#include "kestrune/wolf.hpp"
 #include "model_fixtures.hpp"
 #include "testkit/catalog/asset_headers.hpp"
 

@@ -4,6 +4,7 @@
 
 #include "kestrune/asset_names.hpp"
 #include "kestrune/material_textures.hpp"
+#include "kestrune/wolf.hpp"
 #include "testkit/catalog/data_file.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/texdb/texdb_writer.hpp"

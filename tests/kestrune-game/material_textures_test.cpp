@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrune/asset_names.hpp"
+#include "kestrune/wolf.hpp"
 #include "testkit/catalog/data_file.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/texdb/texdb_writer.hpp"

@@ -9,6 +9,7 @@
 
 #include "kestrune/game_loading.hpp"
 #include "kestrune/model_asset.hpp"
+#include "kestrune/wolf.hpp"
 #include "testkit/catalog/asset_headers.hpp"
 #include "testkit/model/model_writer.hpp"
 #include "testkit/temp_dir.hpp"

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks that includes point downward: a source of one component includes
-only headers of its own component or of components on a lower level, and the
-cache modules of the game side do not include the catalogue (wolf.hpp).
+only headers of its own component or of components on a lower level, the
+cache modules of the game side do not include the catalogue (wolf.hpp), and
+the decoders include the catalogue's records (asset_records.hpp), never its
+manager (wolf.hpp).
 Prints every offending include and exits 1 when there is one."""
 
 import pathlib
@@ -56,6 +58,11 @@ PREFIXES = {
 # Modules of src/ that the catalogue (wolf.hpp) uses, so that must not include it.
 CACHE_MODULES = ("texdb_cache", "vmtr_cache", "texdb_map", "vmtr_page_map")
 
+
+def is_decoder_module(stem):
+    """The asset decoders of src/: one <kind>_asset module per kind and the model readers."""
+    return stem.endswith("_asset") or stem.startswith("model_")
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 
@@ -103,6 +110,8 @@ def main():
                     problems.append(f"{where}: includes {header} ({target} is not below {component})")
                 if (component == "src" and path.stem in CACHE_MODULES and header == "kestrune/wolf.hpp"):
                     problems.append(f"{where}: a cache module includes {header}")
+                if (component == "src" and is_decoder_module(path.stem) and header == "kestrune/wolf.hpp"):
+                    problems.append(f"{where}: a decoder includes {header} (the records are in asset_records.hpp)")
     for problem in problems:
         print(problem)
     return 1 if problems else 0

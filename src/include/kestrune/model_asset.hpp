@@ -1,6 +1,8 @@
 #pragma once
 // Model resources ("model" static, "baseModel" skinned): the mount-time
-// probe, the two parsers and the packed vertex data they share.
+// probe, the two parsers and the packed vertex data they share. Each
+// container style has its own reader (src/model_resources.cpp,
+// src/model_index.cpp, with the shared tools of src/model_reading.hpp).
 //
 // Both parsers treat the file as untrusted: every count is checked against
 // the bytes that remain before anything is reserved, every index the file
@@ -38,10 +40,11 @@ using MaterialResolver = std::function<std::vector<ravlin::model::Material>(
     const std::vector<std::string>& names, const AssetMap& assets,
     const std::optional<std::filesystem::path>& model_folder, const AssetContext& context)>;
 
-// The model's materials, one per name, resolved on the worker pool. A name
-// that leads to no loadable material is the placeholder "not_found" with
-// the name as its game name. (No material loader is wired in yet: every
-// name gets the placeholder.)
+// The model's materials, one per name, resolved on the worker pool: each
+// name's Material asset is loaded (material_asset.hpp) and, for an export,
+// its images are written as the settings ask (ravlin/app/material_images.hpp).
+// A name with no Material asset is the placeholder "not_found" with the name
+// as its game name; a material that fails to load is "failed_to_export".
 std::vector<ravlin::model::Material> resolve_model_materials(const std::vector<std::string>& names,
                                                              const AssetMap& assets,
                                                              const std::optional<std::filesystem::path>& model_folder,
