@@ -184,7 +184,7 @@ TEST(RegroupMeshesByName, BadInputIsRefusedBeforeAnythingChanges) {
 }
 
 // One mesh named under many names whose ranges reach its faces: each name
-// would copy the whole mesh. Refused once the copies pass 8 times the source
+// would copy the whole mesh. Refused once the copies pass 4 times the source
 // bytes and 4 MiB, before anything changes, whether the ranges themselves or
 // the faces they reach make the bytes.
 TEST(RegroupMeshesByName, ManyNamesOverOneMeshAreRefused) {

@@ -145,7 +145,7 @@ constexpr std::uint64_t kMaxMeshVertices = std::numeric_limits<std::uint32_t>::m
 // vertex records) of the named source meshes, plus kRegroupAllowance: names
 // that share vertices or faces copy them once per name, but a file that
 // names one large mesh under thousands of names cannot multiply it.
-constexpr std::uint64_t kMaxRegroupGrowth = 8;
+constexpr std::uint64_t kMaxRegroupGrowth = 4;
 constexpr std::uint64_t kRegroupAllowance = std::uint64_t{4} << 20;
 constexpr std::uint64_t kSaturatedBytes = std::uint64_t{1} << 62;
 
