@@ -97,10 +97,8 @@ AssetResult<ModelCounts> probe_index_model(MemoryReader& reader, bool skinned, c
     return ravlin::Err{AssetError::unsupported()};
   }
   const ResourceEntry& skeleton_entry = found->second.entry;
-  const auto bone_count = [&]() -> AssetResult<std::uint16_t> {
-    RAVLIN_TRY_ASSIGN(const ravlin::model::Skeleton skeleton, parse_skeleton(skeleton_entry));
-    return static_cast<std::uint16_t>(skeleton.bones.size());
-  };
+  // The skeleton's header says its bone count: the skeleton is not decoded.
+  const auto bone_count = [&] { return skeleton_joint_count(skeleton_entry); };
   const std::shared_ptr<SkeletonBoneCount>& shared = std::get<SkeletonInfo>(found->second.info).bones;
   RAVLIN_TRY_ASSIGN(counts.bones, shared ? shared->get(bone_count) : bone_count());
   const auto table = static_cast<std::uint16_t>((counts.bones + 7) & 0xFFF8);

@@ -83,9 +83,9 @@ AssetResult<SkeletonLayout> resources_layout(MemoryReader& reader) {
   return layout;
 }
 
-AssetResult<SkeletonLayout> index_layout(MemoryReader& reader) {
-  SkeletonLayout layout;
-  layout.big_endian = true;
+// Where the joint block of an index-style skeleton starts, from the bytes
+// before it: its magic and block length.
+AssetResult<std::uint64_t> index_joint_block(MemoryReader& reader) {
   reader.set_position(0);
   std::array<std::uint8_t, 4> magic{};
   RAVLIN_TRY(reader.read_exact(magic));
@@ -97,9 +97,15 @@ AssetResult<SkeletonLayout> index_layout(MemoryReader& reader) {
   } else {
     return ravlin::Err{AssetError::unsupported()};
   }
-  RAVLIN_TRY_ASSIGN(const std::uint32_t names, u32_at(reader, 12, true));
   RAVLIN_TRY_ASSIGN(const std::uint32_t block_length, u32_at(reader, length_at, false));
-  const std::uint64_t base = length_at + 4 + std::uint64_t{block_length};
+  return length_at + 4 + std::uint64_t{block_length};
+}
+
+AssetResult<SkeletonLayout> index_layout(MemoryReader& reader) {
+  SkeletonLayout layout;
+  layout.big_endian = true;
+  RAVLIN_TRY_ASSIGN(const std::uint64_t base, index_joint_block(reader));
+  RAVLIN_TRY_ASSIGN(const std::uint32_t names, u32_at(reader, 12, true));
   RAVLIN_TRY_ASSIGN(layout.joint_count, u16_at(reader, base + 2, true));
   RAVLIN_TRY_ASSIGN(const std::uint16_t rotations, u16_at(reader, base + 8, true));
   RAVLIN_TRY_ASSIGN(const std::uint16_t parents, u16_at(reader, base + 14, true));
@@ -109,15 +115,57 @@ AssetResult<SkeletonLayout> index_layout(MemoryReader& reader) {
   return layout;
 }
 
+// A joint count near 65535 wraps its stored count ((J + 7) & 0xFFF8) below it.
+AssetResult<std::uint16_t> stored_joints(std::uint16_t joints) {
+  const auto stored = static_cast<std::uint16_t>((joints + 7) & 0xFFF8);
+  if (stored < joints) return ravlin::Err{AssetError(IoError::invalid_data())};
+  return stored;
+}
+
+// A skeleton's bytes are floats, parent numbers and names: no encoder makes
+// them more than this many times smaller, and an entry that claims more
+// (beyond kSkeletonAnySize) is refused before its bytes are decoded.
+constexpr std::uint64_t kSkeletonMaxRatio = 64;
+constexpr std::uint64_t kSkeletonAnySize = std::uint64_t{1} << 20;
+
+AssetResult<void> check_plausible_size(const ResourceEntry& entry) {
+  if (entry.stored_size == entry.uncompressed_size || entry.uncompressed_size <= kSkeletonAnySize) return ravlin::ok;
+  if (entry.uncompressed_size / kSkeletonMaxRatio > entry.stored_size) {
+    return ravlin::Err{AssetError(IoError::invalid_data())};
+  }
+  return ravlin::ok;
+}
+
 }  // namespace
 
+AssetResult<std::uint16_t> skeleton_joint_count(const ResourceEntry& entry) {
+  RAVLIN_TRY_ASSIGN(MemoryReader reader, read_resource_entry(entry, true));
+  std::uint16_t joints = 0;
+  if (entry.in_container) {
+    RAVLIN_TRY_ASSIGN(joints, u16_at(reader, 16, false));
+  } else {
+    RAVLIN_TRY_ASSIGN(const std::uint64_t base, index_joint_block(reader));
+    const std::uint64_t wanted = base + 4;
+    if (wanted > reader.size()) {
+      // A joint block past every header read: the whole skeleton tells.
+      if (wanted > kHeaderOnlyOodleLimit) {
+        RAVLIN_TRY_ASSIGN(const Skeleton skeleton, parse_skeleton(entry));
+        return static_cast<std::uint16_t>(skeleton.bones.size());
+      }
+      RAVLIN_TRY_ASSIGN(reader, read_resource_header(entry, wanted));
+    }
+    RAVLIN_TRY_ASSIGN(joints, u16_at(reader, base + 2, true));
+  }
+  RAVLIN_TRY(stored_joints(joints));
+  return joints;
+}
+
 AssetResult<Skeleton> parse_skeleton(const ResourceEntry& entry) {
+  RAVLIN_TRY(check_plausible_size(entry));
   RAVLIN_TRY_ASSIGN(MemoryReader reader, read_resource_entry(entry, false));
   RAVLIN_TRY_ASSIGN(const SkeletonLayout layout, entry.in_container ? resources_layout(reader) : index_layout(reader));
   const std::uint16_t joints = layout.joint_count;
-  const auto stored = static_cast<std::uint16_t>((joints + 7) & 0xFFF8);
-  // A count near 65535 wraps the stored count below the joint count.
-  if (stored < joints) return ravlin::Err{AssetError(IoError::invalid_data())};
+  RAVLIN_TRY_ASSIGN(const std::uint16_t stored, stored_joints(joints));
 
   std::vector<Quaternion> rotations;
   std::vector<Vec3> scales;

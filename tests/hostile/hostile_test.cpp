@@ -191,6 +191,12 @@ void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 // another.
 std::vector<HostileCase> bounded_work_cases() {
   return {
+      {"skeleton_of_1_gib_named_by_8_models",  // ~1 MB inflating to 1 GiB: load, preview and export
+       [](const fs::path& f) {
+         const fs::path c = hostile::skeleton_named_by_models(f, std::size_t{1} << 30, 8);
+         fs::create_directories(f / "virtualtextures");  // the load mounts its page files (none)
+         return std::function<int()>([c, f] { return load_preview_and_export(c, f / "out"); });
+       }},
       {"sound_of_10000_records",  // a valid sound whose header is 240 KB: loads and is listed
        [](const fs::path& f) {
          const fs::path c = hostile::sound_of_many_records(f, 10'000);

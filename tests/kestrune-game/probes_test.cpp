@@ -189,6 +189,56 @@ TEST_F(ProbeTest, Skeletons) {
   EXPECT_EQ(substitute_skeleton_path("models/characters/elite/elite.md6skl"), "models/characters/elite/elite.md6skl");
 }
 
+// The joint count comes from the skeleton's header: a joint block beyond the
+// first 2 KiB of a deflated skeleton is read on to, one beyond 256 KiB is
+// found by the whole parse; a skeleton that claims far more than its stored
+// bytes can hold still gives its count, while parsing it is refused.
+TEST_F(ProbeTest, SkeletonJointCountFromTheHeader) {
+  // Index style, version 11: the block length L at 20, the block from 24.
+  const auto with_block = [](tk::ByteVec data, std::uint32_t extra) {
+    data.insert(data.begin() + 24, extra, 0);
+    data[20] = static_cast<std::uint8_t>(8 + extra);
+    data[21] = static_cast<std::uint8_t>((8 + extra) >> 8);
+    data[22] = static_cast<std::uint8_t>((8 + extra) >> 16);
+    return data;
+  };
+  const auto deflated = [&](const tk::ByteVec& data, std::uint64_t claimed) {
+    ResourceEntry e = entry(tk::deflate_raw(data), false);
+    e.uncompressed_size = claimed;
+    e.compression = ResourceCompression::Deflate;
+    return e;
+  };
+  const tk::ByteVec near_block = with_block(tk::index_skeleton(7), 10'000);
+  const tk::ByteVec far_block = with_block(tk::index_skeleton(5), 300'000);
+  const struct {
+    const char* what;
+    ResourceEntry entry;
+    std::uint16_t joints;
+    std::optional<AssetError::Kind> parse_error;
+  } cases[] = {
+      {"resources", entry(tk::resources_skeleton(3), true), 3, {}},
+      {"index v13", entry(tk::index_skeleton(5, 13), false), 5, {}},
+      {"joint block past 2 KiB", deflated(near_block, near_block.size()), 7, {}},
+      {"joint block past 256 KiB", deflated(far_block, far_block.size()), 5, {}},
+      {"claims 1 GiB", deflated(tk::index_skeleton(5), std::uint64_t{1} << 30), 5, AssetError::Kind::Io},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto joints = skeleton_joint_count(c.entry);
+    ASSERT_TRUE(joints) << static_cast<int>(joints.error().kind());
+    EXPECT_EQ(*joints, c.joints);
+    const auto parsed = parse_skeleton(c.entry);
+    if (c.parse_error) {
+      ASSERT_FALSE(parsed);
+      EXPECT_EQ(parsed.error().kind(), *c.parse_error);
+      EXPECT_EQ(parsed.error().io()->kind(), IoErrorKind::InvalidData);
+    } else {
+      ASSERT_TRUE(parsed);
+      EXPECT_EQ(parsed->bones.size(), c.joints);
+    }
+  }
+}
+
 TEST_F(ProbeTest, Animations) {
   struct Case {
     const char* what;
