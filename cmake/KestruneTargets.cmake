@@ -69,15 +69,22 @@ endfunction()
 
 # kestrune_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [PROPERTIES ...])
 # A GoogleTest program whose tests are registered with CTest (label "unit" by
-# default); PROPERTIES are further CTest properties of each test.
+# default; "windows" in the Windows cross build, where they run under Wine);
+# PROPERTIES are further CTest properties of each test.
 function(kestrune_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
+  set(_discovery_timeout 5)
+  if(KESTRUNE_WINDOWS_CROSS)
+    # Cross-built tests run under Wine, whose first start in a fresh prefix is slow.
+    set(ARG_LABELS windows)
+    set(_discovery_timeout 120)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestrune_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${_discovery_timeout}
                        PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

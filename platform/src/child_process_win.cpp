@@ -1,11 +1,15 @@
 #include "platform/child_process.hpp"
 
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,6 +42,31 @@ std::wstring widen(const std::string& text) {
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
   return wide;
+}
+
+// A pipe whose write end (ours) is overlapped; CreatePipe makes only
+// synchronous ones, so it is a named pipe with a name of its own.
+bool create_input_pipe(HANDLE& read_end, HANDLE& write_end) {
+  static std::atomic<std::uint64_t> counter{0};
+  const std::wstring name = L"\\\\.\\pipe\\kestrune-child-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(counter.fetch_add(1));
+  write_end = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                                 1 << 16, 1 << 16, 0, nullptr);
+  if (write_end == INVALID_HANDLE_VALUE) {
+    write_end = nullptr;
+    return false;
+  }
+  read_end = ::CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (read_end == INVALID_HANDLE_VALUE) {
+    read_end = nullptr;
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(write_end);
+    write_end = nullptr;
+    ::SetLastError(code);
+    return false;
+  }
+  return true;
 }
 
 void close_handle(void*& handle) {
@@ -73,9 +102,11 @@ std::optional<ChildProcess> ChildProcess::start(const std::filesystem::path& pro
     return std::nullopt;
   };
   // The pipes start out private; only the child's ends are then made
-  // inheritable, and the child is handed those by name below.
+  // inheritable, and the child is handed those by name below. Our end of
+  // the child's input is overlapped, so that a write can give up at its
+  // deadline when the child stops reading.
   HANDLE child_in_read = nullptr, child_in_write = nullptr, child_out_read = nullptr, child_out_write = nullptr;
-  if (!::CreatePipe(&child_in_read, &child_in_write, nullptr, 1 << 16) ||
+  if (!create_input_pipe(child_in_read, child_in_write) ||
       !::CreatePipe(&child_out_read, &child_out_write, nullptr, 1 << 16) ||
       !::SetHandleInformation(child_in_read, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) ||
       !::SetHandleInformation(child_out_write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
@@ -161,14 +192,37 @@ bool ChildProcess::is_started() const { return process_ != nullptr; }
 bool ChildProcess::write_all(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) {
   if (to_child_ == nullptr) return false;
   const auto deadline = Clock::now() + timeout;
+  const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) return false;
+  bool complete = true;
   while (!bytes.empty()) {
-    if (Clock::now() >= deadline) return false;
-    DWORD written = 0;
+    OVERLAPPED pending{};
+    pending.hEvent = event;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 16));
-    if (!::WriteFile(to_child_, bytes.data(), chunk, &written, nullptr)) return false;
+    DWORD written = 0;
+    if (!::WriteFile(to_child_, bytes.data(), chunk, nullptr, &pending)) {
+      if (::GetLastError() != ERROR_IO_PENDING) {
+        complete = false;
+        break;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (::WaitForSingleObject(event, left > 0 ? static_cast<DWORD>(left) : 0) != WAIT_OBJECT_0) {
+        // The child stopped reading: the write is called off (the bytes it
+        // already took stay sent).
+        ::CancelIoEx(to_child_, &pending);
+        ::GetOverlappedResult(to_child_, &pending, &written, TRUE);
+        complete = false;
+        break;
+      }
+    }
+    if (!::GetOverlappedResult(to_child_, &pending, &written, TRUE) || written == 0) {
+      complete = false;
+      break;
+    }
     bytes = bytes.subspan(written);
   }
-  return true;
+  ::CloseHandle(event);
+  return complete;
 }
 
 bool ChildProcess::read_exact(std::span<std::uint8_t> bytes, std::chrono::milliseconds timeout) {

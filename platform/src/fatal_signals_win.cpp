@@ -1,7 +1,9 @@
 #include "platform/fatal_signals.hpp"
 
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <csignal>

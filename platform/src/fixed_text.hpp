@@ -59,10 +59,16 @@ inline void append_frame(std::string& out, std::size_t index, std::string_view f
   out.append(function);
 }
 
-inline void append_source(std::string& out, std::string_view file, unsigned line, unsigned column) {
+// "at file:line", where the debug information has no column.
+inline void append_source(std::string& out, std::string_view file, unsigned line) {
   out += "\n             at ";
   out.append(file);
-  out += ':' + std::to_string(line) + ':' + std::to_string(column);
+  out += ':' + std::to_string(line);
+}
+
+inline void append_source(std::string& out, std::string_view file, unsigned line, unsigned column) {
+  append_source(out, file, line);
+  out += ':' + std::to_string(column);
 }
 
 // The in-place form's start of an entry: "   N: 0xADDRESS".

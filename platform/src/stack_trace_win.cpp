@@ -1,7 +1,9 @@
 #include "platform/stack_trace.hpp"
 
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #include <dbghelp.h>
 
@@ -26,7 +28,10 @@ void prepare_stack_capture() {
 
 std::size_t capture_stack(std::span<void*> frames, std::size_t skip) {
   const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(frames.size(), 62));
-  return ::RtlCaptureStackBackTrace(static_cast<DWORD>(skip + 1), wanted, frames.data(), nullptr);
+  const std::size_t captured = ::RtlCaptureStackBackTrace(static_cast<DWORD>(skip + 1), wanted, frames.data(), nullptr);
+  // A null return address is past the thread's first frame (some unwinders
+  // walk on beyond it): the stack ends there.
+  return static_cast<std::size_t>(std::find(frames.begin(), frames.begin() + captured, nullptr) - frames.begin());
 }
 
 std::string describe_stack(std::span<void* const> frames) {
@@ -43,11 +48,13 @@ std::string describe_stack(std::span<void* const> frames) {
     DWORD64 displacement = 0;
     const bool named = symbols && ::SymFromAddr(process, address, &displacement, symbol);
     append_frame(out, i, named ? std::string_view(symbol->Name, symbol->NameLen) : std::string_view(), frames[i]);
+    // The debug information read here has no columns (the second value is the
+    // address's byte offset within the line's code).
     IMAGEHLP_LINE64 line{};
     line.SizeOfStruct = sizeof(line);
-    DWORD column = 0;
-    if (symbols && ::SymGetLineFromAddr64(process, address, &column, &line))
-      append_source(out, line.FileName, line.LineNumber, column + 1);
+    DWORD line_displacement = 0;
+    if (symbols && ::SymGetLineFromAddr64(process, address, &line_displacement, &line))
+      append_source(out, line.FileName, line.LineNumber);
   }
   if (symbols) ::SymCleanup(process);
   return out;
@@ -58,8 +65,10 @@ std::size_t describe_stack_in_place(std::span<void* const> frames, std::span<cha
   for (std::size_t i = 0; i < frames.size(); ++i) {
     add_frame_address(text, i, frames[i]);
     HMODULE module = nullptr;
-    if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                             static_cast<LPCWSTR>(frames[i]), &module)) {
+    if (frames[i] != nullptr &&
+        ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                             static_cast<LPCWSTR>(frames[i]), &module) &&
+        reinterpret_cast<std::uintptr_t>(frames[i]) >= reinterpret_cast<std::uintptr_t>(module)) {
       char name[MAX_PATH];
       const DWORD length = ::GetModuleFileNameA(module, name, MAX_PATH);
       std::string_view module_name(name, length);

@@ -1,7 +1,9 @@
 #include "platform/system.hpp"
 
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <string>
@@ -63,7 +65,16 @@ std::optional<std::string> environment_variable(std::string_view name) {
 }
 
 void set_current_thread_name(std::string_view name) {
-  ::SetThreadDescription(::GetCurrentThread(), widen(name).c_str());
+  // SetThreadDescription exists from Windows 10 version 1607 on: looked up at
+  // run time, so that the program still starts on older systems (where the
+  // thread simply stays unnamed).
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto set_description = [] {
+    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    const FARPROC found = kernel != nullptr ? ::GetProcAddress(kernel, "SetThreadDescription") : nullptr;
+    return reinterpret_cast<SetDescription>(reinterpret_cast<void*>(found));
+  }();
+  if (set_description != nullptr) set_description(::GetCurrentThread(), widen(name).c_str());
 }
 
 }  // namespace platform

@@ -20,7 +20,11 @@ TEST(System, ProcessorCountMatchesTheStandardLibrary) {
 TEST(System, ExecutablePathIsThisTestProgram) {
   auto path = platform::executable_path();
   ASSERT_TRUE(path);
+#ifdef _WIN32
+  EXPECT_EQ(path->filename(), "platform-tests.exe");
+#else
   EXPECT_EQ(path->filename(), "platform-tests");
+#endif
   EXPECT_TRUE(std::filesystem::exists(*path));
 }
 

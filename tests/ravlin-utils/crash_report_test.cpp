@@ -1,5 +1,6 @@
 #include "ravlin/utils/crash_report.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -11,6 +12,10 @@
 
 #include "testkit/temp_dir.hpp"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
 
 using ravlin::utils::fatal;
@@ -20,6 +25,14 @@ using ravlin::utils::install_crash_hook;
 using ravlin::utils::SourceLocation;
 
 constexpr const char* kVersion = "0.4.2-test";
+
+// How a failed process ends: an abort (Windows has no signals: the process
+// is terminated with exit code 3, as abort() does there).
+#if defined(_WIN32)
+const auto kAborted = testing::ExitedWithCode(3);
+#else
+const auto kAborted = testing::KilledBySignal(SIGABRT);
+#endif
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -75,8 +88,21 @@ constexpr int kNoMessageLine = __LINE__ + 3;
 class CrashReport : public testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
+#if defined(_WIN32)
+  // Windows runs a death test's statement in a new process that repeats the
+  // test from its start, so both name one folder: the test's own, in the
+  // temporary folder.
+  std::filesystem::path crash_path() const {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("kestrune-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::create_directories(folder);
+    return folder / "kestrune.crash";
+  }
+  void TearDown() override { std::filesystem::remove_all(crash_path().parent_path()); }
+#else
   std::filesystem::path crash_path() const { return dir_ / "kestrune.crash"; }
   testkit::TempDir dir_;
+#endif
 };
 
 TEST(PanicMessage, FirstPiece) {
@@ -98,7 +124,7 @@ TEST(PanicMessage, FirstPiece) {
 
 TEST_F(CrashReport, FailureWithMessage) {
   const auto path = crash_path();
-  EXPECT_EXIT(fail_with_message(path), testing::KilledBySignal(SIGABRT), "^$");  // nothing is printed
+  EXPECT_EXIT(fail_with_message(path), kAborted, "^$");  // nothing is printed
   const std::string raw = read_all(path);
   const std::string report = unscramble(raw);
   ASSERT_FALSE(raw.empty());
@@ -114,9 +140,9 @@ TEST_F(CrashReport, FailureWithoutMessageAndASecondCrashReplacesTheFirst) {
         install_crash_hook(path, kVersion);
         fatal(std::string(5000, 'x'));
       },
-      testing::KilledBySignal(SIGABRT), "");
+      kAborted, "");
   ASSERT_GT(read_all(path).size(), 5000u);
-  EXPECT_EXIT(fail_without_message(path), testing::KilledBySignal(SIGABRT), "");
+  EXPECT_EXIT(fail_without_message(path), kAborted, "");
   const std::string report = unscramble(read_all(path));
   expect_report(report, "panicked at " + location_text(kNoMessageLine, 8, 3));
   EXPECT_EQ(report.find("xxxx"), std::string::npos);
@@ -139,7 +165,7 @@ TEST_F(CrashReport, TwoThreadsFailingAtOnceLeaveOneReport) {
         a.join();
         b.join();
       },
-      testing::KilledBySignal(SIGABRT), "");
+      kAborted, "");
   const std::string report = unscramble(read_all(path));
   EXPECT_EQ(report.rfind("panicked at "), 0u) << report;
   EXPECT_TRUE(ends_with(report, std::string(" (") + kVersion + ")")) << report;
@@ -155,16 +181,24 @@ TEST_F(CrashReport, UncaughtExceptionAndFatalSignal) {
         install_crash_hook(path, kVersion);
         std::thread([] { throw std::runtime_error("nobody caught this"); }).join();
       },
-      testing::KilledBySignal(SIGABRT), "^$");
+      kAborted, "^$");
   expect_report(unscramble(read_all(path)), "panicked at <unknown>:0:0:\nnobody caught this");
 
   EXPECT_EXIT(
       {
         install_crash_hook(path, kVersion);
+#if defined(_WIN32)
+        ::RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+#else
         std::raise(SIGSEGV);
+#endif
       },
-      testing::KilledBySignal(SIGABRT), "^$");
+      kAborted, "^$");
+#if defined(_WIN32)
+  expect_report(unscramble(read_all(path)), "panicked at <unknown>:0:0:\nfatal signal EXCEPTION_ACCESS_VIOLATION");
+#else
   expect_report(unscramble(read_all(path)), "panicked at <unknown>:0:0:\nfatal signal SIGSEGV");
+#endif
 }
 
 }  // namespace
@@ -203,7 +237,13 @@ TEST_F(CrashReport, FatalSignalFramesCarryFunctionNames) {
 }
 
 TEST_F(CrashReport, WithoutTheHookTheReportGoesToStandardError) {
+#if defined(_WIN32)
+  // GoogleTest's own regular expressions on Windows do not span lines.
+  EXPECT_DEATH(fatal("plain failure"), testing::AllOf(testing::HasSubstr("panicked at "),
+                                                      testing::HasSubstr(":\nplain failure "), testing::HasSubstr("()")));
+#else
   EXPECT_DEATH(fatal("plain failure"), "panicked at .*:\nplain failure .*\\(\\)");
+#endif
   EXPECT_FALSE(std::filesystem::exists(crash_path()));
 }
 

@@ -3,10 +3,12 @@
 #include "ravlin/utils/output_file.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -90,6 +92,8 @@ TEST(OutputFile, FailedWriteLeavesTheOldFileAndNoTemporary) {
 }
 
 
+// FIFOs, devices and symbolic links to them: POSIX only.
+#ifndef _WIN32
 TEST(OutputFile, SpecialTargetsAreRefusedAndLinksToRegularFilesReplaced) {
   testkit::TempDir dir;
   fs::create_directory(dir / "folder");
@@ -133,6 +137,7 @@ TEST(OutputFile, SpecialTargetsAreRefusedAndLinksToRegularFilesReplaced) {
   EXPECT_EQ(read_text(dir / "real.txt"), "real");
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
+#endif
 
 #ifdef __linux__
 // A child process killed while it writes (1 MiB written, more to come)

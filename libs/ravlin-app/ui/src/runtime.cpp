@@ -7,6 +7,8 @@
 #include <imgui.h>
 
 #include <GL/gl.h>
+// Windows' gl.h stops at OpenGL 1.1; later constants (GL_CLAMP_TO_EDGE) are in glext.h.
+#include <GL/glext.h>
 
 #include <algorithm>
 #include <cfloat>

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Runs a cross-built Windows program under Wine, headless, in a private
+# Wine prefix (made on first use):
+#   wine-run.sh PREFIX PROGRAM [ARGUMENTS...]
+#   wine-run.sh PREFIX --start   starts the prefix's Wine server and services
+#   wine-run.sh PREFIX --stop    ends them
+# Wine starts its services (winedevice, plugplay...) with the first program
+# and ends them a while after the last; started by a test, they would hold
+# its output pipe open, and CTest would wait for them. --start starts them
+# apart, with no output, and keeps them until --stop.
+set -euo pipefail
+if [ $# -lt 2 ]; then
+  echo "usage: wine-run.sh PREFIX PROGRAM [ARGUMENTS...] | --start | --stop" >&2
+  exit 2
+fi
+export WINEPREFIX=$1
+shift
+wine=${KESTRUNE_WINE:-}
+if [ -z "$wine" ]; then
+  for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)" "$(command -v wine || true)"; do
+    if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
+  done
+fi
+if [ -z "$wine" ]; then
+  echo "wine-run.sh: no wine64 found (scripts/setup-deps installs it)" >&2
+  exit 127
+fi
+export WINEDEBUG=-all
+# No Mono or Gecko installer, no window from the prefix set-up.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export DISPLAY=
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=wineserver
+
+if [ "$1" = --stop ]; then
+  [ -d "$WINEPREFIX" ] && "$wineserver" -k 2>/dev/null || true
+  exit 0
+fi
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  # One set-up however many tests start at once.
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$wine" wineboot --init </dev/null >/dev/null 2>&1
+    "$wineserver" -w
+  fi
+  flock -u 9
+  exec 9>&-
+fi
+
+if [ "$1" = --start ]; then
+  # A server that stays (and keeps the services) until --stop.
+  "$wineserver" -p </dev/null >/dev/null 2>&1
+  "$wine" wineboot </dev/null >/dev/null 2>&1
+  exit 0
+fi
+# The program's output goes through a file: Wine's console host for a child
+# the program ends may live on with the output handles it inherited, and
+# CTest would wait for it to close them.
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
+status=0
+"$wine" "$@" >"$output" 2>&1 </dev/null || status=$?
+cat "$output"
+exit "$status"
