@@ -51,8 +51,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 if [ "$1" = --start ]; then
-  # A server that stays (and keeps the services) until --stop.
-  "$wineserver" -p </dev/null >/dev/null 2>&1
+  # A server that stays (and keeps the services) until --stop; one that
+  # already runs is kept.
+  "$wineserver" -p </dev/null >/dev/null 2>&1 || true
   "$wine" wineboot </dev/null >/dev/null 2>&1
   exit 0
 fi

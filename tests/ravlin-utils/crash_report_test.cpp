@@ -201,10 +201,12 @@ TEST_F(CrashReport, UncaughtExceptionAndFatalSignal) {
 #endif
 }
 
+// Functions with known names on the stack of a fatal signal (kept out of
+// line and not called last, so that each keeps its own frame). POSIX only:
+// the Windows in-place description gives each frame's module and offset.
+#ifndef _WIN32
 }  // namespace
 
-// Functions with known names on the stack of a fatal signal (kept out of
-// line and not called last, so that each keeps its own frame).
 namespace crash_probe {
 volatile int g_after = 0;
 [[gnu::noinline]] void fault_inside_named_function() {
@@ -235,6 +237,7 @@ TEST_F(CrashReport, FatalSignalFramesCarryFunctionNames) {
   ASSERT_NE(outer, std::string::npos) << report;
   EXPECT_LT(inner, outer) << report;
 }
+#endif
 
 TEST_F(CrashReport, WithoutTheHookTheReportGoesToStandardError) {
 #if defined(_WIN32)
