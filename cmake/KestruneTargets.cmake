@@ -69,22 +69,24 @@ endfunction()
 
 # kestrune_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [PROPERTIES ...])
 # A GoogleTest program whose tests are registered with CTest (label "unit" by
-# default; "windows" in the Windows cross build, where they run under Wine);
-# PROPERTIES are further CTest properties of each test.
+# default; in the Windows cross build the whole program is one test, label
+# "windows", run under Wine); PROPERTIES are further CTest properties of each test.
 function(kestrune_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
-  set(_discovery_timeout 5)
-  if(KESTRUNE_WINDOWS_CROSS)
-    # Cross-built tests run under Wine, whose first start in a fresh prefix is slow.
-    set(ARG_LABELS windows)
-    set(_discovery_timeout 120)
-  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestrune_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${_discovery_timeout}
+  if(KESTRUNE_WINDOWS_CROSS)
+    # Under Wine every process start costs about a second: the program is
+    # one test that runs all its cases in one process.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS windows WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                         ${ARG_PROPERTIES})
+    return()
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #ifndef _WIN32
@@ -10,12 +11,22 @@
 
 namespace {
 
+#ifdef _WIN32
+// Windows names the machine's count in every process's environment (the C++
+// library's count there is that of the processors the process may use).
+TEST(System, ProcessorCountMatchesTheEnvironment) {
+  const auto named = platform::environment_variable("NUMBER_OF_PROCESSORS");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(std::to_string(platform::logical_processor_count()), *named);
+}
+#else
 TEST(System, ProcessorCountMatchesTheStandardLibrary) {
   unsigned hardware = std::thread::hardware_concurrency();
   if (hardware != 0) {
     EXPECT_EQ(platform::logical_processor_count(), hardware);
   }
 }
+#endif
 
 TEST(System, ExecutablePathIsThisTestProgram) {
   auto path = platform::executable_path();
