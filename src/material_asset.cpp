@@ -4,6 +4,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "kestrune/asset_names.hpp"
 #include "kestrune/image_asset.hpp"
@@ -370,6 +375,38 @@ AssetResult<LoadedMaterial> load_material(const ResourceEntry& entry, const Asse
   return loaded;
 }
 
+namespace {
+
+// The image assets one writer has written, by asset and folder: an image
+// that many textures name (of one material, or of all a model's materials)
+// is decoded and written once, and every later request gets its result.
+class WrittenImages {
+ public:
+  AssetResult<void> write_once(const Asset& image, const std::filesystem::path& folder,
+                               const std::function<AssetResult<void>()>& write) {
+    std::shared_ptr<Slot> slot;
+    {
+      const std::lock_guard lock(mutex_);
+      std::shared_ptr<Slot>& found = slots_[{&image, folder}];
+      if (!found) found = std::make_shared<Slot>();
+      slot = found;
+    }
+    // A request while another thread writes the same image waits for it.
+    std::call_once(slot->once, [&] { slot->result = write(); });
+    return *slot->result;
+  }
+
+ private:
+  struct Slot {
+    std::once_flag once;
+    std::optional<AssetResult<void>> result;
+  };
+  std::mutex mutex_;
+  std::map<std::pair<const Asset*, std::filesystem::path>, std::shared_ptr<Slot>> slots_;
+};
+
+}  // namespace
+
 MaterialImageWriter material_image_writer(const AssetContext& context) {
   MaterialImageWriter writer;
   writer.material_folder =
@@ -380,8 +417,9 @@ MaterialImageWriter material_image_writer(const AssetContext& context) {
     if (!folder) return ravlin::Err{AssetError::export_failed(folder.error())};
     return std::move(*folder);
   };
-  writer.export_image_asset = [&context](const Asset& image, const std::filesystem::path& folder) {
-    return export_image_asset(image, context, folder);
+  writer.export_image_asset = [&context, written = std::make_shared<WrittenImages>()](
+                                  const Asset& image, const std::filesystem::path& folder) {
+    return written->write_once(image, folder, [&] { return export_image_asset(image, context, folder); });
   };
   writer.export_image_file = [&context](const ResourceEntry& material, ravlin::texture::Image image,
                                         const MaterialLayerExport& layer) -> AssetResult<void> {

@@ -5,6 +5,8 @@
 #include "kestrune/asset_names.hpp"
 #include "kestrune/material_textures.hpp"
 #include "kestrune/wolf.hpp"
+#include "platform/file.hpp"
+#include "ravlin/utils/settings.hpp"
 #include "testkit/catalog/data_file.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/texdb/texdb_writer.hpp"
@@ -201,6 +203,30 @@ TEST_F(MaterialLoading, OrdinaryTexturesAndFolders) {
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "materials" / "empty"));
   EXPECT_FALSE(load(declaration("generated/decls/material/none.decl", "diffusemap x"), false)->material.name.empty());
   EXPECT_FALSE(std::filesystem::exists(dir_ / "materials" / "none"));
+}
+
+// The game's writer decodes and writes an image asset once per folder, however
+// many textures (of one material or of a model's materials) name it.
+TEST_F(MaterialLoading, TheWriterWritesEachImageOncePerFolder) {
+  ravlin::utils::Settings settings;
+  settings.output_directory = dir_ / "out";
+  settings.image_file_type = ravlin::utils::ImageFileType::Png;
+  const AssetContext context = AssetContext::for_manager(manager_, nullptr, settings);
+  const MaterialImageWriter writer = material_image_writer(context);
+  const auto assets = manager_.asset_map()->read();
+  const Asset& rock = assets->at(key_hash("image/textures/rock.tga"));
+  std::vector<std::uint64_t> opens;
+  for (const char* folder : {"a", "a", "a", "b"}) {
+    std::filesystem::create_directories(dir_ / "out" / folder);
+    const std::uint64_t before = platform::File::opened_count();
+    ASSERT_TRUE(writer.export_image_asset(rock, dir_ / "out" / folder)) << folder;
+    opens.push_back(platform::File::opened_count() - before);
+  }
+  EXPECT_GT(opens[0], 0u);
+  EXPECT_EQ(opens[1], 0u);
+  EXPECT_EQ(opens[2], 0u);
+  EXPECT_EQ(opens[3], opens[0]);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "out" / "b" / "rock.png"));
 }
 
 TEST_F(MaterialLoading, InvalidUtf8IsAnError) {

@@ -84,7 +84,8 @@ struct MaterialImageWriter {
 
 // The export routines a material export writes its images with: the
 // material folder, image assets and layer images, all below the export root
-// of `context`'s settings.
+// of `context`'s settings. The writer (and its copies) writes each image
+// asset once per folder; a repeated request gets the first one's result.
 MaterialImageWriter material_image_writer(const AssetContext& context);
 
 struct LoadedMaterial {
