@@ -1,6 +1,7 @@
 #include "kestrune/export.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_set>
 #include <utility>
 
@@ -54,13 +55,22 @@ AssetResult<void> export_model(const Asset& asset, const AssetMap& assets, const
   if (!folder) return ravlin::Err{export_error(folder.error())};
   const auto* info = std::get_if<ModelInfo>(&asset.info);
   const bool base_model = info != nullptr && info->skinned;
+  std::atomic<std::size_t> failed_materials{0};
+  const MaterialResolver resolver = [&failed_materials](const std::vector<std::string>& names, const AssetMap& map,
+                                                        const std::optional<fs::path>& model_folder,
+                                                        const AssetContext& model_context) {
+    return resolve_model_materials_counting_failures(names, map, model_folder, model_context, failed_materials);
+  };
   // The job holds the asset map's read lock: the parsers get the map.
-  auto model = base_model ? parse_base_model(asset.entry, context, *folder, resolve_model_materials, &assets)
-                          : parse_model(asset.entry, context, *folder, resolve_model_materials, &assets);
+  auto model = base_model ? parse_base_model(asset.entry, context, *folder, resolver, &assets)
+                          : parse_model(asset.entry, context, *folder, resolver, &assets);
   if (!model) return ravlin::Err{model.error()};
   const ravlin::app::ModelExportRequest request{*folder, std::nullopt, default_scale(asset.entry)};
   auto written = ravlin::app::export_model_files(context.settings, name, *model, request);
   if (!written) return ravlin::Err{export_error(written.error())};
+  // The model's files are written, but a material whose images failed (as
+  // its own export would) fails the model's export too.
+  if (failed_materials.load() != 0) return ravlin::Err{AssetError::unsupported()};
   return ravlin::ok;
 }
 
@@ -196,6 +206,9 @@ void export_asset_job(const ExportShared& shared, std::uint64_t key) {
         asset.status.store(AssetStatus::Exporting);
         ravlin::app::send_export_progress(
             shared.sender, ravlin::app::export_percent(shared.progress.done.load(), shared.progress.total.load()));
+        // The files the asset writes are claimed for it (its entry in the
+        // map, which stays put while the export holds the read lock).
+        const ravlin::utils::ScopedOutputOwner owner({shared.files, output_source_of(asset.entry)});
         const AssetResult<void> exported = export_asset(asset, *assets, shared.context);
         asset.status.store(exported ? AssetStatus::Exported : AssetStatus::Error);
         if (!exported) ravlin::utils::log_failure("export failed", asset.entry.name.str(), describe(exported.error()));
@@ -223,7 +236,8 @@ void export_assets(const GameAssetManager& manager, ravlin::utils::Settings sett
   ravlin::app::ExportProgressCounts progress;
   progress.total.store(work.size());
   ravlin::app::ExportPermits permits(ravlin::app::export_permit_count(platform::logical_processor_count()));
-  const ExportShared shared{context, progress, sender};
+  ravlin::utils::ExportedFiles files;
+  const ExportShared shared{context, progress, sender, &files};
   ravlin::app::run_export_worklist(std::move(work), seen, permits, progress, *manager.export_cancelled(),
                                    *context.dependencies,
                                    [&shared](std::uint64_t key) { export_asset_job(shared, key); });

@@ -15,6 +15,7 @@
 #include "kestrune/material_textures.hpp"
 #include "ravlin/app/export_files.hpp"
 #include "ravlin/model/skeleton.hpp"
+#include "ravlin/utils/output_owner.hpp"
 #include "ravlin/utils/unicode_case.hpp"
 #include "ravlin/utils/utf8.hpp"
 
@@ -419,7 +420,10 @@ MaterialImageWriter material_image_writer(const AssetContext& context) {
   };
   writer.export_image_asset = [&context, written = std::make_shared<WrittenImages>()](
                                   const Asset& image, const std::filesystem::path& folder) {
-    return written->write_once(image, folder, [&] { return export_image_asset(image, context, folder); });
+    return written->write_once(image, folder, [&] {
+      return ravlin::utils::with_output_source(output_source_of(image.entry),
+                                               [&] { return export_image_asset(image, context, folder); });
+    });
   };
   writer.export_image_file = [&context](const ResourceEntry& material, ravlin::texture::Image image,
                                         const MaterialLayerExport& layer) -> AssetResult<void> {
@@ -430,8 +434,10 @@ MaterialImageWriter material_image_writer(const AssetContext& context) {
     request.append_extension = layer.append_extension;
     request.normal_map_encoding = static_cast<ravlin::app::NormalMapEncoding>(
         layer.normal_map_encoding <= 4 ? layer.normal_map_encoding : kNormalMapNone);
-    auto written = ravlin::app::export_image_file(context.settings, material_display_name(material.name),
-                                                  std::move(image), request);
+    auto written = ravlin::utils::with_output_source(output_source_of(material), [&] {
+      return ravlin::app::export_image_file(context.settings, material_display_name(material.name), std::move(image),
+                                            request);
+    });
     if (!written) return ravlin::Err{AssetError::export_failed(written.error())};
     return ravlin::ok;
   };

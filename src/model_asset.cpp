@@ -1,6 +1,7 @@
 #include "kestrune/model_asset.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -123,6 +124,14 @@ std::vector<ravlin::model::Material> resolve_model_materials(const std::vector<s
                                                              const AssetMap& assets,
                                                              const std::optional<std::filesystem::path>& model_folder,
                                                              const AssetContext& context) {
+  std::atomic<std::size_t> failed_exports{0};
+  return resolve_model_materials_counting_failures(names, assets, model_folder, context, failed_exports);
+}
+
+std::vector<ravlin::model::Material> resolve_model_materials_counting_failures(
+    const std::vector<std::string>& names, const AssetMap& assets,
+    const std::optional<std::filesystem::path>& model_folder, const AssetContext& context,
+    std::atomic<std::size_t>& failed_exports) {
   std::vector<ravlin::model::Material> materials(names.size());
   const MaterialImageWriter writer = material_image_writer(context);
   ravlin::threads::parallel_for(0, names.size(), [&](std::size_t i) {
@@ -136,6 +145,8 @@ std::vector<ravlin::model::Material> resolve_model_materials(const std::vector<s
         [&](const std::optional<std::filesystem::path>& image_folder,
             bool export_images) -> ravlin::app::ExportResult<ravlin::model::Material> {
       auto loaded = load_material(entry, context, assets, image_folder, export_images ? &writer : nullptr);
+      // Counted as the material's own export would fail.
+      if (export_images && (!loaded || loaded->failed_images != 0)) ++failed_exports;
       // The cause is dropped: the material becomes the placeholder.
       if (!loaded) return ravlin::Err{ravlin::app::ExportFailure::invalid_name()};
       return std::move(loaded->material);

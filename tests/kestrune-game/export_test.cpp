@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kestrune/asset_names.hpp"
+#include "kestrune/dct_asset.hpp"
 #include "ravlin/app/message.hpp"
 #include "ravlin/threads/channel.hpp"
 #include "testkit/anim/anim_writer.hpp"
@@ -322,17 +323,23 @@ TEST_F(ExportTest, MixedMaterialAndDctExport) {
   const std::uint64_t picture = add("pictures/sky.dct", dct, AssetStatus::Loaded, DctImageInfo{48, 32});
   const std::uint64_t cut_picture =
       add("pictures/cut.dct", ByteVec(dct.begin(), dct.begin() + 150), AssetStatus::Loaded, DctImageInfo{48, 32});
+  // A whole header, and a stream that stops halfway through its macroblocks.
+  const std::size_t half_stream = kDctStreamOffset + (dct.size() - kDctStreamOffset) / 2;
+  const std::uint64_t short_picture = add("pictures/short.dct", ByteVec(dct.begin(), dct.begin() + half_stream),
+                                          AssetStatus::Loaded, DctImageInfo{48, 32});
 
-  const auto messages = export_rows({0, 1, 2, 3, 4});
+  const auto messages = export_rows({0, 1, 2, 3, 4, 5});
   ASSERT_FALSE(messages.empty());
   EXPECT_TRUE(messages.back().finished);
   const std::map<std::uint64_t, AssetStatus> expected = {{material, AssetStatus::Exported},
                                                          {bad_material, AssetStatus::Error},
                                                          {picture, AssetStatus::Exported},
-                                                         {cut_picture, AssetStatus::Error}};
+                                                         {cut_picture, AssetStatus::Error},
+                                                         {short_picture, AssetStatus::Error}};
   for (const auto& [key, want] : expected) EXPECT_EQ(status(key), want) << key;
   EXPECT_TRUE(fs::is_regular_file(root() / "images" / "pictures" / "sky.png"));
   EXPECT_FALSE(fs::exists(root() / "images" / "pictures" / "cut.png"));
+  EXPECT_FALSE(fs::exists(root() / "images" / "pictures" / "short.png"));
   EXPECT_TRUE(fs::is_directory(root() / "materials" / "rock"));
 }
 
@@ -376,6 +383,66 @@ TEST_F(ExportTest, MixedAnimationAndWorldExport) {
                                                          {bad_world, AssetStatus::Error}};
   for (const auto& [key, want] : expected) EXPECT_EQ(status(key), want) << key;
   EXPECT_NE(status(model), AssetStatus::Loaded);
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(ExportTest, AssetsWhoseNamesMeetInOneFileKeepTheFirst) {
+  // "col:on" and "col?on" both become "col_on": the first asset to write it
+  // keeps the file, the other ends Error; nothing is renamed, no temporary
+  // file stays. Sounds write their types in parallel tasks, which claim the
+  // files for their asset too.
+  const ByteVec first_text = testkit::catalog::phrase_bytes(100);
+  const ByteVec second_text = testkit::catalog::phrase_bytes(300);
+  const std::uint64_t raw_colon = add("maps/col:on.txt", first_text, AssetStatus::Loaded, RawFileInfo{"file", false});
+  const std::uint64_t raw_question =
+      add("maps/col?on.txt", second_text, AssetStatus::Loaded, RawFileInfo{"file", false});
+
+  testkit::catalog::DataFileBuilder bank;
+  const ByteVec mono = testkit::audio::vorbis_tone(1, 22050, 4000);
+  const ByteVec stereo = testkit::audio::vorbis_tone(2, 22050, 4000);
+  const auto mono_at = static_cast<std::uint32_t>(bank.add(mono, 100));
+  const auto stereo_at = static_cast<std::uint32_t>(bank.add(stereo, 100));
+  bank.write(dir_ / "english.streamed");
+  const auto sound = [&](std::string name, std::uint32_t offset, const ByteVec& stream) {
+    const auto size = static_cast<std::uint32_t>(stream.size());
+    const std::vector<testkit::audio::BankRecord> records = {{"english", size}};
+    const std::uint64_t key = add(std::move(name), testkit::audio::sound_index(records), AssetStatus::Loaded, SoundInfo{});
+    manager_.asset_map()->write()->at(key).entry.stream_record =
+        testkit::catalog::stream_record("english", offset, size);
+    return key;
+  };
+  const std::uint64_t sound_colon = sound("sound/col:on.wem", mono_at, mono);
+  const std::uint64_t sound_question = sound("sound/col?on.wem", stereo_at, stereo);
+
+  ::testing::internal::CaptureStderr();
+  export_rows({0, 1, 2, 3});
+  (void)::testing::internal::GetCapturedStderr();
+
+  struct Pair {
+    const char* what;
+    std::uint64_t first;
+    std::uint64_t second;
+    fs::path file;
+  };
+  const Pair pairs[] = {{"raw files", raw_colon, raw_question, root() / "raw_files" / "maps" / "col_on.txt"},
+                        {"sounds", sound_colon, sound_question, root() / "sounds" / "sound" / "col_on_en.wav"}};
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.what);
+    const std::set<AssetStatus> statuses = {status(p.first), status(p.second)};
+    EXPECT_EQ(statuses, (std::set<AssetStatus>{AssetStatus::Exported, AssetStatus::Error}));
+    EXPECT_EQ(names_in(p.file.parent_path()), std::vector<std::string>{p.file.filename().string()});
+  }
+  // The file is the exported asset's.
+  EXPECT_EQ(read_all(pairs[0].file), status(raw_colon) == AssetStatus::Exported ? first_text : second_text);
+  const std::vector<std::uint8_t> wav = read_all(pairs[1].file);
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(wav[22], status(sound_colon) == AssetStatus::Exported ? 1 : 2);  // channel count
 }
 
 TEST_F(ExportTest, CancelBeforeTheJobStartsIsKept) {

@@ -139,6 +139,55 @@ TEST(OutputFile, SpecialTargetsAreRefusedAndLinksToRegularFilesReplaced) {
 }
 #endif
 
+TEST(OutputFile, WithinOneExportASourceKeepsItsFilesFromOtherSources) {
+  testkit::TempDir dir;
+  ExportedFiles files;
+  const auto write = [&](std::uint64_t source, const char* name, const std::string& text) {
+    const ScopedOutputOwner owner({&files, source});
+    return write_output_file<Failure>(
+        dir / name, [&](BufferedFileWriter& w) -> Result<void, Failure> { return w.write(text).map_error(to_failure); },
+        to_failure);
+  };
+  struct Step {
+    std::uint64_t source;
+    const char* text;
+    bool written;
+  };
+  // Source 1 writes a.txt, writes it again (a texture several models share),
+  // then source 2 is refused it; a file of no export is not claimed.
+  const Step steps[] = {{1, "one", true}, {1, "again", true}, {2, "other", false}};
+  for (const Step& step : steps) {
+    const auto written = write(step.source, "a.txt", step.text);
+    EXPECT_EQ(static_cast<bool>(written), step.written) << step.text;
+    if (!written) {
+      EXPECT_EQ(written.error().what, std::make_error_code(std::errc::file_exists).message());
+    }
+  }
+  EXPECT_EQ(read_text(dir / "a.txt"), "again");
+
+  // Refused at the commit when another source took the name meanwhile.
+  std::optional<OutputFile> late;
+  {
+    const ScopedOutputOwner owner({&files, 2});
+    auto created = OutputFile::create(dir / "b.txt");
+    ASSERT_TRUE(created);
+    late.emplace(std::move(created).value());
+  }
+  ASSERT_TRUE(late->writer().write("late"));
+  ASSERT_TRUE(write(1, "b.txt", "first"));
+  const auto committed = late->commit();
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error(), std::errc::file_exists);
+  EXPECT_EQ(read_text(dir / "b.txt"), "first");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+
+  // Outside an export nothing is claimed.
+  ASSERT_TRUE(write_output_file<Failure>(
+      dir / "a.txt", [](BufferedFileWriter& w) -> Result<void, Failure> { return w.write("free").map_error(to_failure); },
+      to_failure));
+  EXPECT_EQ(read_text(dir / "a.txt"), "free");
+}
+
 #ifdef __linux__
 // A child process killed while it writes (1 MiB written, more to come)
 // leaves the folder as it was: no partial target, no temporary file.

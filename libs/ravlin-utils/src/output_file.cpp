@@ -18,7 +18,50 @@ void remove_quietly(const std::filesystem::path& path) {
   std::filesystem::remove(path, ignored);
 }
 
+thread_local OutputOwner t_owner;
+
 }  // namespace
+
+OutputOwner current_output_owner() { return t_owner; }
+
+ScopedOutputOwner::ScopedOutputOwner(OutputOwner owner) : previous_(t_owner) { t_owner = owner; }
+
+ScopedOutputOwner::~ScopedOutputOwner() { t_owner = previous_; }
+
+std::string ExportedFiles::key_of(const std::filesystem::path& target) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(target, error);
+  if (error) absolute = target;
+  std::string key = absolute.lexically_normal().generic_string();
+#ifdef _WIN32
+  // Windows file names are compared without case.
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+#endif
+  return key;
+}
+
+bool ExportedFiles::available(const std::filesystem::path& target, std::uint64_t source) const {
+  const std::string key = key_of(target);
+  std::lock_guard lock(mutex_);
+  const auto found = sources_.find(key);
+  return found == sources_.end() || found->second == source;
+}
+
+bool ExportedFiles::claim(const std::filesystem::path& target, std::uint64_t source, bool& added) {
+  std::string key = key_of(target);
+  std::lock_guard lock(mutex_);
+  const auto [at, inserted] = sources_.try_emplace(std::move(key), source);
+  added = inserted;
+  return inserted || at->second == source;
+}
+
+void ExportedFiles::release(const std::filesystem::path& target) {
+  const std::string key = key_of(target);
+  std::lock_guard lock(mutex_);
+  sources_.erase(key);
+}
 
 std::filesystem::path unique_temporary_beside(const std::filesystem::path& target) {
   static std::atomic<unsigned long long> counter{0};
@@ -37,25 +80,35 @@ Result<OutputFile, std::error_code> OutputFile::create(std::filesystem::path tar
     return Err{std::make_error_code(std::filesystem::is_directory(status) ? std::errc::is_a_directory
                                                                           : std::errc::invalid_argument)};
   }
+  // A name another asset of the export wrote is refused before any work.
+  const OutputOwner owner = current_output_owner();
+  if (owner.files != nullptr && !owner.files->available(target, owner.source)) {
+    return Err{std::make_error_code(std::errc::file_exists)};
+  }
   std::error_code unnamed_error;
   if (std::FILE* unnamed = platform::open_unnamed_file(target.parent_path(), unnamed_error)) {
-    return OutputFile(std::move(target), {}, unnamed, BufferedFileWriter::adopt(unnamed));
+    return OutputFile(std::move(target), {}, unnamed, BufferedFileWriter::adopt(unnamed), owner);
   }
   // The file system has no unnamed files: a named temporary file instead.
   std::filesystem::path temporary = unique_temporary_beside(target);
   RAVLIN_TRY_ASSIGN(BufferedFileWriter writer, BufferedFileWriter::create(temporary));
-  return OutputFile(std::move(target), std::move(temporary), nullptr, std::move(writer));
+  return OutputFile(std::move(target), std::move(temporary), nullptr, std::move(writer), owner);
 }
 
 OutputFile::OutputFile(std::filesystem::path target, std::filesystem::path temporary, std::FILE* unnamed,
-                       BufferedFileWriter writer)
-    : target_(std::move(target)), temporary_(std::move(temporary)), unnamed_(unnamed), writer_(std::move(writer)) {}
+                       BufferedFileWriter writer, OutputOwner owner)
+    : target_(std::move(target)),
+      temporary_(std::move(temporary)),
+      unnamed_(unnamed),
+      writer_(std::move(writer)),
+      owner_(owner) {}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       unnamed_(std::exchange(other.unnamed_, nullptr)),
       writer_(std::move(other.writer_)),
+      owner_(other.owner_),
       done_(other.done_) {
   other.temporary_.clear();
   other.writer_.reset();
@@ -96,6 +149,18 @@ Result<void, std::error_code> OutputFile::name_complete_file() {
 
 Result<void, std::error_code> OutputFile::commit() {
   if (done_ || !writer_) return Err{std::make_error_code(std::errc::bad_file_descriptor)};
+  // The export's claim comes first: a file refused its name is not named.
+  bool claimed = false;
+  if (owner_.files != nullptr && !owner_.files->claim(target_, owner_.source, claimed)) {
+    discard();
+    return Err{std::make_error_code(std::errc::file_exists)};
+  }
+  auto named = name_file();
+  if (!named && claimed) owner_.files->release(target_);
+  return named;
+}
+
+Result<void, std::error_code> OutputFile::name_file() {
   const bool unnamed = unnamed_ != nullptr;
   if (unnamed) {
     if (auto named = name_complete_file(); !named) {

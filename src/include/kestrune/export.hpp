@@ -14,6 +14,7 @@
 #include "kestrune/wolf.hpp"
 #include "ravlin/app/asset_manager.hpp"
 #include "ravlin/app/export_worklist.hpp"
+#include "ravlin/utils/output_file.hpp"
 #include "ravlin/utils/settings.hpp"
 
 namespace kestrune {
@@ -38,6 +39,8 @@ struct ExportShared {
   const AssetContext& context;
   ravlin::app::ExportProgressCounts& progress;
   const std::optional<ravlin::app::ResultSender>& sender;
+  // The files the export has written, each with the asset that wrote it.
+  ravlin::utils::ExportedFiles* files = nullptr;
 };
 
 // One asset's export: under the asset map's read lock, a missing key, a

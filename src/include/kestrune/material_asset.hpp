@@ -66,6 +66,13 @@ struct MaterialLayerExport {
   std::uint8_t normal_map_encoding = kNormalMapNone;
 };
 
+// The source the files written for `entry` are claimed for within one
+// export (ravlin/utils/output_owner.hpp): the entry's place in the asset
+// map, fixed while the export holds the map's read lock. A texture image is
+// its image asset's file however many models write it; a material's layer
+// images are the material's.
+inline std::uint64_t output_source_of(const ResourceEntry& entry) { return reinterpret_cast<std::uintptr_t>(&entry); }
+
 // The export routines a material export uses. Given to load_material only
 // when the material's images are to be written.
 struct MaterialImageWriter {

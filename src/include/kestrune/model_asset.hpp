@@ -11,6 +11,7 @@
 // the work stays linear in the file size.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,6 +50,13 @@ std::vector<ravlin::model::Material> resolve_model_materials(const std::vector<s
                                                              const AssetMap& assets,
                                                              const std::optional<std::filesystem::path>& model_folder,
                                                              const AssetContext& context);
+// The same, counting in `failed_exports` every material whose images were
+// to be written and that failed to load or to write an image (where the
+// material's own export would end in error).
+std::vector<ravlin::model::Material> resolve_model_materials_counting_failures(
+    const std::vector<std::string>& names, const AssetMap& assets,
+    const std::optional<std::filesystem::path>& model_folder, const AssetContext& context,
+    std::atomic<std::size_t>& failed_exports);
 
 // Decodes a "baseModel" resource: skeleton, skinned meshes with four weight
 // slots per vertex, blend shapes, materials. Holds the asset map's read

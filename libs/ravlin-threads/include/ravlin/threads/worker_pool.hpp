@@ -9,6 +9,10 @@
 // Waiting inside the pool (a job that runs a parallel loop and waits for it)
 // happens in an isolated region: the waiting thread only helps with its own
 // loop and never picks up an unrelated job.
+//
+// The parallel operations run their tasks under the caller's output owner
+// (ravlin/utils/output_owner.hpp), so files a task writes belong to the
+// export asset that started the work.
 
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
@@ -21,6 +25,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "ravlin/utils/output_owner.hpp"
 
 namespace ravlin::threads {
 
@@ -56,8 +62,12 @@ decltype(auto) run_in_pool(F&& f) {
 template <class F>
 void parallel_for(std::size_t begin, std::size_t end, F&& f) {
   if (begin >= end) return;
+  const utils::OutputOwner owner = utils::current_output_owner();
   run_in_pool([&] {
-    tbb::parallel_for(begin, end, [&](std::size_t i) { f(i); });
+    tbb::parallel_for(begin, end, [&](std::size_t i) {
+      const utils::ScopedOutputOwner scope(owner);
+      f(i);
+    });
   });
 }
 
@@ -66,16 +76,31 @@ void parallel_for(std::size_t begin, std::size_t end, F&& f) {
 template <class F>
 void parallel_for_ranges(std::size_t begin, std::size_t end, std::size_t grain, F&& f) {
   if (begin >= end) return;
+  const utils::OutputOwner owner = utils::current_output_owner();
   run_in_pool([&] {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, grain == 0 ? 1 : grain),
-                      [&](const tbb::blocked_range<std::size_t>& r) { f(r.begin(), r.end()); });
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        const utils::ScopedOutputOwner scope(owner);
+                        f(r.begin(), r.end());
+                      });
   });
 }
 
 // Runs both closures, possibly in parallel, and waits for both.
 template <class A, class B>
 void join(A&& a, B&& b) {
-  run_in_pool([&] { tbb::parallel_invoke(a, b); });
+  const utils::OutputOwner owner = utils::current_output_owner();
+  run_in_pool([&] {
+    tbb::parallel_invoke(
+        [&] {
+          const utils::ScopedOutputOwner scope(owner);
+          a();
+        },
+        [&] {
+          const utils::ScopedOutputOwner scope(owner);
+          b();
+        });
+  });
 }
 
 // Starts a detached job on the pool. The job must not throw: a failing job is
