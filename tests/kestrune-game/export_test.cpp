@@ -25,6 +25,7 @@
 #include "testkit/catalog/containers.hpp"
 #include "testkit/catalog/data_file.hpp"
 #include "testkit/dct/dct_files.hpp"
+#include "testkit/model/model_writer.hpp"
 #include "testkit/oodle/stream_writer.hpp"
 #include "testkit/run_tool.hpp"
 #include "testkit/temp_dir.hpp"
@@ -443,6 +444,55 @@ TEST_F(ExportTest, AssetsWhoseNamesMeetInOneFileKeepTheFirst) {
   const std::vector<std::uint8_t> wav = read_all(pairs[1].file);
   ASSERT_GE(wav.size(), 44u);
   EXPECT_EQ(wav[22], status(sound_colon) == AssetStatus::Exported ? 1 : 2);  // channel count
+}
+
+TEST_F(ExportTest, AModelWhoseTextureFailsToWriteEndsError) {
+  // Two static models, each with one material of one texture: the "rock"
+  // texture is cut short and cannot be written, the "sand" one is whole.
+  const ByteVec good_image = testkit::texdb::index_image(3, 4, 4, testkit::catalog::noise_bytes(64));
+  ByteVec cut_image = good_image;
+  cut_image.resize(40);
+  keyed_by_name(add("textures/rock.tga", cut_image, AssetStatus::Loaded, ImageInfo{4, 4}));
+  keyed_by_name(add("textures/sand.tga", good_image, AssetStatus::Loaded, ImageInfo{4, 4}));
+  const auto text = [](std::string_view t) { return ByteVec(t.begin(), t.end()); };
+  keyed_by_name(add("generated/decls/material/rock.decl", text("diffusemap textures/rock.tga\n"), AssetStatus::Loaded,
+                    MaterialInfo{}));
+  keyed_by_name(add("generated/decls/material/sand.decl", text("diffusemap textures/sand.tga\n"), AssetStatus::Loaded,
+                    MaterialInfo{}));
+
+  namespace mk = testkit::model;
+  const auto model = [&](std::string name, std::string material) {
+    mk::StaticModel desc;
+    mk::StaticMesh mesh;
+    for (int i = 0; i < 3; ++i) {
+      mk::Vertex v;
+      v.position = {static_cast<float>(i), 0.0f, 1.0f};
+      v.normal = {128, 255, 128};
+      mesh.vertices.push_back(v);
+    }
+    mesh.dequantisation.position_scale = {1, 1, 1};
+    mesh.dequantisation.uv_scale = {1, 1};
+    mesh.indices = {0, 1, 2};
+    mesh.materials = {std::move(material)};
+    desc.meshes = {mesh};
+    return add(std::move(name), mk::write_static_model(desc), AssetStatus::Loaded, ModelInfo{1, 0, false}, true);
+  };
+  const std::uint64_t rocky = model("models/rocky.lwo", "rock");
+  const std::uint64_t sandy = model("models/sandy.lwo", "sand");
+  const std::size_t rows = manager_.asset_keys()->read()->size();
+
+  ::testing::internal::CaptureStderr();
+  export_rows({rows - 2, rows - 1});
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status(rocky), AssetStatus::Error);
+  EXPECT_EQ(status(sandy), AssetStatus::Exported);
+  // Both models' files are written (to root/models/models); only the whole
+  // texture is in their images folder.
+  const fs::path folder = root() / "models" / "models";
+  EXPECT_TRUE(fs::is_regular_file(folder / "rocky.tesk"));
+  EXPECT_TRUE(fs::is_regular_file(folder / "sandy.tesk"));
+  EXPECT_FALSE(fs::exists(folder / "_images" / "rock.png"));
+  EXPECT_TRUE(fs::is_regular_file(folder / "_images" / "sand.png"));
 }
 
 TEST_F(ExportTest, CancelBeforeTheJobStartsIsKept) {
