@@ -145,7 +145,8 @@ const ContainerFiles::DataFile& ContainerFiles::data_file(bool in_container) con
 AssetResult<void> ContainerFiles::check(const ResourceEntry& entry) const {
   const DataFile& data = data_file(entry.in_container);
   if (data.error) return ravlin::Err{AssetError(IoError::os(data.error))};
-  // The positions a seek refuses are refused here too.
+  // A position no seek reaches (beyond the signed 64-bit range) is the
+  // operating system's "invalid argument", as a seek there would give.
   if (entry.offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return ravlin::Err{AssetError(IoError::os(std::make_error_code(std::errc::invalid_argument)))};
   }
@@ -187,15 +188,12 @@ constexpr std::uint64_t kWindowedEntry = 4096;
 constexpr std::uint64_t kWindowSize = 64 * 1024;
 
 // The first `count` bytes (at most the stored size) of the entry's stored
-// bytes; the whole stored range must lie in the data file.
+// bytes; the whole stored range must lie in the data file. Outside a scope
+// of the entry's container the data file is opened for this read alone.
 AssetResult<Bytes> read_stored_bytes(const ResourceEntry& entry, std::uint64_t count) {
   if (t_scope != nullptr && t_scope->files().holds(entry)) return t_scope->read_stored(entry, count);
-  RAVLIN_TRY_ASSIGN(StreamReader reader, StreamReader::open(resource_data_path(entry)));
-  if (entry.offset != 0) RAVLIN_TRY(reader.seek(entry.offset));
-  if (reader.remaining() < entry.stored_size) return ravlin::Err{AssetError(IoError::unexpected_eof())};
-  RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(std::min(count, entry.stored_size)));
-  RAVLIN_TRY(reader.read_exact(stored));
-  return stored;
+  const ContainerFiles files(entry.container);
+  return files.read_stored(entry, count);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -380,38 +381,46 @@ TEST(MermaidParse, EndOfHalfAndLeftovers) {
   ASSERT_GT(decode(good), 0);
   EXPECT_THAT(log.lines(), IsEmpty());
 
-  // Second-half packets counted into the first half run it past its end:
-  // reported when the fast loop ran past it, silent in the careful loop.
-  auto moved = good;
-  moved.first_half_packets += 40;
-  EXPECT_EQ(decode(moved), -1);
-  EXPECT_THAT(log.lines(), Contains(err("(to_ptr <= parse_chunk_end)")));
-  moved.first_half_packets = good.first_half_packets + 1;
-  EXPECT_EQ(decode(moved), -1);
-
-  // One literal short: the final run of the second half cannot be read.
-  auto short_lits = good;
-  short_lits.literals.pop_back();
-  EXPECT_EQ(decode(short_lits), -1);
-  EXPECT_THAT(log.lines(), Contains(err("(literals_ptr+lrl <= literals_end)")));
-  // Left over at the end of the chunk.
-  auto extra = good;
-  extra.off16.push_back(9);
-  EXPECT_EQ(decode(extra), -1);
-  EXPECT_THAT(log.lines(), Contains(err("arrays->off16_ptr == arrays->off16_end")));
-  extra = good;
-  extra.literals.push_back(9);
-  EXPECT_EQ(decode(extra), -1);
-  EXPECT_THAT(log.lines(), Contains(err("arrays->literals_ptr == arrays->literals_end")));
-  extra = good;
-  extra.excesses.push_back(9);
-  EXPECT_EQ(decode(extra), -1);
-  EXPECT_THAT(log.lines(), Contains(err("arrays->excesses_ptr == arrays->excesses_end")));
-  // A far match with no far offset left.
-  extra = good;
-  extra.packets.push_back(10);
-  extra.far_second.clear();
-  EXPECT_EQ(decode(extra), -1);
+  // Each case changes the good streams in one way; the chunk then fails,
+  // with the text where the decoder reports one.
+  struct Corruption {
+    const char* name;
+    std::function<void(MermaidChunkStreams&)> change;
+    const char* text;  // none: the failure is not reported
+  };
+  const std::vector<Corruption> cases = {
+      // Second-half packets counted into the first half run it past its end:
+      // reported when the fast loop ran past it, silent in the careful loop.
+      {"first_half_40_packets_too_many", [](MermaidChunkStreams& s) { s.first_half_packets += 40; },
+       "(to_ptr <= parse_chunk_end)"},
+      {"first_half_one_packet_too_many", [](MermaidChunkStreams& s) { s.first_half_packets += 1; }, nullptr},
+      // One literal short: the final run of the second half cannot be read.
+      {"one_literal_short", [](MermaidChunkStreams& s) { s.literals.pop_back(); },
+       "(literals_ptr+lrl <= literals_end)"},
+      // Left over at the end of the chunk.
+      {"offset_left_over", [](MermaidChunkStreams& s) { s.off16.push_back(9); },
+       "arrays->off16_ptr == arrays->off16_end"},
+      {"literal_left_over", [](MermaidChunkStreams& s) { s.literals.push_back(9); },
+       "arrays->literals_ptr == arrays->literals_end"},
+      {"excess_left_over", [](MermaidChunkStreams& s) { s.excesses.push_back(9); },
+       "arrays->excesses_ptr == arrays->excesses_end"},
+      // A far match with no far offset left.
+      {"far_match_without_offset",
+       [](MermaidChunkStreams& s) {
+         s.packets.push_back(10);
+         s.far_second.clear();
+       },
+       nullptr},
+  };
+  for (const Corruption& c : cases) {
+    SCOPED_TRACE(c.name);
+    MermaidChunkStreams changed = good;
+    c.change(changed);
+    EXPECT_EQ(decode(changed), -1);
+    if (c.text != nullptr) {
+      EXPECT_THAT(log.lines(), Contains(err(c.text)));
+    }
+  }
 }
 
 // --- Whole streams -------------------------------------------------------

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 
 #include "testkit/oodle/array_writer.hpp"
 
 #include "bit_writers.hpp"
+#include "hash_chains.hpp"
 #include "lazy_match.hpp"
 
 namespace testkit::oodle {
@@ -213,22 +213,8 @@ Bytes kraken_chunk(std::span<const std::uint8_t> data, std::size_t window_start,
   std::vector<KrakenPacket> packets;
   const std::size_t parse_start = start + (start == window_start ? 8 : 0);
   if (options.matches && end - start >= 128) {
-    constexpr int kHashBits = 16;
-    std::vector<std::int64_t> head(std::size_t{1} << kHashBits, -1);
-    std::vector<std::int64_t> prev(end - window_start, -1);
-    auto hash = [&](std::size_t q) {
-      std::uint32_t v;
-      std::memcpy(&v, &data[q], 4);
-      return (v * 2654435761u) >> (32 - kHashBits);
-    };
-    std::size_t inserted = window_start;  // positions below this are in the chains
-    auto insert = [&](std::size_t q) {
-      if (q < inserted || q + 4 > end) return;
-      inserted = q + 1;
-      const auto h = hash(q);
-      prev[q - window_start] = head[h];
-      head[h] = std::int64_t(q);
-    };
+    HashChains chains(data, window_start, end);
+    auto insert = [&](std::size_t q) { chains.insert(q); };
     const std::size_t history = start - std::min<std::size_t>(start - window_start, 0x40000);
     for (std::size_t q = history; q < parse_start; ++q) insert(q);
     std::array<std::uint32_t, 3> recent = {8, 8, 8};
@@ -253,14 +239,12 @@ Bytes kraken_chunk(std::span<const std::uint8_t> data, std::size_t window_start,
         const std::size_t len = match_len(q, d);
         if (len > f.len) f = {len, d, k};
       }
-      std::int64_t cand = head[hash(q)];
-      for (int depth = 0; cand >= 0 && depth < options.chain_depth;
-           ++depth, cand = prev[std::size_t(cand) - window_start]) {
-        const std::size_t d = q - std::size_t(cand);
-        if (d < 8) continue;
+      chains.for_each_candidate(q, options.chain_depth, [&](std::size_t candidate) {
+        const std::size_t d = q - candidate;
+        if (d < 8) return;
         const std::size_t len = match_len(q, d);
         if (len >= 4 && len > f.len + 1) f = {len, d, 3};
-      }
+      });
       if (f.index < 3 ? f.len < 2 : f.len < 4) f.len = 0;
       return f;
     };

@@ -2,11 +2,11 @@
 #include "testkit/oodle/mermaid_writer.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 #include "testkit/oodle/array_writer.hpp"
 
+#include "hash_chains.hpp"
 #include "lazy_match.hpp"
 
 namespace testkit::oodle {
@@ -157,23 +157,9 @@ std::vector<std::vector<MermaidOp>> mermaid_parse(std::span<const std::uint8_t> 
                                                   std::size_t start, std::size_t end, std::size_t quantum_end,
                                                   const MermaidOptions& options) {
   std::vector<std::vector<MermaidOp>> halves(2);
-  constexpr int kHashBits = 16;
-  std::vector<std::int64_t> head(std::size_t{1} << kHashBits, -1);
   const std::size_t history = start - std::min<std::size_t>(start - window_start, 0x100000);
-  std::vector<std::int64_t> prev(end - history, -1);
-  auto hash = [&](std::size_t q) {
-    std::uint32_t v;
-    std::memcpy(&v, &data[q], 4);
-    return (v * 2654435761u) >> (32 - kHashBits);
-  };
-  std::size_t inserted = history;  // positions below this are in the chains
-  auto insert = [&](std::size_t q) {
-    if (q < inserted || q + 4 > end) return;
-    inserted = q + 1;
-    const auto h = hash(q);
-    prev[q - history] = head[h];
-    head[h] = std::int64_t(q);
-  };
+  HashChains chains(data, history, end);
+  auto insert = [&](std::size_t q) { chains.insert(q); };
   for (std::size_t q = history; q < start; ++q) insert(q);
   std::size_t last = 8;
   std::size_t p = start;
@@ -203,17 +189,15 @@ std::vector<std::vector<MermaidOp>> mermaid_parse(std::span<const std::uint8_t> 
     auto find = [&](std::size_t q) {
       Found f;
       if (q - last >= window_start) f = {match_len(q, q - last), q - last, Rep};
-      std::int64_t cand = head[hash(q)];
-      for (int depth = 0; cand >= 0 && depth < options.chain_depth; ++depth, cand = prev[std::size_t(cand) - history]) {
-        const std::size_t src = std::size_t(cand);
+      chains.for_each_candidate(q, options.chain_depth, [&](std::size_t src) {
         const std::size_t d = q - src;
-        if (d < 8) continue;
+        if (d < 8) return;
         const bool near = d <= 0xFFFF;
-        if (!near && !(far_ok && src <= hs && hs - src <= max_far)) continue;
+        if (!near && !(far_ok && src <= hs && hs - src <= max_far)) return;
         const std::size_t len = match_len(q, src);
         const std::size_t need = near ? 4 : 10;
         if (len >= need && len > f.len + (near ? 1 : 3)) f = {len, src, near ? Near : Far};
-      }
+      });
       const bool take = f.kind == Rep ? f.len >= 3 : f.len >= (f.kind == Near ? 4 : 10);
       if (!take) f.len = 0;
       return f;
