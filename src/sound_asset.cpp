@@ -57,7 +57,19 @@ std::filesystem::path sound_bank_file(const std::filesystem::path& folder, std::
 }
 
 AssetResult<ravlin::audio::Audio> load_sound_asset(const ResourceEntry& entry) {
-  RAVLIN_TRY_ASSIGN(MemoryReader index, read_resource_entry(entry, false));
+  // The bank index is read as far as its records go: the stream records of
+  // one entry share it, and exporting each of them reads its front only.
+  RAVLIN_TRY_ASSIGN(MemoryReader index, read_resource_entry(entry, true));
+  index.set_position(4);
+  RAVLIN_TRY_ASSIGN(const std::uint32_t count, index.read_u32_be());
+  const std::uint64_t index_size = 8 + count * (kBankRecordSize + kStreamRecordSize);
+  if (index_size > index.size()) {
+    if (index_size <= kHeaderOnlyOodleLimit) {
+      RAVLIN_TRY_ASSIGN(index, read_resource_header(entry, index_size));
+    } else {
+      RAVLIN_TRY_ASSIGN(index, read_resource_entry(entry, false));
+    }
+  }
   RAVLIN_TRY_ASSIGN(const SoundStreamLocation location, locate_sound_stream(index, entry.stream_record));
   const std::filesystem::path folder = entry.container ? entry.container->parent_path() : std::filesystem::path();
 

@@ -21,14 +21,17 @@ class SoundAsset : public ::testing::Test {
   // The entry of a sound whose bank index holds `records`; the entry's own
   // stream record names `bank` with the stream's offset and size.
   ResourceEntry entry(std::vector<BankRecord> records, std::string_view bank, std::uint32_t offset,
-                      std::uint32_t size, bool with_record = true) {
+                      std::uint32_t size, bool with_record = true, bool deflated = false) {
     const ByteVec index = testkit::audio::sound_index(records);
+    const ByteVec stored = deflated ? testkit::catalog::deflate_raw(index) : index;
     const auto path = std::make_shared<const std::filesystem::path>(dir_ / ("sample" + std::to_string(n_++) + ".bin"));
-    testkit::catalog::write_file(*path, index);
+    testkit::catalog::write_file(*path, stored);
     ResourceEntry e;
     e.name = "sound/test";
     e.container = path;
-    e.stored_size = e.uncompressed_size = index.size();
+    e.stored_size = stored.size();
+    e.uncompressed_size = index.size();
+    e.compression = deflated ? ResourceCompression::Deflate : ResourceCompression::Stored;
     e.in_container = true;
     if (with_record) e.stream_record = testkit::catalog::stream_record(bank, offset, size);
     return e;
@@ -56,6 +59,17 @@ TEST_F(SoundAsset, ReadsTheStreamFromTheBankFileBesideTheContainer) {
   EXPECT_EQ(audio->sample_rate, 44100u);
   EXPECT_EQ(audio->bits_per_sample, 16u);
   EXPECT_EQ(audio->format, ravlin::audio::AudioFormat::Pcm);
+  EXPECT_EQ(audio->data.size(), 8000u * 4);
+}
+
+// A deflated bank index of 100 records (6,608 bytes, past the first 2 KiB a
+// header read gives) is read as far as its records go.
+TEST_F(SoundAsset, ALongDeflatedBankIndexIsReadToItsLastRecord) {
+  const std::uint32_t at = bank_file("english.streamed", stream_);
+  std::vector<BankRecord> records(99, BankRecord{"french", size_});
+  records.push_back({"english", size_});
+  auto audio = load_sound_asset(entry(records, "english", at, size_, true, true));
+  ASSERT_TRUE(audio);
   EXPECT_EQ(audio->data.size(), 8000u * 4);
 }
 
