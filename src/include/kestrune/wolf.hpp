@@ -36,10 +36,10 @@ struct CatalogReadView {
   ReadGuard<AssetMap> assets;
 };
 
-// The game's asset manager: six handles, each shared by reference count;
-// the first five each behind its own reader-writer lock. As the application
-// core's AssetManager it forwards to the catalogue functions (asset_list,
-// game_loading).
+// The game's asset manager: seven handles, each shared by reference count:
+// six Shared<T>, each behind its own reader-writer lock, and the atomic
+// export-cancelled flag. As the application core's AssetManager it forwards
+// to the catalogue functions (asset_list, game_loading).
 class GameAssetManager final : public ravlin::app::AssetManager {
  public:
   GameAssetManager();
