@@ -28,29 +28,29 @@ ScopedOutputOwner::ScopedOutputOwner(OutputOwner owner) : previous_(t_owner) { t
 
 ScopedOutputOwner::~ScopedOutputOwner() { t_owner = previous_; }
 
-std::string ExportedFiles::key_of(const std::filesystem::path& target) {
+std::filesystem::path::string_type ExportedFiles::key_of(const std::filesystem::path& target) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(target, error);
   if (error) absolute = target;
-  std::string key = absolute.lexically_normal().generic_string();
+  std::filesystem::path::string_type key = absolute.lexically_normal().native();
 #ifdef _WIN32
   // Windows file names are compared without case.
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (auto& c : key) {
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
   }
 #endif
   return key;
 }
 
 bool ExportedFiles::available(const std::filesystem::path& target, std::uint64_t source) const {
-  const std::string key = key_of(target);
+  const auto key = key_of(target);
   std::lock_guard lock(mutex_);
   const auto found = sources_.find(key);
   return found == sources_.end() || found->second == source;
 }
 
 bool ExportedFiles::claim(const std::filesystem::path& target, std::uint64_t source, bool& added) {
-  std::string key = key_of(target);
+  auto key = key_of(target);
   std::lock_guard lock(mutex_);
   const auto [at, inserted] = sources_.try_emplace(std::move(key), source);
   added = inserted;
@@ -58,7 +58,7 @@ bool ExportedFiles::claim(const std::filesystem::path& target, std::uint64_t sou
 }
 
 void ExportedFiles::release(const std::filesystem::path& target) {
-  const std::string key = key_of(target);
+  const auto key = key_of(target);
   std::lock_guard lock(mutex_);
   sources_.erase(key);
 }

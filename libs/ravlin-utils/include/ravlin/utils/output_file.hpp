@@ -40,10 +40,10 @@ class ExportedFiles {
   void release(const std::filesystem::path& target);
 
  private:
-  static std::string key_of(const std::filesystem::path& target);
+  static std::filesystem::path::string_type key_of(const std::filesystem::path& target);
 
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, std::uint64_t> sources_;
+  std::unordered_map<std::filesystem::path::string_type, std::uint64_t> sources_;
 };
 
 // The temporary name for `target`: ".kestrune-<process id>-<n>.tmp" in the
