@@ -52,6 +52,27 @@ TEST(ResultChannel, ControllerForwardsEverythingInOrderThroughAFullStream) {
   EXPECT_EQ(wakes.load(), 151);
 }
 
+TEST(ResultChannel, OneDrainTakesEveryReadyMessageThroughAFullStream) {
+  StreamReceiver stream = make_controller_stream();
+  const std::optional<Message> first = stream->pop_for(10s);
+  ASSERT_TRUE(first.has_value());
+  const ResultSender sender = std::get<Message::ControllerReady>(first->value).sender;
+
+  // 1,000 reports: a hundred in the stream, the rest behind the controller.
+  for (std::uint32_t i = 0; i < 1000; ++i) send_export_progress(sender, i);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (stream->size() < ToolkitStream::kCapacity && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  const std::vector<Message> drained = stream->drain_ready(10s);
+  ASSERT_EQ(drained.size(), 1000u);
+  for (std::uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(std::get<Message::ExportProgress>(drained[i].value).percent, i);
+  // Nothing is ready: the next drain returns at once, empty.
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(stream->drain_ready(10s).empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+}
+
 TEST(ResultChannel, StreamPushWaitsWhileFull) {
   auto stream = std::make_shared<ToolkitStream>(2);
   ASSERT_TRUE(stream->push(Message{Message::Noop{}}));

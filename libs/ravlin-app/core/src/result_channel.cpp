@@ -1,5 +1,6 @@
 #include "ravlin/app/result_channel.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/system.hpp"
@@ -23,14 +24,18 @@ void send_load_dropped_files(const ResultSender& sender) { sender.send(Message{M
 
 bool ToolkitStream::push(Message message) {
   std::function<void()> wake;
+  bool notify = false;
   {
     std::unique_lock lock(mutex_);
+    ++pushes_waiting_;
     not_full_.wait(lock, [&] { return closed_ || queue_.size() < capacity_; });
+    --pushes_waiting_;
     if (closed_) return false;
     queue_.push_back(std::move(message));
+    notify = queue_.size() >= notify_at_;
     wake = wake_;
   }
-  not_empty_.notify_one();
+  if (notify) not_empty_.notify_one();
   if (wake) wake();
   return true;
 }
@@ -57,6 +62,35 @@ std::vector<Message> ToolkitStream::drain() {
   return messages;
 }
 
+std::vector<Message> ToolkitStream::drain_ready(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<Message> messages;
+  std::unique_lock lock(mutex_);
+  std::size_t wanted = queue_.size() + pushes_waiting_ + (backlog_ ? backlog_() : 0);
+  messages.reserve(wanted);
+  const auto take = [&] {
+    const std::size_t count = std::min(wanted, queue_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      messages.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+    }
+    wanted -= count;
+  };
+  take();
+  while (wanted > 0 && !closed_) {
+    // Woken once the queue is full or holds the rest, not for every push.
+    notify_at_ = std::min(wanted, capacity_);
+    not_full_.notify_all();
+    const bool arrived = not_empty_.wait_until(lock, deadline, [&] { return closed_ || queue_.size() >= notify_at_; });
+    notify_at_ = 1;
+    take();
+    if (!arrived) break;
+  }
+  lock.unlock();
+  not_full_.notify_all();
+  return messages;
+}
+
 std::size_t ToolkitStream::size() const {
   std::lock_guard lock(mutex_);
   return queue_.size();
@@ -76,17 +110,25 @@ void ToolkitStream::set_wake(std::function<void()> wake) {
   wake_ = std::move(wake);
 }
 
+void ToolkitStream::set_backlog(std::function<std::size_t()> backlog) {
+  std::lock_guard lock(mutex_);
+  backlog_ = std::move(backlog);
+}
+
 void controller_stream(std::shared_ptr<ToolkitStream> output) {
-  auto [sender, receiver] = threads::make_channel<Message>();
+  auto [sender, receiver_end] = threads::make_channel<Message>();
+  auto receiver = std::make_shared<threads::Receiver<Message>>(std::move(receiver_end));
   if (!output->push(Message{Message::ControllerReady{std::move(sender)}})) {
     utils::fatal("Failed to initialize controller!");
   }
+  output->set_backlog([receiver] { return receiver->pending(); });
   // The update keeps a sending end for the whole run, so recv only ends when
   // the process does. Once the runtime is gone the messages have nowhere to
   // go and are dropped.
-  while (std::optional<Message> message = receiver.recv()) {
+  while (std::optional<Message> message = receiver->recv()) {
     output->push(std::move(*message));
   }
+  output->set_backlog({});
 }
 
 StreamReceiver make_controller_stream(std::function<void()> wake) {

@@ -8,6 +8,10 @@ namespace ravlin::app::ui {
 
 namespace {
 
+// The longest a pass waits for the controller to hand over the reports it
+// already holds (it moves them through the bounded stream in steps).
+constexpr std::chrono::milliseconds kReadyReportsWait{100};
+
 void flatten(Task task, std::vector<Action>& actions, std::vector<Message>& messages) {
   std::visit(
       [&](auto& v) {
@@ -189,7 +193,10 @@ bool AppProgram::update(Runtime& runtime, std::vector<ui::WindowEvent> events, s
     if (auto message = filter(*event, status, app::WindowId{e.window})) batch.push_back(std::move(*message));
   }
   if (stream_) {
-    for (Message& m : (*stream_)->drain()) batch.push_back(std::move(m));
+    // Every report that is ready goes into this one pass, so that the frame
+    // drawn after it shows the newest state and a burst of reports (two per
+    // exported asset) costs one frame, not one per hundred reports.
+    for (Message& m : (*stream_)->drain_ready(kReadyReportsWait)) batch.push_back(std::move(m));
   }
   if (batch.empty()) return false;
   perform(runtime, app_update(*app_, std::move(batch)));

@@ -119,6 +119,12 @@ class Receiver {
     return pop(lock);
   }
 
+  // How many messages are queued now.
+  std::size_t pending() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->queue.size();
+  }
+
   // Whether every Sender is gone (messages may still be queued).
   bool disconnected() const {
     std::lock_guard lock(state_->mutex);

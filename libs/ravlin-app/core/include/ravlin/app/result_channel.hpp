@@ -41,11 +41,19 @@ class ToolkitStream {
   std::optional<Message> pop_for(std::chrono::milliseconds timeout);
   // Every message queued now, in order.
   std::vector<Message> drain();
+  // Every message that is ready now, in order: those queued, the one a
+  // waiting push holds and those the backlog counts. Waits (at most `limit`
+  // in all) while the pusher moves them through the bounded queue; messages
+  // that become ready meanwhile stay for the next call, so one call ends.
+  std::vector<Message> drain_ready(std::chrono::milliseconds limit);
   std::size_t size() const;
   // The receiving end is gone: pushes fail and waiting pushes return.
   void close();
   // Called on the pushing thread after each message (wakes an event loop).
   void set_wake(std::function<void()> wake);
+  // How many messages wait behind the pusher to be pushed (the controller's
+  // job channel). Called with the stream's lock held.
+  void set_backlog(std::function<std::size_t()> backlog);
 
  private:
   const std::size_t capacity_;
@@ -54,7 +62,10 @@ class ToolkitStream {
   std::condition_variable not_empty_;
   std::deque<Message> queue_;
   bool closed_ = false;
+  std::size_t pushes_waiting_ = 0;  // pushes holding their message until there is room
+  std::size_t notify_at_ = 1;       // queue length that wakes a waiting drain
   std::function<void()> wake_;
+  std::function<std::size_t()> backlog_;
 };
 
 // The receiving end of a toolkit stream; closes the stream when destroyed.
@@ -76,7 +87,8 @@ class StreamReceiver {
 // The controller's body: creates the job channel, pushes ControllerReady
 // with its sending end first (fatal "Failed to initialize controller!" when
 // the stream is closed), then forwards every job message in order for the
-// whole run, waiting while the stream is full.
+// whole run, waiting while the stream is full. The job channel's length is
+// the stream's backlog (see drain_ready).
 void controller_stream(std::shared_ptr<ToolkitStream> output);
 
 // The toolkit stream with the controller started on a thread of its own.
