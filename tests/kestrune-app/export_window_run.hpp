@@ -23,7 +23,7 @@
 
 #include "kestrune/wolf.hpp"
 #include "ravlin/app/app.hpp"
-#include "ravlin/app/ui/app_runtime.hpp"
+#include "ravlin/app/runtime/app_runtime.hpp"
 #include "testkit/catalog/data_file.hpp"
 
 namespace kestrune::testing {
