@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -21,6 +22,7 @@
 #include "ravlin/utils/folders.hpp"
 #include "testkit/run_tool.hpp"
 #include "testkit/temp_dir.hpp"
+#include "testkit/textmodels/text_model_fixtures.hpp"
 
 namespace app = ravlin::app;
 namespace ui = ravlin::app::ui;
@@ -200,6 +202,82 @@ TEST_F(WindowUpdates, PWithSeparateWindowOpensThePreviewWindowAndClosingItDropsI
   gui_test::push_close(runtime_->sdl_window_id(main_window));
   step(*program);
   EXPECT_TRUE(runtime_->exiting());
+}
+
+// A second pop-out while the separate preview window is open brings that
+// window forward: one preview window, still taking events.
+TEST_F(WindowUpdates, ASecondPopOutKeepsOnePreviewWindow) {
+  auto program = start();
+  const std::size_t before = runtime_->windows().size();
+  const auto pop_out = [&] {
+    send(*program, app::main_window_message(app::MainWindowMessage{
+                       app::MainWindowMessage::Component{app::ComponentMessage{app::ComponentMessage::PopOut{}}}}));
+  };
+  pop_out();
+  ASSERT_TRUE(program->app().preview_window.has_value());
+  const ui::WindowId preview = program->app().preview_window->id.value;
+  pop_out();
+  ASSERT_TRUE(program->app().preview_window.has_value());
+  EXPECT_EQ(program->app().preview_window->id.value, preview);
+  const std::vector<ui::WindowId> windows = runtime_->windows();
+  EXPECT_EQ(std::count(windows.begin(), windows.end(), preview), 1);
+  EXPECT_EQ(windows.size(), before + 1);
+
+  // The window still hears its events: closing it drops its state.
+  gui_test::push_close(runtime_->sdl_window_id(preview));
+  step(*program);
+  EXPECT_FALSE(program->app().preview_window.has_value());
+  EXPECT_EQ(runtime_->windows().size(), before);
+}
+
+// Keys typed into the search box go to the box alone: the docked preview's
+// viewport beside it, showing a model, reads none of r, g, b, w, m, n.
+TEST_F(WindowUpdates, TypingInTheSearchBoxLeavesTheDockedViewportAlone) {
+  auto program = start();
+  const ui::WindowId main_window = program->app().main_window.id.value;
+  const Uint32 window = runtime_->sdl_window_id(main_window);
+  send(*program, app::main_window_message(app::MainWindowMessage{app::MainWindowMessage::Component{
+                     app::ComponentMessage{app::ComponentMessage::OpenPreview{}}}}));
+  const auto& preview = program->app().main_window.component.preview;
+  ASSERT_TRUE(preview.has_value());
+  if (!preview->viewport) {
+    if (gui_test::gui_required()) FAIL() << "no GPU for the preview renderer";
+    GTEST_SKIP() << "no GPU for the preview renderer";
+  }
+  send(*program, app::Message{app::Message::Preview{app::ComponentMessage{app::ComponentMessage::Preview{
+                     app::PreviewMessage{app::PreviewMessage::Loaded{
+                         app::PreviewModel{"door", testkit::textmodels::small_model(), {}}}}}}}});
+  // A key of no meaning to the program makes the runtime build the views again.
+  gui_test::push_key(window, SDLK_F1);
+  step(*program, 5);
+  ASSERT_NE(gui_test::find(runtime_->records(main_window), "viewport"), nullptr);
+  const auto& renderer = preview->viewport->renderer;
+  const auto flags = [&] {
+    return std::array<float, 6>{float(renderer.grid), float(renderer.bones), float(renderer.wireframe),
+                                renderer.camera.azimuth, renderer.camera.polar, renderer.camera.distance};
+  };
+  // Turned away from the start, so that a reset ("r") would show.
+  gui_test::push_key(window, SDLK_g);
+  gui_test::push_key(window, SDLK_w);
+  step(*program);
+  const_cast<app::App&>(program->app()).main_window.component.preview->viewport->renderer.camera.azimuth += 0.5f;
+  const auto before = flags();
+  ASSERT_FALSE(renderer.grid);
+  ASSERT_TRUE(renderer.wireframe);
+
+  const auto* search = gui_test::find(runtime_->records(main_window), "text_input");
+  ASSERT_NE(search, nullptr);
+  gui_test::push_click(window, search->bounds.x + 20, search->bounds.y + search->bounds.height / 2);
+  step(*program);
+  for (const char c : std::string("bgrwmn")) {
+    // As the windowing layer reports a typed letter: the key, then its text.
+    gui_test::push_key(window, SDL_Keycode(c));
+    gui_test::push_text(window, std::string(1, c));
+    step(*program, 1);
+  }
+  step(*program);
+  EXPECT_EQ(program->app().main_window.search_text, "bgrwmn");
+  EXPECT_EQ(flags(), before);
 }
 
 // Drives the real kestrune-dialogs like a user: waits for the dialog titled

@@ -453,6 +453,21 @@ void Runtime::run_for(Program& program, std::chrono::milliseconds duration) {
 
 namespace {
 
+bool is_keyboard_event(const Event& e) {
+  return std::holds_alternative<event::KeyPressed>(e) || std::holds_alternative<event::KeyReleased>(e) ||
+         std::holds_alternative<event::TextInput>(e);
+}
+
+// Whether a widget of the tree has the keyboard focus.
+bool holds_keyboard_focus(Widget& root, Tree& tree, const Node& layout) {
+  struct Probe final : Operation {
+    bool focused = false;
+    void focusable(FocusState& state, std::optional<WidgetId>) override { focused = focused || state.focused; }
+  } probe;
+  root.operate(tree, Layout(layout, {0, 0}), probe);
+  return probe.focused;
+}
+
 OverlayLayer overlays_of(Widget& root, Tree& tree, const Node& layout, Size window) {
   OverlayLayer layer;
   root.overlays(tree, Layout(layout, {0, 0}), layer.overlays);
@@ -531,6 +546,10 @@ void Runtime::handle_event(Program&, Window& w, const Event& e, std::vector<Wind
       if (w.cursor && layer.overlays[k]->is_over(ol, *w.cursor)) base = Cursor{};
     }
     if (status != EventStatus::Captured) {
+      // Keys belong to the widget holding the keyboard focus (a focused text
+      // input): every other widget hears them as already captured, whatever
+      // the order in which the tree hands the event down.
+      if (is_keyboard_event(e) && holds_keyboard_focus(*w.root, w.tree, w.layout)) shell.mark_captured();
       status =
           w.root->on_event(w.tree, e, Layout(w.layout, {0, 0}), base, shell, Rect{0, 0, w.size.width, w.size.height});
     }

@@ -118,9 +118,10 @@ ui::EventStatus ViewportWidget::on_event(ui::Tree& tree, const ui::Event& event,
 
   const bool inside = cursor.is_over(bounds);
   if (const auto* key = std::get_if<ui::event::KeyPressed>(&event)) {
-    // The toolkit does not tell a widget whether an earlier one captured the
-    // event, so the press counts as uncaptured here.
-    auto message = viewport_key_message(*key, ui::EventStatus::Ignored);
+    // A key the focused text input takes (or a widget before this one
+    // captured) does nothing here.
+    auto message =
+        viewport_key_message(*key, shell.captured() ? ui::EventStatus::Captured : ui::EventStatus::Ignored);
     if (!message) return ui::EventStatus::Ignored;
     publish(shell, std::move(*message));
     shell.request_redraw();

@@ -335,6 +335,9 @@ Task preview_window_update(PreviewWindowState& window, AppState& state, PreviewW
 }
 
 Task open_preview_window_only(App& app) {
+  // At most one separate preview window: a second pop-out brings the open
+  // one forward instead of leaving it behind without state.
+  if (app.preview_window) return Task::action(Action{Action::ShowWindow{app.preview_window->id}});
   const WindowId id = WindowId::unique();
   WindowSettings settings = main_window_settings();
   settings.visible = true;

@@ -23,8 +23,8 @@ Task main_window_update(MainWindowState& window, AppState& state, MainWindowMess
 Task splash_window_update(SplashWindowState& splash, SplashMessage message);
 Task preview_window_update(PreviewWindowState& window, AppState& state, PreviewWindowMessage message);
 
-// Opens a new separate preview window (its state replaces any previous one)
-// and queues PreviewSelection.
+// Opens the separate preview window and queues PreviewSelection. There is at
+// most one: while it is open, it is shown and focused again instead.
 Task open_preview_window(App& app);
 // The same without PreviewSelection: the open request alone.
 Task open_preview_window_only(App& app);
