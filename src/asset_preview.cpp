@@ -4,6 +4,7 @@
 
 #include "kestrune/asset_names.hpp"
 #include "kestrune/dct_asset.hpp"
+#include "kestrune/decode_budget.hpp"
 #include "kestrune/image_asset.hpp"
 #include "kestrune/material_asset.hpp"
 #include "kestrune/material_textures.hpp"
@@ -188,6 +189,9 @@ void load_preview(const GameAssetManager& manager, ravlin::utils::Settings setti
   const CatalogReadView view = manager.read_catalog();
   AssetPreview preview;
   {
+    // Everything the preview decodes stays in its result: charged until it ends.
+    const DecodeFrame frame(
+        std::make_shared<DecodeBudget>(kPreviewDecodeBudget, DecodeBudget::Release::AtJobEnd));
     const AssetContext context = AssetContext::for_manager(manager, nullptr, std::move(settings));
     preview = preview_row(view, context, row, raw, decoders,
                           [&manager, counter] { return manager.preview_superseded(counter); });

@@ -146,11 +146,8 @@ AssetResult<std::string> read_map_text(const ResourceEntry& entry) {
   if (entry.in_container) {
     RAVLIN_TRY_ASSIGN(const std::uint64_t raw_size, reader.read_u64());
     RAVLIN_TRY_ASSIGN(const std::uint64_t stored_size, reader.read_u64());
-    RAVLIN_TRY_ASSIGN(Bytes stored, read_bytes(reader, stored_size));
-    RAVLIN_TRY_ASSIGN(raw, try_zeroed_bytes(raw_size));
-    RAVLIN_TRY_ASSIGN(const std::uint64_t decoded, decompress_oodle_owned(std::move(stored), raw));
-    // A stream that stops short would leave zero bytes in the text.
-    if (decoded != raw_size) return ravlin::Err{AssetError::decompression_failed()};
+    if (reader.remaining() < stored_size) return ravlin::Err{AssetError(IoError::unexpected_eof())};
+    RAVLIN_TRY_ASSIGN(raw, decode_oodle_payload(reader.rest().first(static_cast<std::size_t>(stored_size)), raw_size));
   } else {
     raw = std::move(reader).take_bytes();
   }

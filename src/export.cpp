@@ -8,6 +8,7 @@
 #include "kestrune/animation_asset.hpp"
 #include "kestrune/asset_names.hpp"
 #include "kestrune/dct_asset.hpp"
+#include "kestrune/decode_budget.hpp"
 #include "kestrune/entities_asset.hpp"
 #include "kestrune/image_asset.hpp"
 #include "kestrune/material_asset.hpp"
@@ -149,14 +150,7 @@ AssetResult<Bytes> decode_compfile(const Bytes& payload) {
   const std::uint64_t stored_size = read_u64_le(payload, 8);
   // Checked against the bytes present before anything is allocated.
   if (stored_size > payload.size() - 16) return ravlin::Err{AssetError(IoError::unexpected_eof())};
-  RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(stored_size));
-  // (No memcpy: an empty buffer's data() may be null.)
-  std::copy_n(payload.begin() + 16, static_cast<std::ptrdiff_t>(stored_size), stored.begin());
-  RAVLIN_TRY_ASSIGN(Bytes raw, try_zeroed_bytes(raw_size));
-  RAVLIN_TRY_ASSIGN(const std::uint64_t produced, decompress_oodle_owned(std::move(stored), raw));
-  // A stream that ends short would leave zero padding in the file.
-  if (produced != raw_size) return ravlin::Err{AssetError::decompression_failed()};
-  return raw;
+  return decode_oodle_payload(std::span<const std::uint8_t>(payload).subspan(16, stored_size), raw_size);
 }
 
 AssetResult<void> export_raw_file(const Asset& asset, const AssetContext& context) {
@@ -197,6 +191,7 @@ AssetResult<void> export_asset(const Asset& asset, const AssetMap& assets, const
 
 void export_asset_job(const ExportShared& shared, std::uint64_t key) {
   {
+    const DecodeFrame frame(shared.budget);
     const auto assets = shared.context.asset_map->read();
     const auto found = assets->find(key);
     if (found != assets->end()) {
@@ -220,7 +215,8 @@ void export_asset_job(const ExportShared& shared, std::uint64_t key) {
 }
 
 void export_assets(const GameAssetManager& manager, ravlin::utils::Settings settings,
-                   std::optional<ravlin::app::ResultSender> sender, std::vector<std::uint64_t> rows) {
+                   std::optional<ravlin::app::ResultSender> sender, std::vector<std::uint64_t> rows,
+                   std::uint64_t decode_budget) {
   const AssetContext context =
       AssetContext::for_manager(manager, std::make_shared<DependencySet>(), std::move(settings));
   std::vector<std::uint64_t> keys;
@@ -237,7 +233,8 @@ void export_assets(const GameAssetManager& manager, ravlin::utils::Settings sett
   progress.total.store(work.size());
   ravlin::app::ExportPermits permits(ravlin::app::export_permit_count(platform::logical_processor_count()));
   ravlin::utils::ExportedFiles files;
-  const ExportShared shared{context, progress, sender, &files};
+  const ExportShared shared{context, progress, sender, &files,
+                            std::make_shared<DecodeBudget>(decode_budget, DecodeBudget::Release::AtFrameEnd)};
   ravlin::app::run_export_worklist(std::move(work), seen, permits, progress, *manager.export_cancelled(),
                                    *context.dependencies,
                                    [&shared](std::uint64_t key) { export_asset_job(shared, key); });

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <optional>
 #include <variant>
 #include <vector>
 
 #include "kestrune/asset_names.hpp"
+#include "kestrune/decode_budget.hpp"
 #include "kestrune/texdb_cache.hpp"
 #include "kestrune/wbp.hpp"
 #include "ravlin/app/export_files.hpp"
@@ -68,9 +70,6 @@ struct MipRecord {
   std::uint32_t stored_size = 0;
 };
 
-// The format code of single-channel WBP planes; every other code gives two channels.
-constexpr std::uint32_t kWbpSingleChannelCode = 24;
-
 std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at) {
   return load_le<std::uint32_t>(bytes.data() + at);
 }
@@ -91,11 +90,49 @@ struct PixelSource {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::span<const std::uint8_t> pixels;
-  std::variant<std::monostate, Bytes, std::vector<std::uint8_t>> owned;
+  Bytes owned;
+  std::optional<Image> decoded;  // an image decoded in place (WBP), used as it is
 
-  void own(Bytes bytes) { pixels = owned.emplace<Bytes>(std::move(bytes)); }
-  void own(std::vector<std::uint8_t> bytes) { pixels = owned.emplace<std::vector<std::uint8_t>>(std::move(bytes)); }
+  void own(Bytes bytes) {
+    owned = std::move(bytes);
+    pixels = owned;
+  }
 };
+
+// An image of the source's format and size (rounded up to whole blocks),
+// one mip, no frame yet.
+AssetResult<Image> new_image(const PixelSource& source) {
+  if (source.format == ImageFormat::UNKNOWN) return Err{AssetError(ImageError::unsupported_format(source.format))};
+  const std::uint64_t block = ravlin::texture::is_block_compressed(source.format) ? 4 : 1;
+  const std::uint64_t width = (std::uint64_t{source.width} + block - 1) / block * block;
+  const std::uint64_t height = (std::uint64_t{source.height} + block - 1) / block * block;
+  constexpr std::uint64_t kMaxSide = std::numeric_limits<std::uint32_t>::max();
+  if (width > kMaxSide || height > kMaxSide) {
+    return Err{AssetError(ImageError::invalid_dimensions(source.width, source.height))};
+  }
+  RAVLIN_TRY_ASSIGN(Image image, Image::create(source.format, static_cast<std::uint32_t>(width),
+                                               static_cast<std::uint32_t>(height), 1));
+  return image;
+}
+
+// The image's one frame, charged to the decode budget before it is made.
+AssetResult<std::span<std::uint8_t>> new_frame(Image& image) {
+  RAVLIN_TRY(charge_decoded(image.frame_size()));
+  RAVLIN_TRY_ASSIGN(const std::span<std::uint8_t> frame, image.create_frame());
+  return frame;
+}
+
+// The source's image: the one decoded in place, or one frame filled from
+// the start of its pixels.
+AssetResult<Image> make_image(PixelSource& source) {
+  if (source.decoded) return std::move(*source.decoded);
+  RAVLIN_TRY_ASSIGN(Image image, new_image(source));
+  // The pixels must cover the frame; checked before the frame is allocated.
+  if (source.pixels.size() < image.frame_size()) return Err{eof()};
+  RAVLIN_TRY_ASSIGN(const std::span<std::uint8_t> frame, new_frame(image));
+  std::memcpy(frame.data(), source.pixels.data(), frame.size());
+  return image;
+}
 
 AssetResult<PixelSource> index_style_pixels(std::span<const std::uint8_t> data) {
   if (data.size() < idx::kHeaderBytes) return Err{eof()};
@@ -149,9 +186,15 @@ AssetResult<PixelSource> resources_style_pixels(std::span<const std::uint8_t> bi
     RAVLIN_TRY_ASSIGN(MemoryReader entry,
                       read_texdb_entry(texdb, key, record.stored_size, record.uncompressed_size, wbp));
     if (wbp) {
-      RAVLIN_TRY_ASSIGN(std::vector<std::uint8_t> plane, decode_wbp(entry.bytes(), record.width, record.height, code));
+      // Decoded straight into the image's frame.
       source.format = code == kWbpSingleChannelCode ? ImageFormat::R8_UNORM : ImageFormat::R8G8_UNORM;
-      source.own(std::move(plane));
+      if (record.width > kWbpMaxSide || record.height > kWbpMaxSide) {
+        return Err{AssetError(IoError::out_of_memory())};
+      }
+      RAVLIN_TRY_ASSIGN(Image image, new_image(source));
+      RAVLIN_TRY_ASSIGN(const std::span<std::uint8_t> frame, new_frame(image));
+      RAVLIN_TRY(decode_wbp_into(entry.bytes(), frame, record.width, record.height, code));
+      source.decoded = std::move(image);
     } else {
       source.own(std::move(entry).take_bytes());
     }
@@ -169,6 +212,10 @@ AssetResult<PixelSource> resources_style_pixels(std::span<const std::uint8_t> bi
     case 1:
     case 3: {
       if (rest.size() < record.stored_size) return Err{eof()};
+      if (record.uncompressed_size > oodle_decoded_bound(record.stored_size)) {
+        return Err{AssetError::decompression_failed(0)};
+      }
+      RAVLIN_TRY(charge_decoded(std::uint64_t{record.stored_size} + record.uncompressed_size));
       RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(record.stored_size));
       if (!stored.empty()) std::memcpy(stored.data(), rest.data(), stored.size());
       RAVLIN_TRY_ASSIGN(Bytes decoded, try_zeroed_bytes(record.uncompressed_size));
@@ -179,26 +226,6 @@ AssetResult<PixelSource> resources_style_pixels(std::span<const std::uint8_t> bi
     default:
       return Err{AssetError::unsupported()};
   }
-}
-
-// One frame, one mip of the source's format and size (rounded up to whole
-// blocks), filled from the start of its pixels.
-AssetResult<Image> make_image(const PixelSource& source) {
-  if (source.format == ImageFormat::UNKNOWN) return Err{AssetError(ImageError::unsupported_format(source.format))};
-  const std::uint64_t block = ravlin::texture::is_block_compressed(source.format) ? 4 : 1;
-  const std::uint64_t width = (std::uint64_t{source.width} + block - 1) / block * block;
-  const std::uint64_t height = (std::uint64_t{source.height} + block - 1) / block * block;
-  constexpr std::uint64_t kMaxSide = std::numeric_limits<std::uint32_t>::max();
-  if (width > kMaxSide || height > kMaxSide) {
-    return Err{AssetError(ImageError::invalid_dimensions(source.width, source.height))};
-  }
-  RAVLIN_TRY_ASSIGN(Image image, Image::create(source.format, static_cast<std::uint32_t>(width),
-                                               static_cast<std::uint32_t>(height), 1));
-  // The pixels must cover the frame; checked before the frame is allocated.
-  if (source.pixels.size() < image.frame_size()) return Err{eof()};
-  RAVLIN_TRY_ASSIGN(const std::span<std::uint8_t> frame, image.create_frame());
-  std::memcpy(frame.data(), source.pixels.data(), frame.size());
-  return image;
 }
 
 }  // namespace
@@ -300,14 +327,14 @@ AssetResult<Image> load_image_asset(const ResourceEntry& entry, bool decal_atlas
   RAVLIN_TRY_ASSIGN(const MemoryReader reader, read_resource_entry(entry, false));
   std::span<const std::uint8_t> data(reader.bytes());
   if (!entry.in_container) {
-    RAVLIN_TRY_ASSIGN(const PixelSource source, index_style_pixels(data));
+    RAVLIN_TRY_ASSIGN(PixelSource source, index_style_pixels(data));
     return make_image(source);
   }
   if (decal_atlas) {
     if (data.size() < bim::kDecalPrefixBytes) return Err{eof()};
     data = data.subspan(bim::kDecalPrefixBytes);
   }
-  RAVLIN_TRY_ASSIGN(const PixelSource source, resources_style_pixels(data, entry.resource_hash, context.texdb_map));
+  RAVLIN_TRY_ASSIGN(PixelSource source, resources_style_pixels(data, entry.resource_hash, context.texdb_map));
   return make_image(source);
 }
 
@@ -319,6 +346,8 @@ AssetResult<Image> load_image_asset(const Asset& asset, const AssetContext& cont
 
 AssetResult<void> export_image_asset(const Asset& asset, const AssetContext& context,
                                      const std::optional<std::filesystem::path>& folder) {
+  // What the image decodes is given back once it is written.
+  const DecodeFrame step(DecodeFrame::current());
   RAVLIN_TRY_ASSIGN(ravlin::texture::Image image, load_image_asset(asset, context));
   ravlin::app::ImageExportRequest request;
   request.folder = folder;

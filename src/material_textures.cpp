@@ -3,8 +3,8 @@
 #include <array>
 #include <charconv>
 
+#include "kestrune/decode_budget.hpp"
 #include "kestrune/image_asset.hpp"
-#include "ravlin/threads/worker_pool.hpp"
 
 namespace kestrune {
 
@@ -98,9 +98,8 @@ std::vector<std::pair<MaterialTextureUsage, Image>> load_material_textures(const
                                                                            std::vector<MaterialTexture> textures,
                                                                            const JxrTileDecoders& decoders) {
   std::vector<std::optional<Image>> images(textures.size());
-  ravlin::threads::parallel_for(0, textures.size(), [&](std::size_t i) {
-    images[i] = load_texture(assets, context, textures[i], decoders);
-  });
+  parallel_for_in_frame(textures.size(),
+                        [&](std::size_t i) { images[i] = load_texture(assets, context, textures[i], decoders); });
   std::vector<std::pair<MaterialTextureUsage, Image>> loaded;
   for (std::size_t i = 0; i < textures.size(); ++i) {
     if (images[i]) loaded.emplace_back(textures[i].usage, std::move(*images[i]));
@@ -112,7 +111,7 @@ std::vector<std::optional<Image>> load_material_textures(const AssetMap& assets,
                                                          std::span<const std::optional<MaterialTexture>> textures,
                                                          const JxrTileDecoders& decoders) {
   std::vector<std::optional<Image>> images(textures.size());
-  ravlin::threads::parallel_for(0, textures.size(), [&](std::size_t i) {
+  parallel_for_in_frame(textures.size(), [&](std::size_t i) {
     if (textures[i]) images[i] = load_texture(assets, context, *textures[i], decoders);
   });
   return images;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "kestrune/decode_budget.hpp"
 #include "oodle_bridge.hpp"
 #include "ravlin/utils/allocation.hpp"
 
@@ -54,6 +55,7 @@ AssetResult<Bytes> inflate_raw(std::span<const std::uint8_t> input, std::uint64_
 
   std::uint64_t capacity = std::min(saturating_double(input.size()), limit);
   capacity = std::max(capacity, std::min(kMinInflateBuffer, limit));
+  RAVLIN_TRY(charge_decoded(capacity));
   RAVLIN_TRY_ASSIGN(Bytes output, try_zeroed_bytes(capacity));
 
   std::uint64_t consumed = 0;
@@ -62,6 +64,7 @@ AssetResult<Bytes> inflate_raw(std::span<const std::uint8_t> input, std::uint64_
     if (produced == limit) break;
     if (produced == output.size()) {
       const std::uint64_t grown = std::min(saturating_double(output.size()), limit);
+      RAVLIN_TRY(charge_decoded(grown - output.size()));
       if (!ravlin::utils::try_allocate([&] { output.resize(static_cast<std::size_t>(grown)); })) {
         return ravlin::Err{AssetError(IoError::out_of_memory())};
       }
@@ -88,6 +91,18 @@ AssetResult<Bytes> inflate_raw(std::span<const std::uint8_t> input, std::uint64_
   }
   output.resize(static_cast<std::size_t>(produced));
   return output;
+}
+
+// Before an Oodle stream's destination is allocated: a size no buffer can
+// have is out of memory; the stream's stored bytes must be able to produce
+// `raw` bytes (else the decoder would fail on them); and the bytes must fit
+// the thread's decode budget.
+AssetResult<void> check_oodle_output(std::uint64_t stored, std::uint64_t raw) {
+  if (raw > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return ravlin::Err{AssetError(IoError::out_of_memory())};
+  }
+  if (raw > oodle_decoded_bound(stored)) return ravlin::Err{AssetError::decompression_failed(0)};
+  return charge_decoded(raw);
 }
 
 AssetResult<std::uint64_t> oodle_result(std::int64_t produced) {
@@ -117,6 +132,19 @@ AssetResult<std::uint64_t> decompress_oodle_owned(Bytes compressed, std::span<st
   const std::int64_t produced = oodle_decompress(compressed, destination);
   Bytes().swap(compressed);
   return oodle_result(produced);
+}
+
+AssetResult<Bytes> decode_oodle_payload(std::span<const std::uint8_t> stored, std::uint64_t raw_size) {
+  RAVLIN_TRY(check_oodle_output(stored.size(), raw_size));
+  RAVLIN_TRY(charge_decoded(stored.size()));
+  RAVLIN_TRY_ASSIGN(Bytes copy, try_zeroed_bytes(stored.size()));
+  // (No memcpy: an empty span's data() may be null.)
+  std::copy(stored.begin(), stored.end(), copy.begin());
+  RAVLIN_TRY_ASSIGN(Bytes raw, try_zeroed_bytes(raw_size));
+  RAVLIN_TRY_ASSIGN(const std::uint64_t produced, decompress_oodle_owned(std::move(copy), raw));
+  // A stream that ends short would leave zero padding.
+  if (produced != raw_size) return ravlin::Err{AssetError::decompression_failed()};
+  return raw;
 }
 
 ContainerFiles::ContainerFiles(std::shared_ptr<const std::filesystem::path> container)
@@ -172,6 +200,7 @@ AssetResult<void> ContainerFiles::read_at(bool in_container, std::uint64_t offse
 
 AssetResult<Bytes> ContainerFiles::read_stored(const ResourceEntry& entry, std::uint64_t count) const {
   RAVLIN_TRY(check(entry));
+  RAVLIN_TRY(charge_decoded(std::min(count, entry.stored_size)));
   RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(std::min(count, entry.stored_size)));
   RAVLIN_TRY(read_at(entry.in_container, entry.offset, stored));
   return stored;
@@ -283,6 +312,7 @@ AssetResult<MemoryReader> read_entry(const ResourceEntry& entry, bool header_onl
     }
     case ResourceCompression::Oodle:
     case ResourceCompression::OodleAlt: {
+      RAVLIN_TRY(check_oodle_output(entry.stored_size, oodle_limit));
       RAVLIN_TRY_ASSIGN(Bytes output, try_zeroed_bytes(oodle_limit));
       RAVLIN_TRY(decompress_oodle_owned(std::move(stored), output));
       return MemoryReader(std::move(output));
@@ -290,6 +320,7 @@ AssetResult<MemoryReader> read_entry(const ResourceEntry& entry, bool header_onl
     case ResourceCompression::OodlePrefixed:
     case ResourceCompression::OodlePrefixedAlt: {
       if (stored.size() < kOodlePrefixSize) return ravlin::Err{AssetError::decompression_failed(0)};
+      RAVLIN_TRY(check_oodle_output(entry.stored_size - kOodlePrefixSize, oodle_limit));
       RAVLIN_TRY_ASSIGN(Bytes output, try_zeroed_bytes(oodle_limit));
       RAVLIN_TRY(decompress_oodle(std::span<const std::uint8_t>(stored).subspan(kOodlePrefixSize), output));
       return MemoryReader(std::move(output));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kestrune/decode_budget.hpp"
 #include "ravlin/audio/ogg_vorbis.hpp"
 #include "ravlin/utils/utf8.hpp"
 
@@ -77,9 +78,15 @@ AssetResult<ravlin::audio::Audio> load_sound_asset(const ResourceEntry& entry) {
   {
     RAVLIN_TRY_ASSIGN(StreamReader bank, StreamReader::open(sound_bank_file(folder, location.bank)));
     RAVLIN_TRY(bank.seek(location.offset));
+    if (bank.remaining() < location.length) return ravlin::Err{AssetError(IoError::unexpected_eof())};
+    RAVLIN_TRY(charge_decoded(location.length));
     RAVLIN_TRY_ASSIGN(stream, read_bytes_from_stream(bank, location.length));
   }
-  RAVLIN_TRY_ASSIGN(ravlin::audio::Audio audio, ravlin::audio::decode_ogg_vorbis(stream));
+  // The samples are charged at the most the stream's packets can decode to.
+  const std::uint64_t decoded_bound =
+      std::min(ravlin::audio::ogg_vorbis_decoded_bound(stream), ravlin::audio::kMaxDecodedBytes);
+  RAVLIN_TRY(charge_decoded(decoded_bound));
+  RAVLIN_TRY_ASSIGN(ravlin::audio::Audio audio, ravlin::audio::decode_ogg_vorbis(stream, decoded_bound));
   RAVLIN_TRY(audio.convert_to_pcm());
   return audio;
 }

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "kestrune/decode_budget.hpp"
 #include "kestrune/resource_file.hpp"
 
 namespace kestrune {
@@ -73,8 +74,12 @@ AssetResult<MemoryReader> read_texdb_entry(const Shared<TexdbMap>& map, std::uin
   if (found == records->end()) return Err{AssetError::not_found()};
   RAVLIN_TRY_ASSIGN(StreamReader reader, StreamReader::open(*found->second.file));
   RAVLIN_TRY(reader.seek(found->second.offset));
+  if (reader.remaining() < stored_size) return Err{AssetError(IoError::unexpected_eof())};
+  RAVLIN_TRY(charge_decoded(stored_size));
   RAVLIN_TRY_ASSIGN(Bytes stored, read_bytes_from_stream(reader, stored_size));
   if (raw || stored_size == uncompressed_size) return MemoryReader(std::move(stored));
+  if (uncompressed_size > oodle_decoded_bound(stored_size)) return Err{AssetError::decompression_failed(0)};
+  RAVLIN_TRY(charge_decoded(uncompressed_size));
   RAVLIN_TRY_ASSIGN(Bytes decoded, try_zeroed_bytes(uncompressed_size));
   RAVLIN_TRY(decompress_oodle_owned(std::move(stored), decoded));
   return MemoryReader(std::move(decoded));

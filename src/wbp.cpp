@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "kestrune/decode_budget.hpp"
 #include "native/wavelet.hpp"
 #include "oodle_bridge.hpp"
 #include "ravlin/utils/allocation.hpp"
@@ -12,6 +13,8 @@ namespace kestrune {
 namespace {
 
 constexpr std::size_t kChunkHeaderSize = 24;
+
+std::size_t wbp_channels(std::uint32_t format_code) { return format_code == kWbpSingleChannelCode ? 1 : 2; }
 
 struct ChunkHeader {
   std::uint32_t stored_size;
@@ -81,13 +84,26 @@ AssetResult<void> decode_chunk(const ChunkHeader& chunk, std::span<std::uint8_t>
 
 AssetResult<std::vector<std::uint8_t>> decode_wbp(std::span<const std::uint8_t> payload, std::uint32_t width,
                                                   std::uint32_t height, std::uint32_t format_code) {
-  const std::size_t channels = format_code == 24 ? 1 : 2;
   if (width > kWbpMaxSide || height > kWbpMaxSide) return ravlin::Err{AssetError(IoError::out_of_memory())};
+  const std::uint64_t plane_size = std::uint64_t{width} * height * wbp_channels(format_code);
+  RAVLIN_TRY(charge_decoded(plane_size));
   std::vector<std::uint8_t> plane;
-  std::vector<std::uint8_t> raw;
-  if (!ravlin::utils::try_allocate([&] { plane.assign(static_cast<std::size_t>(width) * height * channels, 0xFF); })) {
+  if (!ravlin::utils::try_allocate([&] { plane.resize(static_cast<std::size_t>(plane_size)); })) {
     return ravlin::Err{AssetError(IoError::out_of_memory())};
   }
+  RAVLIN_TRY(decode_wbp_into(payload, plane, width, height, format_code));
+  return plane;
+}
+
+AssetResult<void> decode_wbp_into(std::span<const std::uint8_t> payload, std::span<std::uint8_t> plane,
+                                  std::uint32_t width, std::uint32_t height, std::uint32_t format_code) {
+  const std::size_t channels = wbp_channels(format_code);
+  if (width > kWbpMaxSide || height > kWbpMaxSide || plane.size() != std::size_t{width} * height * channels) {
+    return ravlin::Err{AssetError(IoError::out_of_memory())};
+  }
+  std::fill(plane.begin(), plane.end(), std::uint8_t{0xFF});
+  std::vector<std::uint8_t> raw;
+  std::uint64_t raw_charged = 0;  // the chunk buffer is reused: charged as it grows
 
   std::size_t offset = 0;
   while (offset < payload.size()) {
@@ -98,7 +114,15 @@ AssetResult<std::vector<std::uint8_t>> decode_wbp(std::span<const std::uint8_t> 
     if (chunk.stored_size > data_left) return ravlin::Err{AssetError(IoError::unexpected_eof())};
     const std::span<const std::uint8_t> stored = payload.subspan(offset + kChunkHeaderSize, chunk.stored_size);
 
-    // The raw size is at most 2^24 - 1 bytes.
+    // The raw size is at most 2^24 - 1 bytes, and no more than the stored
+    // bytes can produce.
+    if (chunk.stored_size != chunk.raw_size && chunk.raw_size > oodle_decoded_bound(chunk.stored_size)) {
+      return ravlin::Err{AssetError::decompression_failed(0)};
+    }
+    if (chunk.raw_size > raw_charged) {
+      RAVLIN_TRY(charge_decoded(chunk.raw_size - raw_charged));
+      raw_charged = chunk.raw_size;
+    }
     if (!ravlin::utils::try_allocate([&] { raw.assign(chunk.raw_size, 0); })) {
       return ravlin::Err{AssetError(IoError::out_of_memory())};
     }
@@ -114,7 +138,7 @@ AssetResult<std::vector<std::uint8_t>> decode_wbp(std::span<const std::uint8_t> 
     }
     offset += kChunkHeaderSize + chunk.stored_size;
   }
-  return plane;
+  return {};
 }
 
 }  // namespace kestrune

@@ -5,6 +5,7 @@
 // copy of this small test process). Sanitizer builds get wider limits.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +23,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kestrune/asset_preview.hpp"
+#include "kestrune/decode_budget.hpp"
+#include "kestrune/export.hpp"
 #include "kestrune/game_loading.hpp"
 #include "kestrune/wolf.hpp"
+#include "ravlin/app/message.hpp"
+#include "ravlin/threads/channel.hpp"
 #include "platform/child_process.hpp"
 #include "ravlin/app/message.hpp"
 #include "ravlin/threads/channel.hpp"
@@ -177,6 +183,62 @@ int concurrent_saves(const fs::path& folder, int rounds) {
   return 0;
 }
 
+// ---- Decoded sizes on the preview and export paths: a game is loaded, then
+// its row 0 previewed, or all its rows exported, as the program would.
+
+// Load bits of the default settings and raw files (0x20).
+constexpr std::uint32_t kWithRawFiles = 0x1f | 0x20;
+
+ravlin::utils::Settings game_settings(std::uint32_t load_bits, const fs::path& export_root) {
+  ravlin::utils::Settings settings;
+  settings.load_settings = load_bits;
+  settings.output_directory = export_root;
+  return settings;
+}
+
+// 0 when the preview of row 0 (the entry's bytes with `raw`) ends Failed.
+int preview_fails(const fs::path& container, bool raw, std::uint32_t load_bits = 0x1f) {
+  const ravlin::utils::Settings settings = game_settings(load_bits, container.parent_path() / "out");
+  kestrune::GameAssetManager manager;
+  if (kestrune::load_files(manager, settings, {container}) || manager.visible_count() != 1) return 1;
+  auto [sender, receiver] = ravlin::threads::make_channel<ravlin::app::Message>();
+  kestrune::load_preview(manager, settings, sender, 0, raw, 0);
+  auto message = receiver.try_recv();
+  if (!message) return 2;
+  const auto* loaded = std::get_if<ravlin::app::Message::PreviewLoaded>(&message->value);
+  return loaded != nullptr && std::holds_alternative<ravlin::app::PreviewFailed>(loaded->result) ? 0 : 3;
+}
+
+long peak_kib_so_far() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// 0 when exporting every row with a decode budget of `budget` bytes leaves
+// every listed asset `expected` and raises the peak memory by at most
+// `growth_limit_kib`.
+int export_ends(const fs::path& container, kestrune::AssetStatus expected, std::uint32_t load_bits,
+                std::uint64_t budget = kestrune::kExportDecodeBudget, long growth_limit_kib = kPeakLimitKiB) {
+  const ravlin::utils::Settings settings = game_settings(load_bits, container.parent_path() / "out");
+  kestrune::GameAssetManager manager;
+  if (kestrune::load_files(manager, settings, {container}) || manager.visible_count() == 0) return 1;
+  std::vector<std::uint64_t> rows(manager.visible_count());
+  for (std::uint64_t r = 0; r < rows.size(); ++r) rows[r] = r;
+  // Large buffers are mapped and unmapped on their own, so the peak counts
+  // the buffers alive at once, not freed ones a thread's heap keeps.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  const long peak_before = peak_kib_so_far();
+  kestrune::export_assets(manager, settings, std::nullopt, rows, budget);
+  if (peak_kib_so_far() - peak_before > growth_limit_kib) return 3;
+  const auto keys = manager.asset_keys()->read();
+  const auto assets = manager.asset_map()->read();
+  for (const std::uint64_t key : *keys) {
+    if (assets->at(key).status.load() != expected) return 2;
+  }
+  return 0;
+}
+
 struct HostileCase {
   const char* name;
   // Writes the files under the folder (in this process) and gives what the
@@ -294,6 +356,57 @@ std::vector<HostileCase> load_cases() {
        }},
       {"two_concurrent_settings_saves",  // 16 rounds; every result one of the two records
        [](const fs::path& f) { return std::function<int()>([f] { return concurrent_saves(f, 16); }); }},
+      // ---- decoded sizes on the preview and export paths
+      {"streamed_mip_claiming_1_gib_preview",  // 24 KB of fill quanta in a texture database
+       [](const fs::path& f) {
+         const fs::path c = hostile::streamed_mip_bomb(f, 1u << 30);
+         return std::function<int()>([c] { return preview_fails(c, false); });
+       }},
+      {"streamed_mip_claiming_1_gib_export",
+       [](const fs::path& f) {
+         const fs::path c = hostile::streamed_mip_bomb(f, 1u << 30);
+         return std::function<int()>([c] { return export_ends(c, kestrune::AssetStatus::Error, 0x1f); });
+       }},
+      {"resource_mip_claiming_1_gib_preview",  // the same 24 KB kept in the image resource
+       [](const fs::path& f) {
+         const fs::path c = hostile::resource_mip_bomb(f, 1u << 30);
+         return std::function<int()>([c] { return preview_fails(c, false); });
+       }},
+      {"wbp_plane_of_16384_squared_preview",  // an empty payload: 512 MiB of two-channel pixels
+       [](const fs::path& f) {
+         const fs::path c = hostile::wbp_plane_bomb(f, 16384);
+         return std::function<int()>([c] { return preview_fails(c, false); });
+       }},
+      {"wbp_plane_of_16384_squared_export",
+       [](const fs::path& f) {
+         const fs::path c = hostile::wbp_plane_bomb(f, 16384);
+         return std::function<int()>([c] { return export_ends(c, kestrune::AssetStatus::Error, 0x1f); });
+       }},
+      {"vorbis_of_one_byte_packets_preview",  // 255 channels, 5,100 packets of one byte (11 KB)
+       [](const fs::path& f) {
+         const fs::path c = hostile::vorbis_packet_bomb(f, 255, 5'100);
+         return std::function<int()>([c] { return preview_fails(c, false); });
+       }},
+      {"compfile_claiming_1_gib_export",  // 24 KB of fill quanta in a compfile payload
+       [](const fs::path& f) {
+         const fs::path c = hostile::compfile_bomb(f, std::uint64_t{1} << 30);
+         return std::function<int()>([c] { return export_ends(c, kestrune::AssetStatus::Error, kWithRawFiles); });
+       }},
+      {"raw_entry_of_768_mib_preview",  // under the entry size limit of a preview, over its budget
+       [](const fs::path& f) {
+         const fs::path c = hostile::oodle_raw_files(f, 1, std::uint64_t{768} << 20);
+         return std::function<int()>([c] { return preview_fails(c, true, kWithRawFiles); });
+       }},
+      {"four_raw_files_of_16_mib_share_one_export_budget",
+       [](const fs::path& f) {
+         // A budget of 24 MiB holds one file at a time: the export's peak
+         // grows by one file (and its writer), not by the four at once.
+         const fs::path c = hostile::oodle_raw_files(f, 4, std::uint64_t{16} << 20);
+         return std::function<int()>([c] {
+           return export_ends(c, kestrune::AssetStatus::Exported, kWithRawFiles, std::uint64_t{24} << 20,
+                              28 * 1024);
+         });
+       }},
   };
 }
 

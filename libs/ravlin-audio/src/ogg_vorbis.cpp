@@ -43,11 +43,11 @@ int seek_source(void* source, ogg_int64_t offset, int whence) {
 
 long tell_source(void* source) { return static_cast<long>(static_cast<Source*>(source)->position); }
 
-// vorbisfile reads up to the last whole page and drops a cut-off one
-// silently; a stream cut inside a page is an error here. Pages are followed
-// back to back; bytes between pages that are not a page are left to the
-// decoder (which skips them).
-bool ends_on_whole_page(std::span<const std::uint8_t> bytes) {
+// Calls `page(lacing values, body)` for each page, pages followed back to
+// back; bytes between pages that are not a page are skipped up to the next
+// capture pattern. False when the buffer ends inside a page.
+template <class Page>
+bool for_each_page(std::span<const std::uint8_t> bytes, Page&& page) {
   static constexpr std::uint8_t kCapture[] = {'O', 'g', 'g', 'S'};
   const std::size_t n = bytes.size();
   std::size_t at = 0;
@@ -60,6 +60,7 @@ bool ends_on_whole_page(std::span<const std::uint8_t> bytes) {
       std::size_t body = 0;
       for (std::size_t i = 0; i < segments; ++i) body += bytes[at + 27 + i];
       if (left - 27 - segments < body) return false;
+      page(bytes.subspan(at + 27, segments), bytes.subspan(at + 27 + segments, body));
       at += 27 + segments + body;
       continue;
     }
@@ -69,6 +70,13 @@ bool ends_on_whole_page(std::span<const std::uint8_t> bytes) {
     at = static_cast<std::size_t>(next - bytes.begin());
   }
   return true;
+}
+
+// vorbisfile reads up to the last whole page and drops a cut-off one
+// silently; a stream cut inside a page is an error here. Bytes between
+// pages that are not a page are left to the decoder (which skips them).
+bool ends_on_whole_page(std::span<const std::uint8_t> bytes) {
+  return for_each_page(bytes, [](std::span<const std::uint8_t>, std::span<const std::uint8_t>) {});
 }
 
 // The decoded channel that goes to each output channel. Vorbis orders 3 to
@@ -101,6 +109,28 @@ std::int16_t vorbis_sample_to_i16(float v) {
   if (scaled > 32767.0f) return 32767;
   if (scaled < -32768.0f) return -32768;
   return static_cast<std::int16_t>(scaled);
+}
+
+std::uint64_t ogg_vorbis_decoded_bound(std::span<const std::uint8_t> stream) {
+  // The identification header: packet type 1, "vorbis", version (4 bytes),
+  // channels at 11, rate, three bit rates, block size exponents at 28.
+  static constexpr std::uint8_t kIdentification[] = {1, 'v', 'o', 'r', 'b', 'i', 's'};
+  constexpr std::size_t kIdentificationSize = 30;
+  constexpr unsigned kLargestBlockExponent = 13;  // the format's largest block, 8192 samples
+  std::uint64_t packets = 1;  // a last packet the pages leave open
+  std::uint64_t channels = 0;
+  std::uint64_t half_block = 0;
+  for_each_page(stream, [&](std::span<const std::uint8_t> lacing, std::span<const std::uint8_t> body) {
+    for (const std::uint8_t value : lacing) packets += value < 255 ? 1 : 0;
+    if (body.size() >= kIdentificationSize && std::memcmp(body.data(), kIdentification, 7) == 0) {
+      channels = std::max<std::uint64_t>(channels, body[11]);
+      const unsigned exponent = std::min(static_cast<unsigned>(body[28] >> 4), kLargestBlockExponent);
+      half_block = std::max<std::uint64_t>(half_block, (std::uint64_t{1} << exponent) / 2);
+    }
+  });
+  // At most one packet per byte, each at most 255 channels x 4096 frames x
+  // 2 bytes (2^21): no overflow below 2^43 bytes of stream.
+  return packets * half_block * channels * 2;
 }
 
 Result<Audio, AudioError> decode_ogg_vorbis(std::span<const std::uint8_t> stream, std::uint64_t max_bytes) {

@@ -10,6 +10,7 @@
 
 #include "kestrune/asset_error.hpp"
 #include "kestrune/binary_reader.hpp"
+#include "kestrune/decode_budget.hpp"
 #include "kestrune/resource_file.hpp"
 #include "kestrune/wolf.hpp"
 #include "ravlin/app/asset_manager.hpp"
@@ -30,9 +31,11 @@ std::vector<std::uint64_t> export_keys_of_rows(const SearchResult& search, const
 // then sends ExportProgress (100, finished) when a sender is present. The
 // cancel flag is not cleared here (GameAssetManager::export_queued does it
 // when the export is queued), so a cancel pressed before the job starts is
-// kept.
+// kept. The asset exports running at once share one decode budget of
+// `decode_budget` bytes (decode_budget.hpp).
 void export_assets(const GameAssetManager& manager, ravlin::utils::Settings settings,
-                   std::optional<ravlin::app::ResultSender> sender, std::vector<std::uint64_t> rows);
+                   std::optional<ravlin::app::ResultSender> sender, std::vector<std::uint64_t> rows,
+                   std::uint64_t decode_budget = kExportDecodeBudget);
 
 // What all jobs of one export share.
 struct ExportShared {
@@ -41,9 +44,11 @@ struct ExportShared {
   const std::optional<ravlin::app::ResultSender>& sender;
   // The files the export has written, each with the asset that wrote it.
   ravlin::utils::ExportedFiles* files = nullptr;
+  std::shared_ptr<DecodeBudget> budget;  // what the running asset exports decode
 };
 
-// One asset's export: under the asset map's read lock, a missing key, a
+// One asset's export, its decoded bytes charged to the export's budget in a
+// frame of its own: under the asset map's read lock, a missing key, a
 // Placeholder and a Not Supported asset are only counted; any other asset
 // turns "Exporting...", runs its kind's steps and ends "Exported" or
 // "Error". Sends the percent before (not counting it) and after (counting it).
@@ -54,9 +59,8 @@ void export_asset_job(const ExportShared& shared, std::uint64_t key);
 AssetResult<void> export_asset(const Asset& asset, const AssetMap& assets, const AssetContext& context);
 
 // The decompressed data of a "compfile" payload: raw size (u64 LE), stored
-// size (u64 LE), stored bytes (Oodle). A short payload is Io (unexpected
-// end); a raw size that cannot be allocated Io (out of memory); a stream
-// that decodes fewer bytes than the raw size DecompressionFailed.
+// size (u64 LE), stored bytes (Oodle), decoded by decode_oodle_payload. A
+// short payload is Io (unexpected end).
 AssetResult<Bytes> decode_compfile(const Bytes& payload);
 
 // A Raw File asset to root/raw_files/<its entry name>; a "compfile" entry

@@ -175,4 +175,11 @@ AssetResult<std::uint64_t> decompress_oodle_owned(Bytes compressed, std::span<st
 AssetResult<std::uint64_t> decompress_oodle(std::span<const std::uint8_t> compressed,
                                             std::span<std::uint8_t> destination);
 
+// An Oodle payload inside an asset's data that states its own raw size
+// (compfile data, streamed model data): exactly `raw_size` decoded bytes.
+// A raw size the stored bytes cannot produce, or a stream that decodes
+// fewer bytes, is DecompressionFailed; one past the thread's decode budget
+// (decode_budget.hpp) or that cannot be allocated is Io (out of memory).
+AssetResult<Bytes> decode_oodle_payload(std::span<const std::uint8_t> stored, std::uint64_t raw_size);
+
 }  // namespace kestrune

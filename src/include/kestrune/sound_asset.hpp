@@ -38,7 +38,9 @@ AssetResult<SoundStreamLocation> locate_sound_stream(MemoryReader& index, const 
 std::filesystem::path sound_bank_file(const std::filesystem::path& folder, std::string_view bank);
 
 // Reads the sound of a Sound asset's entry from its bank file and decodes it
-// into 16-bit PCM. Decoding failures are AssetError::Audio.
+// into 16-bit PCM. Decoding failures are AssetError::Audio. The stream and
+// the most samples its packets can decode to are charged to the thread's
+// decode budget (decode_budget.hpp) before they are read or decoded.
 AssetResult<ravlin::audio::Audio> load_sound_asset(const ResourceEntry& entry);
 
 }  // namespace kestrune

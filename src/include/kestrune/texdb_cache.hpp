@@ -27,7 +27,10 @@ AssetResult<void> mount_texdb_cache(const std::filesystem::path& game_folder, co
 
 // The bytes of the record under `key`: `stored_size` bytes at its offset,
 // decoded as an Oodle stream into `uncompressed_size` bytes unless `raw` is
-// set or the two sizes are equal. A missing key gives NotFound.
+// set or the two sizes are equal. A missing key gives NotFound; an
+// uncompressed size the stored bytes cannot produce DecompressionFailed;
+// bytes past the thread's decode budget (decode_budget.hpp) Io (out of
+// memory), before they are allocated.
 AssetResult<MemoryReader> read_texdb_entry(const Shared<TexdbMap>& map, std::uint64_t key, std::uint32_t stored_size,
                                            std::uint32_t uncompressed_size, bool raw);
 

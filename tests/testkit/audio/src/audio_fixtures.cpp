@@ -147,6 +147,28 @@ ByteVec vorbis_headers_only(int channels, long rate, int packets) {
   return out;
 }
 
+ByteVec vorbis_one_byte_packets(int channels, long rate, std::uint32_t packets, std::uint8_t packet) {
+  Encoder encoder(channels, rate, 0.4f, 1);
+  ByteVec out;
+  encoder.headers(out, 3);
+  std::uint8_t byte = packet;
+  ogg_page page;
+  for (std::uint32_t p = 0; p < packets; ++p) {
+    ogg_packet op{};
+    op.packet = &byte;
+    op.bytes = 1;
+    op.e_o_s = p + 1 == packets ? 1 : 0;
+    op.granulepos = -1;
+    op.packetno = 3 + p;
+    ogg_stream_packetin(&encoder.stream, &op);
+    if ((p + 1) % 255 == 0) {
+      while (ogg_stream_flush(&encoder.stream, &page) != 0) append_page(out, page);
+    }
+  }
+  while (ogg_stream_flush(&encoder.stream, &page) != 0) append_page(out, page);
+  return out;
+}
+
 ByteVec sound_index(std::span<const BankRecord> records) {
   ByteVec out = {0, 0, 0, 0};
   put_u32be(out, static_cast<std::uint32_t>(records.size()));

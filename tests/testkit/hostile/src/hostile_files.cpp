@@ -4,11 +4,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "testkit/anim/anim_writer.hpp"
+#include "testkit/audio/audio_fixtures.hpp"
 #include "testkit/catalog/asset_headers.hpp"
 #include "testkit/catalog/containers.hpp"
 #include "testkit/model/model_writer.hpp"
@@ -398,6 +401,119 @@ fs::path world_of_one_declaration(const fs::path& root, std::uint32_t entities, 
   declaration.uncompressed_size = blocks * kBlockLen;
   declaration.compression = 2;  // Oodle
   container.entries.push_back(std::move(declaration));
+  return resources_game(root, container);
+}
+
+// ---- Decoded sizes on the preview and export paths
+
+namespace {
+
+constexpr std::uint64_t kBombHash = 0x5EED;
+
+// An Oodle stream of fill quanta that decodes to `size` bytes (a multiple
+// of the block length) at 6 bytes a block.
+ByteVec fill_stream(std::uint64_t size) {
+  using namespace testkit::oodle;
+  Bytes stream;
+  for (std::uint64_t at = 0; at < size; at += kBlockLen) {
+    append(stream, block_header(DecodeType::Kraken, false, at == 0));
+    append(stream, fill_quantum_header(QuantumForm::Large, 0x42));
+  }
+  return stream;
+}
+
+// A resources-style game listing one image, with a texture database
+// holding `streamed` (if any) as the image's first streamed mip.
+fs::path image_game(const fs::path& root, const testkit::texdb::ResourcesImage& image,
+                    const std::optional<ByteVec>& streamed) {
+  tk::ResourcesEntryDescription entry =
+      tk::ResourcesEntryDescription::plain("image", "textures/bomb.tga", testkit::texdb::resources_image(image));
+  entry.resource_hash = kBombHash;
+  tk::ResourcesContainer container;
+  container.entries.push_back(std::move(entry));
+  const fs::path path = resources_game(root, container);
+  if (streamed) {
+    const testkit::texdb::TexdbBlob blob{testkit::texdb::texdb_key(kBombHash, 1), *streamed};
+    tk::write_file(root / "base" / "x.texdb", testkit::texdb::texdb_file(std::span(&blob, 1)));
+  }
+  return path;
+}
+
+// One streamed mip: M = 1, T = 1, so the texture database's key n = 1 is record 0.
+testkit::texdb::ResourcesImage streamed_image(std::uint32_t format_code, testkit::texdb::MipRecord record) {
+  testkit::texdb::ResourcesImage image;
+  image.format_code = format_code;
+  image.flags = 1;
+  image.streamed = 1;
+  image.records = {record};
+  return image;
+}
+
+// An RGBA8 mip of `claimed` bytes: 16384 pixels a row.
+testkit::texdb::MipRecord rgba_mip(std::uint32_t claimed, std::uint32_t compression, std::uint32_t stored) {
+  return {16384, claimed / (16384 * 4), claimed, compression, stored};
+}
+
+}  // namespace
+
+fs::path streamed_mip_bomb(const fs::path& root, std::uint32_t claimed) {
+  const ByteVec stream = fill_stream(claimed);
+  const auto stored = static_cast<std::uint32_t>(stream.size());
+  return image_game(root, streamed_image(3, rgba_mip(claimed, 1, stored)), stream);
+}
+
+fs::path resource_mip_bomb(const fs::path& root, std::uint32_t claimed) {
+  testkit::texdb::ResourcesImage image;
+  image.format_code = 3;
+  image.pixels = fill_stream(claimed);
+  image.records = {rgba_mip(claimed, 1, static_cast<std::uint32_t>(image.pixels.size()))};
+  return image_game(root, image, std::nullopt);
+}
+
+fs::path wbp_plane_bomb(const fs::path& root, std::uint32_t side) {
+  // Format code 25: two channels; compression 4: a WBP payload stored raw.
+  return image_game(root, streamed_image(25, {side, side, 0, 4, 0}), ByteVec{});
+}
+
+fs::path vorbis_packet_bomb(const fs::path& root, int channels, std::uint32_t packets) {
+  // Packet byte 0x0E: audio, mode 1 (the long block), long blocks before and after.
+  const ByteVec stream = testkit::audio::vorbis_one_byte_packets(channels, 44100, packets, 0x0E);
+  const auto size = static_cast<std::uint32_t>(stream.size());
+  ByteVec index = tk::sound_header(1, size, static_cast<std::uint16_t>(channels), 44100);
+  const std::string bank = "english";
+  std::copy(bank.begin(), bank.end(), index.begin() + 8);  // the first bank record's name
+  tk::IndexContainer container;
+  auto entry = tk::IndexEntryDescription::plain("sample", "vo/bomb.wem", index);
+  entry.stream_records = {tk::stream_record(bank, 0, size)};
+  container.entries.push_back(std::move(entry));
+  const fs::path path = index_game(root, container);
+  tk::write_file(path.parent_path() / "english.streamed", stream);
+  fs::create_directories(root / "virtualtextures");  // an index-style game's page files
+  return path;
+}
+
+fs::path compfile_bomb(const fs::path& root, std::uint64_t claimed) {
+  const ByteVec stream = fill_stream(claimed);
+  ByteVec payload;
+  put_u64le(payload, claimed);
+  put_u64le(payload, stream.size());
+  payload.insert(payload.end(), stream.begin(), stream.end());
+  tk::ResourcesContainer container;
+  container.entries.push_back(tk::ResourcesEntryDescription::plain("compfile", "maps/bomb.bin", payload));
+  return resources_game(root, container);
+}
+
+fs::path oodle_raw_files(const fs::path& root, std::uint32_t count, std::uint64_t size) {
+  tk::ResourcesContainer container;
+  for (std::uint32_t f = 0; f < count; ++f) {
+    tk::ResourcesEntryDescription entry;
+    entry.type = "blob";
+    entry.name = "data/file" + std::to_string(f) + ".bin";
+    entry.stored = fill_stream(size);
+    entry.uncompressed_size = size;
+    entry.compression = 2;  // Oodle
+    container.entries.push_back(std::move(entry));
+  }
   return resources_game(root, container);
 }
 

@@ -25,6 +25,13 @@ inline constexpr std::uint64_t kMaxDecodedBytes = 0xFFFFFFFFull - 36;
 // limited to -32768 to 32767; NaN gives 0.
 std::int16_t vorbis_sample_to_i16(float v);
 
+// The most sample bytes the Ogg Vorbis stream in `stream` can decode to,
+// worked out from its pages without decoding: each packet yields at most
+// half a long block of frames (the largest block size and channel count of
+// the stream's identification headers), 2 bytes a sample. 0 when no page
+// holds an identification header.
+std::uint64_t ogg_vorbis_decoded_bound(std::span<const std::uint8_t> stream);
+
 // Decodes the Ogg Vorbis stream in `stream` (every link of a chained stream,
 // appended). Any decoder error, a buffer that does not end on a whole Ogg
 // page, links that differ in channel count or sample rate, or more decoded

@@ -27,6 +27,12 @@ ByteVec vorbis_tone(int channels, long rate, long frames, int serial = 1);
 // and comment; 3: all headers and no audio), each header on its own page.
 ByteVec vorbis_headers_only(int channels, long rate, int packets);
 
+// The three headers of a `channels` x `rate` stream, then `packets` audio
+// packets of the one byte `packet` each (255 to a page). A truncated packet
+// decodes to a whole block of silence, so a few bytes a packet claim a
+// block of frames for every channel.
+ByteVec vorbis_one_byte_packets(int channels, long rate, std::uint32_t packets, std::uint8_t packet);
+
 // The bank index resource. Big-endian numbers: 4 bytes not read, N, N bank
 // records of 24 bytes (the name in bytes 0-15, NUL-padded; a name of 16
 // bytes has no NUL), N stream records of 42 bytes (the stream size at 16).

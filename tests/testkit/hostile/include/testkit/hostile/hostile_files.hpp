@@ -106,4 +106,27 @@ std::filesystem::path model_of_fan_named_per_vertex(const std::filesystem::path&
 std::filesystem::path world_of_one_declaration(const std::filesystem::path& root, std::uint32_t entities,
                                                std::size_t declaration_bytes);
 
+// ---- Decoded sizes on the preview and export paths. Each game lists one
+// asset (row 0) whose decode claims far more than its few stored bytes
+// hold; `claimed` is the size the file states.
+
+// A resources-style image whose streamed mip lies in a texture database as
+// an Oodle stream of fill quanta claiming `claimed` bytes (its record's u32
+// uncompressed size).
+std::filesystem::path streamed_mip_bomb(const std::filesystem::path& root, std::uint32_t claimed);
+// The same mip kept in the image resource itself.
+std::filesystem::path resource_mip_bomb(const std::filesystem::path& root, std::uint32_t claimed);
+// A resources-style image whose streamed mip is an empty WBP payload of
+// `side` x `side` two-channel pixels.
+std::filesystem::path wbp_plane_bomb(const std::filesystem::path& root, std::uint32_t side);
+// An index-style game with one sound whose Ogg Vorbis stream has
+// `channels` channels and `packets` one-byte audio packets.
+std::filesystem::path vorbis_packet_bomb(const std::filesystem::path& root, int channels, std::uint32_t packets);
+// A resources-style game with one "compfile" entry (listed as a raw file
+// with load bit 0x20) whose payload's inner raw size is `claimed`.
+std::filesystem::path compfile_bomb(const std::filesystem::path& root, std::uint64_t claimed);
+// A resources-style game with `count` raw files (load bit 0x20), each an
+// Oodle stream of fill quanta of `size` bytes.
+std::filesystem::path oodle_raw_files(const std::filesystem::path& root, std::uint32_t count, std::uint64_t size);
+
 }  // namespace testkit::hostile
