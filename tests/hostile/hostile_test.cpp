@@ -397,14 +397,14 @@ std::vector<HostileCase> load_cases() {
          const fs::path c = hostile::oodle_raw_files(f, 1, std::uint64_t{768} << 20);
          return std::function<int()>([c] { return preview_fails(c, true, kWithRawFiles); });
        }},
-      {"four_raw_files_of_16_mib_share_one_export_budget",
+      {"four_raw_files_of_8_mib_share_one_export_budget",
        [](const fs::path& f) {
-         // A budget of 24 MiB holds one file at a time: the export's peak
+         // A budget of 12 MiB holds one file at a time: the export's peak
          // grows by one file (and its writer), not by the four at once.
-         const fs::path c = hostile::oodle_raw_files(f, 4, std::uint64_t{16} << 20);
+         const fs::path c = hostile::oodle_raw_files(f, 4, std::uint64_t{8} << 20);
          return std::function<int()>([c] {
-           return export_ends(c, kestrune::AssetStatus::Exported, kWithRawFiles, std::uint64_t{24} << 20,
-                              28 * 1024);
+           return export_ends(c, kestrune::AssetStatus::Exported, kWithRawFiles, std::uint64_t{12} << 20,
+                              13 * 1024);
          });
        }},
   };
