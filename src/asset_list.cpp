@@ -105,17 +105,24 @@ AssetRow build_asset_row(const Asset& asset) {
 bool supports_file_loading() { return true; }
 bool supports_game_loading() { return false; }
 
+std::optional<std::uint64_t> key_of_row(const SearchResult& search, const AssetKeyList& keys, std::uint64_t row) {
+  std::uint64_t position = row;
+  if (search) {
+    if (row >= search->size()) return std::nullopt;
+    position = (*search)[static_cast<std::size_t>(row)];
+  }
+  if (position >= keys.size()) return std::nullopt;
+  return keys[static_cast<std::size_t>(position)];
+}
+
 AssetRow asset_row(const GameAssetManager& manager, std::uint64_t row) {
   const CatalogReadView view = manager.read_catalog();
-  std::uint64_t position = row;
-  if (view.search->has_value()) {
-    const auto& shown = **view.search;
-    if (row >= shown.size()) return AssetRow{};
-    position = shown[static_cast<std::size_t>(row)];
-  }
-  if (position >= view.keys->size()) return AssetRow{};
-  const auto found = view.assets->find((*view.keys)[static_cast<std::size_t>(position)]);
-  if (found == view.assets->end()) ravlin::utils::fatal("a listed asset key is missing from the asset map");
+  const std::optional<std::uint64_t> key = key_of_row(*view.search, *view.keys, row);
+  if (!key) return AssetRow{};
+  // A key that a load has just taken out of the map (loads replace the
+  // catalogue one handle at a time) is an empty row, as for a stale row.
+  const auto found = view.assets->find(*key);
+  if (found == view.assets->end()) return AssetRow{};
   return build_asset_row(found->second);
 }
 

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "kestrune/asset_list.hpp"
 #include "kestrune/asset_names.hpp"
 #include "kestrune/dct_asset.hpp"
 #include "kestrune/decode_budget.hpp"
@@ -69,18 +70,12 @@ PreviewFailed preview_failed(const Asset& asset, const AssetError& error) {
   return PreviewFailed{};
 }
 
-// The asset a shown row names, or null when the row is beyond the shown
-// list or its key is missing from the map (a stale row).
-const Asset* asset_of_row(const CatalogReadView& view, std::uint64_t row) {
-  std::uint64_t position = row;
-  if (view.search->has_value()) {
-    const auto& shown = **view.search;
-    if (row >= shown.size()) return nullptr;
-    position = shown[static_cast<std::size_t>(row)];
-  }
-  if (position >= view.keys->size()) return nullptr;
-  const auto found = view.assets->find((*view.keys)[static_cast<std::size_t>(position)]);
-  return found == view.assets->end() ? nullptr : &found->second;
+// The asset of a key, or null for no key or one missing from the map (a
+// stale row).
+const Asset* asset_of_key(const AssetMap& assets, std::optional<std::uint64_t> key) {
+  if (!key) return nullptr;
+  const auto found = assets.find(*key);
+  return found == assets.end() ? nullptr : &found->second;
 }
 
 AssetPreview raw_preview(const Asset& asset, std::string name, const PreviewDecoders& decoders) {
@@ -92,29 +87,29 @@ AssetPreview raw_preview(const Asset& asset, std::string name, const PreviewDeco
   return result;
 }
 
-AssetPreview model_preview(const Asset& asset, std::string name, const CatalogReadView& view,
+AssetPreview model_preview(const Asset& asset, std::string name, const AssetMap& assets,
                            const AssetContext& context, const PreviewDecoders& decoders,
                            const std::function<bool()>& superseded) {
   const bool skinned = std::get<ModelInfo>(asset.info).skinned;
-  auto parsed = decoders.parse_model(asset.entry, skinned, context, *view.assets);
+  auto parsed = decoders.parse_model(asset.entry, skinned, context, assets);
   if (!parsed) return preview_failed(asset, parsed.error());
   if (superseded()) return PreviewUnsupported{};
   ravlin::model::Model model = std::move(parsed).value();
   if (asset.entry.in_container) model.scale(kResourcesModelScale);
   const std::vector<std::optional<ravlin::model::MaterialTexture>> textures = model.deduplicate_materials();
   std::vector<std::optional<ravlin::texture::Image>> images;
-  if (textures.size() <= kPreviewMaterialLimit) images = decoders.model_textures(*view.assets, context, textures);
+  if (textures.size() <= kPreviewMaterialLimit) images = decoders.model_textures(assets, context, textures);
   return PreviewModel{std::move(name), std::move(model), std::move(images)};
 }
 
-AssetPreview material_preview(const Asset& asset, std::string name, const CatalogReadView& view,
+AssetPreview material_preview(const Asset& asset, std::string name, const AssetMap& assets,
                               const AssetContext& context, const PreviewDecoders& decoders,
                               const std::function<bool()>& superseded) {
-  auto loaded = decoders.load_material(asset.entry, context, *view.assets);
+  auto loaded = decoders.load_material(asset.entry, context, assets);
   if (!loaded) return preview_failed(asset, loaded.error());
   if (superseded()) return PreviewUnsupported{};
   std::vector<ravlin::model::MaterialTexture> textures = ravlin::model::unique_nonempty_entries(loaded.value());
-  auto pairs = decoders.material_textures(*view.assets, context, std::move(textures));
+  auto pairs = decoders.material_textures(assets, context, std::move(textures));
   PreviewMaterial result{std::move(name), {}};
   result.textures.reserve(pairs.size());
   for (auto& [usage, image] : pairs) result.textures.emplace_back(static_cast<std::uint32_t>(usage), std::move(image));
@@ -144,7 +139,12 @@ std::string preview_name(std::string_view display_name) {
 
 AssetPreview preview_row(const CatalogReadView& view, const AssetContext& context, std::uint64_t row, bool raw,
                          const PreviewDecoders& decoders, const std::function<bool()>& superseded) {
-  const Asset* asset = asset_of_row(view, row);
+  return preview_key(*view.assets, key_of_row(*view.search, *view.keys, row), context, raw, decoders, superseded);
+}
+
+AssetPreview preview_key(const AssetMap& assets, std::optional<std::uint64_t> key, const AssetContext& context,
+                         bool raw, const PreviewDecoders& decoders, const std::function<bool()>& superseded) {
+  const Asset* asset = asset_of_key(assets, key);
   if (asset == nullptr) return PreviewUnsupported{};
   const std::optional<AssetStatus> status = asset->status.load();
   if (status == AssetStatus::Placeholder || status == AssetStatus::NotSupported) return PreviewUnsupported{};
@@ -165,9 +165,9 @@ AssetPreview preview_row(const CatalogReadView& view, const AssetContext& contex
       return PreviewImage{std::move(name), std::move(image).value()};
     }
     case AssetKind::Model:
-      return model_preview(*asset, std::move(name), view, context, decoders, superseded);
+      return model_preview(*asset, std::move(name), assets, context, decoders, superseded);
     case AssetKind::Material:
-      return material_preview(*asset, std::move(name), view, context, decoders, superseded);
+      return material_preview(*asset, std::move(name), assets, context, decoders, superseded);
     case AssetKind::Sound: {
       auto audio = decoders.load_sound(asset->entry);
       if (!audio) return preview_failed(*asset, audio.error());
@@ -186,17 +186,25 @@ AssetPreview preview_row(const CatalogReadView& view, const AssetContext& contex
 void load_preview(const GameAssetManager& manager, ravlin::utils::Settings settings,
                   const ravlin::app::ResultSender& sender, std::uint64_t row, bool raw, std::uint64_t counter,
                   const PreviewDecoders& decoders) {
-  const CatalogReadView view = manager.read_catalog();
+  // The search result and the key list are held only while the row becomes
+  // its key, so a search typed meanwhile waits for no preview.
+  std::optional<std::uint64_t> key;
+  {
+    const auto search = manager.search_result()->read();
+    const auto keys = manager.asset_keys()->read();
+    key = key_of_row(*search, *keys, row);
+  }
+  const auto assets = manager.asset_map()->read();
   AssetPreview preview;
   {
     // Everything the preview decodes stays in its result: charged until it ends.
     const DecodeFrame frame(
         std::make_shared<DecodeBudget>(kPreviewDecodeBudget, DecodeBudget::Release::AtJobEnd));
     const AssetContext context = AssetContext::for_manager(manager, nullptr, std::move(settings));
-    preview = preview_row(view, context, row, raw, decoders,
+    preview = preview_key(*assets, key, context, raw, decoders,
                           [&manager, counter] { return manager.preview_superseded(counter); });
   }
-  // Sent while the catalogue is still held.
+  // Sent while the asset map is still held.
   ravlin::app::send_preview_loaded(sender, counter, std::move(preview));
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kestrune/animation_asset.hpp"
+#include "kestrune/asset_list.hpp"
 #include "kestrune/asset_names.hpp"
 #include "kestrune/dct_asset.hpp"
 #include "kestrune/decode_budget.hpp"
@@ -132,14 +133,8 @@ std::vector<std::uint64_t> export_keys_of_rows(const SearchResult& search, const
                                                const std::vector<std::uint64_t>& rows) {
   std::vector<std::uint64_t> out;
   out.reserve(rows.size());
-  for (std::uint64_t row : rows) {
-    std::uint64_t position = row;
-    if (search) {
-      if (row >= search->size()) continue;
-      position = (*search)[static_cast<std::size_t>(row)];
-    }
-    if (position >= keys.size()) continue;
-    out.push_back(keys[static_cast<std::size_t>(position)]);
+  for (const std::uint64_t row : rows) {
+    if (const std::optional<std::uint64_t> key = key_of_row(search, keys, row)) out.push_back(*key);
   }
   return out;
 }
@@ -215,17 +210,10 @@ void export_asset_job(const ExportShared& shared, std::uint64_t key) {
 }
 
 void export_assets(const GameAssetManager& manager, ravlin::utils::Settings settings,
-                   std::optional<ravlin::app::ResultSender> sender, std::vector<std::uint64_t> rows,
+                   std::optional<ravlin::app::ResultSender> sender, std::vector<std::uint64_t> keys,
                    std::uint64_t decode_budget) {
   const AssetContext context =
       AssetContext::for_manager(manager, std::make_shared<DependencySet>(), std::move(settings));
-  std::vector<std::uint64_t> keys;
-  {
-    const auto search = manager.search_result()->read();
-    const auto key_list = manager.asset_keys()->read();
-    keys = export_keys_of_rows(*search, *key_list, rows);
-  }
-  rows.clear();
   const std::unordered_set<std::uint64_t> seen(keys.begin(), keys.end());
   std::vector<std::uint64_t> work(keys.rbegin(), keys.rend());
 

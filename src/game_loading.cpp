@@ -198,6 +198,8 @@ void merge_assets(AssetMap& assets, KeyedAssets container) {
 
 std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::utils::Settings settings,
                                       std::vector<std::filesystem::path> paths) {
+  // One load at a time: two would publish keys into a map the other empties.
+  const std::lock_guard serial(manager.load_mutex());
   // Empty the catalogue, one handle at a time.
   *manager.search_result()->write() = std::nullopt;
   {

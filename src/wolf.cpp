@@ -56,9 +56,15 @@ std::optional<ravlin::app::LogoImage> GameAssetManager::logo_image() const { ret
 
 void GameAssetManager::export_queued() const { export_cancelled_->store(false); }
 
+std::vector<std::uint64_t> GameAssetManager::export_keys(std::vector<std::uint64_t> rows) const {
+  const auto search = search_result_->read();
+  const auto keys = asset_keys_->read();
+  return export_keys_of_rows(*search, *keys, rows);
+}
+
 void GameAssetManager::export_assets(ravlin::utils::Settings settings, std::optional<ravlin::app::ResultSender> sender,
-                                     std::vector<std::uint64_t> rows) const {
-  kestrune::export_assets(*this, std::move(settings), std::move(sender), std::move(rows));
+                                     std::vector<std::uint64_t> keys) const {
+  kestrune::export_assets(*this, std::move(settings), std::move(sender), std::move(keys));
 }
 
 void GameAssetManager::cancel_export() const { export_cancelled_->store(true); }

@@ -136,7 +136,7 @@ int load_preview_and_export(const fs::path& container, const fs::path& out) {
   std::iota(rows.begin(), rows.end(), std::uint64_t{0});
   auto [sender, receiver] = ravlin::threads::make_channel<ravlin::app::Message>();
   for (std::uint64_t row : rows) manager.load_preview(settings, sender, row, false, row);
-  manager.export_assets(settings, std::nullopt, std::move(rows));
+  manager.export_assets(settings, std::nullopt, manager.export_keys(std::move(rows)));
   return 0;
 }
 
@@ -229,7 +229,7 @@ int export_ends(const fs::path& container, kestrune::AssetStatus expected, std::
   // the buffers alive at once, not freed ones a thread's heap keeps.
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   const long peak_before = peak_kib_so_far();
-  kestrune::export_assets(manager, settings, std::nullopt, rows, budget);
+  kestrune::export_assets(manager, settings, std::nullopt, manager.export_keys(rows), budget);
   if (peak_kib_so_far() - peak_before > growth_limit_kib) return 3;
   const auto keys = manager.asset_keys()->read();
   const auto assets = manager.asset_map()->read();

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "game_fixture.hpp"
+#include "kestrune/asset_preview.hpp"
 #include "kestrune/wolf.hpp"
 #include "ravlin/app/app.hpp"
 #include "ravlin/app/result_channel.hpp"
 #include "ravlin/app/search.hpp"
+#include "ravlin/threads/channel.hpp"
+#include "ravlin/threads/worker_pool.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace kestrune {
@@ -156,6 +164,135 @@ TEST(AppFlow, HeadlessLoadThroughTheController) {
   // header (and its skeleton is missing), so the preview fails.
   EXPECT_TRUE(app.main_window.component.preview->failed);
   EXPECT_FALSE(app.main_window.component.preview->unsupported);
+}
+
+Message search_text(std::string text) {
+  return Message{Message::MainWindow{
+      MainWindowMessage{MainWindowMessage::SearchBox{SearchBoxAction{SearchBoxAction::TextChanged{std::move(text)}}}}}};
+}
+
+// The files below `root`, as relative paths, sorted.
+std::vector<std::string> files_below(const fs::path& root) {
+  std::vector<std::string> files;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (item.is_regular_file()) files.push_back(fs::relative(item.path(), root).generic_string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The rows of Export All are the rows shown at the click: a search typed in
+// the same update pass, before the export's job starts, changes nothing.
+TEST(AppFlow, AnExportWritesTheRowsShownWhenItWasAskedFor) {
+  testkit::TempDir dir;
+  const fs::path file = write_resources_game(dir / "wolf");
+  auto manager = std::make_shared<const GameAssetManager>();
+  ravlin::utils::Settings raw_files;
+  raw_files.load_settings = 0x1f | 0x40;  // every entry a raw file: its export writes the entry's bytes
+  ASSERT_EQ(manager->load_files(raw_files, {file}), std::nullopt);
+  App app = boot(game_state(manager)).first;
+  StreamReceiver stream = app_subscription().controller({});
+  std::optional<Message> ready = stream->pop_for(10s);
+  ASSERT_TRUE(ready.has_value());
+  app_update(app, {std::move(*ready)});
+  app.state.settings.output_directory = dir / "exported";
+  app_update(app, {search_text("models")});
+  ASSERT_EQ(manager->visible_count(), 2u);
+
+  // Every pool thread waits, so the export's job cannot start before the
+  // search that follows the click.
+  const unsigned threads = ravlin::threads::worker_pool_size();
+  std::atomic<unsigned> waiting{0};
+  std::promise<void> go;
+  const std::shared_future<void> gate = go.get_future().share();
+  for (unsigned t = 0; t < threads; ++t) {
+    ravlin::threads::spawn([&waiting, gate] {
+      ++waiting;
+      gate.wait();
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (waiting.load() < threads && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  app_update(app, {Message{Message::ExportAll{}}, search_text("")});
+  EXPECT_EQ(manager->visible_count(), 6u);
+  go.set_value();
+
+  std::vector<Message> reports;
+  for (bool finished = false; !finished;) {
+    std::optional<Message> report = stream->pop_for(30s);
+    ASSERT_TRUE(report.has_value());
+    if (const auto* progress = std::get_if<Message::ExportProgress>(&report->value)) finished = progress->finished;
+    reports.push_back(std::move(*report));
+  }
+  app_update(app, std::move(reports));
+  EXPECT_FALSE(app.state.exporting);
+  EXPECT_EQ(files_below(dir / "exported"),
+            (std::vector<std::string>{"raw_files/models/body.md6", "raw_files/models/rock.lwo"}));
+}
+
+// A keystroke during a slow preview is handled at once: the preview holds
+// the search result only while it finds its row's key.
+TEST(AppFlow, TypingIsNotHeldUpByASlowPreview) {
+  testkit::TempDir dir;
+  const fs::path file = write_resources_game(dir / "wolf");
+  auto manager = std::make_shared<const GameAssetManager>();
+  ASSERT_EQ(manager->load_files(ravlin::utils::Settings{}, {file}), std::nullopt);
+  App app = boot(game_state(manager)).first;
+
+  std::promise<void> entered;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  PreviewDecoders decoders = default_preview_decoders();
+  decoders.read_entry = [&](const ResourceEntry&) -> AssetResult<std::vector<std::uint8_t>> {
+    entered.set_value();
+    // Slow until the keystroke has been handled (or for 5 s).
+    released.wait_for(5s);
+    return std::vector<std::uint8_t>{1, 2, 3};
+  };
+  auto [sender, receiver] = ravlin::threads::make_channel<Message>();
+  std::thread preview([&, sender = sender] { load_preview(*manager, {}, sender, 0, true, 0, decoders); });
+  entered.get_future().wait();
+
+  const auto start = std::chrono::steady_clock::now();
+  app_update(app, {search_text("models")});
+  const auto took = std::chrono::steady_clock::now() - start;
+  const bool preview_still_running = receiver.try_recv() == std::nullopt;
+  release.set_value();
+  preview.join();
+
+  EXPECT_EQ(manager->visible_count(), 2u);
+  EXPECT_TRUE(preview_still_running);
+  // A frame is 16 ms; the bound leaves room for a loaded machine, while a
+  // search waiting for the preview would take its 5 s.
+  EXPECT_LT(took, 100ms);
+  EXPECT_TRUE(receiver.try_recv().has_value());
+}
+
+// Two loads at once (the application never starts them, but any operation
+// may be called from any thread) run one after the other, and rows drawn
+// meanwhile are whole rows or empty ones, never an abort.
+TEST(AppFlow, TwoLoadsAtOnceRunOneAfterTheOther) {
+  testkit::TempDir dir;
+  const fs::path file = write_resources_game(dir / "wolf");
+  auto manager = std::make_shared<const GameAssetManager>();
+  std::atomic<bool> loading{true};
+  std::thread rows([&] {
+    while (loading.load()) {
+      for (std::uint64_t row = 0; row < 6; ++row) {
+        const auto cells = manager->asset_row(row);
+        EXPECT_EQ(cells.size(), 4u);
+      }
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    auto first = std::async(std::launch::async, [&] { return manager->load_files({}, {file}); });
+    auto second = std::async(std::launch::async, [&] { return manager->load_files({}, {file}); });
+    EXPECT_EQ(first.get(), std::nullopt);
+    EXPECT_EQ(second.get(), std::nullopt);
+    EXPECT_EQ(manager->visible_count(), 6u);
+  }
+  loading = false;
+  rows.join();
 }
 
 }  // namespace

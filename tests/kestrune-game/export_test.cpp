@@ -94,7 +94,7 @@ class ExportTest : public ::testing::Test {
     ravlin::utils::Settings settings;
     settings.output_directory = root();
     settings.image_file_type = ravlin::utils::ImageFileType::Png;
-    manager_.export_assets(settings, std::move(tx), std::move(rows));
+    manager_.export_assets(settings, std::move(tx), manager_.export_keys(std::move(rows)));
     std::vector<Progress> out;
     while (auto m = rx.try_recv()) {
       if (const auto* p = std::get_if<Progress>(&m->value)) out.push_back(*p);

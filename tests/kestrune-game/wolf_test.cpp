@@ -61,5 +61,17 @@ TEST(Catalog, StatusChangesUnderReadAccess) {
   EXPECT_EQ(manager.asset_map().use_count(), 2);
 }
 
+// A listed key that a load has just taken out of the map is drawn as an
+// empty row.
+TEST(Catalog, AListedKeyMissingFromTheMapIsAnEmptyRow) {
+  GameAssetManager manager;
+  manager.asset_map()->write()->emplace(1, Asset({}, AssetStatus::Loaded, MaterialInfo{}));
+  *manager.asset_keys()->write() = {1, 2};
+  EXPECT_EQ(manager.asset_row(0)[1].text, "Material");
+  const auto missing = manager.asset_row(1);
+  ASSERT_EQ(missing.size(), 4u);
+  for (const auto& cell : missing) EXPECT_EQ(cell.text, "");
+}
+
 }  // namespace
 }  // namespace kestrune

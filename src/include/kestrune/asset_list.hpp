@@ -43,6 +43,10 @@ bool supports_game_loading();
 // empty cells.
 AssetRow asset_row(const GameAssetManager& manager, std::uint64_t row);
 
+// The key of a shown row: a position in the search result while a search is
+// active, else in the key list; none for a row past the shown list.
+std::optional<std::uint64_t> key_of_row(const SearchResult& search, const AssetKeyList& keys, std::uint64_t row);
+
 // Rows shown: the search result's length while a search is active, else the
 // key list's length.
 std::uint64_t visible_count(const GameAssetManager& manager);

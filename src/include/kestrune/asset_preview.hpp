@@ -3,10 +3,11 @@
 // (the entry's bytes, an image, a model with its material textures, a
 // material's textures or a sound), sent back as PreviewLoaded.
 //
-// The catalogue is read once: the three read accesses of read_catalog are
-// held for the whole run and the asset map is handed down to every decoder,
-// so no second lock of it is ever taken on this thread (a writer queued in
-// between could otherwise block it forever).
+// The search result and the key list are read only to turn the row into its
+// key (a search on the main thread never waits for a preview); the asset
+// map's read access is then held for the whole run and handed down to every
+// decoder, so no second lock of it is ever taken on this thread (a writer
+// queued in between could otherwise block it forever).
 
 #include <cstdint>
 #include <functional>
@@ -78,8 +79,13 @@ std::string preview_name(std::string_view display_name);
 AssetPreview preview_row(const CatalogReadView& view, const AssetContext& context, std::uint64_t row, bool raw,
                          const PreviewDecoders& decoders, const std::function<bool()>& superseded);
 
+// The preview of the asset of `key` in `assets`, whose read access the
+// caller holds; no key or a key missing from the map gives None.
+AssetPreview preview_key(const AssetMap& assets, std::optional<std::uint64_t> key, const AssetContext& context,
+                         bool raw, const PreviewDecoders& decoders, const std::function<bool()>& superseded);
+
 // Computes the preview of `row` and sends exactly one PreviewLoaded with
-// `counter` through `sender`, the catalogue held until it is sent.
+// `counter` through `sender`, the asset map held until it is sent.
 void load_preview(const GameAssetManager& manager, ravlin::utils::Settings settings,
                   const ravlin::app::ResultSender& sender, std::uint64_t row, bool raw, std::uint64_t counter,
                   const PreviewDecoders& decoders = default_preview_decoders());

@@ -27,14 +27,15 @@ namespace kestrune {
 std::vector<std::uint64_t> export_keys_of_rows(const SearchResult& search, const AssetKeyList& keys,
                                                const std::vector<std::uint64_t>& rows);
 
-// Exports the assets of `rows` and returns when every started job ended;
-// then sends ExportProgress (100, finished) when a sender is present. The
-// cancel flag is not cleared here (GameAssetManager::export_queued does it
-// when the export is queued), so a cancel pressed before the job starts is
-// kept. The asset exports running at once share one decode budget of
+// Exports the assets of `keys` (the rows of the shown list when the export
+// was asked for, export_keys_of_rows) and returns when every started job
+// ended; then sends ExportProgress (100, finished) when a sender is present.
+// The cancel flag is not cleared here (GameAssetManager::export_queued does
+// it when the export is queued), so a cancel pressed before the job starts
+// is kept. The asset exports running at once share one decode budget of
 // `decode_budget` bytes (decode_budget.hpp).
 void export_assets(const GameAssetManager& manager, ravlin::utils::Settings settings,
-                   std::optional<ravlin::app::ResultSender> sender, std::vector<std::uint64_t> rows,
+                   std::optional<ravlin::app::ResultSender> sender, std::vector<std::uint64_t> keys,
                    std::uint64_t decode_budget = kExportDecodeBudget);
 
 // What all jobs of one export share.

@@ -58,9 +58,12 @@ class GameAssetManager final : public ravlin::app::AssetManager {
                                         std::vector<std::filesystem::path> paths) const override;
   std::optional<std::string> load_game(ravlin::utils::Settings settings) const override;
   std::optional<ravlin::app::LogoImage> logo_image() const override;
-  // Exports the assets of the rows (export.hpp) and ends with (100, finished).
+  // The keys of the shown rows, under read access to the search result and
+  // the key list (export_keys_of_rows).
+  std::vector<std::uint64_t> export_keys(std::vector<std::uint64_t> rows) const override;
+  // Exports the assets of the keys (export.hpp) and ends with (100, finished).
   void export_assets(ravlin::utils::Settings settings, std::optional<ravlin::app::ResultSender> sender,
-                     std::vector<std::uint64_t> rows) const override;
+                     std::vector<std::uint64_t> keys) const override;
   // Sets the export-cancelled flag.
   void cancel_export() const override;
   // Clears the export-cancelled flag.
@@ -82,6 +85,9 @@ class GameAssetManager final : public ravlin::app::AssetManager {
   // Read access to search result, key list and asset map, in the lock order.
   CatalogReadView read_catalog() const;
 
+  // Held by a load for its whole run: loads run one at a time.
+  std::mutex& load_mutex() const { return load_mutex_; }
+
  private:
   Shared<AssetKeyList> asset_keys_;
   Shared<SearchResult> search_result_;
@@ -90,6 +96,7 @@ class GameAssetManager final : public ravlin::app::AssetManager {
   Shared<TexdbMap> texdb_map_;
   std::shared_ptr<std::atomic<bool>> export_cancelled_;
   Shared<SearchIndex> search_index_;
+  mutable std::mutex load_mutex_;
 };
 
 }  // namespace kestrune

@@ -51,12 +51,15 @@ void start_export(AppState& state, std::vector<std::uint64_t> rows) {
   ResultSender sender = state.result_sender;
   utils::Settings settings = state.settings;
   manager->export_queued();
+  // The rows are the list shown now: a search typed before the job starts
+  // must not change what is exported.
+  std::vector<std::uint64_t> keys = manager->export_keys(std::move(rows));
   state.exporting = true;
   state.cancel_sent = false;
   state.progress = 0;
   spawn_job([manager = std::move(manager), settings = std::move(settings), sender = std::move(sender),
-             rows = std::move(rows)]() mutable {
-    export_job(std::move(manager), std::move(settings), std::move(sender), std::move(rows));
+             keys = std::move(keys)]() mutable {
+    export_job(std::move(manager), std::move(settings), std::move(sender), std::move(keys));
   });
 }
 
@@ -97,8 +100,8 @@ void load_game_job(AssetManagerHandle manager, utils::Settings settings, ResultS
 }
 
 void export_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender,
-                std::vector<std::uint64_t> rows) {
-  manager->export_assets(std::move(settings), std::move(sender), std::move(rows));
+                std::vector<std::uint64_t> keys) {
+  manager->export_assets(std::move(settings), std::move(sender), std::move(keys));
 }
 
 void preview_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender, std::uint64_t row, bool raw,

@@ -139,10 +139,14 @@ class AssetManager {
                                                 std::vector<std::filesystem::path> paths) const = 0;
   virtual std::optional<std::string> load_game(utils::Settings settings) const = 0;
   virtual std::optional<LogoImage> logo_image() const = 0;
-  // Runs on a worker; reports ExportProgress through the sender and ends
-  // with (100, finished).
+  // Called on the main thread when an export is asked for: the keys of the
+  // assets the shown rows name now, in row order, for export_assets (a row
+  // past the shown list is left out). The default takes rows as keys.
+  virtual std::vector<std::uint64_t> export_keys(std::vector<std::uint64_t> rows) const { return rows; }
+  // Runs on a worker; exports the assets of the keys from export_keys,
+  // reports ExportProgress through the sender and ends with (100, finished).
   virtual void export_assets(utils::Settings settings, std::optional<ResultSender> sender,
-                             std::vector<std::uint64_t> rows) const = 0;
+                             std::vector<std::uint64_t> keys) const = 0;
   virtual void cancel_export() const = 0;
   // Called on the main thread when an export is queued, before its job
   // starts: a cancel pressed from now on belongs to this export, an earlier
