@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "kestrune/asset_names.hpp"
+#include "kestrune/decode_budget.hpp"
 #include "kestrune/material_asset.hpp"
 #include "model_reading.hpp"
 #include "ravlin/app/material_images.hpp"
-#include "ravlin/threads/worker_pool.hpp"
 
 // The entry points pick the reader of the entry's container style
 // (model_resources.cpp, model_index.cpp); the packed vertex data and the
@@ -134,7 +134,8 @@ std::vector<ravlin::model::Material> resolve_model_materials_counting_failures(
     std::atomic<std::size_t>& failed_exports) {
   std::vector<ravlin::model::Material> materials(names.size());
   const MaterialImageWriter writer = material_image_writer(context);
-  ravlin::threads::parallel_for(0, names.size(), [&](std::size_t i) {
+  // Each material's images are decoded and written in a frame of the model's job.
+  parallel_for_in_frame(names.size(), [&](std::size_t i) {
     const auto found = assets.find(material_asset_key(names[i]));
     if (found == assets.end() || found->second.kind() != AssetKind::Material) {
       materials[i] = ravlin::model::Material(ravlin::model::sanitize_asset_name("not_found"), names[i]);
