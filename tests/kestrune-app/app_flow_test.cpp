@@ -214,7 +214,7 @@ TEST(AppFlow, AnExportWritesTheRowsShownWhenItWasAskedFor) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (waiting.load() < threads && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   app_update(app, {Message{Message::ExportAll{}}, search_text("")});
-  EXPECT_EQ(manager->visible_count(), 6u);
+  EXPECT_EQ(manager->visible_count(), 7u);  // the six assets and the skeleton, all raw files
   go.set_value();
 
   std::vector<Message> reports;
