@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/system.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 thread_local std::string t_worker_name;
 thread_local bool t_named = false;
+thread_local std::optional<detail::InTbb> t_in_arena;
 
 // Names each worker thread the first time it enters the pool's arena.
 class NamingObserver final : public tbb::task_scheduler_observer {
@@ -25,8 +27,15 @@ class NamingObserver final : public tbb::task_scheduler_observer {
   explicit NamingObserver(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) { observe(true); }
   ~NamingObserver() override { observe(false); }
 
+  void on_scheduler_exit(bool is_worker) override {
+    if (is_worker) t_in_arena.reset();
+  }
+
   void on_scheduler_entry(bool is_worker) override {
-    if (!is_worker || t_named) return;
+    if (!is_worker) return;
+    // A worker runs oneTBB's code until it calls a closure (hand_off.hpp).
+    if (!t_in_arena) t_in_arena.emplace();
+    if (t_named) return;
     t_named = true;
     t_worker_name = worker_thread_name(next_index_.fetch_add(1, std::memory_order_relaxed));
     platform::set_current_thread_name(t_worker_name);
@@ -56,19 +65,22 @@ void wait_for_workers(Pool& pool) {
   bool released = false;
   std::atomic<unsigned> finished{0};
   for (unsigned i = 0; i < pool.threads; ++i) {
-    pool.arena->enqueue([&] {
-      {
-        std::unique_lock lock(mutex);
-        if (++arrived == pool.threads) {
-          released = true;
-          all_in.notify_all();
-        }
-        all_in.wait_for(lock, std::chrono::seconds(5), [&] { return released; });
-      }
-      // Counted only after the lock is released: once all are counted the
-      // caller's frame (mutex, condition variable) may go away.
-      finished.fetch_add(1, std::memory_order_release);
-    });
+    const detail::InTbb in_tbb;
+    pool.arena->enqueue(detail::hand_off(
+        [&] {
+          {
+            std::unique_lock lock(mutex);
+            if (++arrived == pool.threads) {
+              released = true;
+              all_in.notify_all();
+            }
+            all_in.wait_for(lock, std::chrono::seconds(5), [&] { return released; });
+          }
+          // Counted only after the lock is released: once all are counted the
+          // caller's frame (mutex, condition variable) may go away.
+          finished.fetch_add(1, std::memory_order_release);
+        },
+        nullptr));
   }
   {
     std::unique_lock lock(mutex);
@@ -121,13 +133,17 @@ const std::string& current_worker_name() { return t_worker_name; }
 tbb::task_arena& worker_arena() { return *pool().arena; }
 
 void spawn(std::function<void()> job) {
-  worker_arena().enqueue([job = std::move(job)] {
-    try {
-      job();
-    } catch (...) {
-      std::terminate();
-    }
-  });
+  tbb::task_arena& arena = worker_arena();
+  const detail::InTbb in_tbb;
+  arena.enqueue(detail::hand_off(
+      [job = std::move(job)] {
+        try {
+          job();
+        } catch (...) {
+          std::terminate();
+        }
+      },
+      nullptr));
 }
 
 }  // namespace ravlin::threads

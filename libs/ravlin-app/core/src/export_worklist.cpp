@@ -1,7 +1,5 @@
 #include "ravlin/app/export_worklist.hpp"
 
-#include <tbb/task_group.h>
-
 #include <cmath>
 #include <utility>
 
@@ -117,7 +115,7 @@ class WorklistRun {
   const std::atomic<bool>& cancelled_;
   ExportDependencySet& dependencies_;
   const ExportTask& task_;
-  tbb::task_group group_;
+  threads::TaskGroup group_;
 };
 
 }  // namespace

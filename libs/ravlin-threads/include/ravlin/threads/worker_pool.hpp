@@ -16,6 +16,7 @@
 
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_group.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "ravlin/threads/hand_off.hpp"
 #include "ravlin/utils/output_owner.hpp"
 
 namespace ravlin::threads {
@@ -51,11 +53,45 @@ const std::string& current_worker_name();
 // The arena behind the pool (creating the pool if needed).
 tbb::task_arena& worker_arena();
 
+namespace detail {
+
+// tbb::parallel_for over [begin, end) (a range or indices), with its
+// hand-offs declared (hand_off.hpp).
+template <class Range, class F>
+void tbb_for(const Range& range, F&& f) {
+  JoinPoint done;
+  const auto body = hand_off(std::forward<F>(f), &done);
+  {
+    const InTbb in_tbb;
+    tbb::parallel_for(range, body);
+  }
+  done.joined();
+}
+
+template <class F>
+void tbb_for(std::size_t begin, std::size_t end, F&& f) {
+  JoinPoint done;
+  const auto body = hand_off(std::forward<F>(f), &done);
+  {
+    const InTbb in_tbb;
+    tbb::parallel_for(begin, end, body);
+  }
+  done.joined();
+}
+
+}  // namespace detail
+
 // Runs `f` inside the pool and waits for it. Work that `f` starts and waits
 // for is isolated from unrelated jobs.
 template <class F>
-decltype(auto) run_in_pool(F&& f) {
-  return worker_arena().execute([&]() -> decltype(auto) { return tbb::this_task_arena::isolate(f); });
+void run_in_pool(F&& f) {
+  detail::JoinPoint done;
+  const auto in_pool = detail::hand_off([&f] { tbb::this_task_arena::isolate(f); }, &done);
+  {
+    const detail::InTbb in_tbb;
+    worker_arena().execute(in_pool);
+  }
+  done.joined();
 }
 
 // Calls f(i) for every i in [begin, end) on the pool and waits.
@@ -64,7 +100,7 @@ void parallel_for(std::size_t begin, std::size_t end, F&& f) {
   if (begin >= end) return;
   const utils::OutputOwner owner = utils::current_output_owner();
   run_in_pool([&] {
-    tbb::parallel_for(begin, end, [&](std::size_t i) {
+    detail::tbb_for(begin, end, [&](std::size_t i) {
       const utils::ScopedOutputOwner scope(owner);
       f(i);
     });
@@ -78,11 +114,11 @@ void parallel_for_ranges(std::size_t begin, std::size_t end, std::size_t grain, 
   if (begin >= end) return;
   const utils::OutputOwner owner = utils::current_output_owner();
   run_in_pool([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, grain == 0 ? 1 : grain),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        const utils::ScopedOutputOwner scope(owner);
-                        f(r.begin(), r.end());
-                      });
+    detail::tbb_for(tbb::blocked_range<std::size_t>(begin, end, grain == 0 ? 1 : grain),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      const utils::ScopedOutputOwner scope(owner);
+                      f(r.begin(), r.end());
+                    });
   });
 }
 
@@ -91,21 +127,53 @@ template <class A, class B>
 void join(A&& a, B&& b) {
   const utils::OutputOwner owner = utils::current_output_owner();
   run_in_pool([&] {
-    tbb::parallel_invoke(
+    detail::JoinPoint done;
+    const auto first = detail::hand_off(
         [&] {
           const utils::ScopedOutputOwner scope(owner);
           a();
         },
+        &done);
+    const auto second = detail::hand_off(
         [&] {
           const utils::ScopedOutputOwner scope(owner);
           b();
-        });
+        },
+        &done);
+    {
+      const detail::InTbb in_tbb;
+      tbb::parallel_invoke(first, second);
+    }
+    done.joined();
   });
 }
 
 // Starts a detached job on the pool. The job must not throw: a failing job is
 // a fatal failure of the process.
 void spawn(std::function<void()> job);
+
+// A group of tasks run on the pool (from code already running in it) and
+// waited for together.
+class TaskGroup {
+ public:
+  template <class F>
+  void run(F&& f) {
+    auto task = detail::hand_off(std::forward<F>(f), &done_);
+    const detail::InTbb in_tbb;
+    group_.run(std::move(task));
+  }
+  void wait() {
+    {
+      const detail::InTbb in_tbb;
+      group_.wait();
+    }
+    done_.joined();
+  }
+
+ private:
+  tbb::task_group group_;
+  detail::JoinPoint done_;
+};
 
 namespace detail {
 
@@ -124,13 +192,13 @@ void stable_sort_runs(It first, std::size_t n, Cmp& cmp) {
   std::size_t run = (n + runs - 1) / runs;
   runs = (n + run - 1) / run;
   auto at = [&](std::size_t i) { return first + static_cast<std::ptrdiff_t>(std::min(i, n)); };
-  tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t r) { std::stable_sort(at(r * run), at((r + 1) * run), cmp); });
+  tbb_for(std::size_t{0}, runs, [&](std::size_t r) { std::stable_sort(at(r * run), at((r + 1) * run), cmp); });
 
   std::vector<T> buffer(std::make_move_iterator(first), std::make_move_iterator(first + static_cast<std::ptrdiff_t>(n)));
   bool in_buffer = true;  // the sorted runs are now in `buffer`
   for (std::size_t width = run; width < n; width *= 2) {
     std::size_t pairs = (n + 2 * width - 1) / (2 * width);
-    tbb::parallel_for(std::size_t{0}, pairs, [&](std::size_t p) {
+    tbb_for(std::size_t{0}, pairs, [&](std::size_t p) {
       std::size_t lo = p * 2 * width, mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
       if (in_buffer) {
         auto b = buffer.begin();
