@@ -149,7 +149,8 @@ endfunction()
 # parallel tests never share a screen.
 function(kestrune_add_gui_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  # Children forked in the program end with it (see the source).
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/testkit/src/children_end_with_test.cpp)
   target_link_libraries(${name} PRIVATE kestrune_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   if("address" IN_LIST KESTRUNE_SANITIZE)
     # Libraries stay loaded, so that LeakSanitizer sees what the GL driver
