@@ -32,7 +32,7 @@ using namespace kestrune;
 struct Catalogue {
   testkit::TempDir dir{"kestrune-bench-export"};
   GameAssetManager manager;
-  std::vector<std::uint64_t> rows;
+  std::vector<std::uint64_t> export_keys;  // what an export of every row is handed
 
   Catalogue(std::size_t count, std::uint32_t size) {
     testkit::catalog::DataFileBuilder data;
@@ -50,7 +50,7 @@ struct Catalogue {
       e.stored_size = e.uncompressed_size = bytes.size();
       assets->emplace(i + 1, Asset(std::move(e), AssetStatus::Loaded, ImageInfo{size, size}));
       keys->push_back(i + 1);
-      rows.push_back(i);
+      export_keys.push_back(i + 1);
     }
     data.write(dir / "chunk0.resources");
   }
@@ -92,8 +92,8 @@ void scaling_ours(benchmark::State& state, bool one_thread) {
   std::optional<tbb::global_control> limit;
   if (one_thread) limit.emplace(tbb::global_control::max_allowed_parallelism, 1);
   Catalogue& c = many();
-  for (auto _ : state) c.manager.export_assets(c.settings("ours"), std::nullopt, c.rows);
-  check(c.exported("ours") == c.rows.size(), "export_assets wrote every image");
+  for (auto _ : state) c.manager.export_assets(c.settings("ours"), std::nullopt, c.export_keys);
+  check(c.exported("ours") == c.export_keys.size(), "export_assets wrote every image");
 }
 
 void scaling_peer(benchmark::State& state) {
@@ -110,13 +110,13 @@ void scaling_peer(benchmark::State& state) {
       }
     });
   }
-  check(c.exported("peer") == c.rows.size(), "the loop wrote every image");
+  check(c.exported("peer") == c.export_keys.size(), "the loop wrote every image");
 }
 
 void overhead_ours(benchmark::State& state) {
   ravlin::threads::init_worker_pool();
   Catalogue& c = tiny();
-  for (auto _ : state) c.manager.export_assets(c.settings("ours"), std::nullopt, c.rows);
+  for (auto _ : state) c.manager.export_assets(c.settings("ours"), std::nullopt, c.export_keys);
   check(c.exported("ours") == 1, "export_assets wrote the image");
 }
 

@@ -358,10 +358,15 @@ TEST(PreviewWindowUpdate, OpenAndClose) {
   EXPECT_NE(queued<Message::PreviewSelection>(batch(open).at(1)), nullptr);
   EXPECT_EQ(window_title(f.app, f.app.preview_window->id), "Kestrune | Asset Preview");
 
-  // A second window replaces the state.
+  // A second pop-out brings the open window forward: still one window, same id.
   const WindowId first = f.app.preview_window->id;
-  open_preview_window(f.app);
-  EXPECT_NE(f.app.preview_window->id, first);
+  const Task again = open_preview_window(f.app);
+  ASSERT_TRUE(f.app.preview_window.has_value());
+  EXPECT_EQ(f.app.preview_window->id, first);
+  EXPECT_EQ(action<Action::OpenWindow>(batch(again).at(0)), nullptr);
+  const auto* shown = action<Action::ShowWindow>(batch(again).at(0));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->window, first);
 
   PreviewWindowState& state = *f.app.preview_window;
   EXPECT_NE(queued<Message::PreviewWindowClosed>(preview_window_update(
