@@ -17,6 +17,7 @@ namespace {
 const ui::Color kRed{1, 0, 0, 1};
 const ui::Color kGreen{0, 1, 0, 1};
 const ui::Color kBlue{0, 0, 1, 1};
+const ui::Color kPink = ui::Color::rgb(0.925490f, 0.203922f, 0.792157f);
 
 ui::ContainerStyleFn filled(ui::Color c) {
   return [c](const ui::Theme&) {
@@ -86,10 +87,9 @@ TEST_F(GuiTest, EveryElementKindDrawsAtItsBounds) {
                        .spacing(10)
                        .align_items(ui::Alignment::Center),
                    ui::horizontal_rule(10).style(ui::separator_rule),
-                   ui::stack(ui::space(Length::fixed(50), Length::fixed(50)),
-                             ui::container(ui::space(Length::fixed(20), Length::fixed(20)))
-                                 .padding(10)
-                                 .style(filled(ui::HANDLE_PINK))),
+                   ui::stack(
+                       ui::space(Length::fixed(50), Length::fixed(50)),
+                       ui::container(ui::space(Length::fixed(20), Length::fixed(20))).padding(10).style(filled(kPink))),
                    ui::text("Kestrune toolkit").size(32))
                    .spacing(8)
                    .padding(10))
@@ -172,7 +172,7 @@ TEST_F(GuiTest, EveryElementKindDrawsAtItsBounds) {
 
   const auto* st = gui_test::find(records, "stack");
   ASSERT_NE(st, nullptr);
-  EXPECT_COLOR(*frame, st->bounds.x + 5, st->bounds.y + 5, ui::HANDLE_PINK, 0);
+  EXPECT_COLOR(*frame, st->bounds.x + 5, st->bounds.y + 5, kPink, 0);
   EXPECT_COLOR(*frame, st->bounds.x + 45, st->bounds.y + 45, base, 1);
 
   std::string words = gui_test::ocr(*frame, "elements");

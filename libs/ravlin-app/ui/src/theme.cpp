@@ -30,12 +30,8 @@ ButtonStyle button(std::optional<Color> fill, Color text, Border border) {
 
 ContainerStyle window_container(const Theme&) { return filled(BASE_GREY); }
 ContainerStyle surface_container(const Theme&) { return filled(SURFACE_GREY); }
-ContainerStyle bar_container(const Theme&) { return filled(RAISED_GREY, {RAISED_GREY, 1, Radius(4, 4, 0, 0)}); }
-ContainerStyle header_container(const Theme&) { return filled(SURFACE_GREY, {RAISED_GREY, 1, Radius(0, 0, 4, 4)}); }
 ContainerStyle panel_container(const Theme&) { return filled(SURFACE_GREY, {RAISED_GREY, 1, 4}); }
 ContainerStyle overlay_container(const Theme&) { return filled(BASE_GREY.with_alpha(0.75f), {kTransparent, 0, 4}); }
-ContainerStyle splash_frame_container(const Theme&) { return filled(BASE_GREY, {ACCENT, 1, 0}); }
-ContainerStyle toggle_group_container(const Theme&) { return filled(std::nullopt, {ACCENT, 1, 4}); }
 ContainerStyle divider_container(const Theme&) { return filled(kWhite.with_alpha(0.1f)); }
 ContainerStyle resize_handle_container(const Theme&) { return filled(BASE_GREY, {BASE_GREY, 2, 4}); }
 ContainerStyle tooltip_container(const Theme&) {
@@ -75,19 +71,6 @@ ButtonStyle tab_button(const Theme&, ButtonStatus status, bool selected) {
   }
 }
 
-ButtonStyle preview_tab_button(const Theme&, ButtonStatus status, bool selected) {
-  if (selected) return button(SURFACE_GREY, kWhite, {SURFACE_GREY, 1, Radius(0, 0, 8, 8)});
-  if (hovered_or_pressed(status)) return button(SURFACE_GREY, MUTED_TEXT, {BASE_GREY, 1, Radius(0, 0, 8, 8)});
-  return button(std::nullopt, DIM_TEXT, {});
-}
-
-ButtonStyle asset_row_button(const Theme&, ButtonStatus status, Color row, bool selected) {
-  if (hovered_or_pressed(status) && !selected) {
-    return button(ACCENT_PRESSED.with_alpha(0.5f), kWhite, {ACCENT_HOVER.with_alpha(0.75f), 1, 4});
-  }
-  return button(row, kWhite, {row, 1, 4});
-}
-
 ButtonStyle icon_button(const Theme&, ButtonStatus status) {
   return button(std::nullopt, hovered_or_pressed(status) ? kWhite : DIM_TEXT, {});
 }
@@ -101,12 +84,6 @@ ButtonStyleFn toggle_button(bool on) {
 }
 ButtonStyleFn tab_button(bool selected) {
   return [selected](const Theme& t, ButtonStatus s) { return tab_button(t, s, selected); };
-}
-ButtonStyleFn preview_tab_button(bool selected) {
-  return [selected](const Theme& t, ButtonStatus s) { return preview_tab_button(t, s, selected); };
-}
-ButtonStyleFn asset_row_button(Color row, bool selected) {
-  return [row, selected](const Theme& t, ButtonStatus s) { return asset_row_button(t, s, row, selected); };
 }
 
 TextInputStyle dark_text_input(const Theme&, TextInputStatus status) {

@@ -8,6 +8,7 @@
 #include "ravlin/app/ui/widgets/context_menu.hpp"
 #include "ravlin/app/ui/widgets/spinner.hpp"
 #include "ravlin/app/views/preview_view.hpp"
+#include "ravlin/app/views/theme.hpp"
 
 namespace ravlin::app {
 
@@ -70,7 +71,7 @@ Element header_strip(const ListState& list, const std::vector<ColumnSpec>& colum
                            .bar_width(0))
       .width(Length::fill())
       .height(Length::fixed(kHeaderHeight))
-      .style(ui::bar_container);
+      .style(bar_container);
 }
 
 // A row: its cells in a mouse area (clicks), in a button (the look), in the
@@ -112,7 +113,7 @@ Element row_element(const ListState& list, const AppState& state, std::uint64_t 
                              .width(Length::fill())
                              .height(Length::fixed(kRowHeight))
                              .padding(0)
-                             .style(ui::asset_row_button(row_colour, selected))
+                             .style(asset_row_button(row_colour, selected))
                              .on_press_maybe(std::move(pressed)),
                          row_menu_items(state, r));
 }

@@ -10,6 +10,7 @@
 #include "ravlin/app/views/logo_ring.hpp"
 #include "ravlin/app/views/settings_view.hpp"
 #include "ravlin/app/views/splash_cube.hpp"
+#include "ravlin/app/views/theme.hpp"
 #include "ravlin/app/windows/main_window.hpp"
 #include "ravlin/utils/unicode_case.hpp"
 
@@ -159,7 +160,7 @@ ui::Element header_view(const App& app) {
   items.push_back(outlined("Donate", ui::AnyMessage(header(HeaderAction{HeaderAction::Donate{}})), {5, 10, 5, 10}));
   items.push_back(
       ui::container(ui::row(ui::text(utils::to_uppercase(app.state.app_name)).size(32).font(ui::Font::bold()),
-                            ui::text("by").size(12), ui::text(kHandle).size(14).color(ui::HANDLE_PINK))
+                            ui::text("by").size(12), ui::text(kHandle).size(14).color(HANDLE_PINK))
                         .spacing(4)
                         .align_items(ui::Alignment::Center))
           .width(Length::fill())
@@ -176,7 +177,7 @@ ui::Element header_view(const App& app) {
                                 .on_press(header(HeaderAction{HeaderAction::ToggleSettings{}})))
                         .align_items(ui::Alignment::Center))
           .padding(2)
-          .style(ui::toggle_group_container));
+          .style(toggle_group_container));
   if (w.logo && logo_is_drawable(*w.logo)) {
     items.push_back(ui::space(Length::fixed(4), Length::shrink()));
     items.push_back(logo_view(w.logo));
@@ -184,7 +185,7 @@ ui::Element header_view(const App& app) {
   Element inner = ui::container(ui::row(std::move(items)).align_items(ui::Alignment::Center))
                       .width(Length::fill())
                       .padding({4, 8, 4, 8})
-                      .style(ui::header_container);
+                      .style(header_container);
   return ui::container(std::move(inner)).width(Length::fill()).padding({0, 8, 0, 8});
 }
 
@@ -193,7 +194,7 @@ ui::Element about_view(const AppState& s) {
              ui::column(
                  ui::text("Thank you for using my tools, built for the community of artists and modders.")
                      .size(20)
-                     .color(ui::NOTICE_GOLD),
+                     .color(NOTICE_GOLD),
                  ui::space(Length::shrink(), Length::fixed(20)),
                  ui::text("Found a bug or a crash? Please tell me about it on Discord or on X: @Halvgrim")
                      .size(18)
@@ -213,7 +214,7 @@ ui::Element splash_view(const AppState& s) {
           ui::space(Length::shrink(), Length::fixed(20)),
           ui::text(utils::to_uppercase(s.app_name)).size(32).font(ui::Font::bold()), ui::text(s.description),
           ui::space(Length::shrink(), Length::fixed(42)), ui::text(fmt::format("Version {}", s.version)),
-          ui::row(ui::text("Developed by:"), ui::text(kHandle).color(ui::HANDLE_PINK)).spacing(4),
+          ui::row(ui::text("Developed by:"), ui::text(kHandle).color(HANDLE_PINK)).spacing(4),
           ui::button(std::string(kWebsiteAddress))
               .padding(0)
               .style(ui::link_button)
@@ -245,7 +246,7 @@ ui::Element splash_view(const AppState& s) {
       .width(Length::fill())
       .height(Length::fill())
       .padding(1)
-      .style(ui::splash_frame_container);
+      .style(splash_frame_container);
 }
 
 ui::Element app_view(const App& app, WindowId window) {

@@ -11,6 +11,7 @@
 #include "ravlin/app/ui/widgets/hex_view.hpp"
 #include "ravlin/app/ui/widgets/spinner.hpp"
 #include "ravlin/app/ui/widgets/text_view.hpp"
+#include "ravlin/app/views/theme.hpp"
 #include "ravlin/app/widgets/viewport_widget.hpp"
 #include "ravlin/model/material.hpp"
 #include "ravlin/utils/utf8.hpp"
@@ -43,10 +44,10 @@ Element icon_button(char32_t c, double size, std::optional<ui::AnyMessage> messa
 
 Element title_bar() {
   return ui::container(
-             ui::row(ui::text("Asset Preview").width(Length::fill()),
-                     icon_button(0xE801, 12, ui::AnyMessage(main_window_component({ComponentMessage::PopOut{}}))),
-                     icon_button(0xE802, 12,
-                                 ui::AnyMessage(main_window_component({ComponentMessage::TogglePreview{}}))))
+             ui::row(
+                 ui::text("Asset Preview").width(Length::fill()),
+                 icon_button(0xE801, 12, ui::AnyMessage(main_window_component({ComponentMessage::PopOut{}}))),
+                 icon_button(0xE802, 12, ui::AnyMessage(main_window_component({ComponentMessage::TogglePreview{}}))))
                  .spacing(8)
                  .padding(ui::Padding{0, 8, 0, 8})
                  .align_items(ui::Alignment::Center)
@@ -54,20 +55,19 @@ Element title_bar() {
       .width(Length::fill())
       .height(Length::fixed(30))
       .center_y()
-      .style(ui::bar_container);
+      .style(bar_container);
 }
 
 Element status_line(const PreviewState& preview) {
   auto [left, right] = preview_status_texts(preview);
-  return ui::container(ui::row(ui::text(std::move(left))
-                                   .color(preview.failed ? kFailedName : ui::kWhite)
-                                   .width(Length::fill()),
-                               ui::text(std::move(right)))
-                           .spacing(8)
-                           .width(Length::fill()))
+  return ui::container(
+             ui::row(ui::text(std::move(left)).color(preview.failed ? kFailedName : ui::kWhite).width(Length::fill()),
+                     ui::text(std::move(right)))
+                 .spacing(8)
+                 .width(Length::fill()))
       .width(Length::fill())
       .padding(ui::Padding{2, 4, 2, 4})
-      .style(ui::bar_container);
+      .style(bar_container);
 }
 
 Element tab_row(const PreviewState& preview) {
@@ -89,12 +89,11 @@ Element tab_row(const PreviewState& preview) {
     const Tab& tab = tabs[i];
     std::optional<ui::AnyMessage> message;
     if (enabled[i]) message = panel(tab.message);
-    buttons.push_back(ui::button(ui::row(glyph(tab.glyph, 16), ui::text(tab.label))
-                                     .spacing(8)
-                                     .align_items(ui::Alignment::Center))
-                          .on_press_maybe(std::move(message))
-                          .style(ui::preview_tab_button(preview.mode == tab.mode))
-                          .padding(ui::Padding{4, 8, 4, 8}));
+    buttons.push_back(
+        ui::button(ui::row(glyph(tab.glyph, 16), ui::text(tab.label)).spacing(8).align_items(ui::Alignment::Center))
+            .on_press_maybe(std::move(message))
+            .style(preview_tab_button(preview.mode == tab.mode))
+            .padding(ui::Padding{4, 8, 4, 8}));
   }
   return ui::row(std::move(buttons)).spacing(4).width(Length::fill());
 }

@@ -7,6 +7,7 @@
 
 #include "ravlin/app/ui/elements.hpp"
 #include "ravlin/app/ui/theme.hpp"
+#include "ravlin/app/views/theme.hpp"
 #include "ravlin/utils/folders.hpp"
 #include "ravlin/utils/settings.hpp"
 #include "ravlin/utils/utf8.hpp"
@@ -102,7 +103,7 @@ std::vector<Element> general_tab(const MainWindowState& window, const Settings& 
   c.push_back(beside_tooltip(settings_checkbox("Load Raw Files", (s.load_settings & 0x60) != 0, s,
                                                raw ? Change{} : Change{bit_of(&Settings::load_settings, 0x20)}),
                              "Loads all files that are exportable as-is"));
-  if (raw) c.push_back(ui::text("(Treat all assets as raw files is enabled)").color(ui::NOTICE_GOLD));
+  if (raw) c.push_back(ui::text("(Treat all assets as raw files is enabled)").color(NOTICE_GOLD));
   c.push_back(rule());
   c.push_back(prompt("Customize the exported files directory:"));
   c.push_back(gap(0));
@@ -188,13 +189,13 @@ std::vector<Element> images_tab(const Settings& s) {
                                  }));
   c.push_back(gap(2));
   if (s.image_file_type == utils::ImageFileType::Dds) {
-    c.push_back(ui::text("(The selected image format is lossless, some software may have trouble opening it)")
-                    .color(ui::OK_GREEN));
+    c.push_back(
+        ui::text("(The selected image format is lossless, some software may have trouble opening it)").color(OK_GREEN));
   } else if (s.image_file_type == utils::ImageFileType::Tga) {
-    c.push_back(ui::text("(The selected image format may be lossy or take up more space than necessary)")
-                    .color(ui::NOTICE_GOLD));
+    c.push_back(
+        ui::text("(The selected image format may be lossy or take up more space than necessary)").color(NOTICE_GOLD));
   } else {
-    c.push_back(ui::text("(The selected image format is lossless and recommended for export)").color(ui::OK_GREEN));
+    c.push_back(ui::text("(The selected image format is lossless and recommended for export)").color(OK_GREEN));
   }
   c.push_back(rule());
   c.push_back(prompt("Choose a normal map conversion method:"));

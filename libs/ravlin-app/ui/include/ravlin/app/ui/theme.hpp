@@ -1,6 +1,7 @@
 #pragma once
 // The program's one look: the theme "Ravlin" (dark greys, one blue accent),
-// the named colours and every named style the views give their widgets.
+// the named colours and the named styles of the toolkit's widgets. The
+// entries of single views live with the views (ravlin/app/views/theme.hpp).
 
 #include <memory>
 #include <string>
@@ -40,36 +41,25 @@ inline constexpr Color DISABLED_GREY = Color::grey(0.172549f);
 inline constexpr Color MUTED_TEXT = Color::grey(0.75f);
 inline constexpr Color DIM_TEXT = Color::grey(0.5f);
 inline constexpr Color SHADE = Color::rgba(0, 0, 0, 0.25f);
-inline constexpr Color HANDLE_PINK = Color::rgb(0.925490f, 0.203922f, 0.792157f);
-inline constexpr Color NOTICE_GOLD = Color::rgb(0.831373f, 0.686275f, 0.215686f);
-inline constexpr Color OK_GREEN = Color::rgb(0.137255f, 0.807843f, 0.419608f);
 
 // Containers (status-free).
 ContainerStyle window_container(const Theme&);
 ContainerStyle surface_container(const Theme&);
-ContainerStyle bar_container(const Theme&);
-ContainerStyle header_container(const Theme&);
 ContainerStyle panel_container(const Theme&);
 ContainerStyle overlay_container(const Theme&);
-ContainerStyle splash_frame_container(const Theme&);
-ContainerStyle toggle_group_container(const Theme&);
 ContainerStyle divider_container(const Theme&);
 ContainerStyle resize_handle_container(const Theme&);
 ContainerStyle tooltip_container(const Theme&);
 
-// Buttons. The four styles that capture a value come as a pure function of
-// the value too, and as a factory of the style function a widget keeps.
+// Buttons. The styles that capture a value come as a pure function of the
+// value too, and as a factory of the style function a widget keeps.
 ButtonStyle outlined_button(const Theme&, ButtonStatus);
 ButtonStyle toggle_button(const Theme&, ButtonStatus, bool on);
 ButtonStyle tab_button(const Theme&, ButtonStatus, bool selected);
-ButtonStyle preview_tab_button(const Theme&, ButtonStatus, bool selected);
-ButtonStyle asset_row_button(const Theme&, ButtonStatus, Color row, bool selected);
 ButtonStyle icon_button(const Theme&, ButtonStatus);
 ButtonStyle link_button(const Theme&, ButtonStatus);
 ButtonStyleFn toggle_button(bool on);
 ButtonStyleFn tab_button(bool selected);
-ButtonStyleFn preview_tab_button(bool selected);
-ButtonStyleFn asset_row_button(Color row, bool selected);
 
 // Other widgets.
 TextInputStyle dark_text_input(const Theme&, TextInputStatus);
