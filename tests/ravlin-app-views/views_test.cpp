@@ -13,6 +13,17 @@
 namespace app = ravlin::app;
 namespace ui = ravlin::app::ui;
 
+TEST(WidgetIds, TheCoreAndTheToolkitNeverDrawTheSameId) {
+  // The views hand ids the core drew to the toolkit's widgets, beside ids
+  // the toolkit drew itself: both come from one counter.
+  const std::uint64_t core_first = app::WidgetId::unique().value;
+  const std::uint64_t toolkit = ui::WidgetId::unique().value;
+  const std::uint64_t core_second = app::WidgetId::unique().value;
+  EXPECT_NE(core_first, 0u);
+  EXPECT_LT(core_first, toolkit);
+  EXPECT_LT(toolkit, core_second);
+}
+
 TEST(SplashCube, TurnsInStepsOf096DegreesPer16Milliseconds) {
   struct Case {
     std::int64_t ms;

@@ -33,25 +33,48 @@ Message preview_loaded(std::uint64_t counter, PreviewResult result = PreviewUnsu
   return Message{Message::PreviewLoaded{std::move(result), counter}};
 }
 
+Task queue_of(Message message) { return Task::message(std::move(message)); }
+
 // The messages a task queues, in order (its actions left out).
-std::vector<std::size_t> queued_kinds(const Task& task) {
-  std::vector<std::size_t> kinds;
-  if (const auto* message = std::get_if<Message>(&task.value)) kinds.push_back(message->value.index());
-  if (const auto* batch = std::get_if<std::vector<Task>>(&task.value)) {
-    for (const Task& part : *batch) {
-      const auto inner = queued_kinds(part);
-      kinds.insert(kinds.end(), inner.begin(), inner.end());
-    }
-  }
-  return kinds;
+std::vector<Message> queued(Task task) {
+  std::vector<Message> messages;
+  std::vector<Action> actions;
+  flatten(std::move(task), messages, actions);
+  return messages;
 }
 
-const MainWindowMessage* as_main_window(const Task& task, std::size_t index) {
-  const auto& batch = std::get<std::vector<Task>>(task.value);
-  const auto* message = std::get_if<Message>(&batch.at(index).value);
-  if (message == nullptr) return nullptr;
-  const auto* main = std::get_if<Message::MainWindow>(&message->value);
-  return main == nullptr ? nullptr : &main->message;
+// The main-window message of the kind T that `message` carries, if any.
+template <class T>
+const T* main_window_kind(const Message& message) {
+  const auto* main = std::get_if<Message::MainWindow>(&message.value);
+  return main == nullptr ? nullptr : std::get_if<T>(&main->message.value);
+}
+
+TEST(Task, FlattenKeepsTheOrderTheTaskYields) {
+  // A batch inside a batch, with a task that yields nothing: its parts in
+  // order, depth first; messages and actions each in their own list.
+  std::vector<Task> inner;
+  inner.push_back(queue_of(Message{Message::PreviewSelection{}}));
+  inner.push_back(Task::none());
+  inner.push_back(Task::action(Action{Action::WriteClipboard{"inner"}}));
+  std::vector<Task> outer;
+  outer.push_back(queue_of(Message{Message::Noop{}}));
+  outer.push_back(Task::action(Action{Action::Exit{}}));
+  outer.push_back(Task::batch(std::move(inner)));
+  outer.push_back(queue_of(Message{Message::ReloadIfRequired{}}));
+  std::vector<Message> messages{Message{Message::CancelExport{}}};  // appended to
+  std::vector<Action> actions;
+  flatten(Task::batch(std::move(outer)), messages, actions);
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_TRUE(std::holds_alternative<Message::CancelExport>(messages[0].value));
+  EXPECT_TRUE(std::holds_alternative<Message::Noop>(messages[1].value));
+  EXPECT_TRUE(std::holds_alternative<Message::PreviewSelection>(messages[2].value));
+  EXPECT_TRUE(std::holds_alternative<Message::ReloadIfRequired>(messages[3].value));
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<Action::Exit>(actions[0].value));
+  const auto* clip = std::get_if<Action::WriteClipboard>(&actions[1].value);
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->text, "inner");
 }
 
 TEST(AppUpdate, PreviewsAreSingleFlight) {
@@ -223,13 +246,18 @@ TEST(AppUpdate, FileDropsDuringAnExportAreDropped) {
 TEST(AppUpdate, LoadFinishedQueuesSearchLogoAndSort) {
   Fixture f(70);
   f.state().loading = true;
-  const Task task = handle_message(f.app, Message{Message::LoadFinished{std::nullopt}});
+  const std::vector<Message> messages = queued(handle_message(f.app, Message{Message::LoadFinished{std::nullopt}}));
   EXPECT_FALSE(f.state().loading);
   EXPECT_EQ(f.state().end_row, 50u);
-  // MainWindow (SearchBox Submit), MainWindow (Header SetLogo), Sort.
-  ASSERT_EQ(queued_kinds(task), (std::vector<std::size_t>{5, 5, 24}));
-  EXPECT_TRUE(std::holds_alternative<MainWindowMessage::SearchBox>(as_main_window(task, 0)->value));
-  EXPECT_TRUE(std::holds_alternative<MainWindowMessage::Header>(as_main_window(task, 1)->value));
+  // The search box submits, the header takes the logo, then the sort.
+  ASSERT_EQ(messages.size(), 3u);
+  const auto* search_box = main_window_kind<MainWindowMessage::SearchBox>(messages[0]);
+  ASSERT_NE(search_box, nullptr);
+  EXPECT_TRUE(std::holds_alternative<SearchBoxAction::Submit>(search_box->action.value));
+  const auto* header = main_window_kind<MainWindowMessage::Header>(messages[1]);
+  ASSERT_NE(header, nullptr);
+  EXPECT_TRUE(std::holds_alternative<HeaderAction::SetLogo>(header->action.value));
+  EXPECT_TRUE(std::holds_alternative<Message::Sort>(messages[2].value));
 
   // Handled in one pass: the search is re-applied, then the default order asked.
   f.state().loading = true;
@@ -263,11 +291,13 @@ TEST(AppUpdate, FailedLoadForgetsTheRequest) {
   Fixture f;
   f.state().last_load_request = std::vector<std::filesystem::path>{"g/base/chunk0.index"};
   f.state().loading = true;
-  const Task task = handle_message(f.app, Message{Message::LoadFinished{"Failed to load resource file!"}});
-  ASSERT_EQ(queued_kinds(task), (std::vector<std::size_t>{5, 5}));
-  const auto* error = std::get_if<MainWindowMessage::ShowError>(&as_main_window(task, 0)->value);
+  const std::vector<Message> messages =
+      queued(handle_message(f.app, Message{Message::LoadFinished{"Failed to load resource file!"}}));
+  ASSERT_EQ(messages.size(), 2u);
+  const auto* error = main_window_kind<MainWindowMessage::ShowError>(messages[0]);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->text, "Failed to load resource file!");
+  EXPECT_TRUE(std::holds_alternative<Message::MainWindow>(messages[1].value));
   EXPECT_EQ(f.state().last_load_request, std::nullopt);
   f.state().reload_required = true;
   f.update(Message{Message::ReloadIfRequired{}});

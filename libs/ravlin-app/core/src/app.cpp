@@ -17,18 +17,6 @@ namespace ravlin::app {
 
 namespace {
 
-// Messages go to the ready list, actions to the pass's action list, in the
-// order the task yields them.
-void collect(Task task, std::vector<Message>& ready, std::vector<Action>& actions) {
-  if (auto* message = std::get_if<Message>(&task.value)) {
-    ready.push_back(std::move(*message));
-  } else if (auto* action = std::get_if<Action>(&task.value)) {
-    actions.push_back(std::move(*action));
-  } else if (auto* batch = std::get_if<std::vector<Task>>(&task.value)) {
-    for (Task& part : *batch) collect(std::move(part), ready, actions);
-  }
-}
-
 Task queue(Message message) { return Task::message(std::move(message)); }
 
 // Takes last_load_request and starts it again.
@@ -318,7 +306,7 @@ std::vector<Action> app_update(App& app, std::vector<Message> batch) {
   std::vector<Action> actions;
   while (!batch.empty()) {
     std::vector<Message> ready;
-    for (Message& message : batch) collect(handle_message(app, std::move(message)), ready, actions);
+    for (Message& message : batch) flatten(handle_message(app, std::move(message)), ready, actions);
     batch = std::move(ready);
   }
   // The subscription never changes (one event listener, one controller), so

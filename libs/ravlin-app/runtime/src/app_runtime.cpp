@@ -12,21 +12,6 @@ namespace {
 // already holds (it moves them through the bounded stream in steps).
 constexpr std::chrono::milliseconds kReadyReportsWait{100};
 
-void flatten(Task task, std::vector<Action>& actions, std::vector<Message>& messages) {
-  std::visit(
-      [&](auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, Message>) {
-          messages.push_back(std::move(v));
-        } else if constexpr (std::is_same_v<T, Action>) {
-          actions.push_back(std::move(v));
-        } else if constexpr (std::is_same_v<T, std::vector<Task>>) {
-          for (Task& t : v) flatten(std::move(t), actions, messages);
-        }
-      },
-      task.value);
-}
-
 app::Key to_app_key(ui::Key key) {
   switch (key) {
     case ui::Key::Character:
@@ -78,6 +63,9 @@ app::MouseButton to_app_button(ui::MouseButton b) {
   return {};
 }
 
+// The core names the toolkit's modifier bits, so the bits pass through as they are.
+static_assert(app::Modifiers::kShift == ui::Modifiers::kShift && app::Modifiers::kCtrl == ui::Modifiers::kCtrl &&
+              app::Modifiers::kAlt == ui::Modifiers::kAlt && app::Modifiers::kLogo == ui::Modifiers::kLogo);
 app::Modifiers to_app_modifiers(ui::Modifiers m) { return app::Modifiers{m.bits}; }
 
 NativeWindowHandle to_app_handle(const NativeHandle& h) {
@@ -162,7 +150,7 @@ void AppProgram::boot(Runtime& runtime) {
   initial_.reset();
   app_ = std::move(app);
   std::vector<Action> actions;
-  flatten(std::move(task), actions, deferred_);
+  flatten(std::move(task), deferred_, actions);
   perform(runtime, std::move(actions));
   // The controller runs for the whole loop and wakes it after each message.
   stream_ = app_subscription().controller(runtime.waker());

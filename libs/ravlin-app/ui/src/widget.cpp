@@ -4,6 +4,7 @@
 
 #include "ravlin/app/ui/layout.hpp"
 #include "ravlin/app/ui/renderer.hpp"
+#include "ravlin/utils/unique_id.hpp"
 
 namespace ravlin::app::ui {
 
@@ -15,10 +16,9 @@ std::uint32_t Color::packed() const {
   return byte(r) | (byte(g) << 8) | (byte(b) << 16) | (byte(a) << 24);
 }
 
-WidgetId WidgetId::unique() {
-  static std::atomic<std::uint64_t> next{1};
-  return WidgetId{next.fetch_add(1)};
-}
+// The application core draws its widget ids from the same counter, so an id
+// the core names never meets one the toolkit drew.
+WidgetId WidgetId::unique() { return WidgetId{utils::unique_id()}; }
 
 Vector Viewport::relative_offset() const {
   double rx = content_size.width > bounds.width ? offset.x / (content_size.width - bounds.width) : 0;

@@ -31,14 +31,16 @@ struct WindowId {
   friend auto operator<=>(const WindowId&, const WindowId&) = default;
 };
 
-// A widget that operations address (focus, select-all, scrolling).
+// A widget that operations address (focus, select-all, scrolling). unique()
+// draws from the process-wide counter the toolkit's widget ids use too.
 struct WidgetId {
   std::uint64_t value = 0;
   static WidgetId unique();
   friend auto operator<=>(const WidgetId&, const WidgetId&) = default;
 };
 
-// Keyboard modifiers as a bit set.
+// Keyboard modifiers as a bit set: the toolkit's bits (the runtime, which
+// passes them through, asserts that they agree).
 struct Modifiers {
   static constexpr std::uint32_t kShift = 0x4;
   static constexpr std::uint32_t kCtrl = 0x20;

@@ -98,4 +98,8 @@ struct Task {
   bool is_none() const { return std::holds_alternative<std::monostate>(value); }
 };
 
+// Appends the task's messages to `messages` and its actions to `actions`, in
+// the order the task yields them (a batch's parts in order, depth first).
+void flatten(Task task, std::vector<Message>& messages, std::vector<Action>& actions);
+
 }  // namespace ravlin::app

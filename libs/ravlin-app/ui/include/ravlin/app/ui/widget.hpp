@@ -27,7 +27,9 @@ class Element;
 // A message a widget publishes; the program knows its type.
 using AnyMessage = std::any;
 
-// Identifies one widget for operations (focus, scrolling).
+// Identifies one widget for operations (focus, scrolling). unique() draws
+// from the process-wide counter of ravlin/utils/unique_id.hpp, which ids
+// named outside the toolkit share.
 struct WidgetId {
   std::uint64_t value = 0;
   static WidgetId unique();
