@@ -561,39 +561,19 @@ void Runtime::handle_event(Program&, Window& w, const Event& e, std::vector<Wind
   w.dirty = true;
 }
 
-bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
-  impl_->program = &program;
-  bool happened = false;
-  if (!booted_) {
-    booted_ = true;
-    program.boot(*this);
-    for (auto& w : windows_) rebuild(program, *w);
-    happened = true;
-  }
-
-  // Sleep until an event arrives or the nearest redraw is due.
-  SDL_PumpEvents();
-  if (!happened && impl_->closed.empty() && impl_->pending.empty() && impl_->operations.empty() &&
-      !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
-    auto wait = max_wait;
-    if (auto next = next_redraw()) {
-      auto until = std::chrono::ceil<std::chrono::milliseconds>(*next - clock_());
-      wait = std::min(wait, std::max(std::chrono::milliseconds(0), until));
-    }
-    if (wait.count() > 0) {
-      SDL_WaitEventTimeout(nullptr, int(std::min<std::int64_t>(wait.count(), 1 << 30)));
-    }
-  }
-
-  std::vector<SDL_Event> batch;
-  for (SDL_Event e; SDL_PollEvent(&e);) batch.push_back(e);
-
-  std::vector<WindowEvent> events = std::move(impl_->closed);
-  impl_->closed.clear();
-  std::vector<AnyMessage> messages = std::move(impl_->pending);
-  impl_->pending.clear();
+// What one turn of the loop hands to the program.
+struct Runtime::Turn {
+  std::vector<WindowEvent> events;
+  std::vector<AnyMessage> messages;
   bool woken = false;
   std::vector<WindowId> to_close;
+};
+
+std::size_t Runtime::take_events(Program& program, Turn& turn) {
+  std::vector<SDL_Event> batch;
+  for (SDL_Event e; SDL_PollEvent(&e);) batch.push_back(e);
+  std::vector<WindowEvent>& events = turn.events;
+  std::vector<AnyMessage>& messages = turn.messages;
 
   auto window_of = [this](Uint32 sdl_id) -> Window* {
     for (auto& w : windows_) {
@@ -612,7 +592,7 @@ bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
 
   for (const SDL_Event& e : batch) {
     if (e.type == impl_->wake_event) {
-      woken = true;
+      turn.woken = true;
       continue;
     }
     switch (e.type) {
@@ -622,7 +602,7 @@ bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
         switch (e.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
             deliver(w, event::CloseRequested{});
-            to_close.push_back(w->id);
+            turn.to_close.push_back(w->id);
             break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             deliver(w, event::Resized{{double(e.window.data1), double(e.window.data2)}});
@@ -699,7 +679,40 @@ bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
         break;
     }
   }
-  for (WindowId id : to_close) close_window(id);
+  return batch.size();
+}
+
+bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
+  impl_->program = &program;
+  bool happened = false;
+  if (!booted_) {
+    booted_ = true;
+    program.boot(*this);
+    for (auto& w : windows_) rebuild(program, *w);
+    happened = true;
+  }
+
+  // Sleep until an event arrives or the nearest redraw is due.
+  SDL_PumpEvents();
+  if (!happened && impl_->closed.empty() && impl_->pending.empty() && impl_->operations.empty() &&
+      !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+    auto wait = max_wait;
+    if (auto next = next_redraw()) {
+      auto until = std::chrono::ceil<std::chrono::milliseconds>(*next - clock_());
+      wait = std::min(wait, std::max(std::chrono::milliseconds(0), until));
+    }
+    if (wait.count() > 0) {
+      SDL_WaitEventTimeout(nullptr, int(std::min<std::int64_t>(wait.count(), 1 << 30)));
+    }
+  }
+
+  Turn turn;
+  turn.events = std::move(impl_->closed);
+  impl_->closed.clear();
+  turn.messages = std::move(impl_->pending);
+  impl_->pending.clear();
+  const std::size_t taken = take_events(program, turn);
+  for (WindowId id : turn.to_close) close_window(id);
 
   // Windows whose redraw instant has come are drawn in this turn.
   Instant now = clock_();
@@ -711,8 +724,8 @@ bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
     }
   }
 
-  if (!events.empty() || !messages.empty() || woken || !to_close.empty()) {
-    if (program.update(*this, std::move(events), std::move(messages))) {
+  if (!turn.events.empty() || !turn.messages.empty() || turn.woken || !turn.to_close.empty()) {
+    if (program.update(*this, std::move(turn.events), std::move(turn.messages))) {
       for (auto& w : windows_) rebuild(program, *w);
     }
     happened = true;
@@ -739,7 +752,7 @@ bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
   }
   SDL_GL_MakeCurrent(impl_->gl_window, impl_->gl);
   impl_->textures.collect();
-  return happened || !batch.empty();
+  return happened || taken > 0;
 }
 
 void Runtime::draw(Program& program, Window& w) {

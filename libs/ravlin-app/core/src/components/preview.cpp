@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ravlin/utils/allocation.hpp"
+#include "ravlin/utils/overloaded.hpp"
 #include "ravlin/utils/settings.hpp"
 #include "ravlin/utils/utf8.hpp"
 #include "ravlin/viewport/orbit_camera.hpp"
@@ -364,26 +365,30 @@ Task scroll_row_into_view(const ListState& list, const ScrollViewport& viewport,
 }
 
 Task preview_update(PreviewComponent& component, AppState& state, ComponentMessage message) {
-  if (auto* preview = std::get_if<ComponentMessage::Preview>(&message.value)) {
-    return preview_message(component, state, std::move(preview->message));
-  }
-  if (std::holds_alternative<ComponentMessage::TogglePreview>(message.value)) {
-    if (component.preview) {
-      component.preview.reset();
-      return Task::none();
-    }
-    component.preview = new_preview_state();
-    return queue(Message{Message::PreviewSelection{}});
-  }
-  if (std::holds_alternative<ComponentMessage::OpenPreview>(message.value)) {
-    if (!component.preview) component.preview = new_preview_state();
-    return Task::none();
-  }
-  if (std::holds_alternative<ComponentMessage::PopOut>(message.value)) {
-    component.preview.reset();
-    return queue(Message{Message::PopOutPreview{}});
-  }
-  return list_action(component, state, std::move(std::get<ComponentMessage::List>(message.value).action));
+  return std::visit(
+      utils::Overloaded{
+          [&](ComponentMessage::Preview& preview) {
+            return preview_message(component, state, std::move(preview.message));
+          },
+          [&](ComponentMessage::TogglePreview&) {
+            if (component.preview) {
+              component.preview.reset();
+              return Task::none();
+            }
+            component.preview = new_preview_state();
+            return queue(Message{Message::PreviewSelection{}});
+          },
+          [&](ComponentMessage::OpenPreview&) {
+            if (!component.preview) component.preview = new_preview_state();
+            return Task::none();
+          },
+          [&](ComponentMessage::PopOut&) {
+            component.preview.reset();
+            return queue(Message{Message::PopOutPreview{}});
+          },
+          [&](ComponentMessage::List& list) { return list_action(component, state, std::move(list.action)); },
+      },
+      message.value);
 }
 
 }  // namespace ravlin::app

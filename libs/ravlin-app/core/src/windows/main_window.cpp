@@ -14,6 +14,7 @@
 #include "ravlin/app/result_channel.hpp"
 #include "ravlin/app/search.hpp"
 #include "ravlin/utils/folders.hpp"
+#include "ravlin/utils/overloaded.hpp"
 #include "ravlin/utils/utf8.hpp"
 
 namespace ravlin::app {
@@ -103,39 +104,51 @@ Task main_window_event(MainWindowState& window, AppState& state, Event event) {
 }
 
 Task header(MainWindowState& window, HeaderAction action) {
-  if (std::holds_alternative<HeaderAction::ToggleAbout>(action.value)) {
-    window.about_open = !window.about_open;
-    window.settings_open = false;
-    return queue(Message{Message::ReloadIfRequired{}});
-  }
-  if (std::holds_alternative<HeaderAction::ToggleSettings>(action.value)) {
-    window.about_open = false;
-    window.settings_open = !window.settings_open;
-    return window.settings_open ? Task::none() : queue(Message{Message::ReloadIfRequired{}});
-  }
-  if (auto* set_logo = std::get_if<HeaderAction::SetLogo>(&action.value)) {
-    if (set_logo->logo) {
-      window.logo = std::make_shared<const LogoImage>(round_icon_corners(std::move(*set_logo->logo)));
-    } else {
-      window.logo.reset();
-    }
-  }
-  if (std::holds_alternative<HeaderAction::Donate>(action.value)) open_address(kDonationAddress);
-  return Task::none();
+  return std::visit(utils::Overloaded{
+                        [&](HeaderAction::ToggleAbout&) {
+                          window.about_open = !window.about_open;
+                          window.settings_open = false;
+                          return queue(Message{Message::ReloadIfRequired{}});
+                        },
+                        [&](HeaderAction::ToggleSettings&) {
+                          window.about_open = false;
+                          window.settings_open = !window.settings_open;
+                          return window.settings_open ? Task::none() : queue(Message{Message::ReloadIfRequired{}});
+                        },
+                        [&](HeaderAction::SetLogo& set_logo) {
+                          if (set_logo.logo) {
+                            window.logo =
+                                std::make_shared<const LogoImage>(round_icon_corners(std::move(*set_logo.logo)));
+                          } else {
+                            window.logo.reset();
+                          }
+                          return Task::none();
+                        },
+                        [](HeaderAction::Donate&) {
+                          open_address(kDonationAddress);
+                          return Task::none();
+                        },
+                    },
+                    action.value);
 }
 
 Task search_box(MainWindowState& window, AppState& state, SearchBoxAction action) {
-  if (auto* changed = std::get_if<SearchBoxAction::TextChanged>(&action.value)) {
-    window.search_text = std::move(changed->text);
-    if (window.search_text.empty() || state.asset_manager->loaded_count() <= kLiveSearchLimit) {
-      return parse_search(window.search_text, state);
-    }
-    return Task::none();
-  }
-  if (std::holds_alternative<SearchBoxAction::Clear>(action.value)) return clear_search(window.search_text, state);
-  if (std::holds_alternative<SearchBoxAction::Submit>(action.value)) return parse_search(window.search_text, state);
-  return Task::batch({Task::action(Action{Action::FocusWidget{window.search_input_id}}),
-                      Task::action(Action{Action::SelectAll{window.search_input_id}})});
+  return std::visit(utils::Overloaded{
+                        [&](SearchBoxAction::TextChanged& changed) {
+                          window.search_text = std::move(changed.text);
+                          if (window.search_text.empty() || state.asset_manager->loaded_count() <= kLiveSearchLimit) {
+                            return parse_search(window.search_text, state);
+                          }
+                          return Task::none();
+                        },
+                        [&](SearchBoxAction::Clear&) { return clear_search(window.search_text, state); },
+                        [&](SearchBoxAction::Submit&) { return parse_search(window.search_text, state); },
+                        [&](SearchBoxAction::Focus&) {
+                          return Task::batch({Task::action(Action{Action::FocusWidget{window.search_input_id}}),
+                                              Task::action(Action{Action::SelectAll{window.search_input_id}})});
+                        },
+                    },
+                    action.value);
 }
 
 Task toolbar(ToolbarButton button) {
@@ -195,35 +208,37 @@ Task apply_custom_scale(MainWindowState& window, AppState& state) {
 }
 
 Task settings_page(MainWindowState& window, AppState& state, SettingsPageAction action) {
-  if (auto* apply_action = std::get_if<SettingsPageAction::Apply>(&action.value)) {
-    return apply(window, state, std::move(apply_action->settings));
-  }
-  if (std::holds_alternative<SettingsPageAction::OpenExportFolder>(action.value)) {
-    utils::open_in_shell(state.settings.output_directory.value_or(utils::default_export_dir()));
-    return Task::none();
-  }
-  if (std::holds_alternative<SettingsPageAction::OpenConfigFolder>(action.value)) {
-    utils::open_in_shell(utils::config_dir());
-    return Task::none();
-  }
-  if (std::holds_alternative<SettingsPageAction::ApplyCustomScale>(action.value)) {
-    return apply_custom_scale(window, state);
-  }
-  if (std::holds_alternative<SettingsPageAction::Browse>(action.value)) {
-    return queue(main_window_message(MainWindowMessage{MainWindowMessage::BrowseExportFolder{}}));
-  }
-  if (auto* edited = std::get_if<SettingsPageAction::CustomScaleEdited>(&action.value)) {
-    // The first eight characters (scalar values), not bytes.
-    std::size_t end = 0;
-    for (std::size_t n = 0; n < kCustomScaleChars && end < edited->text.size(); ++n) {
-      utils::decode_utf8(edited->text, end);
-    }
-    window.custom_scale_text = edited->text.substr(0, end);
-    return Task::none();
-  }
-  auto& tab = std::get<SettingsPageAction::SelectTab>(action.value);
-  window.settings_tab = tab.index;
-  return Task::none();
+  return std::visit(utils::Overloaded{
+                        [&](SettingsPageAction::Apply& apply_action) {
+                          return apply(window, state, std::move(apply_action.settings));
+                        },
+                        [&](SettingsPageAction::OpenExportFolder&) {
+                          utils::open_in_shell(state.settings.output_directory.value_or(utils::default_export_dir()));
+                          return Task::none();
+                        },
+                        [](SettingsPageAction::OpenConfigFolder&) {
+                          utils::open_in_shell(utils::config_dir());
+                          return Task::none();
+                        },
+                        [&](SettingsPageAction::ApplyCustomScale&) { return apply_custom_scale(window, state); },
+                        [](SettingsPageAction::Browse&) {
+                          return queue(main_window_message(MainWindowMessage{MainWindowMessage::BrowseExportFolder{}}));
+                        },
+                        [&](SettingsPageAction::CustomScaleEdited& edited) {
+                          // The first eight characters (scalar values), not bytes.
+                          std::size_t end = 0;
+                          for (std::size_t n = 0; n < kCustomScaleChars && end < edited.text.size(); ++n) {
+                            utils::decode_utf8(edited.text, end);
+                          }
+                          window.custom_scale_text = edited.text.substr(0, end);
+                          return Task::none();
+                        },
+                        [&](SettingsPageAction::SelectTab& tab) {
+                          window.settings_tab = tab.index;
+                          return Task::none();
+                        },
+                    },
+                    action.value);
 }
 
 // The file dialog runs on a thread of its own and reports chosen files
@@ -308,30 +323,44 @@ Task main_window_update(MainWindowState& window, AppState& state, MainWindowMess
 }
 
 Task splash_window_update(SplashWindowState& splash, SplashMessage message) {
-  if (auto* event = std::get_if<SplashMessage::Event>(&message.value)) {
-    if (std::holds_alternative<WindowOpened>(event->event)) return queue(Message{Message::SetWindowIcon{splash.id}});
-    if (std::holds_alternative<WindowClosed>(event->event) && splash.active) {
-      return Task::action(Action{Action::Exit{}});
-    }
-    return Task::none();
-  }
-  if (std::holds_alternative<SplashMessage::Finished>(message.value) && splash.active) {
-    splash.active = false;
-    return Task::batch({Task::action(Action{Action::CloseWindow{splash.id}}),
-                        queue(main_window_message(MainWindowMessage{MainWindowMessage::Initialize{}}))});
-  }
-  if (std::holds_alternative<SplashMessage::OpenWebsite>(message.value)) open_address(kWebsiteAddress);
-  return Task::none();
+  return std::visit(
+      utils::Overloaded{
+          [&](SplashMessage::Event& event) {
+            if (std::holds_alternative<WindowOpened>(event.event))
+              return queue(Message{Message::SetWindowIcon{splash.id}});
+            if (std::holds_alternative<WindowClosed>(event.event) && splash.active) {
+              return Task::action(Action{Action::Exit{}});
+            }
+            return Task::none();
+          },
+          [&](SplashMessage::Finished&) {
+            if (!splash.active) return Task::none();
+            splash.active = false;
+            return Task::batch({Task::action(Action{Action::CloseWindow{splash.id}}),
+                                queue(main_window_message(MainWindowMessage{MainWindowMessage::Initialize{}}))});
+          },
+          [](SplashMessage::OpenWebsite&) {
+            open_address(kWebsiteAddress);
+            return Task::none();
+          },
+      },
+      message.value);
 }
 
 Task preview_window_update(PreviewWindowState& window, AppState& state, PreviewWindowMessage message) {
-  if (auto* event = std::get_if<PreviewWindowMessage::Event>(&message.value)) {
-    if (std::holds_alternative<WindowOpened>(event->event)) return queue(Message{Message::SetWindowIcon{window.id}});
-    if (std::holds_alternative<WindowClosed>(event->event)) return queue(Message{Message::PreviewWindowClosed{}});
-    return Task::none();
-  }
-  auto& component = std::get<PreviewWindowMessage::Component>(message.value);
-  return preview_update(window.component, state, std::move(component.message));
+  return std::visit(utils::Overloaded{
+                        [&](PreviewWindowMessage::Event& event) {
+                          if (std::holds_alternative<WindowOpened>(event.event))
+                            return queue(Message{Message::SetWindowIcon{window.id}});
+                          if (std::holds_alternative<WindowClosed>(event.event))
+                            return queue(Message{Message::PreviewWindowClosed{}});
+                          return Task::none();
+                        },
+                        [&](PreviewWindowMessage::Component& component) {
+                          return preview_update(window.component, state, std::move(component.message));
+                        },
+                    },
+                    message.value);
 }
 
 Task open_preview_window_only(App& app) {

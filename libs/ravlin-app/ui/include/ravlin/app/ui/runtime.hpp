@@ -127,7 +127,11 @@ class Runtime {
  private:
   struct Window;
   struct Impl;
+  struct Turn;
   Window* find(WindowId id) const;
+  // Takes every waiting SDL event and turns it into the turn's window
+  // events and widget messages; returns how many it took.
+  std::size_t take_events(Program& program, Turn& turn);
   void handle_event(Program& program, Window& w, const Event& e, std::vector<WindowEvent>& events,
                     std::vector<AnyMessage>& messages);
   void rebuild(Program& program, Window& w);
