@@ -10,6 +10,7 @@
 
 #include "ravlin/model/model_file_type_tesk.hpp"
 #include "ravlin/tesk/tesk_property.hpp"
+#include "ravlin/utils/allocation.hpp"
 #include "ravlin/utils/folders.hpp"
 #include "ravlin/utils/sanitize.hpp"
 #include "ravlin/utils/utf8.hpp"
@@ -164,71 +165,75 @@ TeskNode build_world_tree(const WorldScene& scene) {
   return root;
 }
 
-}  // namespace
-
-Result<void, ModelWriteError> write_animation_tesk(const Animation& animation, const std::filesystem::path& folder,
+Result<void, ModelWriteError> write_animation_file(const Animation& animation, const std::filesystem::path& folder,
                                                    std::string_view file_name) {
-  try {
-    const std::filesystem::path name = utils::path_from_utf8(file_name);
-    if (!is_file_name(name.filename())) return Err{ModelWriteError::no_file_name()};
-    RAVLIN_TRY(check_keyframes(animation));
-    std::filesystem::path target = folder / name;
-    target.replace_extension("tesk");
-    RAVLIN_TRY_ASSIGN(const TeskNode root, build_animation_tree(animation));
-    if (auto written = tesk::write_tesk_file(target, root); !written) {
-      return Err{model::model_write_error(written.error())};
-    }
-  } catch (const std::bad_alloc&) {
-    return Err{ModelWriteError::allocation()};
+  const std::filesystem::path name = utils::path_from_utf8(file_name);
+  if (!is_file_name(name.filename())) return Err{ModelWriteError::no_file_name()};
+  RAVLIN_TRY(check_keyframes(animation));
+  std::filesystem::path target = folder / name;
+  target.replace_extension("tesk");
+  RAVLIN_TRY_ASSIGN(const TeskNode root, build_animation_tree(animation));
+  if (auto written = tesk::write_tesk_file(target, root); !written) {
+    return Err{model::model_write_error(written.error())};
   }
   return ok;
 }
 
-Result<void, ModelWriteError> write_world_tesk(const utils::Settings& settings, std::string_view display_name,
+Result<void, ModelWriteError> write_world_file(const utils::Settings& settings, std::string_view display_name,
                                                WorldScene scene, const WorldWriteOptions& options) {
-  try {
-    // The file name: the stem of the sanitised name, and the suffix.
-    const std::filesystem::path sanitized = utils::sanitize_path(display_name);
-    if (!is_file_name(sanitized.filename())) return Err{ModelWriteError::no_file_name()};
-    std::string file_name = utils::path_to_utf8(sanitized.stem());
-    if (file_name.empty()) return Err{ModelWriteError::no_file_name()};
-    if (options.name_suffix) {
-      file_name += '_';
-      file_name += *options.name_suffix;
+  // The file name: the stem of the sanitised name, and the suffix.
+  const std::filesystem::path sanitized = utils::sanitize_path(display_name);
+  if (!is_file_name(sanitized.filename())) return Err{ModelWriteError::no_file_name()};
+  std::string file_name = utils::path_to_utf8(sanitized.stem());
+  if (file_name.empty()) return Err{ModelWriteError::no_file_name()};
+  if (options.name_suffix) {
+    file_name += '_';
+    file_name += *options.name_suffix;
+  }
+
+  // The folder: export root / kind / the name's parents, which cannot
+  // climb out of the kind folder ("..", roots and drives are defused).
+  const std::filesystem::path export_root = settings.output_directory.value_or(utils::default_export_dir());
+  const std::filesystem::path folder = utils::join_confined(
+      export_root / utils::path_from_utf8(folder_name(scene.kind)), utils::path_to_utf8(sanitized.parent_path()));
+  std::filesystem::path target = folder / utils::path_from_utf8(file_name);
+  target.replace_extension("tesk");
+
+  const std::filesystem::path models = (export_root / "models").lexically_relative(folder);
+  scene.models_folder_reference =
+      models.empty() ? std::nullopt : std::optional<std::string>(utils::path_to_utf8(models));
+
+  if (settings.auto_scale) {
+    const float factor = settings.custom_scale.value_or(options.default_scale);
+    for (WorldInstance& instance : scene.instances) {
+      instance.position = {instance.position.x * factor, instance.position.y * factor, instance.position.z * factor};
     }
+  }
 
-    // The folder: export root / kind / the name's parents, which cannot
-    // climb out of the kind folder ("..", roots and drives are defused).
-    const std::filesystem::path export_root = settings.output_directory.value_or(utils::default_export_dir());
-    const std::filesystem::path folder = utils::join_confined(
-        export_root / utils::path_from_utf8(folder_name(scene.kind)), utils::path_to_utf8(sanitized.parent_path()));
-    std::filesystem::path target = folder / utils::path_from_utf8(file_name);
-    target.replace_extension("tesk");
-
-    const std::filesystem::path models = (export_root / "models").lexically_relative(folder);
-    scene.models_folder_reference =
-        models.empty() ? std::nullopt : std::optional<std::string>(utils::path_to_utf8(models));
-
-    if (settings.auto_scale) {
-      const float factor = settings.custom_scale.value_or(options.default_scale);
-      for (WorldInstance& instance : scene.instances) {
-        instance.position = {instance.position.x * factor, instance.position.y * factor, instance.position.z * factor};
-      }
-    }
-
-    // Everything that can be refused is refused before anything is created.
-    const TeskNode root = build_world_tree(scene);
-    if (auto fits = tesk::check_tesk_limits(root); !fits) return Err{model::model_write_error(fits.error())};
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return Err{ModelWriteError::from_io(error)};
-    if (auto written = tesk::write_tesk_file(target, root); !written) {
-      return Err{model::model_write_error(written.error())};
-    }
-  } catch (const std::bad_alloc&) {
-    return Err{ModelWriteError::allocation()};
+  // Everything that can be refused is refused before anything is created.
+  const TeskNode root = build_world_tree(scene);
+  if (auto fits = tesk::check_tesk_limits(root); !fits) return Err{model::model_write_error(fits.error())};
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return Err{ModelWriteError::from_io(error)};
+  if (auto written = tesk::write_tesk_file(target, root); !written) {
+    return Err{model::model_write_error(written.error())};
   }
   return ok;
+}
+
+}  // namespace
+
+Result<void, ModelWriteError> write_animation_tesk(const Animation& animation, const std::filesystem::path& folder,
+                                                   std::string_view file_name) {
+  return utils::try_allocate_result([&] { return write_animation_file(animation, folder, file_name); },
+                                    ModelWriteError::allocation());
+}
+
+Result<void, ModelWriteError> write_world_tesk(const utils::Settings& settings, std::string_view display_name,
+                                               WorldScene scene, const WorldWriteOptions& options) {
+  return utils::try_allocate_result([&] { return write_world_file(settings, display_name, std::move(scene), options); },
+                                    ModelWriteError::allocation());
 }
 
 }  // namespace ravlin::animation

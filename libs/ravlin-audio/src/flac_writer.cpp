@@ -21,7 +21,7 @@ struct Sink {
 FLAC__StreamEncoderWriteStatus write_bytes(const FLAC__StreamEncoder*, const FLAC__byte buffer[], std::size_t bytes,
                                            std::uint32_t, std::uint32_t, void* client) {
   auto& sink = *static_cast<Sink*>(client);
-  try {
+  const bool written = utils::try_allocate([&] {
     const std::size_t end = sink.position + bytes;
     if (end > sink.bytes.size()) {
       if (sink.position > sink.bytes.size()) sink.bytes.resize(sink.position);
@@ -32,12 +32,8 @@ FLAC__StreamEncoderWriteStatus write_bytes(const FLAC__StreamEncoder*, const FLA
       std::memcpy(sink.bytes.data() + sink.position, buffer, bytes);
     }
     sink.position = end;
-  } catch (const std::bad_alloc&) {
-    return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
-  } catch (const std::length_error&) {
-    return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
-  }
-  return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+  });
+  return written ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
 }
 
 FLAC__StreamEncoderSeekStatus seek_to(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* client) {

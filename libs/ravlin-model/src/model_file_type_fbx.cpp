@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ravlin/model/text_model_conventions.hpp"
+#include "ravlin/utils/allocation.hpp"
 #include "ravlin/utils/utf8.hpp"
 
 namespace ravlin::model {
@@ -514,13 +515,13 @@ Result<void, ModelWriteError> write_model_fbx(const std::filesystem::path& path,
   RAVLIN_TRY_ASSIGN(const auto fbx_path, text_file_path(path, "fbx"));
   std::string root_name = path_stem_text(fbx_path);
   if (root_name.empty()) root_name = "RavlinModel";
-  try {
-    RAVLIN_TRY_ASSIGN(FbxDocument document, build_document(model, root_name));
-    // The whole size is known (and below 4 GiB) before the file is created.
-    return from_fbx(document.write_file(fbx_path));
-  } catch (const std::bad_alloc&) {
-    return Err{ModelWriteError::allocation()};
-  }
+  return utils::try_allocate_result(
+      [&]() -> Result<void, ModelWriteError> {
+        RAVLIN_TRY_ASSIGN(FbxDocument document, build_document(model, root_name));
+        // The whole size is known (and below 4 GiB) before the file is created.
+        return from_fbx(document.write_file(fbx_path));
+      },
+      ModelWriteError::allocation());
 }
 
 }  // namespace ravlin::model

@@ -11,6 +11,7 @@
 
 #include "ravlin/model/contract.hpp"
 #include "ravlin/model/text_model_conventions.hpp"
+#include "ravlin/utils/allocation.hpp"
 
 namespace ravlin::model {
 namespace {
@@ -325,15 +326,15 @@ Result<void, ModelWriteError> write_model_tesk(const Model& model, const std::fi
   RAVLIN_TRY(validate_for_writing(model));
   std::filesystem::path target = path;
   target.replace_extension("tesk");
-  try {
-    RAVLIN_TRY_ASSIGN(const TeskNode root, build_tree(model));
-    if (auto written = tesk::write_tesk_file(target, root); !written) {
-      return Err{model_write_error(written.error())};
-    }
-  } catch (const std::bad_alloc&) {
-    return Err{ModelWriteError::allocation()};
-  }
-  return ok;
+  return utils::try_allocate_result(
+      [&]() -> Result<void, ModelWriteError> {
+        RAVLIN_TRY_ASSIGN(const TeskNode root, build_tree(model));
+        if (auto written = tesk::write_tesk_file(target, root); !written) {
+          return Err{model_write_error(written.error())};
+        }
+        return ok;
+      },
+      ModelWriteError::allocation());
 }
 
 }  // namespace ravlin::model

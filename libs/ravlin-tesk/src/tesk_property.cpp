@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ravlin/utils/allocation.hpp"
 #include "ravlin/utils/crash_report.hpp"
 #include "ravlin/utils/output_file.hpp"
 
@@ -58,20 +59,17 @@ std::uint64_t TeskProperty::payload_size() const {
 Result<void, TeskError> TeskProperty::reserve(std::uint64_t count) {
   const std::uint64_t total = element_count() + count;
   if (count > 0xFFFFFFFFu || total > 0xFFFFFFFFu) return too_large();
-  try {
+  // At most 16 x 2^32 bytes: no overflow in 64 bits.
+  const std::uint64_t byte_count = type_ == TeskTypeCode::String ? 0 : total * tesk_property_element_size(type_);
+  if (byte_count > std::numeric_limits<std::size_t>::max()) return Err{TeskError{TeskErrorKind::Allocation, {}}};
+  const bool reserved = utils::try_allocate([&] {
     if (type_ == TeskTypeCode::String) {
       texts_.reserve(static_cast<std::size_t>(total));
     } else {
-      // At most 16 x 2^32 bytes: no overflow in 64 bits.
-      const std::uint64_t byte_count = total * tesk_property_element_size(type_);
-      if (byte_count > std::numeric_limits<std::size_t>::max()) return Err{TeskError{TeskErrorKind::Allocation, {}}};
       bytes_.reserve(static_cast<std::size_t>(byte_count));
     }
-  } catch (const std::bad_alloc&) {
-    return Err{TeskError{TeskErrorKind::Allocation, {}}};
-  } catch (const std::length_error&) {
-    return Err{TeskError{TeskErrorKind::Allocation, {}}};
-  }
+  });
+  if (!reserved) return Err{TeskError{TeskErrorKind::Allocation, {}}};
   return ok;
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "preview_pipelines.hpp"
+#include "ravlin/utils/allocation.hpp"
 #include "ravlin/viewport/render_skeleton.hpp"
 
 namespace ravlin::viewport {
@@ -112,9 +113,7 @@ void convert_vertices(const model::Mesh& mesh, std::size_t first, std::size_t co
 
 bool preview_vertices(const model::Mesh& mesh, std::vector<float>& out) {
   const std::size_t count = mesh.vertices.len();
-  try {
-    out.assign(count * 8, 0.0f);
-  } catch (const std::exception&) {  // bad_alloc, length_error
+  if (!utils::try_allocate([&] { out.assign(count * 8, 0.0f); })) {
     out.clear();
     return false;
   }
@@ -144,9 +143,7 @@ PreviewResult<RenderMesh> create_render_mesh(ViewportRenderer& renderer, const m
   // The vertices go into the mapped buffer in blocks of 512 KiB, never whole in main memory.
   constexpr std::size_t kBlock = 16384;
   std::vector<float> block;
-  try {
-    block.resize(std::min<std::size_t>(kBlock, out.vertex_count) * 8);
-  } catch (const std::exception&) {
+  if (!utils::try_allocate([&] { block.resize(std::min<std::size_t>(kBlock, out.vertex_count) * 8); })) {
     return Err{PreviewError{PreviewErrorKind::AllocationFailed,
                             fmt::format("no memory for the {} vertices of a mesh", out.vertex_count)}};
   }
