@@ -134,15 +134,16 @@ TEST(ExportWorklist, AtMostPTasksRunAndTheFifthWaitsForAPermit) {
                           --running;
                         });
   });
-  // Four start; the fifth waits until one task has given its permit back.
-  ASSERT_TRUE(eventually([&] { return log.get().size() == 4; }));
-  std::this_thread::sleep_for(50ms);
+  // Four start and hold every permit: a start needs one, and none comes back
+  // while the four wait at the gate, so the fifth waits.
+  ASSERT_TRUE(eventually([&] { return log.get().size() == 4 && permits.available() == 0; }));
   EXPECT_EQ(log.get().size(), 4u);
-  EXPECT_EQ(permits.available(), 0u);
+  EXPECT_EQ(running.load(), 4);
+  // One ends and gives its permit back: exactly one more starts and takes it.
   gate.let_one();
-  ASSERT_TRUE(eventually([&] { return log.get().size() == 5; }));
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(eventually([&] { return log.get().size() == 5 && permits.available() == 0; }));
   EXPECT_EQ(log.get().size(), 5u);
+  EXPECT_EQ(running.load(), 4);
   gate.open_all();
   runner.join();
   // Tasks started together may begin in any order; the first four keys
