@@ -1,16 +1,20 @@
 // The catalogue sorts up to half a million assets; here the stable parallel
-// sort is measured against std::stable_sort on a million keyed records, once
-// on the whole pool and once limited to one thread (the peer has one), so
-// both ratios are printed.
+// sort is measured against std::stable_sort (on the calling thread) on a
+// million keyed records, with the pool limited to P threads for P = 1, 2,
+// 4, ... up to the pool's size or the processors this process may use,
+// whichever is fewer. One figure per P; the goal is 1.0 on one thread and
+// 0.6 x P on P threads.
 #include <tbb/global_control.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench_main.hpp"
+#include "figures.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 
 namespace {
@@ -35,45 +39,50 @@ bool by_kind_then_key(const Record& a, const Record& b) {
   return a.kind != b.kind ? a.kind < b.kind : a.key < b.key;
 }
 
-void stable_sort_ours(benchmark::State& state, bool one_thread) {
-  ravlin::threads::init_worker_pool();
-  // The smallest limit in force wins: this one leaves the pool no workers.
-  std::optional<tbb::global_control> limit;
-  if (one_thread) limit.emplace(tbb::global_control::max_allowed_parallelism, 1);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto records = input();
-    state.ResumeTiming();
-    ravlin::threads::parallel_stable_sort(records.begin(), records.end(), by_kind_then_key);
-    benchmark::DoNotOptimize(records.data());
-  }
+bool same(const std::vector<Record>& a, const std::vector<Record>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Record& x, const Record& y) {
+    return x.key == y.key && x.kind == y.kind && x.position == y.position;
+  });
 }
 
-void stable_sort_peer(benchmark::State& state) {
+void sort_figures(benchmark::State& state) {
+  ravlin::threads::init_worker_pool();
+  std::vector<Record> expected = input();
+  std::stable_sort(expected.begin(), expected.end(), by_kind_then_key);
+  const unsigned most = std::min(ravlin::threads::worker_pool_size(), bench_figures::usable_processors());
+  double total = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    auto records = input();
-    state.ResumeTiming();
-    std::stable_sort(records.begin(), records.end(), by_kind_then_key);
-    benchmark::DoNotOptimize(records.data());
+    for (unsigned p : bench_figures::thread_counts(most)) {
+      // The smallest limit in force wins: P threads, the calling one included.
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, p);
+      std::vector<Record> records;
+      const auto ours = [&] {
+        records = input();
+        return bench_figures::seconds_of(
+            [&] { ravlin::threads::parallel_stable_sort(records.begin(), records.end(), by_kind_then_key); });
+      };
+      const auto peer = [&] {
+        records = input();
+        return bench_figures::seconds_of([&] { std::stable_sort(records.begin(), records.end(), by_kind_then_key); });
+      };
+      const auto figure = bench_figures::alternate(ours, peer);
+      records = input();
+      ravlin::threads::parallel_stable_sort(records.begin(), records.end(), by_kind_then_key);
+      if (!same(records, expected)) {
+        state.SkipWithError("the parallel sort differs from std::stable_sort");
+        return;
+      }
+      const double goal = p == 1 ? 1.0 : 0.6 * p;
+      char goal_text[64];
+      std::snprintf(goal_text, sizeof goal_text, ">= %.1f (%s)", goal, p == 1 ? "one thread" : "0.6 x P");
+      bench_figures::print("stable_sort_1M_P=" + std::to_string(p), figure, "std::stable_sort, one thread", goal,
+                           goal_text);
+      total += figure.ours;
+    }
+    state.SetIterationTime(total);
   }
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(stable_sort_ours, pool, false)
-    ->Name("stable_sort_1M_pool/ours")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(stable_sort_peer)
-    ->Name("stable_sort_1M_pool/peer=std::stable_sort")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(stable_sort_ours, one_thread, true)
-    ->Name("stable_sort_1M_one_thread/ours")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(stable_sort_peer)
-    ->Name("stable_sort_1M_one_thread/peer=std::stable_sort")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(sort_figures)->Name("stable_sort_1M_figures")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

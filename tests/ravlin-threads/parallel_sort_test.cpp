@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ravlin/threads/worker_pool.hpp"
@@ -42,6 +44,23 @@ TEST(ParallelStableSort, SmallAndOddSizes) {
     std::stable_sort(expected.begin(), expected.end(), by_key);
     ravlin::threads::parallel_stable_sort(items.begin(), items.end(), by_key);
     ASSERT_TRUE(items == expected) << n << " items";
+  }
+}
+
+TEST(ParallelStableSort, SameOrderOnOneThreadAndWithMovedStrings) {
+  // The pool limited to the calling thread, and elements that own memory
+  // (every move between the range and the scratch buffer must keep them).
+  ravlin::threads::init_worker_pool();  // started before the limit, as in the program
+  const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  for (std::size_t n : {20000u, 65537u}) {
+    const auto items = random_items(n, 50, static_cast<std::uint32_t>(n));
+    std::vector<std::pair<std::string, std::uint32_t>> texts;
+    for (const Item& item : items) texts.emplace_back("name_" + std::to_string(item.key), item.position);
+    auto expected = texts;
+    auto by_text = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::stable_sort(expected.begin(), expected.end(), by_text);
+    ravlin::threads::parallel_stable_sort(texts.begin(), texts.end(), by_text);
+    ASSERT_TRUE(texts == expected) << n << " texts";
   }
 }
 

@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -177,44 +179,148 @@ class TaskGroup {
 
 namespace detail {
 
-// Stable merge sort: sorted runs of equal size merged pair by pair, each
-// round in parallel. Equal elements keep their input order because every
-// run is sorted stably and std::merge takes from the left run first.
+// Stable merge sort with one scratch buffer of n elements, in two phases:
+//   - blocks small enough to stay in the cache (with their share of the
+//     buffer) are sorted each on its own: insertion sort of short chunks,
+//     then merges back and forth between the block and its share;
+//   - the sorted blocks are merged pair by pair, back and forth between the
+//     whole range and the buffer; every merge is cut into pieces of equal
+//     output length (each piece finds where it starts in both inputs by a
+//     binary search), so every round keeps every thread busy, the last
+//     round included.
+// Equal elements keep their input order: a merge takes from the left input
+// unless the right element is strictly less, and every cut point is the one
+// that merge would pass through.
+inline constexpr std::size_t kSortChunk = 16;
+template <class T>
+inline constexpr std::size_t kSortBlock = std::max<std::size_t>(1024, (std::size_t{128} << 10) / sizeof(T));
+
 template <class It, class Cmp>
-void stable_sort_runs(It first, std::size_t n, Cmp& cmp) {
+void insertion_sort(It first, It last, Cmp& cmp) {
+  for (It i = first + 1; i < last; ++i) {
+    if (!cmp(*i, *(i - 1))) continue;
+    auto value = std::move(*i);
+    It j = i;
+    do {
+      *j = std::move(*(j - 1));
+      --j;
+    } while (j > first && cmp(value, *(j - 1)));
+    *j = std::move(value);
+  }
+}
+
+// Stable merge of two sorted runs of one array into `out`.
+template <class In, class Out, class Cmp>
+Out merge_moving(In a, In a_end, In b, In b_end, Out out, Cmp& cmp) {
+  // Without a branch on the comparison: the element is picked by address
+  // arithmetic (both inputs lie in one array), so a random order costs no
+  // mispredicted jumps.
+  if (a != a_end && b != b_end) {
+    for (;;) {
+      const std::ptrdiff_t right = cmp(*b, *a) ? 1 : 0;
+      *out = std::move(*(a + (b - a) * right));
+      ++out;
+      b += right;
+      a += 1 - right;
+      if (a == a_end || b == b_end) break;
+    }
+  }
+  out = std::move(a, a_end, out);
+  return std::move(b, b_end, out);
+}
+
+// Number of elements of the left input among the first k outputs of the
+// stable merge of left[0, nl) and right[0, nr).
+template <class It, class Cmp>
+std::size_t merge_split(It left, std::size_t nl, It right, std::size_t nr, std::size_t k, Cmp& cmp) {
+  std::size_t lo = k > nr ? k - nr : 0, hi = std::min(k, nl);
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    // left[mid] comes out before right[k - mid - 1] unless the right one is less.
+    if (!cmp(right[static_cast<std::ptrdiff_t>(k - mid - 1)], left[static_cast<std::ptrdiff_t>(mid)])) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// Merges the runs of `width` elements of src[0, n) pair by pair into dst.
+template <class It, class Out, class Cmp>
+void merge_round(It src, Out dst, std::size_t n, std::size_t width, std::size_t piece, Cmp& cmp) {
+  const std::size_t pair = 2 * width;
+  const std::size_t pieces_per_pair = (std::min(pair, n) + piece - 1) / piece;
+  const std::size_t pairs = (n + pair - 1) / pair;
+  tbb_for(std::size_t{0}, pairs * pieces_per_pair, [&](std::size_t task) {
+    const std::size_t lo = task / pieces_per_pair * pair;
+    const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + pair, n);
+    const std::size_t from = std::min(lo + task % pieces_per_pair * piece, hi);
+    const std::size_t to = std::min(from + piece, hi);
+    if (from == to) return;
+    const auto at = [&](std::size_t i) { return src + static_cast<std::ptrdiff_t>(i); };
+    const std::size_t nl = mid - lo, nr = hi - mid;
+    const std::size_t a0 = merge_split(at(lo), nl, at(mid), nr, from - lo, cmp);
+    const std::size_t a1 = merge_split(at(lo), nl, at(mid), nr, to - lo, cmp);
+    const std::size_t b0 = from - lo - a0, b1 = to - lo - a1;
+    merge_moving(at(lo + a0), at(lo + a1), at(mid + b0), at(mid + b1), dst + static_cast<std::ptrdiff_t>(from), cmp);
+  });
+}
+
+// Sorts the block [first, first + n) using scratch[0, n); the sorted block
+// ends up in the block itself (`into_scratch` false) or in the scratch.
+template <class It, class Scratch, class Cmp>
+void sort_block(It first, Scratch scratch, std::size_t n, bool into_scratch, Cmp& cmp) {
+  const auto at = [](auto base, std::size_t i) { return base + static_cast<std::ptrdiff_t>(i); };
+  for (std::size_t i = 0; i < n; i += kSortChunk) insertion_sort(at(first, i), at(first, std::min(i + kSortChunk, n)), cmp);
+  bool in_scratch = false;
+  for (std::size_t width = kSortChunk; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+      if (in_scratch) {
+        merge_moving(at(scratch, lo), at(scratch, mid), at(scratch, mid), at(scratch, hi), at(first, lo), cmp);
+      } else {
+        merge_moving(at(first, lo), at(first, mid), at(first, mid), at(first, hi), at(scratch, lo), cmp);
+      }
+    }
+    in_scratch = !in_scratch;
+  }
+  if (in_scratch && !into_scratch) std::move(scratch, at(scratch, n), first);
+  if (!in_scratch && into_scratch) std::move(first, at(first, n), scratch);
+}
+
+template <class It, class Cmp>
+void stable_sort_blocks(It first, std::size_t n, Cmp& cmp) {
   using T = typename std::iterator_traits<It>::value_type;
-  constexpr std::size_t kMinRun = 1 << 14;
-  if (n <= kMinRun) {
+  constexpr std::size_t block = kSortBlock<T>;
+  if (n <= block || !std::is_default_constructible_v<T>) {
     std::stable_sort(first, first + static_cast<std::ptrdiff_t>(n), cmp);
     return;
   }
-  std::size_t runs = std::min<std::size_t>(n / kMinRun, 4u * worker_pool_size());
-  std::size_t run = (n + runs - 1) / runs;
-  runs = (n + run - 1) / run;
-  auto at = [&](std::size_t i) { return first + static_cast<std::ptrdiff_t>(std::min(i, n)); };
-  tbb_for(std::size_t{0}, runs, [&](std::size_t r) { std::stable_sort(at(r * run), at((r + 1) * run), cmp); });
-
-  std::vector<T> buffer(std::make_move_iterator(first), std::make_move_iterator(first + static_cast<std::ptrdiff_t>(n)));
-  bool in_buffer = true;  // the sorted runs are now in `buffer`
-  for (std::size_t width = run; width < n; width *= 2) {
-    std::size_t pairs = (n + 2 * width - 1) / (2 * width);
-    tbb_for(std::size_t{0}, pairs, [&](std::size_t p) {
-      std::size_t lo = p * 2 * width, mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-      if (in_buffer) {
-        auto b = buffer.begin();
-        std::merge(std::make_move_iterator(b + static_cast<std::ptrdiff_t>(lo)),
-                   std::make_move_iterator(b + static_cast<std::ptrdiff_t>(mid)),
-                   std::make_move_iterator(b + static_cast<std::ptrdiff_t>(mid)),
-                   std::make_move_iterator(b + static_cast<std::ptrdiff_t>(hi)), at(lo), cmp);
-      } else {
-        std::merge(std::make_move_iterator(at(lo)), std::make_move_iterator(at(mid)),
-                   std::make_move_iterator(at(mid)), std::make_move_iterator(at(hi)),
-                   buffer.begin() + static_cast<std::ptrdiff_t>(lo), cmp);
-      }
+  if constexpr (std::is_default_constructible_v<T>) {
+    const auto buffer = std::make_unique_for_overwrite<T[]>(n);
+    T* const scratch = buffer.get();
+    const std::size_t blocks = (n + block - 1) / block;
+    std::size_t rounds = 0;
+    while ((std::size_t{1} << rounds) < blocks) ++rounds;
+    // The rounds alternate direction and the last one must end in the range.
+    const bool blocks_in_scratch = rounds % 2 == 1;
+    tbb_for(std::size_t{0}, blocks, [&](std::size_t b) {
+      const std::size_t lo = b * block, len = std::min(block, n - lo);
+      sort_block(first + static_cast<std::ptrdiff_t>(lo), scratch + lo, len, blocks_in_scratch, cmp);
     });
-    in_buffer = !in_buffer;
+    // Pieces of a merge: enough for every thread, long enough to pay for the cut.
+    const std::size_t piece = std::max<std::size_t>(block, n / (8 * std::size_t{worker_pool_size()}) + 1);
+    bool in_scratch = blocks_in_scratch;
+    for (std::size_t width = block; width < n; width *= 2) {
+      if (in_scratch) {
+        merge_round(scratch, first, n, width, piece, cmp);
+      } else {
+        merge_round(first, scratch, n, width, piece, cmp);
+      }
+      in_scratch = !in_scratch;
+    }
   }
-  if (in_buffer) std::move(buffer.begin(), buffer.end(), first);
 }
 
 }  // namespace detail
@@ -224,7 +330,7 @@ template <class It, class Cmp = std::less<>>
 void parallel_stable_sort(It first, It last, Cmp cmp = {}) {
   auto n = static_cast<std::size_t>(std::distance(first, last));
   if (n < 2) return;
-  run_in_pool([&] { detail::stable_sort_runs(first, n, cmp); });
+  run_in_pool([&] { detail::stable_sort_blocks(first, n, cmp); });
 }
 
 }  // namespace ravlin::threads
