@@ -1,32 +1,54 @@
-// Decode throughput of all five formats (LZB16, Kraken, Mermaid, Selkie,
-// Leviathan) against zlib inflate and libdeflate on the same inputs, per
-// data kind and over all kinds: real source text (the first bytes of the
-// Vulkan C++ headers that libvulkan-dev installs in /usr/include/vulkan),
-// binaries, vertex-like floats, texel-like blocks and noise, at 4 KiB,
-// 64 KiB, 1 MiB and 8 MiB. Both peers inflate raw deflate (no checksum),
-// as our decoder runs without one. Our streams come from the test encoders
-// with the costly coding modes: Kraken with Huffman or tANS literal, packet
-// and length arrays and plain or sub literals, Mermaid with Huffman literals
-// and packets, Leviathan with o1 or sub literals and eight packet arrays
-// (whichever codes smaller), Selkie with raw literals. The compressed sizes
-// are printed before the runs. Only the decode into a preallocated buffer of
-// the exact size is timed; every output is checked outside the timing.
+// Decode speed of Kraken, Mermaid, Selkie and Leviathan against libdeflate
+// (level 12, raw deflate without checksum, as our decoder runs without one)
+// on four 8 MiB corpora built at run time from files a Debian system with
+// the project's dependencies has, in a fixed order:
+//   text   mixed real text: prose (the licence texts and package copyright
+//          files), source (C/C++ headers, the Python standard library) and
+//          markup (HTML documentation, XML, man pages), 64 KiB pieces taken
+//          from the three kinds in turn;
+//   elf    the shared libraries of the system library folder (the first
+//          2 MiB of each, in name order);
+//   photo  RGB pixels of a photograph-like picture (no photograph ships in
+//          the packages the project depends on): several octaves of smooth
+//          value noise for light and colour, plus sensor noise;
+//   bc1    the same kind of picture, 4096x4096, in BC1 blocks from a simple
+//          bounding-box encoder.
+// Our streams come from the test encoders' strongest parse (lazy matching,
+// deep hash chains, matches across blocks): Kraken with every array coding
+// tried and the smallest kept, and per chunk the smallest offset mode and
+// literal kind; Mermaid with Huffman literals and packets, plain or sub
+// literals (the smaller); Leviathan with eight packet arrays and the literal
+// kind that codes the first MiB smallest. Each printed ratio is one run in this process: ours and
+// the peer alternate round by round on one pinned processor, and the ratio
+// is the peer's median time over ours. Selkie is measured against memcpy of
+// the same output in cache: each 256 KiB block is its own stream, decoded
+// and then copied (output buffer to a second buffer) right after a warming
+// decode, so both stay in the cache.
+//
+// Every figure of the goal table is one FIGURE line (bench/common/
+// figures.hpp) at the end; MODE lines follow, one per coding mode, each with
+// the modes its stream reaches, counted from the stream's own headers.
+// KESTRUNE_BENCH_ROUNDS sets the timed rounds (default 7).
 #include <libdeflate.h>
+#include <sched.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <random>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench_main.hpp"
-#include "oodle2/internal/oodlemalloc.h"
+#include "figures.hpp"
 #include "oodle2/oodle2.h"
 #include "testkit/oodle/kraken_writer.hpp"
 #include "testkit/oodle/leviathan_writer.hpp"
@@ -35,342 +57,797 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using testkit::oodle::ArrayCoding;
 
-enum class Kind { Text, Binary, Floats, Texels, Noise };
-constexpr Kind kKinds[] = {Kind::Text, Kind::Binary, Kind::Floats, Kind::Texels, Kind::Noise};
-constexpr std::size_t kSizes[] = {4 << 10, 64 << 10, 1 << 20, 8 << 20};
+constexpr std::size_t kFull = 8u << 20;
+constexpr std::size_t kQuick = 64u << 10;
 
-constexpr const char* kKindNames[] = {"text", "binary", "floats", "texels", "noise"};
-
-// Source text from the Vulkan headers of libvulkan-dev, about 8.9 MB.
-constexpr const char* kTextFiles[] = {
-    "/usr/include/vulkan/vulkan_structs.hpp", "/usr/include/vulkan/vulkan_funcs.hpp",
-    "/usr/include/vulkan/vulkan_raii.hpp",    "/usr/include/vulkan/vulkan_core.h",
-    "/usr/include/vulkan/vulkan_enums.hpp",   "/usr/include/vulkan/vulkan_to_string.hpp"};
-
-const Bytes& source_text() {
-  static const Bytes text = [] {
-    Bytes all;
-    for (const char* path : kTextFiles) {
-      std::ifstream f(path, std::ios::binary);
-      all.insert(all.end(), std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
-    return all;
-  }();
-  return text;
+[[noreturn]] void fail(const std::string& text) {
+  std::fprintf(stderr, "bench-decompress: %s\n", text.c_str());
+  std::exit(1);
 }
 
-Bytes corpus(Kind kind, std::size_t n) {
-  std::mt19937 rng(std::uint32_t(n) ^ std::uint32_t(kind) * 7919u);
+// ---------------------------------------------------------------- corpora
+
+std::vector<fs::path> files_under(const fs::path& root, const std::function<bool(const fs::path&)>& keep,
+                                  bool recursive) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return out;
+  auto visit = [&](const fs::directory_entry& e) {
+    std::error_code e2;
+    if (e.is_regular_file(e2) && !e.is_symlink(e2) && keep(e.path())) out.push_back(e.path());
+  };
+  if (recursive) {
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         it != end; it.increment(ec))
+      visit(*it);
+  } else {
+    for (fs::directory_iterator it(root, ec), end; it != end; it.increment(ec)) visit(*it);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Bytes read_file(const fs::path& path, std::size_t limit) {
   Bytes out;
-  out.reserve(n + 64);
-  while (out.size() < n) {
-    switch (kind) {
-      case Kind::Text: {
-        const Bytes& text = source_text();
-        if (text.size() < n) return {};
-        out.assign(text.begin(), text.begin() + std::ptrdiff_t(n));
-        break;
-      }
-      case Kind::Binary: {  // records of small integers, ids and flags
-        const std::uint32_t fields[4] = {std::uint32_t(out.size() / 16), std::uint32_t(rng() % 300),
-                                         std::uint32_t(rng() % 4 == 0 ? rng() : 0u), 0x3F800000u};
-        for (std::uint32_t v : fields)
-          for (int b = 0; b < 4; ++b) out.push_back(std::uint8_t(v >> (8 * b)));
-        break;
-      }
-      case Kind::Floats: {  // positions, normals and UVs of a smooth surface
-        const float t = float(out.size() / 32) * 0.01f;
-        const float v[8] = {t, 2.0f * t + 1.0f, float(rng() % 16) * 0.125f, 0.0f, 1.0f, 0.0f, t * 0.5f, 0.25f};
-        std::uint8_t raw[32];
-        std::memcpy(raw, v, sizeof raw);
-        out.insert(out.end(), raw, raw + 32);
-        break;
-      }
-      case Kind::Texels: {  // 4x4 blocks: two endpoint colours and index bits
-        const std::uint16_t c0 = std::uint16_t(0x8410 + rng() % 64), c1 = std::uint16_t(c0 - rng() % 32);
-        const std::uint32_t idx = rng() % 3 == 0 ? rng() : 0x55555555u;
-        const std::uint8_t block[8] = {std::uint8_t(c0),        std::uint8_t(c0 >> 8),  std::uint8_t(c1),
-                                       std::uint8_t(c1 >> 8),   std::uint8_t(idx),      std::uint8_t(idx >> 8),
-                                       std::uint8_t(idx >> 16), std::uint8_t(idx >> 24)};
-        out.insert(out.end(), block, block + 8);
-        break;
-      }
-      case Kind::Noise:
-        out.push_back(std::uint8_t(rng()));
-        break;
+  if (path.extension() == ".gz") {
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) return out;
+    out.resize(limit);
+    const int n = gzread(f, out.data(), unsigned(limit));
+    gzclose(f);
+    out.resize(n > 0 ? std::size_t(n) : 0);
+    return out;
+  }
+  std::ifstream f(path, std::ios::binary);
+  out.resize(limit);
+  f.read(reinterpret_cast<char*>(out.data()), std::streamsize(limit));
+  out.resize(std::size_t(f.gcount()));
+  return out;
+}
+
+bool has_extension(const fs::path& p, std::initializer_list<const char*> exts) {
+  const std::string e = p.extension().string();
+  return std::any_of(exts.begin(), exts.end(), [&](const char* x) { return e == x; });
+}
+
+Bytes text_corpus(std::size_t size) {
+  const std::size_t kPiece = std::min<std::size_t>(64 << 10, size / 16);
+  auto any = [](const fs::path&) { return true; };
+  std::vector<fs::path> prose = files_under("/usr/share/common-licenses", any, false);
+  {
+    std::error_code ec;
+    std::vector<fs::path> docs;
+    for (fs::directory_iterator it("/usr/share/doc", ec), end; it != end; it.increment(ec)) {
+      const fs::path c = it->path() / "copyright";
+      if (fs::is_regular_file(c, ec) && !fs::is_symlink(it->path(), ec)) docs.push_back(c);
+    }
+    std::sort(docs.begin(), docs.end());
+    prose.insert(prose.end(), docs.begin(), docs.end());
+  }
+  std::vector<fs::path> source = files_under(
+      "/usr/include", [](const fs::path& p) { return has_extension(p, {".h", ".hpp"}); }, true);
+  for (const char* py : {"/usr/lib/python3.11", "/usr/lib/python3"}) {
+    auto more = files_under(py, [](const fs::path& p) { return has_extension(p, {".py"}); }, true);
+    if (!more.empty()) {
+      source.insert(source.end(), more.begin(), more.end());
+      break;
     }
   }
-  out.resize(n);
+  std::vector<fs::path> markup = files_under(
+      "/usr/share/doc", [](const fs::path& p) { return has_extension(p, {".html", ".htm", ".xml"}); }, true);
+  for (const fs::path& p : files_under("/usr/share/mime/packages", any, false)) markup.push_back(p);
+  for (const fs::path& p : files_under("/usr/share/man/man3", [](const fs::path& q) { return has_extension(q, {".gz"}); },
+                                       false))
+    markup.push_back(p);
+  const std::vector<fs::path>* kinds[] = {&prose, &source, &markup};
+  std::size_t next[3] = {0, 0, 0};
+  std::size_t taken[3] = {0, 0, 0};
+  Bytes out;
+  bool progress = true;
+  while (out.size() < size && progress) {
+    progress = false;
+    for (int k = 0; k < 3 && out.size() < size; ++k) {
+      // Skips tiny files (a piece should be a real text, not a fragment).
+      while (next[k] < kinds[k]->size()) {
+        const Bytes piece = read_file((*kinds[k])[next[k]++], kPiece);
+        if (piece.size() < std::min<std::size_t>(2048, kPiece)) continue;
+        out.insert(out.end(), piece.begin(), piece.end());
+        taken[k] += piece.size();
+        progress = true;
+        break;
+      }
+    }
+  }
+  if (out.size() < size || std::min({taken[0], taken[1], taken[2]}) < std::min<std::size_t>(size / 8, 1u << 20))
+    fail("too little real text on this system for the 8 MiB text corpus (prose " + std::to_string(taken[0]) +
+         ", source " + std::to_string(taken[1]) + ", markup " + std::to_string(taken[2]) +
+         " bytes; need 8 MiB with at least 1 MiB of each): install the project's dependencies (scripts/setup-deps)");
+  out.resize(size);
   return out;
 }
 
-struct Input {
-  Kind kind;
-  Bytes raw, kraken, mermaid, selkie, zlib6, zlib9, deflate6, deflate12;
-  Bytes leviathan, lzb16;
-};
-
-// Raw deflate (no zlib header, no Adler-32), like libdeflate's.
-Bytes zlib_compress(const Bytes& raw, int level) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, uLong(raw.size())));
-  z.next_in = const_cast<Bytef*>(raw.data());
-  z.avail_in = uInt(raw.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
+Bytes elf_corpus(std::size_t size) {
+  auto is_elf = [](const fs::path& p) {
+    const std::string name = p.filename().string();
+    if (name.find(".so") == std::string::npos) return false;
+    const Bytes head = read_file(p, 4);
+    return head.size() == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+  };
+  Bytes out;
+  for (const fs::path& p : files_under("/usr/lib/x86_64-linux-gnu", is_elf, false)) {
+    const Bytes b = read_file(p, 2u << 20);
+    out.insert(out.end(), b.begin(), b.end());
+    if (out.size() >= size) break;
+  }
+  if (out.size() < size) fail("too few shared libraries in /usr/lib/x86_64-linux-gnu for the ELF corpus");
+  out.resize(size);
   return out;
 }
+
+std::uint64_t mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// Smooth value noise in [0, 1): lattice values every `scale` pixels, blended
+// with a smoothstep.
+float value_noise(int x, int y, int scale, std::uint64_t seed) {
+  const int gx = x / scale, gy = y / scale;
+  const float fx = float(x % scale) / float(scale), fy = float(y % scale) / float(scale);
+  auto lattice = [&](int i, int j) {
+    return float(mix(seed ^ (std::uint64_t(std::uint32_t(i)) << 32) ^ std::uint32_t(j)) >> 40) / float(1 << 24);
+  };
+  const float sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+  const float a = lattice(gx, gy) + (lattice(gx + 1, gy) - lattice(gx, gy)) * sx;
+  const float b = lattice(gx, gy + 1) + (lattice(gx + 1, gy + 1) - lattice(gx, gy + 1)) * sx;
+  return a + (b - a) * sy;
+}
+
+// RGB pixels of a photograph-like picture (1/f-like brightness, slowly
+// varying colour, per-pixel sensor noise), the first `height` rows.
+Bytes photo_pixels(int width, int height, std::uint64_t seed) {
+  Bytes out(std::size_t(width) * std::size_t(height) * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      float light = 0, amp_sum = 0;
+      for (int scale = 512, o = 0; scale >= 2; scale /= 2, ++o) {
+        const float amp = std::pow(float(scale), 0.8f);
+        light += amp * value_noise(x, y, scale, seed + std::uint64_t(o));
+        amp_sum += amp;
+      }
+      light /= amp_sum;
+      const float warm = value_noise(x, y, 300, seed + 100) - 0.5f;
+      const float green = value_noise(x, y, 220, seed + 200) - 0.5f;
+      const std::uint64_t n = mix(seed ^ (std::uint64_t(y) << 20) ^ std::uint64_t(x));
+      const float rgb[3] = {light + 0.25f * warm, light + 0.2f * green, light - 0.25f * warm};
+      for (int c = 0; c < 3; ++c) {
+        const float noise = float(int((n >> (8 * c)) & 7) - 3);
+        const float v = std::clamp((rgb[c] - 0.1f) * 1.6f * 255.0f + noise, 0.0f, 255.0f);
+        out[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3 + std::size_t(c)] = std::uint8_t(v);
+      }
+    }
+  }
+  return out;
+}
+
+Bytes photo_corpus(std::size_t size) {
+  Bytes p = photo_pixels(2048, int(size / (2048 * 3) + 1), 1);
+  p.resize(size);
+  return p;
+}
+
+std::uint16_t rgb565(const int* c) {
+  return std::uint16_t(((c[0] * 31 + 127) / 255) << 11 | ((c[1] * 63 + 127) / 255) << 5 | ((c[2] * 31 + 127) / 255));
+}
+
+void expand565(std::uint16_t v, int* c) {
+  c[0] = ((v >> 11) & 31) * 255 / 31;
+  c[1] = ((v >> 5) & 63) * 255 / 63;
+  c[2] = (v & 31) * 255 / 31;
+}
+
+// BC1 blocks: the block's bounding box corners as endpoints (four-colour
+// form), each texel given its nearest palette colour.
+Bytes bc1_corpus(std::size_t size) {
+  constexpr int kSide = 4096;
+  const int rows = int((size / 8 + kSide / 4 - 1) / (kSide / 4)) * 4;
+  const Bytes px = photo_pixels(kSide, rows, 2);
+  Bytes out;
+  out.reserve(size);
+  for (int by = 0; by < rows; by += 4) {
+    for (int bx = 0; bx < kSide; bx += 4) {
+      int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+      auto texel = [&](int i, int c) {
+        return int(px[(std::size_t(by + i / 4) * kSide + std::size_t(bx + i % 4)) * 3 + std::size_t(c)]);
+      };
+      for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 3; ++c) lo[c] = std::min(lo[c], texel(i, c)), hi[c] = std::max(hi[c], texel(i, c));
+      std::uint16_t c0 = rgb565(hi), c1 = rgb565(lo);
+      if (c0 < c1) std::swap(c0, c1);
+      int pal[4][3];
+      expand565(c0, pal[0]);
+      expand565(c1, pal[1]);
+      for (int c = 0; c < 3; ++c) {
+        pal[2][c] = (2 * pal[0][c] + pal[1][c]) / 3;
+        pal[3][c] = (pal[0][c] + 2 * pal[1][c]) / 3;
+      }
+      std::uint32_t indices = 0;
+      if (c0 != c1) {
+        for (int i = 0; i < 16; ++i) {
+          int best = 0, best_d = 1 << 30;
+          for (int k = 0; k < 4; ++k) {
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d += (texel(i, c) - pal[k][c]) * (texel(i, c) - pal[k][c]);
+            if (d < best_d) best = k, best_d = d;
+          }
+          indices |= std::uint32_t(best) << (2 * i);
+        }
+      }
+      const std::uint8_t block[8] = {std::uint8_t(c0),      std::uint8_t(c0 >> 8),      std::uint8_t(c1),
+                                     std::uint8_t(c1 >> 8), std::uint8_t(indices),      std::uint8_t(indices >> 8),
+                                     std::uint8_t(indices >> 16), std::uint8_t(indices >> 24)};
+      out.insert(out.end(), block, block + 8);
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+enum Kind { kText, kElf, kPhoto, kBc1, kKinds };
+constexpr const char* kKindNames[] = {"text", "elf", "photo", "bc1"};
+
+const Bytes& corpus(int kind, std::size_t size) {
+  static std::map<std::pair<int, std::size_t>, Bytes> cache;
+  auto [it, fresh] = cache.try_emplace({kind, size});
+  if (fresh) {
+    switch (kind) {
+      case kText: it->second = text_corpus(size); break;
+      case kElf: it->second = elf_corpus(size); break;
+      case kPhoto: it->second = photo_corpus(size); break;
+      default: it->second = bc1_corpus(size); break;
+    }
+  }
+  return it->second;
+}
+
+// ---------------------------------------------------------------- streams
+
+const std::vector<ArrayCoding> kAllCodings = {ArrayCoding::HuffRice, ArrayCoding::HuffGamma,
+                                              ArrayCoding::HuffSparse, ArrayCoding::HuffSixStreams,
+                                              ArrayCoding::Tans,        ArrayCoding::Rle,
+                                              ArrayCoding::MultiHalves};
+
+testkit::oodle::KrakenOptions kraken_strongest() {
+  testkit::oodle::KrakenOptions o;
+  o.array_codings = kAllCodings;
+  o.best_offset_mode = true;
+  o.best_literals = true;
+  o.excess_header = true;
+  o.reset_every_block = false;
+  o.chain_depth = 64;
+  return o;
+}
+
+Bytes kraken_best(const Bytes& raw) { return testkit::oodle::kraken_stream(raw, kraken_strongest()); }
 
 const Bytes& smaller(const Bytes& a, const Bytes& b) { return b.size() < a.size() ? b : a; }
 
-Bytes kraken_full(const Bytes& raw) {
-  testkit::oodle::KrakenOptions o;
-  o.huffman_packets = o.huffman_lengths = o.tans_arrays = true;
-  const Bytes plain = testkit::oodle::kraken_stream(raw, o);
-  o.sub_literals = true;
-  return smaller(plain, testkit::oodle::kraken_stream(raw, o));
-}
-
-Bytes mermaid_full(const Bytes& raw) {
+Bytes mermaid_best(const Bytes& raw) {
   testkit::oodle::MermaidOptions o;
   o.huffman_packets = true;
+  o.reset_every_block = false;
+  o.chain_depth = 32;
   const Bytes plain = testkit::oodle::mermaid_stream(raw, o);
   o.sub_literals = true;
   return smaller(plain, testkit::oodle::mermaid_stream(raw, o));
 }
 
-Bytes leviathan_full(const Bytes& raw) {
-  testkit::oodle::LeviathanOptions o;
-  o.eight_packet_arrays = true;
-  o.type = testkit::oodle::LeviathanType::O1;
-  const Bytes o1 = testkit::oodle::leviathan_stream(raw, o);
-  o.type = testkit::oodle::LeviathanType::Sub;
-  return smaller(o1, testkit::oodle::leviathan_stream(raw, o));
+testkit::oodle::MermaidOptions selkie_options() {
+  testkit::oodle::MermaidOptions o;
+  o.huffman_literals = false;
+  o.chain_depth = 32;
+  return o;
 }
 
-Bytes libdeflate_compress(const Bytes& raw, int level) {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+Bytes leviathan_with(const Bytes& raw, testkit::oodle::LeviathanType type, bool eight = true) {
+  testkit::oodle::LeviathanOptions o;
+  o.type = type;
+  o.eight_packet_arrays = eight;
+  o.reset_every_block = false;
+  o.chain_depth = 32;
+  return testkit::oodle::leviathan_stream(raw, o);
+}
+
+// The literal kind that codes the first MiB smallest, for the whole input.
+Bytes leviathan_best(const Bytes& raw) {
+  using T = testkit::oodle::LeviathanType;
+  const Bytes sample(raw.begin(), raw.begin() + std::ptrdiff_t(std::min<std::size_t>(raw.size(), 1u << 20)));
+  T best = T::O1;
+  std::size_t best_size = leviathan_with(sample, best).size();
+  for (T t : {T::Sub, T::Raw, T::LamSub, T::SubAnd3, T::SubAndF}) {
+    const std::size_t n = leviathan_with(sample, t).size();
+    if (n < best_size) best = t, best_size = n;
+  }
+  return leviathan_with(raw, best);
+}
+
+Bytes deflate12(const Bytes& raw) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(12);
   Bytes out(libdeflate_deflate_compress_bound(c, raw.size()));
   out.resize(libdeflate_deflate_compress(c, raw.data(), raw.size(), out.data(), out.size()));
   libdeflate_free_compressor(c);
   return out;
 }
 
-const std::vector<Input>& inputs_of_size(std::size_t size) {
-  static std::vector<std::vector<Input>> all(std::size(kSizes));
-  const std::size_t i = std::size_t(std::find(std::begin(kSizes), std::end(kSizes), size) - std::begin(kSizes));
-  if (all[i].empty()) {
-    for (Kind kind : kKinds) {
-      Input in;
-      in.kind = kind;
-      in.raw = corpus(kind, size);
-      if (in.raw.size() != size) {
-        std::fprintf(stderr, "text corpus missing: install libvulkan-dev (%s ...)\n", kTextFiles[0]);
-        std::exit(1);
-      }
-      in.kraken = kraken_full(in.raw);
-      in.leviathan = leviathan_full(in.raw);
-      in.lzb16 = testkit::oodle::lzb16_stream(in.raw);
-      in.mermaid = mermaid_full(in.raw);
-      testkit::oodle::MermaidOptions selkie;
-      selkie.huffman_literals = false;
-      in.selkie = testkit::oodle::mermaid_stream(in.raw, selkie);
-      in.zlib6 = zlib_compress(in.raw, 6);
-      in.zlib9 = zlib_compress(in.raw, 9);
-      in.deflate6 = libdeflate_compress(in.raw, 6);
-      in.deflate12 = libdeflate_compress(in.raw, 12);
-      std::printf(
-          "sizes %-6s %8zu: kraken %zu, mermaid %zu, selkie %zu, leviathan %zu, lzb16 %zu; zlib6 %zu, zlib9 %zu, "
-          "libdeflate6 %zu, libdeflate12 %zu\n",
-          kKindNames[int(kind)], size, in.kraken.size(), in.mermaid.size(), in.selkie.size(), in.leviathan.size(),
-          in.lzb16.size(), in.zlib6.size(), in.zlib9.size(), in.deflate6.size(), in.deflate12.size());
-      all[i].push_back(std::move(in));
-    }
-    std::fflush(stdout);
+// ---------------------------------------------------------------- coverage
+
+// Coding modes counted from a Kraken-family stream's headers: chunk kinds
+// for every format, and for Kraken every array's coding, the offset mode
+// and the excess header.
+class Coverage {
+ public:
+  void add(const std::string& mode) { ++counts_[mode]; }
+  std::string text() const {
+    std::string s;
+    for (const auto& [mode, n] : counts_) s += (s.empty() ? "" : ", ") + mode + " " + std::to_string(n);
+    return s;
   }
-  return all[i];
-}
 
-// The inputs of one kind, or of every kind (kAll).
-constexpr int kAll = -1;
-std::vector<const Input*> selected(std::size_t size, int kind) {
-  std::vector<const Input*> out;
-  for (const Input& in : inputs_of_size(size))
-    if (kind == kAll || int(in.kind) == kind) out.push_back(&in);
-  return out;
-}
-
-std::int64_t total_raw(const std::vector<const Input*>& inputs) {
-  std::int64_t n = 0;
-  for (const Input* in : inputs) n += std::int64_t(in->raw.size());
-  return n;
-}
-
-// Runs the decoder's portable forms while it lives (the processor flags
-// select the fast forms otherwise).
-struct PortableForms {
-  std::uint32_t saved;
-  explicit PortableForms(bool on) {
-    oodle2::detect_cpu_features();
-    saved = oodle2::cpu_feature_flags();
-    if (on) oodle2::CpuFeatureFlags.store(oodle2::kCpuDetected, std::memory_order_relaxed);
-  }
-  ~PortableForms() { oodle2::CpuFeatureFlags.store(saved, std::memory_order_relaxed); }
+ private:
+  std::map<std::string, int> counts_;
 };
 
-// Decodes the stream `Input::*stream` (one of our formats) of the inputs.
-void decode_oodle(benchmark::State& state, std::size_t size, int kind, Bytes Input::*stream, bool portable = false) {
-  const PortableForms forms(portable);
-  const auto inputs = selected(size, kind);
-  Bytes out(size);
-  auto decode = [&](const Input& in) {
-    const Bytes& comp = in.*stream;
-    return OodleLZ_Decompress(comp.data(), std::int64_t(comp.size()), out.data(), std::int64_t(size), 0, 0, 0, nullptr,
-                              0, nullptr, nullptr, nullptr, 0, 3);
-  };
-  for (auto _ : state) {
-    for (const Input* in : inputs) {
-      benchmark::DoNotOptimize(decode(*in));
-      benchmark::DoNotOptimize(out.data());
+std::uint32_t be24(const std::uint8_t* p) { return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]; }
+
+// One entropy array at p (of a stream that decodes): counts its coding,
+// returns its size.
+std::size_t walk_array(const std::uint8_t* p, const std::uint8_t* end, Coverage& cov) {
+  if (end - p < 4 && p[0] < 0x80) return 3;
+  std::size_t header, comp;
+  int type;
+  if (p[0] >= 0x80) {
+    type = (p[0] >> 4) & 7;
+    if (type == 0) {
+      cov.add("raw array");
+      return 2 + (((std::size_t(p[0]) << 8) | p[1]) & 0xFFF);
     }
+    header = 3, comp = be24(p) & 0x3FF;
+  } else if (p[0] >= 0x10) {
+    type = p[0] >> 4;
+    header = 5, comp = ((std::uint64_t(p[2]) << 16) | (std::uint64_t(p[3]) << 8) | p[4]) & 0x3FFFF;
+  } else {
+    cov.add("raw array");
+    return 3 + be24(p);
   }
-  // Checked outside the timing, like the peers' outputs.
-  for (const Input* in : inputs) {
-    if (decode(*in) != std::int64_t(size) || out != in->raw) state.SkipWithError("oodle decode failed");
-  }
-  state.SetBytesProcessed(state.iterations() * total_raw(inputs));
-}
-
-void decode_zlib(benchmark::State& state, std::size_t size, int kind, int level) {
-  const auto inputs = selected(size, kind);
-  Bytes out(size);
-  z_stream z{};
-  inflateInit2(&z, -15);
-  auto inflate_one = [&](const Input& in) {
-    const Bytes& comp = level == 6 ? in.zlib6 : in.zlib9;
-    inflateReset(&z);
-    z.next_in = const_cast<Bytef*>(comp.data());
-    z.avail_in = uInt(comp.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(size);
-    return inflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out == size;
-  };
-  for (auto _ : state) {
-    for (const Input* in : inputs) {
-      benchmark::DoNotOptimize(inflate_one(*in));
-      benchmark::DoNotOptimize(out.data());
+  const std::uint8_t* body = p + header;
+  switch (type) {
+    case 1: cov.add("tANS"); break;
+    case 2:
+    case 4: {
+      static const char* const kDesc[] = {"sparse", "gamma", "rice", "?"};
+      cov.add(std::string(type == 2 ? "huff3-" : "huff6-") + kDesc[body[0] >> 6]);
+      break;
     }
+    case 3: cov.add(comp == 1 ? "RLE fill" : "RLE"); break;
+    case 5:
+      if (body[0] < 0x80) {
+        cov.add("multi-array concat");
+        const std::uint8_t* q = body + 1;
+        for (int i = 0; i < (body[0] & 0x7F); ++i) q += walk_array(q, body + comp, cov);
+      } else {
+        cov.add("multi-array intervals");
+      }
+      break;
+    default: cov.add("array type " + std::to_string(type)); break;
   }
-  for (const Input* in : inputs)
-    if (!inflate_one(*in) || out != in->raw) state.SkipWithError("inflate failed");
-  inflateEnd(&z);
-  state.SetBytesProcessed(state.iterations() * total_raw(inputs));
+  return header + comp;
 }
 
-void decode_libdeflate(benchmark::State& state, std::size_t size, int kind, int level) {
-  const auto inputs = selected(size, kind);
-  Bytes out(size);
-  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  auto inflate_one = [&](const Input& in) {
-    const Bytes& comp = level == 6 ? in.deflate6 : in.deflate12;
-    return libdeflate_deflate_decompress(d, comp.data(), comp.size(), out.data(), size, nullptr) == LIBDEFLATE_SUCCESS;
-  };
-  for (auto _ : state) {
-    for (const Input* in : inputs) {
-      benchmark::DoNotOptimize(inflate_one(*in));
-      benchmark::DoNotOptimize(out.data());
+void walk_kraken_chunk(const std::uint8_t* p, const std::uint8_t* end, int type, std::size_t pos, Coverage& cov) {
+  cov.add(type == 0 ? "chunk sub literals" : "chunk plain literals");
+  if (pos == 0) p += 8;
+  if (*p >= 0x80) {
+    cov.add("excess header");
+    if ((*p++ & 0x3F) >= 32) ++p;
+  }
+  p += walk_array(p, end, cov);
+  p += walk_array(p, end, cov);
+  int mode = 0;
+  if (*p >= 0x80) mode = *p++ - 127;
+  cov.add(mode == 0 ? "offsets nibble" : mode == 1 ? "offsets shift" : "offsets x" + std::to_string(mode));
+  p += walk_array(p, end, cov);
+  if (mode >= 2) p += walk_array(p, end, cov);
+  walk_array(p, end, cov);
+}
+
+Coverage walk_stream(const Bytes& s, std::size_t raw_len) {
+  static const char* const kLev[] = {"sub", "raw", "lamsub", "suband3", "o1", "subandf"};
+  Coverage cov;
+  const std::uint8_t* p = s.data();
+  const std::uint8_t* const end = s.data() + s.size();
+  std::size_t raw = 0, window = 0;
+  while (raw < raw_len && end - p >= 2) {
+    const std::uint8_t b0 = p[0], decoder = p[1] & 0x7F;
+    p += 2;
+    if (b0 & 0x80) window = raw;
+    const std::size_t n = std::min(raw_len - raw, testkit::oodle::kBlockLen);
+    if (b0 & 0x40) {
+      cov.add("stored block");
+      p += n;
+      raw += n;
+      continue;
     }
-  }
-  for (const Input* in : inputs)
-    if (!inflate_one(*in) || out != in->raw) state.SkipWithError("libdeflate failed");
-  libdeflate_free_decompressor(d);
-  state.SetBytesProcessed(state.iterations() * total_raw(inputs));
-}
-
-// The bandwidth floor: memcpy of the same bytes into the same buffer.
-void copy_memcpy(benchmark::State& state, std::size_t size, int kind) {
-  const auto inputs = selected(size, kind);
-  Bytes out(size);
-  for (auto _ : state) {
-    for (const Input* in : inputs) {
-      std::memcpy(out.data(), in->raw.data(), size);
-      benchmark::DoNotOptimize(out.data());
+    const std::uint32_t v = be24(p);
+    p += 3;
+    if ((v & 0x3FFFF) == 0x3FFFF) {
+      cov.add("special quantum");
+      if ((v >> 18) == 2) p += n;
+      if ((v >> 18) == 1) p += 1;
+      raw += n;
+      continue;
     }
-  }
-  state.SetBytesProcessed(state.iterations() * total_raw(inputs));
-}
-
-std::string size_name(std::size_t size) {
-  return size >= (1 << 20) ? std::to_string(size >> 20) + "MiB" : std::to_string(size >> 10) + "KiB";
-}
-
-void add(const std::string& name, std::function<void(benchmark::State&)> run) {
-  benchmark::RegisterBenchmark(name.c_str(), std::move(run))->Unit(benchmark::kMillisecond)->UseRealTime();
-}
-
-// Every format and size over all kinds, paired with zlib (levels 6 and 9)
-// and libdeflate (6 and 12); the 8 MiB pairs at the higher levels give the
-// headline "<format>_vs_zlib" and "<format>_vs_libdeflate" lines. Then each
-// data kind at 8 MiB against both peers at their higher levels
-// ("<format>_<kind>_vs_<peer>"), Kraken's fast forms against its portable
-// ones, and Selkie against memcpy.
-const bool registered = [] {
-  struct Format {
-    std::string name;
-    Bytes Input::*stream;
-  };
-  const Format formats[] = {{"kraken", &Input::kraken},
-                            {"mermaid", &Input::mermaid},
-                            {"selkie", &Input::selkie},
-                            {"leviathan", &Input::leviathan},
-                            {"lzb16", &Input::lzb16}};
-  struct Peer {
-    std::string name;
-    int level;
-    bool deflate;
-  };
-  const Peer peers[] = {Peer{"zlib6", 6, false}, Peer{"zlib9", 9, false}, Peer{"libdeflate6", 6, true},
-                        Peer{"libdeflate12", 12, true}};
-  auto add_pair = [](const std::string& base, const Format& f, const Peer& p, std::size_t size, int kind) {
-    add(base + "/ours",
-        [size, kind, stream = f.stream](benchmark::State& st) { decode_oodle(st, size, kind, stream); });
-    if (p.deflate)
-      add(base + "/peer=" + p.name,
-          [size, kind, level = p.level](benchmark::State& st) { decode_libdeflate(st, size, kind, level); });
-    else
-      add(base + "/peer=" + p.name,
-          [size, kind, level = p.level](benchmark::State& st) { decode_zlib(st, size, kind, level); });
-  };
-  for (const Format& f : formats) {
-    for (std::size_t size : kSizes) {
-      const std::string s = size_name(size);
-      for (const Peer& p : peers) {
-        const std::string base = size == (8u << 20) && p.level != 6
-                                     ? f.name + "_vs_" + (p.deflate ? "libdeflate" : "zlib")
-                                     : f.name + "_vs_" + p.name + "_" + s;
-        add_pair(base, f, p, size, kAll);
+    for (std::size_t c = 0; c < n; c += 0x20000) {
+      const std::size_t cn = std::min<std::size_t>(0x20000, n - c);
+      const std::uint32_t w = be24(p);
+      if (w & 0x800000) {
+        const int type = int((w >> 19) & 15);
+        const std::size_t cl = w & 0x7FFFF;
+        if (cl >= cn) {
+          cov.add("stored chunk");
+        } else if (decoder == 6) {
+          walk_kraken_chunk(p + 3, p + 3 + cl, type, raw + c - window, cov);
+        } else if (decoder == 10) {
+          cov.add(type == 0 ? "chunk sub literals" : "chunk plain literals");
+        } else {
+          cov.add(std::string("chunk ") + (type < 6 ? kLev[type] : "?"));
+        }
+        p += 3 + cl;
+      } else {
+        cov.add("entropy-only chunk");
+        p += walk_array(p, end, cov);
       }
     }
+    raw += n;
   }
-  for (const Format& f : formats)
-    for (int kind = 0; kind < int(std::size(kKinds)); ++kind)
-      for (const Peer& p : {peers[1], peers[3]})
-        add_pair(f.name + "_" + kKindNames[kind] + "_vs_" + (p.deflate ? "libdeflate" : "zlib"), f, p, 8u << 20, kind);
-  // The fast forms against the portable ones (the gain of the fast paths).
-  for (int kind : {kAll, int(Kind::Text)}) {
-    const std::string base = kind == kAll ? "kraken_fast_vs_portable" : "kraken_text_fast_vs_portable";
-    add(base + "/ours", [kind](benchmark::State& st) { decode_oodle(st, 8u << 20, kind, &Input::kraken); });
-    add(base + "/peer=portable",
-        [kind](benchmark::State& st) { decode_oodle(st, 8u << 20, kind, &Input::kraken, true); });
+  return cov;
+}
+
+// ---------------------------------------------------------------- timing
+
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Pins the process to the first processor it may use, once: ours and the
+// peer then run on the same core.
+int pinned_cpu() {
+  static const int cpu = [] {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+      if (!CPU_ISSET(c, &set)) continue;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(c, &one);
+      return sched_setaffinity(0, sizeof one, &one) == 0 ? c : -1;
+    }
+    return -1;
+  }();
+  return cpu;
+}
+
+struct Line {
+  std::string name;
+  double ours, peer;  // milliseconds
+  std::string peer_name;
+  double goal;
+  std::string coverage;
+};
+
+std::vector<Line>& goal_lines() {
+  static std::vector<Line> lines;
+  return lines;
+}
+std::vector<Line>& mode_lines() {
+  static std::vector<Line> lines;
+  return lines;
+}
+
+// Prints the figures after the benchmark table (the lists outlive it).
+struct Printer {
+  Printer() {
+    goal_lines();
+    mode_lines();
   }
-  add("selkie_vs_memcpy/ours", [](benchmark::State& st) { decode_oodle(st, 8u << 20, kAll, &Input::selkie); });
-  add("selkie_vs_memcpy/peer=memcpy", [](benchmark::State& st) { copy_memcpy(st, 8u << 20, kAll); });
+  ~Printer() {
+    if (goal_lines().empty() && mode_lines().empty()) return;
+    std::printf("\ndecode figures (pinned to processor %d; medians of alternated rounds)\n", pinned_cpu());
+    for (const Line& l : goal_lines())
+      bench_figures::print(l.name, {l.ours / 1e3, l.peer / 1e3}, l.peer_name, l.goal,
+                           ">= " + std::to_string(l.goal).substr(0, 4));
+    for (const Line& l : mode_lines())
+      std::printf("MODE %s | ours %.3f ms | peer %.3f ms (%s) | ratio %.3f | %s\n", l.name.c_str(), l.ours, l.peer,
+                  l.peer_name.c_str(), l.peer / l.ours, l.coverage.c_str());
+    std::fflush(stdout);
+  }
+} printer;
+
+// Times `ours` and `peer` alternately (the order swapping every round) and
+// returns both medians.
+std::pair<double, double> alternate(int rounds, const std::function<double()>& ours,
+                                    const std::function<double()>& peer) {
+  pinned_cpu();
+  ours(), peer();  // warm up
+  std::vector<double> a, b;
+  for (int r = 0; r < rounds; ++r) {
+    if (r % 2 == 0) {
+      a.push_back(ours());
+      b.push_back(peer());
+    } else {
+      b.push_back(peer());
+      a.push_back(ours());
+    }
+  }
+  return {bench_figures::median(a), bench_figures::median(b)};
+}
+
+bool decode_ok(const Bytes& comp, const Bytes& raw, Bytes& out) {
+  out.assign(raw.size(), 0);
+  return OodleLZ_Decompress(comp.data(), std::int64_t(comp.size()), out.data(), std::int64_t(raw.size()), 0, 0, 0,
+                            nullptr, 0, nullptr, nullptr, nullptr, 0, 3) == std::int64_t(raw.size()) &&
+         out == raw;
+}
+
+// Our streams of some corpora against libdeflate-12 on the same corpora.
+struct Pair {
+  const Bytes* raw;
+  Bytes ours, peer;
+};
+
+Line time_against_libdeflate(benchmark::State& state, const std::string& name, std::vector<Pair> pairs, int rounds) {
+  Bytes out;
+  Coverage cov;
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (Pair& p : pairs) {
+    if (!decode_ok(p.ours, *p.raw, out)) state.SkipWithError("our decode failed");
+    if (libdeflate_deflate_decompress(d, p.peer.data(), p.peer.size(), out.data(), out.size(), nullptr) !=
+            LIBDEFLATE_SUCCESS ||
+        out != *p.raw)
+      state.SkipWithError("libdeflate decode failed");
+  }
+  std::size_t total_ours = 0, total_peer = 0;
+  std::string coverage;
+  for (const Pair& p : pairs) {
+    total_ours += p.ours.size(), total_peer += p.peer.size();
+    coverage += (coverage.empty() ? "" : " | ") + walk_stream(p.ours, p.raw->size()).text();
+  }
+  auto run_ours = [&] {
+    const double t0 = now_ms();
+    for (const Pair& p : pairs)
+      benchmark::DoNotOptimize(OodleLZ_Decompress(p.ours.data(), std::int64_t(p.ours.size()), out.data(),
+                                                  std::int64_t(p.raw->size()), 0, 0, 0, nullptr, 0, nullptr, nullptr,
+                                                  nullptr, 0, 3));
+    return now_ms() - t0;
+  };
+  auto run_peer = [&] {
+    const double t0 = now_ms();
+    for (const Pair& p : pairs)
+      benchmark::DoNotOptimize(
+          libdeflate_deflate_decompress(d, p.peer.data(), p.peer.size(), out.data(), p.raw->size(), nullptr));
+    return now_ms() - t0;
+  };
+  Line line{name, 0, 0, "libdeflate-12", 0, ""};
+  for (auto _ : state) std::tie(line.ours, line.peer) = alternate(rounds, run_ours, run_peer);
+  libdeflate_free_decompressor(d);
+  line.coverage = "ours " + std::to_string(total_ours) + " B, libdeflate " + std::to_string(total_peer) + " B; " +
+                  coverage;
+  state.counters["ours_ms"] = line.ours;
+  state.counters["peer_ms"] = line.peer;
+  state.counters["ratio"] = line.peer / line.ours;
+  std::printf("%s: %s\n", name.c_str(), line.coverage.c_str());
+  return line;
+}
+
+using Encoder = std::function<Bytes(const Bytes&)>;
+
+std::vector<Pair> pairs_of(std::size_t size, const std::vector<int>& kinds, const Encoder& encode) {
+  std::vector<Pair> pairs;
+  for (int k : kinds) {
+    const Bytes& raw = corpus(k, size);
+    pairs.push_back({&raw, encode(raw), deflate12(raw)});
+  }
+  return pairs;
+}
+
+const std::vector<int> kAllKinds = {kText, kElf, kPhoto, kBc1};
+
+void add(const std::string& name, std::function<void(benchmark::State&)> run) {
+  benchmark::RegisterBenchmark(name.c_str(), std::move(run))->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+// Selkie against memcpy of the same output, in cache: every 256 KiB block
+// is its own stream; per block a warming decode, then the timed decode and
+// the timed copy of the decoded block into a second buffer.
+Line selkie_vs_memcpy(benchmark::State& state, std::size_t size, int rounds) {
+  struct Block {
+    Bytes raw, comp;
+  };
+  std::vector<Block> blocks;
+  for (int k : kAllKinds) {
+    const Bytes& raw = corpus(k, size);
+    for (std::size_t p = 0; p < raw.size(); p += testkit::oodle::kBlockLen) {
+      Block b;
+      b.raw.assign(raw.begin() + std::ptrdiff_t(p),
+                   raw.begin() + std::ptrdiff_t(std::min(raw.size(), p + testkit::oodle::kBlockLen)));
+      b.comp = testkit::oodle::mermaid_stream(b.raw, selkie_options());
+      blocks.push_back(std::move(b));
+    }
+  }
+  Bytes out(testkit::oodle::kBlockLen), copy(testkit::oodle::kBlockLen);
+  std::size_t comp_total = 0;
+  for (const Block& b : blocks) {
+    Bytes check;
+    if (!decode_ok(b.comp, b.raw, check)) state.SkipWithError("selkie decode failed");
+    comp_total += b.comp.size();
+  }
+  auto decode = [&](const Block& b) {
+    return OodleLZ_Decompress(b.comp.data(), std::int64_t(b.comp.size()), out.data(), std::int64_t(b.raw.size()), 0,
+                              0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 3);
+  };
+  Line line{"selkie_vs_memcpy_in_cache", 0, 0, "memcpy", 0.25, ""};
+  pinned_cpu();
+  for (auto _ : state) {
+    std::vector<double> ours, peer;
+    for (int r = 0; r < rounds; ++r) {
+      double o = 0, m = 0;
+      for (const Block& b : blocks) {
+        benchmark::DoNotOptimize(decode(b));  // warms the stream and the output
+        std::memcpy(copy.data(), out.data(), b.raw.size());
+        auto time_decode = [&] {
+          const double t0 = now_ms();
+          benchmark::DoNotOptimize(decode(b));
+          benchmark::ClobberMemory();
+          o += now_ms() - t0;
+        };
+        auto time_copy = [&] {
+          const double t0 = now_ms();
+          std::memcpy(copy.data(), out.data(), b.raw.size());
+          benchmark::ClobberMemory();
+          m += now_ms() - t0;
+        };
+        if (r % 2) time_decode(), time_copy();
+        else time_copy(), time_decode();
+      }
+      ours.push_back(o);
+      peer.push_back(m);
+    }
+    line.ours = bench_figures::median(ours);
+    line.peer = bench_figures::median(peer);
+  }
+  line.coverage = std::to_string(blocks.size()) + " blocks, " + std::to_string(comp_total) + " B";
+  state.counters["ratio"] = line.peer / line.ours;
+  return line;
+}
+
+struct ModeCase {
+  std::string name;
+  std::vector<int> kinds;
+  Encoder encode;
+};
+
+testkit::oodle::KrakenOptions kraken_mode(std::vector<ArrayCoding> codings) {
+  testkit::oodle::KrakenOptions o;
+  o.array_codings = std::move(codings);
+  o.reset_every_block = false;
+  o.allow_stored = false;
+  return o;
+}
+
+std::vector<ModeCase> mode_cases() {
+  using testkit::oodle::kraken_stream;
+  using T = testkit::oodle::LeviathanType;
+  std::vector<ModeCase> cases;
+  auto kraken = [](testkit::oodle::KrakenOptions o) {
+    return [o](const Bytes& raw) { return kraken_stream(raw, o); };
+  };
+  cases.push_back({"kraken_huff3_rice", {kText}, kraken(kraken_mode({ArrayCoding::HuffRice}))});
+  cases.push_back({"kraken_huff6_rice", {kText}, kraken(kraken_mode({ArrayCoding::HuffSixStreams}))});
+  cases.push_back({"kraken_huff3_gamma", {kText}, kraken(kraken_mode({ArrayCoding::HuffGamma}))});
+  cases.push_back({"kraken_huff3_sparse", {kText}, kraken(kraken_mode({ArrayCoding::HuffSparse}))});
+  cases.push_back({"kraken_tans", {kText}, kraken(kraken_mode({ArrayCoding::Tans}))});
+  {
+    // Literal-only chunks keep the zero runs of the binaries in their literals.
+    auto o = kraken_mode({ArrayCoding::Rle});
+    o.matches = false;
+    cases.push_back({"kraken_rle", {kElf}, kraken(o)});
+  }
+  cases.push_back(
+      {"kraken_multi_array", {kText}, kraken(kraken_mode({ArrayCoding::HuffRice, ArrayCoding::MultiHalves}))});
+  {
+    auto o = kraken_mode({ArrayCoding::HuffRice});
+    o.sub_literals = true;
+    cases.push_back({"kraken_sub_literals", {kPhoto}, kraken(o)});
+    o.sub_literals = false;
+    o.offset_mode = 1;
+    cases.push_back({"kraken_offsets_shift", {kElf}, kraken(o)});
+    o.offset_mode = 8;
+    cases.push_back({"kraken_offsets_x8", {kBc1}, kraken(o)});
+    o.offset_mode = 0;
+    o.excess_header = true;
+    cases.push_back({"kraken_excess_header", {kElf}, kraken(o)});
+  }
+  auto mermaid = [](testkit::oodle::MermaidOptions o) {
+    return [o](const Bytes& raw) { return testkit::oodle::mermaid_stream(raw, o); };
+  };
+  {
+    testkit::oodle::MermaidOptions o;
+    o.huffman_packets = true;
+    cases.push_back({"mermaid_huff_literals_packets", {kText}, mermaid(o)});
+    o.sub_literals = true;
+    cases.push_back({"mermaid_sub_literals", {kPhoto}, mermaid(o)});
+    o.sub_literals = false;
+    o.split_off16 = true;
+    cases.push_back({"mermaid_split_off16", {kElf}, mermaid(o)});
+    cases.push_back({"selkie", {kText, kElf}, mermaid(selkie_options())});
+  }
+  for (auto [name, type] : {std::pair{"sub", T::Sub}, std::pair{"raw", T::Raw}, std::pair{"lamsub", T::LamSub},
+                            std::pair{"suband3", T::SubAnd3}, std::pair{"o1", T::O1}, std::pair{"subandf", T::SubAndF}}) {
+    const T t = type;
+    cases.push_back({std::string("leviathan_") + name, {kText, kBc1},
+                     [t](const Bytes& raw) { return leviathan_with(raw, t); }});
+  }
+  cases.push_back({"leviathan_o1_one_packet_array", {kText},
+                   [](const Bytes& raw) { return leviathan_with(raw, T::O1, false); }});
+  return cases;
+}
+
+void register_figures(const std::string& prefix, std::size_t size, int rounds) {
+  struct Goal {
+    std::string name;
+    double goal;
+    std::vector<int> kinds;
+    Encoder encode;
+  };
+  // The quick check's lines say so in their names.
+  const std::string tag = prefix.empty() ? "" : "quick_64KiB_";
+  const Goal goals[] = {
+      {"kraken_text", 1.3, {kText}, kraken_best},
+      {"kraken_elf", 1.3, {kElf}, kraken_best},
+      {"kraken_photo", 1.3, {kPhoto}, kraken_best},
+      {"kraken_bc1", 1.3, {kBc1}, kraken_best},
+      {"mermaid_all_kinds", 2.5, kAllKinds, mermaid_best},
+      {"leviathan_all_kinds", 1.0, kAllKinds, leviathan_best},
+  };
+  for (const Goal& g : goals) {
+    add(prefix + "goal/" + g.name, [g, tag, size, rounds](benchmark::State& st) {
+      Line line = time_against_libdeflate(st, tag + g.name, pairs_of(size, g.kinds, g.encode), rounds);
+      line.goal = g.goal;
+      goal_lines().push_back(line);
+    });
+    if (g.name == "kraken_bc1")
+      add(prefix + "goal/selkie_vs_memcpy", [tag, size, rounds](benchmark::State& st) {
+        goal_lines().push_back(selkie_vs_memcpy(st, size, rounds));
+        goal_lines().back().name.insert(0, tag);
+      });
+  }
+  for (const ModeCase& m : mode_cases()) {
+    add(prefix + "mode/" + m.name, [m, tag, size, rounds](benchmark::State& st) {
+      mode_lines().push_back(time_against_libdeflate(st, tag + m.name, pairs_of(size, m.kinds, m.encode), rounds));
+    });
+  }
+}
+
+// The full figures at 8 MiB; the quick check (the ctest run) on the first
+// 64 KiB of each corpus.
+const bool registered = [] {
+  register_figures("", kFull, bench_figures::rounds());
+  register_figures("quick/", kQuick, 3);
   return true;
 }();
 

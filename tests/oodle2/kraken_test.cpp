@@ -299,6 +299,33 @@ TEST(KrakenRoundTrip, EncoderLadder) {
   EXPECT_TRUE(log.lines().empty());
 }
 
+// Each array coding on its own, all of them with the per-chunk choice of
+// offset mode and literal kind, and the offset codes coded as well.
+TEST(KrakenRoundTrip, EveryArrayCodingAndPerChunkChoice) {
+  using testkit::oodle::ArrayCoding;
+  LogCapture log;
+  const Bytes data[] = {corpus(Kind::Text, 200000, 11), corpus(Kind::Runs, 200000, 12),
+                        corpus(Kind::Binary, 200000, 13)};
+  const std::vector<ArrayCoding> all = {ArrayCoding::HuffRice,       ArrayCoding::HuffGamma, ArrayCoding::HuffSparse,
+                                        ArrayCoding::HuffSixStreams, ArrayCoding::Tans,      ArrayCoding::Rle,
+                                        ArrayCoding::MultiHalves};
+  for (const Bytes& d : data) {
+    for (ArrayCoding c : all) {
+      KrakenOptions o;
+      o.array_codings = {c};
+      o.allow_stored = false;
+      expect_round_trip(d, o, "one coding");
+    }
+    KrakenOptions o;
+    o.array_codings = all;
+    o.best_offset_mode = o.best_literals = true;
+    expect_round_trip(d, o, "all codings, per-chunk choice");
+    // Every chunk takes the smallest candidate: never larger than the plain Huffman stream.
+    EXPECT_LE(kraken_stream(d, o).size(), kraken_stream(d).size());
+  }
+  EXPECT_TRUE(log.lines().empty());
+}
+
 TEST(KrakenRoundTrip, CompressesText) {
   const Bytes text = corpus(Kind::Text, 300000, 9);
   EXPECT_LT(kraken_stream(text).size(), text.size() / 3);

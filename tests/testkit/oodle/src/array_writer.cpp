@@ -560,4 +560,64 @@ Bytes multi_interval_body(std::span<const std::uint8_t> data, const std::vector<
   return body;
 }
 
+namespace {
+
+Bytes long_raw_header_array(std::span<const std::uint8_t> data) {
+  Bytes out = {std::uint8_t(data.size() >> 16), std::uint8_t(data.size() >> 8), std::uint8_t(data.size())};
+  append(out, data);
+  return out;
+}
+
+std::optional<Bytes> coded_array(int type, const std::optional<Bytes>& body, std::size_t raw_len, bool long_header) {
+  if (!body || body->size() >= raw_len || raw_len > 0x40000) return std::nullopt;
+  if (!long_header) return compressed_array(type, *body, raw_len);
+  const std::uint64_t v = (std::uint64_t(type) << 36) | (std::uint64_t(raw_len - 1) << 18) | body->size();
+  Bytes out = {std::uint8_t(v >> 32), std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
+               std::uint8_t(v)};
+  append(out, *body);
+  return out;
+}
+
+std::optional<Bytes> coded_with(std::span<const std::uint8_t> data, ArrayCoding coding,
+                                std::span<const ArrayCoding> codings, bool long_header) {
+  switch (coding) {
+    case ArrayCoding::HuffRice:
+    case ArrayCoding::HuffGamma:
+    case ArrayCoding::HuffSparse:
+    case ArrayCoding::HuffSixStreams: {
+      const bool six = coding == ArrayCoding::HuffSixStreams;
+      const HuffDescription d = coding == ArrayCoding::HuffGamma    ? HuffDescription::Gamma
+                                : coding == ArrayCoding::HuffSparse ? HuffDescription::Sparse
+                                                                    : HuffDescription::Rice;
+      return coded_array(six ? 4 : 2, huff_body(data, huff_code_lengths(data), d, six), data.size(), long_header);
+    }
+    case ArrayCoding::Tans:
+      return coded_array(1, tans_body(data, 11, false), data.size(), long_header);
+    case ArrayCoding::Rle:
+      return coded_array(3, rle_body(data), data.size(), long_header);
+    case ArrayCoding::MultiHalves: {
+      std::vector<ArrayCoding> inner;
+      for (ArrayCoding c : codings)
+        if (c != ArrayCoding::MultiHalves) inner.push_back(c);
+      const std::size_t half = data.size() / 2;
+      const Bytes body = multi_concat_body(
+          {smallest_array(data.first(half), inner, false), smallest_array(data.subspan(half), inner, false)});
+      return coded_array(5, body.size() >= 6 ? std::optional<Bytes>(body) : std::nullopt, data.size(), long_header);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Bytes smallest_array(std::span<const std::uint8_t> data, std::span<const ArrayCoding> codings, bool long_header) {
+  Bytes best = long_header ? long_raw_header_array(data) : raw_array(data);
+  if (data.size() < 32) return best;
+  for (ArrayCoding c : codings) {
+    auto coded = coded_with(data, c, codings, long_header);
+    if (coded && coded->size() < best.size()) best = std::move(*coded);
+  }
+  return best;
+}
+
 }  // namespace testkit::oodle

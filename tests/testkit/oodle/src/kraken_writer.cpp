@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 
@@ -39,41 +40,29 @@ void put_excess(MsbWriter& w, std::uint32_t value) {
   put_elias(w, std::uint64_t(value) + 64, 6);
 }
 
-// Long array headers (first byte below 0x80): a byte that follows an
-// optional flag byte of 0x80 or more must not look like one.
-Bytes long_raw_array(std::span<const std::uint8_t> data) {
-  Bytes out = {std::uint8_t(data.size() >> 16), std::uint8_t(data.size() >> 8), std::uint8_t(data.size())};
-  append(out, data);
-  return out;
+// The smallest coding of a chunk array: from the options' list, else Huffman
+// (three streams, or six above 60000 bytes) when `huffman` and tANS with
+// `tans_arrays`. Every array of a chunk takes the long header form (first
+// byte below 0x80): a byte that follows an optional flag byte of 0x80 or
+// more must not look like one.
+Bytes long_array(std::span<const std::uint8_t> data, const KrakenOptions& options, bool huffman) {
+  if (!options.array_codings.empty()) return smallest_array(data, options.array_codings, true);
+  std::vector<ArrayCoding> codings;
+  if (huffman) codings.push_back(data.size() > 60000 ? ArrayCoding::HuffSixStreams : ArrayCoding::HuffRice);
+  if (options.tans_arrays) codings.push_back(ArrayCoding::Tans);
+  return smallest_array(data, codings, true);
 }
 
-// A compressed array with the long header (five bytes).
-Bytes long_compressed_array(int type, const Bytes& body, std::size_t raw_len) {
-  const std::uint64_t v = (std::uint64_t(type) << 36) | (std::uint64_t(raw_len - 1) << 18) | body.size();
-  Bytes out = {std::uint8_t(v >> 32), std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
-               std::uint8_t(v)};
-  append(out, body);
-  return out;
-}
-
-// The smallest of the raw array and the codings allowed: Huffman (three
-// streams, or six above 60000 bytes) and, with `tans`, tANS.
-Bytes long_array(std::span<const std::uint8_t> data, bool huffman, bool tans = false) {
-  Bytes best = long_raw_array(data);
-  if (huffman && data.size() >= 32) {
-    const bool six = data.size() > 60000;
-    const auto body = huff_body(data, huff_code_lengths(data), HuffDescription::Rice, six);
-    if (body && body->size() + 2 < data.size()) {
-      Bytes coded = long_compressed_array(six ? 4 : 2, *body, data.size());
-      if (coded.size() < best.size()) best = std::move(coded);
-    }
-  }
-  if (tans && data.size() >= 32) {
-    const auto body = tans_body(data, 11, false);
-    if (body && body->size() + 2 < data.size()) {
-      Bytes coded = long_compressed_array(1, *body, data.size());
-      if (coded.size() < best.size()) best = std::move(coded);
-    }
+// The multiplier of shift codes with low bytes (2 to 32) that divides the
+// most distances, weighted by the bits it saves.
+int best_multiplier(const std::vector<KrakenPacket>& packets) {
+  int best = 2;
+  double best_gain = -1;
+  for (int k = 2; k <= 32; ++k) {
+    double gain = 0;
+    for (const KrakenPacket& p : packets)
+      if (p.offset_index == 3 && p.distance % std::uint32_t(k) == 0) gain += std::log2(double(k));
+    if (gain > best_gain) best = k, best_gain = gain;
   }
   return best;
 }
@@ -193,12 +182,13 @@ Bytes kraken_chunk_from_packets(std::span<const std::uint8_t> data, std::size_t 
       body.push_back(std::uint8_t((l - low) / 32));
     }
   }
-  append(body, long_array(literals, options.huffman_literals, options.tans_arrays));
-  append(body, long_array(packet_bytes, options.huffman_packets, options.tans_arrays));
+  append(body, long_array(literals, options, options.huffman_literals));
+  append(body, long_array(packet_bytes, options, options.huffman_packets));
   if (options.offset_mode >= 1) body.push_back(std::uint8_t(options.offset_mode + 127));
-  append(body, long_raw_array(area.offset_codes));
-  if (options.offset_mode >= 2) append(body, long_raw_array(area.low_bytes));
-  append(body, long_array(excess_bytes, options.huffman_lengths, options.tans_arrays));
+  // Offset codes and low bytes are coded only with an explicit list.
+  append(body, smallest_array(area.offset_codes, options.array_codings, true));
+  if (options.offset_mode >= 2) append(body, smallest_array(area.low_bytes, options.array_codings, true));
+  append(body, long_array(excess_bytes, options, options.huffman_lengths));
   append(body, area.bits);
   append(body, area.excess_stream);
   if (options.allow_stored && (n < 128 || body.size() < 13 || body.size() >= n)) return stored();
@@ -270,7 +260,23 @@ Bytes kraken_chunk(std::span<const std::uint8_t> data, std::size_t window_start,
       lit_start = p;
     }
   }
-  return kraken_chunk_from_packets(data, window_start, start, end, packets, options);
+  if (!options.best_offset_mode && !options.best_literals)
+    return kraken_chunk_from_packets(data, window_start, start, end, packets, options);
+  std::vector<int> modes = {options.offset_mode};
+  if (options.best_offset_mode) modes = {0, 1, best_multiplier(packets)};
+  std::vector<bool> subs = {options.sub_literals};
+  if (options.best_literals) subs = {false, true};
+  Bytes best;
+  for (int mode : modes) {
+    for (bool sub : subs) {
+      KrakenOptions o = options;
+      o.offset_mode = mode;
+      o.sub_literals = sub;
+      Bytes chunk = kraken_chunk_from_packets(data, window_start, start, end, packets, o);
+      if (best.empty() || chunk.size() < best.size()) best = std::move(chunk);
+    }
+  }
+  return best;
 }
 
 Bytes kraken_stream(std::span<const std::uint8_t> data, const KrakenOptions& options) {

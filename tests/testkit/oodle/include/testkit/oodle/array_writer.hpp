@@ -55,4 +55,14 @@ Bytes multi_concat_body(const std::vector<Bytes>& arrays);
 Bytes multi_interval_body(std::span<const std::uint8_t> data, const std::vector<std::size_t>& interval_lengths,
                           bool packed);
 
+// Codings an encoder may try for one array: Huffman with each description
+// (three streams) or Rice with six streams, tANS (coded counts, 11 bits),
+// RLE, and a multi-array concatenating the two halves, each coded by the
+// smallest of the other codings given.
+enum class ArrayCoding { HuffRice, HuffGamma, HuffSparse, HuffSixStreams, Tans, Rle, MultiHalves };
+// The smallest of the raw array and the codings given (tried only for 32
+// bytes or more; the first wins a tie). With `long_header` every header
+// takes its long form, whose first byte is below 0x80.
+Bytes smallest_array(std::span<const std::uint8_t> data, std::span<const ArrayCoding> codings, bool long_header);
+
 }  // namespace testkit::oodle

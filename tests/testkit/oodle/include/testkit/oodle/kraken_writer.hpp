@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "testkit/oodle/array_writer.hpp"
 #include "testkit/oodle/stream_writer.hpp"
 
 namespace testkit::oodle {
@@ -25,6 +26,11 @@ struct KrakenOptions {
   bool reset_every_block = true;  // false: later blocks match into earlier ones
   int chain_depth = 32;
   bool allow_stored = true;       // false: always a coded chunk (tests forcing packets)
+  // When not empty: the codings tried for the literal, packet and length
+  // arrays instead of the choice above (the smallest is kept).
+  std::vector<ArrayCoding> array_codings;
+  bool best_offset_mode = false;  // each chunk takes the smallest of modes 0, 1 and a multiplier
+  bool best_literals = false;     // each chunk takes the smaller of sub and plain literals
 };
 
 // The offset and excess bit area of one chunk: offset codes, low bytes
