@@ -139,8 +139,7 @@ std::uint64_t loaded_count(const GameAssetManager& manager) { return manager.ass
 bool is_empty(const GameAssetManager& manager) { return visible_count(manager) == 0; }
 
 std::vector<std::size_t> filter_assets(const SearchIndex& index, const ravlin::app::SearchQuery& query) {
-  return ravlin::app::filter_positions(
-      index.size(), [&](std::size_t p) { return query.matches(index.name(p), index.numbers(p)); });
+  return ravlin::app::filter_packed(index.packed(), query);
 }
 
 void search_assets(const GameAssetManager& manager, const std::optional<ravlin::app::SearchQuery>& query) {

@@ -8,6 +8,12 @@
 // 50-asset game (the cost must not grow with the list), and the frame
 // against the 16 ms a frame may take at 60 Hz.
 //
+// The search figure: one keystroke's search through search_assets (the
+// worker pool, the catalogue's locks, the stored result) against one thread
+// scanning the same prepared lower-case names of the search index name by
+// name; both find the same rows in the same order (checked outside the
+// timing). The goal is 1.0 on 2 processors and 2.0 on 8.
+//
 // The game size is KESTRUNE_BENCH_ENTRIES (default 500,000).
 #include <imgui.h>
 
@@ -21,6 +27,8 @@
 #include <vector>
 
 #include "bench_main.hpp"
+#include "figures.hpp"
+#include "kestrune/asset_list.hpp"
 #include "kestrune/game_loading.hpp"
 #include "kestrune/wolf.hpp"
 #include "ravlin/app/components/preview.hpp"
@@ -154,8 +162,44 @@ void budget(benchmark::State& bench) {
   for (auto _ : bench) bench.SetIterationTime(0.016);
 }
 
+void search_figure(benchmark::State& bench) {
+  static std::shared_ptr<const kestrune::GameAssetManager> manager;
+  if (!manager) manager = loaded_game(entry_count());
+  const auto query = ravlin::app::parse_search_query("image_12");
+  std::vector<std::size_t> scanned;
+  const auto ours = [&] {
+    return bench_figures::seconds_of([&] { kestrune::search_assets(*manager, query); });
+  };
+  const auto peer = [&] {
+    const auto index = manager->search_index()->read();
+    return bench_figures::seconds_of([&] {
+      scanned.clear();
+      for (std::size_t p = 0; p < index->size(); ++p) {
+        if (query->matches(index->name(p), index->numbers(p))) scanned.push_back(p);
+      }
+    });
+  };
+  for (auto _ : bench) {
+    const bench_figures::Figure figure = bench_figures::alternate(ours, peer);
+    bench.SetIterationTime(figure.ours);
+    const auto shown = *manager->search_result()->read();
+    if (!shown || *shown != scanned || scanned.empty()) {
+      bench.SkipWithError("the search and the scan found different rows");
+      return;
+    }
+    const bool eight = bench_figures::usable_processors() >= 8;
+    bench_figures::print("search_keystroke_" + std::to_string(manager->loaded_count()) + "_on_" +
+                             std::to_string(bench_figures::usable_processors()) + "_processors",
+                         figure, "one thread scanning the prepared names", eight ? 2.0 : 1.0,
+                         eight ? ">= 2.0 (8 processors)" : ">= 1.0 (2 processors)");
+    bench.counters["shown"] = double(scanned.size());
+  }
+  kestrune::search_assets(*manager, std::nullopt);
+}
+
 }  // namespace
 
+BENCHMARK(search_figure)->Name("search_keystroke_figure")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(large)->Name("table_frame/ours")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(small)->Name("table_frame/peer=50_assets")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(large)->Name("table_frame_budget/ours")->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <random>
+#include <string>
 
 namespace ravlin::app {
 namespace {
@@ -107,6 +108,76 @@ TEST(FilterPositions, ParallelEqualsSequentialInListOrder) {
   EXPECT_EQ(filter_positions(values.size(), pred), sequential);
   EXPECT_TRUE(filter_positions(0, pred).empty());
   EXPECT_TRUE(filter_positions(values.size(), [](std::size_t) { return false; }).empty());
+}
+
+// Names packed one after the other, as the catalogue keeps them.
+struct Packed {
+  std::string text;
+  std::vector<std::size_t> ends;
+  std::vector<SearchNumbers> numbers;
+
+  void add(std::string_view name, SearchNumbers n = {}) {
+    text += name;
+    ends.push_back(text.size());
+    numbers.push_back(n);
+  }
+  std::string_view name(std::size_t p) const {
+    const std::size_t begin = p == 0 ? 0 : ends[p - 1];
+    return std::string_view(text).substr(begin, ends[p] - begin);
+  }
+  PackedNames view() const { return {text, ends, numbers}; }
+  std::vector<std::size_t> one_by_one(const SearchQuery& q) const {
+    std::vector<std::size_t> found;
+    for (std::size_t p = 0; p < ends.size(); ++p) {
+      if (q.matches(name(p), numbers[p])) found.push_back(p);
+    }
+    return found;
+  }
+};
+
+TEST(FilterPacked, SameRowsAsTestingEachName) {
+  // A term that only the join of two neighbours holds ("xa" + "bx"), empty
+  // names, a term at the very start and end of the text, a non-ASCII term,
+  // limits, excludes before the held term.
+  Packed small;
+  for (const char* n : {"ab", "xa", "bx", "", "", "cab", "zz", "café_ab", "a", "b", "ab"}) small.add(n);
+  small.numbers[5][static_cast<std::size_t>(SearchNumber::Width)] = 512;
+  const std::vector<std::pair<const char*, std::vector<std::size_t>>> cases = {
+      {"ab", {0, 5, 7, 10}},
+      {"a", {0, 1, 5, 7, 8, 10}},
+      {"b", {0, 2, 5, 7, 9, 10}},
+      {"xab", {}},
+      {"abx", {}},
+      {"café", {7}},
+      {"é_a", {7}},
+      {"!zz", {0, 1, 2, 3, 4, 5, 7, 8, 9, 10}},
+      {"!a,b", {2, 9}},
+      {"!c,ab", {0, 10}},
+      {"ab,width:512", {5}},
+      {"width:512", {5}},
+      {"zzz", {}},
+      {"   ", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"a,b,!x", {0, 5, 7, 10}},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(filter_packed(small.view(), *parse_search_query(text)), expected) << text;
+  }
+
+  // Large enough for many parts, with hits in and across many names.
+  Packed large;
+  std::mt19937 rng(11);
+  for (std::size_t i = 0; i < 200'000; ++i) {
+    std::string name = "set_" + std::to_string(rng() % 61) + "/image_" + std::to_string(i);
+    if (rng() % 5 == 0) name += "_lod" + std::to_string(rng() % 3);
+    large.add(name, {0, 0, 0, 0, static_cast<std::uint32_t>(rng() % 4096), 0, 0});
+  }
+  for (const char* text : {"image_12", "lod1", "_", "2/image_9", "!lod,image_1", "image_77,width:>2000", "set_6",
+                           "9set"}) {
+    const auto query = parse_search_query(text);
+    const auto expected = large.one_by_one(*query);
+    EXPECT_EQ(filter_packed(large.view(), *query), expected) << text;
+  }
+  EXPECT_TRUE(filter_packed(Packed{}.view(), *parse_search_query("a")).empty());
 }
 
 }  // namespace

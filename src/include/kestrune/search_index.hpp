@@ -29,6 +29,8 @@ class SearchIndex {
     return std::string_view(names_).substr(begin, name_ends_[position] - begin);
   }
   const ravlin::app::SearchNumbers& numbers(std::size_t position) const { return numbers_[position]; }
+  // Every name and number at once, for the search's scan.
+  ravlin::app::PackedNames packed() const { return {names_, name_ends_, numbers_}; }
 
   void clear() { *this = SearchIndex(); }
 

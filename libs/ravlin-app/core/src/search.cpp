@@ -127,19 +127,22 @@ bool SearchQuery::matches(std::string_view lower_name, const SearchNumbers& numb
   return true;
 }
 
-std::vector<std::size_t> filter_positions(std::size_t count, const std::function<bool(std::size_t)>& matches) {
+namespace {
+
+// Runs part(begin, end, out) over contiguous parts of [0, count) on the
+// pool, each part appending its ascending positions to its own list, and
+// joins the lists in order.
+template <class Part>
+std::vector<std::size_t> filter_parts(std::size_t count, const Part& part) {
   constexpr std::size_t kMinPart = 4096;
   const std::size_t wanted = std::max<std::size_t>(1, 4 * std::size_t{threads::worker_pool_size()});
   const std::size_t parts_count = std::max<std::size_t>(1, std::min(wanted, count / kMinPart));
   const std::size_t part_size = (count + parts_count - 1) / parts_count;
 
   std::vector<std::vector<std::size_t>> parts(parts_count);
-  auto run_part = [&](std::size_t part) {
-    const std::size_t begin = part * part_size;
-    const std::size_t end = std::min(count, begin + part_size);
-    for (std::size_t p = begin; p < end; ++p) {
-      if (matches(p)) parts[part].push_back(p);
-    }
+  auto run_part = [&](std::size_t i) {
+    const std::size_t begin = std::min(count, i * part_size);
+    part(begin, std::min(count, begin + part_size), parts[i]);
   };
   if (parts_count == 1) {
     run_part(0);
@@ -148,11 +151,72 @@ std::vector<std::size_t> filter_positions(std::size_t count, const std::function
   threads::parallel_for(0, parts_count, run_part);
 
   std::size_t total = 0;
-  for (const auto& part : parts) total += part.size();
+  for (const auto& found : parts) total += found.size();
   std::vector<std::size_t> result;
   result.reserve(total);
-  for (const auto& part : parts) result.insert(result.end(), part.begin(), part.end());
+  for (const auto& found : parts) result.insert(result.end(), found.begin(), found.end());
   return result;
+}
+
+// The first position in [from, end) whose name ends after byte `at`
+// (ascending ends): a gallop from `from`, then a binary search.
+std::size_t name_holding(std::span<const std::size_t> ends, std::size_t from, std::size_t end, std::size_t at) {
+  std::size_t step = 1;
+  std::size_t lo = from;
+  while (lo + step < end && ends[lo + step] <= at) {
+    lo += step;
+    step *= 2;
+  }
+  const std::size_t hi = std::min(end, lo + step + 1);
+  return static_cast<std::size_t>(std::upper_bound(ends.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                   ends.begin() + static_cast<std::ptrdiff_t>(hi), at) -
+                                  ends.begin());
+}
+
+}  // namespace
+
+std::vector<std::size_t> filter_positions(std::size_t count, const std::function<bool(std::size_t)>& matches) {
+  return filter_parts(count, [&](std::size_t begin, std::size_t end, std::vector<std::size_t>& out) {
+    for (std::size_t p = begin; p < end; ++p) {
+      if (matches(p)) out.push_back(p);
+    }
+  });
+}
+
+std::vector<std::size_t> filter_packed(const PackedNames& names, const SearchQuery& query) {
+  const std::size_t count = std::min(names.ends.size(), names.numbers.size());
+  const auto name = [&](std::size_t p) {
+    const std::size_t begin = p == 0 ? 0 : names.ends[p - 1];
+    return names.text.substr(begin, names.ends[p] - begin);
+  };
+  const auto full_test = [&](std::size_t p) { return query.matches(name(p), names.numbers[p]); };
+  const auto held = std::find_if(query.terms.begin(), query.terms.end(),
+                                 [](const SearchTerm& t) { return t.kind != SearchTerm::Kind::Exclude; });
+  const bool has_held = held != query.terms.end() && held->kind == SearchTerm::Kind::Include;
+  const std::string_view term = has_held ? std::string_view(held->text) : std::string_view();
+
+  return filter_parts(count, [&](std::size_t begin, std::size_t end, std::vector<std::size_t>& out) {
+    if (!has_held) {
+      for (std::size_t p = begin; p < end; ++p) {
+        if (full_test(p)) out.push_back(p);
+      }
+      return;
+    }
+    // Every match holds this term: find it in the part's stretch of text and
+    // test the name each find lands in, then go on after that name.
+    const std::string_view stretch = names.text.substr(0, end == 0 ? 0 : names.ends[end - 1]);
+    std::size_t at = begin == 0 ? 0 : names.ends[begin - 1];
+    std::size_t p = begin;
+    while (p < end) {
+      const std::size_t found = stretch.find(term, at);
+      if (found == std::string_view::npos) break;
+      p = name_holding(names.ends, p, end, found);
+      if (p >= end) break;
+      if (found + term.size() <= names.ends[p] && full_test(p)) out.push_back(p);
+      at = names.ends[p];
+      ++p;
+    }
+  });
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,20 @@ std::optional<SearchQuery> parse_search_query(std::string_view text);
 // in parallel on the worker pool over contiguous parts, each part collecting
 // its own positions; the parts are joined in list order.
 std::vector<std::size_t> filter_positions(std::size_t count, const std::function<bool(std::size_t)>& matches);
+
+// Lower-cased names stored one after the other: name i is
+// text[ends[i - 1], ends[i]) (from 0 for the first), with its numbers.
+struct PackedNames {
+  std::string_view text;
+  std::span<const std::size_t> ends;
+  std::span<const SearchNumbers> numbers;  // as many as ends
+};
+
+// Positions of the names that match `query`, ascending: the same as
+// filter_positions over query.matches(name(i), numbers[i]). With a name that
+// must be held, each part looks for it through its stretch of `text` at once
+// and tests only the names it lands in.
+std::vector<std::size_t> filter_packed(const PackedNames& names, const SearchQuery& query);
 
 }  // namespace ravlin::app
 
