@@ -1,6 +1,7 @@
 // Offset and excess streams: the extra bits behind a chunk's last entropy
 // array, read from both ends of the bit area, turned into 32-bit negated
 // offsets and 32-bit match lengths.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -163,23 +164,51 @@ bool newLZ_decode_offsets_mode0(const std::uint8_t* codes, std::int64_t count, s
 
 // Shift codes (modes 1 to 128): d = ((8 + low 3 bits) << n) + n bits - 8,
 // then d x mode + low byte for modes 2 and above, in 64 bits, below 2^31.
-bool newLZ_decode_offsets_mode1(const std::uint8_t* codes, const std::uint8_t* low_bytes, std::int64_t count,
-                                std::int32_t mode, std::int32_t* offsets, ForwardMsb& fwd, BackwardMsb& bwd) {
-  auto store = [&](std::int64_t i, std::int64_t d_plus_one) {
-    if (d_plus_one == 0) return false;
-    const std::int64_t d = d_plus_one - 1;
-    const std::int64_t scaled = mode == 1 ? d : d * mode + low_bytes[i];
-    if (scaled >= (std::int64_t{1} << 31)) return false;
+// Codes above 0xD7 fail. Two codes of each stream per refill: a valid code
+// takes at most 26 bits (an invalid one is read as 26 bits, and fails).
+template <bool Multiplied>
+bool decode_offsets_shift(const std::uint8_t* codes, const std::uint8_t* low_bytes, std::int64_t count,
+                          std::int32_t mode, std::int32_t* offsets, ForwardMsb& fwd_state, BackwardMsb& bwd_state) {
+  // Local copies: the stores to `offsets` cannot then alias the readers.
+  ForwardMsb fwd = fwd_state;
+  BackwardMsb bwd = bwd_state;
+  bool bad = false;
+  auto one = [&](auto& s, std::int64_t i) {
+    const std::uint32_t code = codes[i];
+    bad |= code > 0xD7;
+    const int n = std::min(static_cast<int>(code >> 3), 26);
+    const std::int64_t d = ((std::int64_t{8} + (code & 7)) << n) + static_cast<std::int64_t>(s.read(n)) - 8;
+    const std::int64_t scaled = Multiplied ? d * mode + low_bytes[i] : d;
+    bad |= scaled >= (std::int64_t{1} << 31);
     offsets[i] = static_cast<std::int32_t>(-scaled);
-    return true;
   };
   std::int64_t i = 0;
-  for (; i + 1 < count; i += 2) {
-    const std::int64_t d0 = offset_distance(codes[i], mode, fwd);
-    const std::int64_t d1 = offset_distance(codes[i + 1], mode, bwd);
-    if (!store(i, d0) || !store(i + 1, d1)) return false;
+  for (; i + 3 < count; i += 4) {
+    fwd.refill();
+    bwd.refill();
+    one(fwd, i);
+    one(bwd, i + 1);
+    one(fwd, i + 2);
+    one(bwd, i + 3);
   }
-  return i >= count || store(i, offset_distance(codes[i], mode, fwd));
+  for (; i < count; ++i) {
+    if (i & 1) {
+      bwd.refill();
+      one(bwd, i);
+    } else {
+      fwd.refill();
+      one(fwd, i);
+    }
+  }
+  fwd_state = fwd;
+  bwd_state = bwd;
+  return !bad;
+}
+
+bool newLZ_decode_offsets_mode1(const std::uint8_t* codes, const std::uint8_t* low_bytes, std::int64_t count,
+                                std::int32_t mode, std::int32_t* offsets, ForwardMsb& fwd, BackwardMsb& bwd) {
+  return mode == 1 ? decode_offsets_shift<false>(codes, low_bytes, count, mode, offsets, fwd, bwd)
+                   : decode_offsets_shift<true>(codes, low_bytes, count, mode, offsets, fwd, bwd);
 }
 
 // One excess value: z zeros (z <= 12), a one, z + 6 bits; value - 64.

@@ -2,6 +2,7 @@
 // five interleaved states from a forward and a backward bit reader.
 #include "oodle2/internal/newlz_tans.h"
 
+#include <bit>
 #include <cstring>
 
 #include "oodle2/internal/bit_readers.h"
@@ -21,9 +22,7 @@ void newLZ_tans_spread(const TansCounts& counts, int l_bits, TansEntry* table) {
     start += quarter_d + (q < quarter_e ? 1 : 0);
   }
   auto entry_for = [&](std::uint32_t symbol, std::int64_t x) {
-    int log2x = 0;
-    while ((std::int64_t{2} << log2x) <= x) ++log2x;
-    const int nbits = l_bits - log2x;
+    const int nbits = l_bits - (std::bit_width(static_cast<std::uint64_t>(x)) - 1);
     TansEntry e;
     e.mask = (1u << nbits) - 1;
     e.nbits = static_cast<std::uint8_t>(nbits);
