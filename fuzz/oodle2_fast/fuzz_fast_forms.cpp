@@ -27,6 +27,7 @@
 
 namespace {
 
+using testkit::oodle::ArrayCoding;
 using testkit::oodle::Bytes;
 
 void quiet(const char*) {}
@@ -81,7 +82,7 @@ Bytes make_data(std::uint32_t seed, std::size_t n) {
   return out;
 }
 
-constexpr int kOptionSets = 5;
+constexpr int kOptionSets = 7;
 
 Bytes encode(int set, const Bytes& data) {
   testkit::oodle::KrakenOptions o;
@@ -99,10 +100,23 @@ Bytes encode(int set, const Bytes& data) {
       o.offset_mode = 3;
       o.excess_header = true;
       break;
-    default:
+    case 4:
       o.sub_literals = true;
       o.reset_every_block = false;
       o.offset_mode = 1;
+      break;
+    case 5:  // every array coding, the smallest kept, per-chunk offset mode and literal kind
+      o.array_codings = {ArrayCoding::HuffRice, ArrayCoding::HuffGamma, ArrayCoding::HuffSparse,
+                         ArrayCoding::HuffSixStreams, ArrayCoding::Tans, ArrayCoding::Rle,
+                         ArrayCoding::MultiHalves};
+      o.best_offset_mode = o.best_literals = true;
+      o.reset_every_block = false;
+      break;
+    default:  // the codings the smallest rarely picks
+      o.array_codings = {ArrayCoding::HuffSixStreams, ArrayCoding::HuffSparse, ArrayCoding::Rle,
+                         ArrayCoding::MultiHalves};
+      o.offset_mode = 8;
+      o.allow_stored = false;
       break;
   }
   return testkit::oodle::kraken_stream(data, o);
