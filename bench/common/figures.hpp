@@ -58,11 +58,12 @@ inline Figure alternate(const std::function<double()>& ours, const std::function
   return {median(o), median(p)};
 }
 
+// A goal of 0 or less marks a figure printed for information ("info").
 inline void print(const std::string& name, const Figure& f, const std::string& peer_name, double goal,
                   const std::string& goal_text) {
   std::printf("FIGURE %s | ours %.3f ms | peer %.3f ms (%s) | ratio %.3f | goal %s | %s\n", name.c_str(),
               f.ours * 1e3, f.peer * 1e3, peer_name.c_str(), f.ratio(), goal_text.c_str(),
-              f.ratio() >= goal ? "met" : "missed");
+              goal <= 0 ? "info" : f.ratio() >= goal ? "met" : "missed");
   std::fflush(stdout);
 }
 
