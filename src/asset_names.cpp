@@ -77,25 +77,44 @@ std::string sound_display_name(const ResourceEntry& entry) {
   return base;
 }
 
-std::string asset_display_name(const Asset& asset) {
+void append_display_name(std::string& out, const Asset& asset) {
+  const std::string_view name = asset.entry.name;
   switch (asset.kind()) {
     case AssetKind::Image:
     case AssetKind::DctImage:
     case AssetKind::Skeleton:
     case AssetKind::Animation:
-      return name_before_dot(asset.entry);
-    case AssetKind::Model:
-      return model_display_name(asset.entry);
+      out += cut_at(name, ".");
+      return;
+    case AssetKind::Model: {
+      const std::size_t dot = name.find('.');
+      if (dot == std::string_view::npos || name.find('$', dot) == std::string_view::npos) {
+        out += name.substr(0, dot);
+      } else {
+        out += model_display_name(asset.entry);
+      }
+      return;
+    }
     case AssetKind::Material:
-      return material_display_name(asset.entry.name);
+      out += cut_at(strip_prefix(name, kMaterialPrefix), ".");
+      return;
     case AssetKind::Sound:
-      return sound_display_name(asset.entry);
+      out += sound_display_name(asset.entry);
+      return;
     case AssetKind::RawFile:
-      return asset.entry.name;
+      out += name;
+      return;
     case AssetKind::World:
-      return world_display_name(asset.entry.name);
+      out += cut_at(strip_prefix(name, kWorldPrefix), ".");
+      return;
   }
-  return asset.entry.name;
+  out += name;
+}
+
+std::string asset_display_name(const Asset& asset) {
+  std::string name;
+  append_display_name(name, asset);
+  return name;
 }
 
 std::uint64_t image_asset_key(const ResourceEntry& entry, bool version16) {

@@ -53,17 +53,6 @@ std::uint8_t type_rank(AssetKind kind) {
   return kTypeRank[static_cast<std::size_t>(kind)];
 }
 
-// The first eight bytes of a name as a big-endian number, short names padded
-// with zero bytes: when two of these differ, the names compare the same way;
-// when they are equal, the whole names decide.
-std::uint64_t name_prefix(std::string_view name) {
-  std::uint64_t prefix = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    prefix = (prefix << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
-  }
-  return prefix;
-}
-
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -82,59 +71,97 @@ char* write_lowercase(char* out, std::string_view text) {
 // Positions per part of the pool's passes over the listed assets.
 constexpr std::size_t kListingPart = 8192;
 
+// A listed asset while the list is sorted: eight bytes of its display name
+// from the depth being compared, as a big-endian number padded with zero
+// bytes, how many of them are the name's own, its type rank and its place
+// in the collected list. Two places order as their names from that depth
+// on when their words or counts differ; when both are equal and the count
+// is eight, the next eight bytes decide; equal names keep their collected
+// order (a stable sort).
+struct Place {
+  std::uint64_t word = 0;
+  std::uint32_t index = 0;
+  std::uint8_t rank = 0;
+  std::uint8_t count = 0;
+};
+
+bool place_less(const Place& a, const Place& b) {
+  if (a.rank != b.rank) return a.rank < b.rank;
+  if (a.word != b.word) return a.word < b.word;
+  if (a.count != b.count) return a.count < b.count;
+  return a.index < b.index;
+}
+
+// Whether two neighbours of a sorted run are still undecided at this depth.
+bool undecided(const Place& a, const Place& b) {
+  return a.count == 8 && a.word == b.word && b.count == 8 && a.rank == b.rank;
+}
+
+void set_word(Place& place, std::string_view name, std::size_t depth) {
+  const std::size_t count = name.size() > depth ? std::min<std::size_t>(8, name.size() - depth) : 0;
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < count; ++i) word |= std::uint64_t{static_cast<unsigned char>(name[depth + i])} << (56 - 8 * i);
+  place.word = word;
+  place.count = static_cast<std::uint8_t>(count);
+}
+
+// A run of places whose names agree on their first `depth` bytes.
+struct Run {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t depth = 0;
+};
+
+// Appends the undecided runs of the sorted places [begin, end) to `out`,
+// to be compared from depth + 8.
+void undecided_runs(const std::vector<Place>& places, std::size_t begin, std::size_t end, std::size_t depth,
+                    std::vector<Run>& out) {
+  for (std::size_t i = begin; i < end;) {
+    std::size_t j = i + 1;
+    while (j < end && undecided(places[i], places[j])) ++j;
+    if (j - i > 1) out.push_back(Run{i, j, depth + 8});
+    i = j;
+  }
+}
+
 // The assets of a key list with their display names, type ranks and search
 // numbers, worked out once (in parallel) into contiguous arrays, and the
 // order that sorting them gives.
 class Listing {
  public:
   Listing(std::vector<std::uint64_t> keys, const std::vector<const Asset*>& assets)
-      : keys_(std::move(keys)), numbers_(keys_.size()), name_ends_(keys_.size()) {
+      : keys_(std::move(keys)), numbers_(keys_.size()), names_(keys_.size()) {
     std::vector<std::uint8_t> ranks(keys_.size());
     // Each part writes its display names one after the other into its own
-    // buffer; the buffers are then joined into one.
+    // buffer, which the listing keeps; names_ then views them.
     const std::size_t parts = (keys_.size() + kListingPart - 1) / kListingPart;
-    std::vector<std::string> part_names(parts);
+    part_names_.resize(parts);
     ravlin::threads::parallel_for(0, parts, [&](std::size_t part) {
       const std::size_t begin = part * kListingPart;
       const std::size_t end = std::min(keys_.size(), begin + kListingPart);
-      std::string& names = part_names[part];
+      std::string& text = part_names_[part];
+      std::vector<std::size_t> ends(end - begin);
       for (std::size_t i = begin; i < end; ++i) {
         const Asset& asset = *assets[i];
         ranks[i] = type_rank(asset.kind());
         numbers_[i] = search_numbers(asset);
-        names += asset_display_name(asset);
-        name_ends_[i] = names.size();  // within the part for now
+        append_display_name(text, asset);
+        ends[i - begin] = text.size();
+      }
+      std::size_t from = 0;
+      for (std::size_t i = begin; i < end; ++i) {
+        names_[i] = std::string_view(text).substr(from, ends[i - begin] - from);
+        from = ends[i - begin];
       }
     });
-    std::size_t name_bytes = 0;
-    for (const std::string& names : part_names) name_bytes += names.size();
-    names_.reserve(name_bytes);
-    for (std::size_t part = 0; part < parts; ++part) {
-      const std::size_t base = names_.size();
-      names_ += part_names[part];
-      std::string().swap(part_names[part]);
-      const std::size_t end = std::min(keys_.size(), (part + 1) * kListingPart);
-      for (std::size_t i = part * kListingPart; i < end; ++i) name_ends_[i] += base;
-    }
-
-    // Sorting small records that hold a name's first bytes: most comparisons
-    // are decided without reading the names.
-    std::vector<Place> order(keys_.size());
-    ravlin::threads::parallel_for_ranges(0, order.size(), 4096, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) order[i] = Place{name_prefix(name(i)), i, ranks[i]};
-    });
-    ravlin::threads::parallel_stable_sort(order.begin(), order.end(), [this](const Place& a, const Place& b) {
-      if (a.rank != b.rank) return a.rank < b.rank;
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      return name(a.index) < name(b.index);
-    });
-    order_.resize(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order_[i] = order[i].index;
+    sort(ranks);
   }
 
   AssetKeyList sorted_keys() const {
     AssetKeyList keys(order_.size());
-    for (std::size_t i = 0; i < order_.size(); ++i) keys[i] = keys_[order_[i]];
+    ravlin::threads::parallel_for_ranges(0, order_.size(), 4096, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) keys[i] = keys_[order_[i]];
+    });
     return keys;
   }
 
@@ -149,7 +176,7 @@ class Listing {
       const std::size_t end = std::min(count, (part + 1) * kListingPart);
       std::size_t bytes = 0;
       for (std::size_t i = part * kListingPart; i < end; ++i) {
-        const std::string_view text = name(order_[i]);
+        const std::string_view text = names_[order_[i]];
         bytes += is_ascii(text) ? text.size() : ravlin::utils::to_lowercase(text).size();
         ends[i] = bytes;  // within the part for now
       }
@@ -164,7 +191,7 @@ class Listing {
       const std::size_t end = std::min(count, (part + 1) * kListingPart);
       char* out = names.data() + base;
       for (std::size_t i = part * kListingPart; i < end; ++i) {
-        out = write_lowercase(out, name(order_[i]));
+        out = write_lowercase(out, names_[order_[i]]);
         ends[i] += base;
         numbers[i] = numbers_[order_[i]];
       }
@@ -173,22 +200,65 @@ class Listing {
   }
 
  private:
-  struct Place {
-    std::uint64_t prefix = 0;
-    std::size_t index = 0;
-    std::uint8_t rank = 0;
-  };
+  // Sorts by (rank, name, collected place) as a stable sort by (rank, name)
+  // would, eight name bytes at a time: the places are sorted by their first
+  // eight bytes, then each run that those leave undecided by its next eight,
+  // and so on. A run smaller than a share of the work is finished on one
+  // thread; a larger one is sorted on the whole pool.
+  void sort(const std::vector<std::uint8_t>& ranks) {
+    const std::size_t count = keys_.size();
+    std::vector<Place> places(count);
+    ravlin::threads::parallel_for_ranges(0, count, 4096, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        places[i].index = static_cast<std::uint32_t>(i);
+        places[i].rank = ranks[i];
+        set_word(places[i], names_[i], 0);
+      }
+    });
+    ravlin::threads::parallel_stable_sort(places.begin(), places.end(), place_less);
+    std::vector<Run> runs;
+    undecided_runs(places, 0, count, 0, runs);
 
-  std::string_view name(std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : name_ends_[i - 1];
-    return std::string_view(names_).substr(begin, name_ends_[i] - begin);
+    const std::size_t large = std::max<std::size_t>(4 * kListingPart, count / (4 * ravlin::threads::worker_pool_size()));
+    while (!runs.empty()) {
+      std::vector<Run> small;
+      std::vector<Run> next;
+      for (const Run& run : runs) (run.end - run.begin >= large ? next : small).push_back(run);
+      runs.clear();
+      ravlin::threads::parallel_for(0, small.size(), [&](std::size_t r) { finish_run(places, small[r]); });
+      for (const Run& run : next) {
+        ravlin::threads::parallel_for_ranges(run.begin, run.end, 4096, [&](std::size_t begin, std::size_t end) {
+          for (std::size_t i = begin; i < end; ++i) set_word(places[i], names_[places[i].index], run.depth);
+        });
+        ravlin::threads::parallel_stable_sort(places.begin() + static_cast<std::ptrdiff_t>(run.begin),
+                                              places.begin() + static_cast<std::ptrdiff_t>(run.end), place_less);
+        undecided_runs(places, run.begin, run.end, run.depth, runs);
+      }
+    }
+    order_.resize(count);
+    ravlin::threads::parallel_for_ranges(0, count, 4096, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) order_[i] = places[i].index;
+    });
+  }
+
+  // Sorts one run to the end on the calling thread.
+  void finish_run(std::vector<Place>& places, const Run& first) const {
+    std::vector<Run> pending{first};
+    while (!pending.empty()) {
+      const Run run = pending.back();
+      pending.pop_back();
+      for (std::size_t i = run.begin; i < run.end; ++i) set_word(places[i], names_[places[i].index], run.depth);
+      std::sort(places.begin() + static_cast<std::ptrdiff_t>(run.begin),
+                places.begin() + static_cast<std::ptrdiff_t>(run.end), place_less);
+      undecided_runs(places, run.begin, run.end, run.depth, pending);
+    }
   }
 
   std::vector<std::uint64_t> keys_;
   std::vector<ravlin::app::SearchNumbers> numbers_;
-  std::string names_;                  // every display name, one after the other
-  std::vector<std::size_t> name_ends_;  // where each display name ends in names_
-  std::vector<std::size_t> order_;      // positions into keys_, in list order
+  std::vector<std::string> part_names_;   // the display names, one buffer per part
+  std::vector<std::string_view> names_;   // each asset's display name in part_names_
+  std::vector<std::uint32_t> order_;      // positions into keys_, in list order
 };
 
 }  // namespace
@@ -235,15 +305,32 @@ void publish_asset_list(const GameAssetManager& manager, std::uint32_t load_sett
   SearchIndex index;
   {
     const auto assets = manager.asset_map()->read();
-    std::vector<std::uint64_t> keys;
-    std::vector<const Asset*> listed;
-    keys.reserve(assets->size());
-    listed.reserve(assets->size());
-    for (const auto& [key, asset] : *assets) {
-      if (!is_listed(asset.kind(), load_settings)) continue;
-      keys.push_back(key);
-      listed.push_back(&asset);
-    }
+    // The listed assets in the map's order, gathered in parts on the pool.
+    const std::size_t count = assets->size();
+    const std::size_t parts = (count + kListingPart - 1) / kListingPart;
+    std::vector<std::vector<std::uint32_t>> part_listed(parts);
+    std::vector<std::size_t> part_base(parts + 1);
+    ravlin::threads::parallel_for(0, parts, [&](std::size_t part) {
+      const std::size_t end = std::min(count, (part + 1) * kListingPart);
+      for (std::size_t position = part * kListingPart; position < end; ++position) {
+        if (is_listed(assets->slot(position).second.kind(), load_settings)) {
+          part_listed[part].push_back(static_cast<std::uint32_t>(position));
+        }
+      }
+      part_base[part + 1] = part_listed[part].size();
+    });
+    for (std::size_t part = 0; part < parts; ++part) part_base[part + 1] += part_base[part];
+    std::vector<std::uint64_t> keys(part_base[parts]);
+    std::vector<const Asset*> listed(part_base[parts]);
+    ravlin::threads::parallel_for(0, parts, [&](std::size_t part) {
+      std::size_t at = part_base[part];
+      for (const std::uint32_t position : part_listed[part]) {
+        const AssetSlot& slot = assets->slot(position);
+        keys[at] = slot.first;
+        listed[at] = &slot.second;
+        ++at;
+      }
+    });
     const Listing listing(std::move(keys), listed);
     sorted = listing.sorted_keys();
     index = listing.search_index();

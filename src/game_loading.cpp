@@ -181,12 +181,9 @@ KeyedAssets key_assets(std::vector<Asset> assets) {
 }
 
 void merge_assets(AssetMap& assets, KeyedAssets container) {
-  // Room for every new key, growing at least twofold so that a game of many
-  // containers does not rehash the whole map for each of them.
-  const std::size_t needed = assets.size() + container.assets.size();
-  if (static_cast<float>(needed) > static_cast<float>(assets.bucket_count()) * assets.max_load_factor()) {
-    assets.reserve(std::max(needed, 2 * assets.size()));
-  }
+  // Room for every new key (the table grows to a power of two, so a game of
+  // many containers does not rebuild it for each of them).
+  assets.reserve(assets.size() + container.assets.size());
   for (std::size_t i = 0; i < container.assets.size(); ++i) {
     Asset& asset = container.assets[i];
     const auto [place, inserted] = assets.try_emplace(container.keys[i], std::move(asset));

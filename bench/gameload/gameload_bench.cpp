@@ -5,13 +5,18 @@
 // entries; the index-style game has two fifths of that). Entries are coded
 // as the games code them: index-style data raw deflate, resources-style
 // images and animations Kraken, models Leviathan; each probed entry carries
-// a few KiB of body after its header. A load is paired with the physical
-// floor: reading the same container files once into memory. The two do not
-// use the same threads: the load classifies on the whole worker pool, while
-// the floor reads the files one after the other on one thread, so their
-// ratio is not a per-thread comparison (the peer's name says "one_thread").
-// Each load also reports entries per second and the heap bytes its
-// catalogue holds per entry, and fails unless it lists every entry it should.
+// a few KiB of body after its header.
+//
+// The resources-style load is paired with its floor, the work no load can
+// skip, run on the same worker pool: every container byte read once into
+// memory, every container table walked, every header the load probes
+// decoded (the same header-only Oodle decode) and every name hashed. The
+// floor's files are read once untimed first, so both read from the page
+// cache. The load is also run at twice and four times the entries; the
+// summary after the run prints, one line per figure: the load's wall time,
+// CPU time and cores busy, the floor and the load/floor ratio, the heap
+// bytes per listed entry, and the time per entry at each size against the
+// first. Each load fails unless it lists every entry it should.
 //
 // Pairs: the sort with precomputed keys against a stable sort that builds
 // both display names in every comparison; the search over the names cached
@@ -19,15 +24,22 @@
 // search; asset_row under its locks while an export-like reader holds the
 // asset map, against building the same row without any lock.
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -36,6 +48,8 @@
 #include "kestrune/asset_names.hpp"
 #include "kestrune/catalog_order.hpp"
 #include "kestrune/game_loading.hpp"
+#include "kestrune/resources_container.hpp"
+#include "ravlin/utils/xxh3.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 #include "platform/file.hpp"
 #include "ravlin/utils/unicode_case.hpp"
@@ -82,8 +96,19 @@ double cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Heap bytes in use (glibc's count of allocated bytes).
-double heap_bytes() { return static_cast<double>(mallinfo2().uordblks); }
+// Minor page faults of the process so far (first touches of fresh memory).
+double page_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
+
+// Heap bytes in use (glibc's count of allocated bytes, with the large
+// blocks it maps on their own).
+double heap_bytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
+}
 
 struct SyntheticGame {
   testkit::TempDir dir{"kestrune-bench"};
@@ -113,11 +138,19 @@ tk::ResourcesEntryDescription oodle_coded(std::string type, std::string name, co
   return entry_description;
 }
 
-// A resources-style game: images, materials, static models, animations,
-// map entity files and skeletons, spread over five containers.
-const SyntheticGame& resources_game() {
-  static SyntheticGame g;
-  static const bool built = [] {
+// A resources-style game of n entries: images, materials, static models,
+// animations, map entity files and skeletons, spread over five containers.
+// One game is kept at a time (the largest takes some GiB of disk): asking for
+// another size deletes the previous one.
+const SyntheticGame& resources_game(std::size_t n = entry_count()) {
+  static std::unique_ptr<SyntheticGame> kept;
+  static std::size_t kept_size = 0;
+  if (kept && kept_size == n) return *kept;
+  kept.reset();
+  kept = std::make_unique<SyntheticGame>();
+  kept_size = n;
+  SyntheticGame& g = *kept;
+  {
     tk::GameFolder folder(g.dir / "game", tk::GameFolder::Style::Resources);
     const tk::ByteVec image = with_body(tk::resources_image_header(0x0D, 1024, 512), 1024);
     const tk::ByteVec model = with_body(tk::resources_static_model_header(44, 0, 2, 6), 512);
@@ -125,7 +158,6 @@ const SyntheticGame& resources_game() {
     const tk::ByteVec image_kraken = testkit::oodle::kraken_stream(image);
     const tk::ByteVec model_leviathan = testkit::oodle::leviathan_stream(model);
     const tk::ByteVec anim_kraken = testkit::oodle::kraken_stream(anim);
-    const std::size_t n = entry_count();
     for (std::size_t c = 0; c < kContainers; ++c) {
       tk::ResourcesContainer container;
       for (std::size_t i = c; i < n; i += kContainers) {
@@ -162,9 +194,7 @@ const SyntheticGame& resources_game() {
       g.opened.push_back(path);
       g.read.push_back(path);
     }
-    return true;
-  }();
-  (void)built;
+  }
   return g;
 }
 
@@ -236,12 +266,45 @@ const SyntheticGame& index_game() {
   return g;
 }
 
-void load_game_files(benchmark::State& state, const SyntheticGame& game) {
+// The processors this process may run on (taskset narrows them).
+int allowed_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+// The figures the summary prints after the run, by name.
+struct Figures {
+  std::map<std::string, double> values;
+  ~Figures();
+};
+Figures& figures() {
+  static Figures f;
+  return f;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Loads the game once per iteration; records the median wall and CPU
+// seconds under `name` (name.wall, name.cpu), the heap bytes per listed
+// entry and the listed count.
+void load_game_files(benchmark::State& state, const SyntheticGame& game, const std::string& name) {
   ravlin::threads::init_worker_pool();
   std::optional<GameAssetManager> manager;
   double heap_held = 0;
   double rss_grown = 0;
-  double cpu = 0;
+  std::vector<double> walls;
+  std::vector<double> cpus;
+  std::vector<double> faults;
   reset_peak_rss();
   for (auto _ : state) {
     state.PauseTiming();
@@ -250,10 +313,14 @@ void load_game_files(benchmark::State& state, const SyntheticGame& game) {
     const double rss_before = status_bytes("VmRSS:");
     manager.emplace();
     const double cpu_before = cpu_seconds();
+    const double faults_before = page_faults();
+    const double wall_before = now_seconds();
     state.ResumeTiming();
     if (load_files(*manager, ravlin::utils::Settings{}, game.opened)) state.SkipWithError("load failed");
     state.PauseTiming();
-    cpu += cpu_seconds() - cpu_before;
+    walls.push_back(now_seconds() - wall_before);
+    cpus.push_back(cpu_seconds() - cpu_before);
+    faults.push_back(page_faults() - faults_before);
     heap_held = heap_bytes() - before;
     rss_grown = status_bytes("VmRSS:") - rss_before;
     state.ResumeTiming();
@@ -264,19 +331,25 @@ void load_game_files(benchmark::State& state, const SyntheticGame& game) {
   if (listed_count != game.listed) state.SkipWithError("the load listed a different number of assets");
   const double listed = static_cast<double>(listed_count);
   state.counters["listed"] = listed;
-  // CPU time of all threads per load (the wall time on a shared machine
-  // depends on what else runs).
-  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  // CPU time of all threads per load, and how many cores that kept busy on
+  // average over the load's wall time.
+  state.counters["cpu_s"] = median(cpus);
+  state.counters["cores_busy"] = median(cpus) / median(walls);
   state.counters["bytes_per_listed"] = heap_held / listed;
+  state.counters["page_faults"] = median(faults);
   // What the process grew by (the catalogue and what the allocator keeps of
   // the load's transient buffers); meaningful on the first iteration.
   state.counters["rss_per_listed"] = rss_grown / listed;
   state.counters["listed_per_s"] = benchmark::Counter(listed, benchmark::Counter::kIsIterationInvariantRate);
+  Figures& f = figures();
+  f.values[name + ".wall"] = median(walls);
+  f.values[name + ".cpu"] = median(cpus);
+  f.values[name + ".listed"] = listed;
+  f.values[name + ".bytes_per_listed"] = heap_held / listed;
 }
 
-// The physical floor: every file the load reads entries from, read once
-// into memory (one buffer, made before the timing, so that only the reads
-// are timed).
+// Every file the load reads entries from, read once into memory (one buffer
+// per file, made before the timing, so that only the reads are timed).
 void read_game_files(benchmark::State& state, const SyntheticGame& game) {
   std::uint64_t largest = 0;
   for (const fs::path& path : game.read) largest = std::max<std::uint64_t>(largest, fs::file_size(path));
@@ -299,6 +372,237 @@ void read_game_files(benchmark::State& state, const SyntheticGame& game) {
     }
   }
   state.counters["MB"] = static_cast<double>(total) / 1e6;
+}
+
+// The floor of a resources-style load, on the worker pool.
+class ResourcesFloor {
+ public:
+  explicit ResourcesFloor(const SyntheticGame& game) {
+    for (const fs::path& path : game.read) {
+      std::error_code error;
+      files_.push_back(platform::File::open_read(path, error));
+      if (error) throw std::runtime_error("open failed: " + path.string());
+      bytes_.emplace_back(fs::file_size(path));
+    }
+  }
+
+  // Reads every file whole, in pieces of 4 MiB spread over the pool.
+  bool read() {
+    constexpr std::size_t kPiece = std::size_t{4} << 20;
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;  // (file, offset)
+    for (std::size_t f = 0; f < bytes_.size(); ++f) {
+      for (std::size_t at = 0; at < bytes_[f].size(); at += kPiece) pieces.emplace_back(f, at);
+    }
+    std::atomic<bool> failed{false};
+    ravlin::threads::parallel_for(0, pieces.size(), [&](std::size_t p) {
+      const auto [f, at] = pieces[p];
+      auto out = std::as_writable_bytes(std::span(bytes_[f])).subspan(at);
+      out = out.first(std::min(out.size(), kPiece));
+      std::size_t done = 0;
+      while (done < out.size()) {
+        std::error_code error;
+        const std::size_t got = files_[f].read_at(at + done, out.subspan(done), error);
+        if (error || got == 0) {
+          failed = true;
+          return;
+        }
+        done += got;
+      }
+    });
+    return !failed;
+  }
+
+  // Walks each file's table: hashes every string and decodes the header of
+  // every entry whose type the load probes. Gives the headers decoded, or
+  // none for a table it cannot walk.
+  std::optional<std::size_t> walk() {
+    std::size_t headers = 0;
+    for (const std::vector<std::uint8_t>& file : bytes_) {
+      const auto decoded = walk_file(file);
+      if (!decoded) return std::nullopt;
+      headers += *decoded;
+    }
+    return headers;
+  }
+
+  std::uint64_t byte_count() const {
+    std::uint64_t total = 0;
+    for (const auto& file : bytes_) total += file.size();
+    return total;
+  }
+  std::uint64_t name_hash() const { return name_hash_; }
+
+ private:
+  static constexpr std::size_t kPart = 8192;
+
+  template <class T>
+  static T at(const std::vector<std::uint8_t>& file, std::uint64_t offset) {
+    if (offset > file.size() || file.size() - offset < sizeof(T)) throw std::out_of_range("table outside the file");
+    return load_le<T>(file.data() + offset);
+  }
+
+  std::optional<std::size_t> walk_file(const std::vector<std::uint8_t>& file) {
+    const auto entry_count = at<std::uint32_t>(file, 0x28);
+    const auto skipped_count = at<std::uint32_t>(file, 0x30);
+    const auto identifier_count = at<std::uint32_t>(file, 0x34);
+    const auto string_table = at<std::uint64_t>(file, 0x48);
+    const auto entry_table = at<std::uint64_t>(file, 0x58);
+    const auto skipped = at<std::uint64_t>(file, 0x68);
+    const auto string_count = at<std::uint64_t>(file, string_table);
+    const std::uint64_t strings_begin = string_table + 8 + 8 * string_count;
+    const std::uint64_t identifiers = skipped + std::uint64_t{skipped_count} * 4;
+    if (strings_begin > file.size() || identifiers > file.size() ||
+        file.size() - identifiers < std::uint64_t{identifier_count} * 8) {
+      return std::nullopt;
+    }
+
+    // The strings: split into parts at string ends, each part hashes its
+    // strings and notes where they start; the parts' lists are joined.
+    const char* text = reinterpret_cast<const char*>(file.data());
+    const std::size_t text_end = static_cast<std::size_t>(std::min<std::uint64_t>(skipped, file.size()));
+    const std::size_t parts = 4 * ravlin::threads::worker_pool_size();
+    std::vector<std::size_t> cut(parts + 1, text_end);
+    cut[0] = static_cast<std::size_t>(strings_begin);
+    for (std::size_t p = 1; p < parts; ++p) {
+      std::size_t c = cut[0] + (text_end - cut[0]) * p / parts;
+      c = std::max(c, cut[p - 1]);
+      while (c < text_end && c > cut[0] && text[c - 1] != '\0') ++c;
+      cut[p] = c;
+    }
+    std::vector<std::vector<std::uint32_t>> starts(parts);
+    std::vector<std::uint64_t> hashes(parts);
+    ravlin::threads::parallel_for(0, parts, [&](std::size_t p) {
+      std::uint64_t h = 0;
+      for (std::size_t c = cut[p]; c < cut[p + 1];) {
+        const std::size_t length = std::strlen(text + c);
+        starts[p].push_back(static_cast<std::uint32_t>(c));
+        h += ravlin::utils::xxh3_64(std::string_view(text + c, length));
+        c += length + 1;
+      }
+      hashes[p] = h;
+    });
+    std::vector<std::uint32_t> string_at;
+    string_at.reserve(static_cast<std::size_t>(string_count));
+    for (std::size_t p = 0; p < parts; ++p) {
+      string_at.insert(string_at.end(), starts[p].begin(), starts[p].end());
+      name_hash_ += hashes[p];
+    }
+    if (string_at.size() < string_count) return std::nullopt;
+
+    // The records: every entry the load probes gets its header decoded.
+    std::atomic<std::size_t> decoded{0};
+    std::atomic<bool> failed{false};
+    ravlin::threads::parallel_for_ranges(0, entry_count, kPart, [&](std::size_t begin, std::size_t end) {
+      std::vector<std::uint8_t> header(kHeaderOnlyOodleLimit);
+      std::size_t count = 0;
+      for (std::size_t i = begin; i < end; ++i) {
+        const std::uint64_t record = entry_table + i * kResourcesRecordSize;
+        const auto base = at<std::uint64_t>(file, record + 0x20);
+        const auto type_slot = base + at<std::uint64_t>(file, record + 0x00);
+        if (type_slot >= identifier_count) {
+          failed = true;
+          return;
+        }
+        const auto type_string = at<std::uint64_t>(file, identifiers + 8 * type_slot);
+        if (type_string >= string_at.size()) {
+          failed = true;
+          return;
+        }
+        const std::string_view type(text + string_at[static_cast<std::size_t>(type_string)]);
+        if (type != "image" && type != "decalatlas" && type != "model" && type != "baseModel" && type != "anim") {
+          continue;
+        }
+        const auto offset = at<std::uint64_t>(file, record + 0x38);
+        const auto stored = at<std::uint64_t>(file, record + 0x40);
+        const auto raw = at<std::uint64_t>(file, record + 0x48);
+        const auto code = at<std::uint16_t>(file, record + 0x70);
+        if (offset > file.size() || file.size() - offset < stored || (code != 2 && code != 5)) {
+          failed = true;
+          return;
+        }
+        const std::size_t read = static_cast<std::size_t>(std::min(stored, kHeaderOnlyOodleInput));
+        const std::size_t wanted = static_cast<std::size_t>(std::min(raw, kHeaderOnlyOodleLimit));
+        if (!decompress_oodle(std::span(file.data() + offset, read), std::span(header.data(), wanted))) {
+          failed = true;
+          return;
+        }
+        ++count;
+      }
+      decoded += count;
+    });
+    if (failed) return std::nullopt;
+    return decoded.load();
+  }
+
+  std::vector<platform::File> files_;
+  std::vector<std::vector<std::uint8_t>> bytes_;
+  std::uint64_t name_hash_ = 0;
+};
+
+void floor_game_files(benchmark::State& state, const SyntheticGame& game, const std::string& name) {
+  ravlin::threads::init_worker_pool();
+  ResourcesFloor floor(game);
+  std::vector<double> walls;
+  std::vector<double> cpus;
+  std::size_t headers = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // The first read brings the files into the page cache; the second is timed.
+    if (!floor.read()) state.SkipWithError("read failed");
+    const double cpu_before = cpu_seconds();
+    const double wall_before = now_seconds();
+    state.ResumeTiming();
+    if (!floor.read()) state.SkipWithError("read failed");
+    const auto decoded = floor.walk();
+    if (!decoded) state.SkipWithError("table walk failed");
+    state.PauseTiming();
+    walls.push_back(now_seconds() - wall_before);
+    cpus.push_back(cpu_seconds() - cpu_before);
+    headers = decoded.value_or(0);
+    state.ResumeTiming();
+  }
+  benchmark::DoNotOptimize(floor.name_hash());
+  state.counters["MB"] = static_cast<double>(floor.byte_count()) / 1e6;
+  state.counters["headers"] = static_cast<double>(headers);
+  state.counters["cores_busy"] = median(cpus) / median(walls);
+  figures().values[name + ".wall"] = median(walls);
+  figures().values[name + ".cpu"] = median(cpus);
+}
+
+Figures::~Figures() {
+  if (values.empty()) return;
+  const auto get = [&](const std::string& key) {
+    const auto found = values.find(key);
+    return found == values.end() ? 0.0 : found->second;
+  };
+  const std::size_t n = entry_count();
+  const std::string base = "load_resources_" + std::to_string(n);
+  std::printf("\ngameload figures (%zu resources-style entries; %u pool threads; %d processors allowed; "
+              "medians):\n",
+              n, ravlin::threads::worker_pool_size(), allowed_processors());
+  const double wall = get(base + ".wall");
+  const double cpu = get(base + ".cpu");
+  if (wall > 0) {
+    std::printf("%s wall:        %8.3f s    (goal <= 1.0 s on 2 cores)\n", base.c_str(), wall);
+    std::printf("%s cpu:         %8.3f s\n", base.c_str(), cpu);
+    std::printf("%s cores busy:  %8.2f      (goal >= 1.8 on 2 cores, >= 5 on 8)\n", base.c_str(), cpu / wall);
+    std::printf("%s bytes/listed:%8.1f B    (goal <= 400)\n", base.c_str(), get(base + ".bytes_per_listed"));
+  }
+  const double floor_wall = get("floor_resources_" + std::to_string(n) + ".wall");
+  if (floor_wall > 0) {
+    std::printf("floor_resources_%zu wall:      %8.3f s    (cores busy %.2f)\n", n, floor_wall,
+                get("floor_resources_" + std::to_string(n) + ".cpu") / floor_wall);
+    if (wall > 0) std::printf("load/floor:                %8.2f      (goal <= 3)\n", wall / floor_wall);
+  }
+  for (const std::size_t scale : {std::size_t{2}, std::size_t{4}}) {
+    const std::string big = "load_resources_" + std::to_string(n * scale);
+    const double big_wall = get(big + ".wall");
+    if (big_wall <= 0 || wall <= 0) continue;
+    const double per = wall / get(base + ".listed");
+    const double big_per = big_wall / get(big + ".listed");
+    std::printf("%s wall: %8.3f s, cpu %.3f s, %.0f ns per listed entry vs %.0f at %zu: %.2fx  (goal: linear, ~1.0)\n",
+                big.c_str(), big_wall, get(big + ".cpu"), big_per * 1e9, per * 1e9, n, big_per / per);
+  }
 }
 
 // The resources-style game loaded once, shared by the list benchmarks.
@@ -397,16 +701,39 @@ void row_peer(benchmark::State& state) {
   }
 }
 
+
+// The games are built when a benchmark first runs (not at start-up), so a
+// filter that leaves out the large loads does not build their games.
+void load_resources(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  load_game_files(state, resources_game(n), "load_resources_" + std::to_string(n));
+}
+void floor_resources(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  floor_game_files(state, resources_game(n), "floor_resources_" + std::to_string(n));
+}
+void load_index(benchmark::State& state) { load_game_files(state, index_game(), "load_index"); }
+void read_index(benchmark::State& state) { read_game_files(state, index_game()); }
+
+// Each load and floor alternate on one game before the next size is built.
+const int kRegistered = [] {
+  const auto n = static_cast<std::int64_t>(entry_count());
+  benchmark::RegisterBenchmark("load_resources_game/ours", load_resources)
+      ->Arg(n)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("load_resources_game/peer=floor_same_threads", floor_resources)
+      ->Arg(n)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (const std::int64_t scale : {2, 4}) {
+    benchmark::RegisterBenchmark("load_resources_game_larger", load_resources)
+        ->Arg(n * scale)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+  benchmark::RegisterBenchmark("load_index_game/ours", load_index)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("load_index_game/peer=read_files_once_one_thread", read_index)
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+  return 0;
+}();
+
 }  // namespace
 
-BENCHMARK_CAPTURE(load_game_files, resources, resources_game())
-    ->Name("load_resources_game/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(read_game_files, resources, resources_game())
-    ->Name("load_resources_game/peer=read_files_once_one_thread")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(load_game_files, index, index_game())
-    ->Name("load_index_game/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(read_game_files, index, index_game())
-    ->Name("load_index_game/peer=read_files_once_one_thread")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sort_ours)->Name("sort_listed/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sort_peer)->Name("sort_listed/peer=names_per_comparison")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(filter_ours)->Name("search_keystroke/ours")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -103,6 +103,23 @@ TEST(CatalogOrder, NamesSharingLongPrefixesSortBytewise) {
   expect_sorted_as_stable_sort(manager, keys);
 }
 
+// Enough names of one long shared prefix that the sort splits them on the
+// whole pool at several depths, with duplicates and names that end inside
+// and just past the prefix.
+TEST(CatalogOrder, AManyNamedPrefixSortsBytewise) {
+  GameAssetManager manager;
+  std::mt19937 rng(17);
+  const std::string stem = "textures/models/characters/";
+  AssetKeyList keys;
+  for (std::uint64_t key = 0; key < 70'000; ++key) {
+    std::string name = stem.substr(0, rng() % 50 == 0 ? rng() % stem.size() : stem.size());
+    name += "area_" + std::to_string(rng() % 7) + "/part_" + std::to_string(rng() % 20'000);
+    put(manager, key, make_asset(name + ".tga", rng() % 5 ? AssetInfo{ImageInfo{}} : AssetInfo{DctImageInfo{}}));
+    keys.push_back(key);
+  }
+  expect_sorted_as_stable_sort(manager, keys);
+}
+
 TEST(CatalogOrder, LoadSettingsDecideWhatIsListed) {
   GameAssetManager manager;
   put(manager, 1, make_asset("a", ImageInfo{}));

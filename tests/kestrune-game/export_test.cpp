@@ -79,10 +79,10 @@ class ExportTest : public ::testing::Test {
   // find it; its place in the key list stays.
   std::uint64_t keyed_by_name(std::uint64_t key) {
     auto map = manager_.asset_map()->write();
-    auto node = map->extract(key);
-    const std::uint64_t by_name = asset_key(node.mapped());
-    node.key() = by_name;
-    map->insert(std::move(node));
+    Asset asset = std::move(map->at(key));
+    map->erase(key);
+    const std::uint64_t by_name = asset_key(asset);
+    map->emplace(by_name, std::move(asset));
     auto keys = manager_.asset_keys()->write();
     std::replace(keys->begin(), keys->end(), key, by_name);
     return by_name;
@@ -306,10 +306,10 @@ TEST_F(ExportTest, MixedMaterialAndDctExport) {
   // The material finds its texture by the image's own key.
   {
     auto map = manager_.asset_map()->write();
-    auto node = map->extract(image);
-    const std::uint64_t by_name = image_asset_key(node.mapped().entry, false);
-    node.key() = by_name;
-    map->insert(std::move(node));
+    Asset asset = std::move(map->at(image));
+    map->erase(image);
+    const std::uint64_t by_name = image_asset_key(asset.entry, false);
+    map->emplace(by_name, std::move(asset));
     auto keys = manager_.asset_keys()->write();
     std::replace(keys->begin(), keys->end(), image, by_name);
   }

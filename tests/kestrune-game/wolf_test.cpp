@@ -2,10 +2,68 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <thread>
+#include <vector>
 
 namespace kestrune {
 namespace {
+
+// The asset map against std::map under a random mix of its operations, with
+// keys that share their low bits: the same keys and assets, each key met
+// once by iteration; without erasures, in insertion order.
+TEST(Catalog, AssetMapKeepsWhatAMapKeeps) {
+  AssetMap map;
+  std::map<std::uint64_t, std::uint64_t> model;  // key to the asset's offset
+  std::mt19937_64 rng(3);
+  const auto asset = [](std::uint64_t offset) {
+    Asset a;
+    a.entry.offset = offset;
+    return a;
+  };
+  for (std::uint64_t step = 0; step < 20'000; ++step) {
+    const std::uint64_t key = (rng() % 3000) << 16;
+    switch (rng() % 4) {
+      case 0: {
+        EXPECT_EQ(map.emplace(key, asset(step)).second, model.emplace(key, step).second);
+        break;
+      }
+      case 1: {
+        const bool fresh = map.insert_or_assign(key, asset(step)).second;
+        EXPECT_EQ(fresh, !model.contains(key));
+        model[key] = step;
+        break;
+      }
+      case 2:
+        EXPECT_EQ(map.erase(key), model.erase(key));
+        break;
+      default: {
+        const auto found = map.find(key);
+        ASSERT_EQ(found != map.end(), model.contains(key));
+        if (found != map.end()) {
+          EXPECT_EQ(found->second.entry.offset, model[key]);
+        }
+      }
+    }
+  }
+  ASSERT_EQ(map.size(), model.size());
+  std::map<std::uint64_t, std::uint64_t> seen;
+  for (const auto& [key, a] : map) EXPECT_TRUE(seen.emplace(key, a.entry.offset).second) << key;
+  EXPECT_EQ(seen, model);
+  EXPECT_THROW((void)map.at(1), std::out_of_range);
+
+  // Without erasures the order is the insertion order.
+  AssetMap fresh;
+  std::vector<std::uint64_t> order;
+  for (std::uint64_t i = 0; i < 5'000; ++i) {
+    const std::uint64_t key = (rng() % 100'000) << 20;
+    if (fresh.emplace(key, asset(i)).second) order.push_back(key);
+  }
+  std::vector<std::uint64_t> walked;
+  for (const auto& slot : fresh) walked.push_back(slot.first);
+  EXPECT_EQ(walked, order);
+}
 
 TEST(Catalog, KindNamesAndStatusTexts) {
   const char* names[] = {"Image", "Image", "Model", "Skeleton", "Material", "Animation", "Sound", "Raw File", "World"};

@@ -29,6 +29,9 @@ std::string world_display_name(std::string_view text);
 // The name before the first "." with a language suffix taken from the stream record's tag.
 std::string sound_display_name(const ResourceEntry& entry);
 std::string asset_display_name(const Asset& asset);
+// Appends asset_display_name(asset) to `out` (without a string of its own
+// for the common kinds).
+void append_display_name(std::string& out, const Asset& asset);
 
 std::uint64_t image_asset_key(const ResourceEntry& entry, bool version16);
 std::uint64_t model_asset_key(const ResourceEntry& entry);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <iterator>
+#include <type_traits>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -152,10 +154,131 @@ struct Asset {
 using AssetKeyList = std::vector<std::uint64_t>;
 // Ascending positions in the key list that the active search matched; none without a search.
 using SearchResult = std::optional<std::vector<std::size_t>>;
-// Asset key to asset. The keys are hashes of names that the archive's maker
-// chose, so they are hashed again with the process's seed (mixing_hash.hpp):
-// a file cannot pick names whose keys share a bucket.
-using AssetMap = std::unordered_map<std::uint64_t, Asset, ravlin::utils::MixingHash>;
+// One place of the asset map: a key and its asset.
+struct AssetSlot {
+  std::uint64_t first = 0;  // the key
+  Asset second;
+};
+
+// Asset key to asset, with the look-ups of a std::unordered_map. The assets
+// lie in blocks of fixed size, one after the other in insertion order (which
+// is also the iteration order), so a load does not allocate per asset and a
+// walk over the map reads memory in order; an asset stays where it is while
+// others are added. An open-addressing table of positions finds a key. The
+// keys are hashes of names that the archive's maker chose, so they are
+// hashed again with the process's seed (mixing_hash.hpp): a file cannot pick
+// names whose keys share a bucket.
+class AssetMap {
+ public:
+  using key_type = std::uint64_t;
+  using mapped_type = Asset;
+  using value_type = AssetSlot;
+  using size_type = std::size_t;
+
+  template <bool Const>
+  class Iterator {
+   public:
+    using Map = std::conditional_t<Const, const AssetMap, AssetMap>;
+    using Slot = std::conditional_t<Const, const AssetSlot, AssetSlot>;
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = AssetSlot;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Slot*;
+    using reference = Slot&;
+
+    Iterator() = default;
+    Iterator(Map* map, std::size_t position) : map_(map), position_(position) {}
+    operator Iterator<true>() const { return Iterator<true>(map_, position_); }  // NOLINT: as the std iterators
+
+    Slot& operator*() const { return map_->slot(position_); }
+    Slot* operator->() const { return &map_->slot(position_); }
+    Iterator& operator++() {
+      ++position_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++position_;
+      return before;
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.position_ == b.position_; }
+    // The asset's place in insertion order.
+    std::size_t position() const { return position_; }
+
+   private:
+    Map* map_ = nullptr;
+    std::size_t position_ = 0;
+  };
+  using iterator = Iterator<false>;
+  using const_iterator = Iterator<true>;
+
+  AssetMap() = default;
+  AssetMap(AssetMap&&) noexcept = default;
+  AssetMap& operator=(AssetMap&&) noexcept = default;
+  AssetMap(const AssetMap&) = delete;
+  AssetMap& operator=(const AssetMap&) = delete;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear();
+  // Room for `count` keys without growing the table.
+  void reserve(std::size_t count);
+
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, size_); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size_); }
+
+  iterator find(std::uint64_t key) { return iterator(this, position_of(key)); }
+  const_iterator find(std::uint64_t key) const { return const_iterator(this, position_of(key)); }
+  bool contains(std::uint64_t key) const { return position_of(key) != size_; }
+  std::size_t count(std::uint64_t key) const { return contains(key) ? 1 : 0; }
+  // The key's asset; std::out_of_range when the key is absent.
+  Asset& at(std::uint64_t key);
+  const Asset& at(std::uint64_t key) const;
+
+  // Inserts the asset when the key is absent (the asset is not moved from
+  // otherwise); gives the key's place and whether it was inserted.
+  std::pair<iterator, bool> try_emplace(std::uint64_t key, Asset&& asset);
+  std::pair<iterator, bool> try_emplace(std::uint64_t key, const Asset& asset) { return try_emplace(key, Asset(asset)); }
+  std::pair<iterator, bool> emplace(std::uint64_t key, Asset asset) { return try_emplace(key, std::move(asset)); }
+  std::pair<iterator, bool> insert_or_assign(std::uint64_t key, Asset asset);
+  // Removes the key's asset; the last asset takes its place in the order.
+  std::size_t erase(std::uint64_t key);
+
+  // The asset at a place of the insertion order (below size()).
+  AssetSlot& slot(std::size_t position) { return blocks_[position >> kBlockBits][position & kBlockMask]; }
+  const AssetSlot& slot(std::size_t position) const { return blocks_[position >> kBlockBits][position & kBlockMask]; }
+
+  // The table's slots, and how many keys have their first choice at one of
+  // them (the look-up cost the keys' spread gives).
+  std::size_t bucket_count() const { return table_.size(); }
+  std::size_t bucket_size(std::size_t bucket) const;
+
+ private:
+  static constexpr std::size_t kBlockBits = 10;
+  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
+  static constexpr std::size_t kBlockMask = kBlockSize - 1;
+
+  // A table slot: the low half of the key's seeded hash and the asset's
+  // position plus one (0: empty).
+  struct Place {
+    std::uint32_t hash = 0;
+    std::uint32_t position = 0;
+  };
+
+  static std::uint64_t hash(std::uint64_t key) { return ravlin::utils::mix64(key); }
+  // The asset's position, or size() when the key is absent.
+  std::size_t position_of(std::uint64_t key) const;
+  // The table index that holds the key, or the empty one where it would go.
+  std::size_t table_index(std::uint64_t key, std::uint64_t h) const;
+  void grow_table(std::size_t capacity);
+  AssetSlot& append(std::uint64_t key, Asset&& asset);
+
+  std::vector<std::vector<AssetSlot>> blocks_;  // each holds kBlockSize slots' room
+  std::vector<Place> table_;                     // a power of two long, at most three quarters full
+  std::size_t size_ = 0;
+};
 // Entry name to asset, for look-ups by exact name while one container is read.
 using AssetNameMap = std::unordered_map<SharedText, Asset, SharedTextHash, SharedTextEqual>;
 
