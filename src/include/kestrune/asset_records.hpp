@@ -243,6 +243,8 @@ class AssetMap {
   std::pair<iterator, bool> try_emplace(std::uint64_t key, const Asset& asset) { return try_emplace(key, Asset(asset)); }
   std::pair<iterator, bool> emplace(std::uint64_t key, Asset asset) { return try_emplace(key, std::move(asset)); }
   std::pair<iterator, bool> insert_or_assign(std::uint64_t key, Asset asset);
+  // The key's asset, a default one inserted when the key is absent.
+  Asset& operator[](std::uint64_t key) { return try_emplace(key, Asset()).first->second; }
   // Removes the key's asset; the last asset takes its place in the order.
   std::size_t erase(std::uint64_t key);
 
