@@ -9,7 +9,9 @@
 // seconds of the part it times. The rounds are KESTRUNE_BENCH_ROUNDS
 // (default 7).
 
+#include <malloc.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +57,46 @@ inline Figure alternate(const std::function<double()>& ours, const std::function
     o.push_back(ours());
     p.push_back(peer());
   }
+  return {median(o), median(p)};
+}
+
+// Minor page faults of the process so far.
+inline long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Big blocks that the C library frees stay with the process, so a round
+// that allocates what the last one freed reuses memory already touched
+// instead of taking fresh pages (and a page fault for every 4 KiB of them)
+// from the system. One heap for every thread and fixed limits also stop the
+// C library from moving its own limits as blocks come and go, which made
+// rounds fast or slow by turns.
+inline void keep_freed_memory() {
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
+// As alternate, after warm-up rounds (at most `warm_ups`) until a round of
+// both sides takes no page fault; `faults` receives the page faults of the
+// timed rounds.
+inline Figure alternate_settled(const std::function<double()>& ours, const std::function<double()>& peer,
+                                long& faults, int warm_ups = 10, int count = rounds()) {
+  for (int i = 0; i < warm_ups; ++i) {
+    const long before = minor_faults();
+    (void)ours();
+    (void)peer();
+    if (minor_faults() == before) break;
+  }
+  const long before = minor_faults();
+  std::vector<double> o, p;
+  for (int i = 0; i < count; ++i) {
+    o.push_back(ours());
+    p.push_back(peer());
+  }
+  faults = minor_faults() - before;
   return {median(o), median(p)};
 }
 

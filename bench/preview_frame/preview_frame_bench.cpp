@@ -2,14 +2,14 @@
 // copy and read-back of the pixels): `render_frame` against the same pass
 // written directly against Vulkan. Both draw the same vertices with the same
 // camera bytes and state; their frames are compared outside the timing.
-// Both benchmarks run both sides in turn and time one of them.
-#include <chrono>
+// The two sides alternate in one run; one figure (bench_figures).
 #include <cstdio>
 #include <optional>
 #include <span>
 
 #include "bare_preview_peer.hpp"
 #include "bench_main.hpp"
+#include "figures.hpp"
 #include "ravlin/viewport/viewport_renderer.hpp"
 
 namespace {
@@ -69,51 +69,38 @@ bool frames_match() {
   return match;
 }
 
-using Clock = std::chrono::steady_clock;
-
-// Our frame and the peer's alternate within every iteration (the first
-// alternating too), so a busy machine slows both sides alike; each
-// benchmark reports one side's time.
-void paired(benchmark::State& state, bool ours_side) {
+// Our frame and the peer's alternated in one run (after settling: both
+// sides reuse memory they touched before), one figure.
+void paired(benchmark::State& state) {
+  bench_figures::keep_freed_memory();
   auto renderer = make_renderer();
   if (!renderer || !frames_match()) {
     state.SkipWithError(renderer ? "the frames differ" : "no usable GPU");
     return;
   }
   Peer peer(*renderer);
-  bool ours_first = true;
-  double ours_total = 0, peer_total = 0;
+  const auto ours = [&] {
+    return bench_figures::seconds_of([&] {
+      RenderedFrame frame = render_frame(*renderer);
+      if (frame.width != kWidth) state.SkipWithError("a frame failed");
+      benchmark::DoNotOptimize(frame.pixels.data());
+    });
+  };
+  const auto theirs = [&] {
+    return bench_figures::seconds_of([&] {
+      std::vector<std::uint8_t> pixels = peer.frame();
+      benchmark::DoNotOptimize(pixels.data());
+    });
+  };
   for (auto _ : state) {
-    double ours_time = 0, peer_time = 0;
-    for (int side = 0; side < 2; ++side) {
-      auto start = Clock::now();
-      if ((side == 0) == ours_first) {
-        RenderedFrame frame = render_frame(*renderer);
-        if (frame.width != kWidth) state.SkipWithError("a frame failed");
-        benchmark::DoNotOptimize(frame.pixels.data());
-        ours_time = std::chrono::duration<double>(Clock::now() - start).count();
-      } else {
-        std::vector<std::uint8_t> pixels = peer.frame();
-        benchmark::DoNotOptimize(pixels.data());
-        peer_time = std::chrono::duration<double>(Clock::now() - start).count();
-      }
-    }
-    ours_first = !ours_first;
-    ours_total += ours_time;
-    peer_total += peer_time;
-    state.SetIterationTime(ours_side ? ours_time : peer_time);
+    long faults = 0;
+    const auto figure = bench_figures::alternate_settled(ours, theirs, faults);
+    bench_figures::print("preview_frame_1080p", figure, "bare Vulkan", 0.0,
+                         "none (information); page faults in the timed rounds: " + std::to_string(faults));
+    state.SetIterationTime(figure.ours);
   }
-  // Both sides' mean times of this run and their ratio: on a busy machine
-  // the pair within one run is steadier than the pair of two runs.
-  state.counters["ours_ms"] = benchmark::Counter(ours_total * 1e3, benchmark::Counter::kAvgIterations);
-  state.counters["peer_ms"] = benchmark::Counter(peer_total * 1e3, benchmark::Counter::kAvgIterations);
-  if (ours_total > 0) state.counters["peer/ours"] = peer_total / ours_total;
 }
 
-BENCHMARK_CAPTURE(paired, ours, true)->Name("preview_frame/ours")->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(paired, peer, false)
-    ->Name("preview_frame/peer=bare_vulkan")
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
+BENCHMARK(paired)->Name("preview_frame_figure")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

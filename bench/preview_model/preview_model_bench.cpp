@@ -4,16 +4,26 @@
 // lines, against the same work written directly against Vulkan: the peer
 // builds the same 32-byte vertices into its buffers and draws them with the
 // same state. The frames of both sides are compared outside the timing.
+// Each pair alternates in one run and prints one figure (bench_figures).
+// Both sides first run until a round of them takes no page fault: a fresh
+// 4 KiB page costs a fault, and an upload that got fresh pages for its
+// buffers (as the C library's own limits moved, or memory went back to the
+// system) took 30 times as long as one that reused memory, which made the
+// upload pair bimodal. KESTRUNE_BENCH_TRACE=1 prints every round's time and
+// page faults.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <span>
 
 #include "bare_preview_peer.hpp"
 #include "bench_main.hpp"
+#include "figures.hpp"
 #include "ravlin/viewport/render_mesh.hpp"
 
 namespace {
@@ -169,6 +179,7 @@ bool frames_match() {
 }
 
 bool ready(benchmark::State& state, std::optional<ViewportRenderer>& renderer) {
+  bench_figures::keep_freed_memory();
   renderer = make_renderer();
   if (!renderer) {
     state.SkipWithError("no usable GPU");
@@ -181,108 +192,84 @@ bool ready(benchmark::State& state, std::optional<ViewportRenderer>& renderer) {
   return true;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+// One side's time; with KESTRUNE_BENCH_TRACE set, also its time and the page
+// faults it took, one line per call.
+double traced(const char* side, const std::function<double()>& run) {
+  const long faults = bench_figures::minor_faults();
+  const double seconds = run();
+  if (std::getenv("KESTRUNE_BENCH_TRACE"))
+    std::printf("  %s %.3f ms, %ld page faults\n", side, seconds * 1e3, bench_figures::minor_faults() - faults);
+  return seconds;
 }
 
-// Both sides' mean times of this run and their ratio: on a busy machine
-// the pair within one run is steadier than the pair of two runs.
-void report_pair(benchmark::State& state, double ours_total, double peer_total) {
-  state.counters["ours_ms"] = benchmark::Counter(ours_total * 1e3, benchmark::Counter::kAvgIterations);
-  state.counters["peer_ms"] = benchmark::Counter(peer_total * 1e3, benchmark::Counter::kAvgIterations);
-  if (ours_total > 0) state.counters["peer/ours"] = peer_total / ours_total;
+// Alternated after settling (both sides reuse memory they touched before),
+// printed with the page faults of the timed rounds.
+void print_settled(const char* name, const std::function<double()>& ours, const std::function<double()>& theirs,
+                   benchmark::State& state) {
+  long faults = 0;
+  const auto figure = bench_figures::alternate_settled([&] { return traced("ours", ours); },
+                                                       [&] { return traced("peer", theirs); }, faults);
+  bench_figures::print(name, figure, "bare Vulkan", 0.0,
+                       "none (information); page faults in the timed rounds: " + std::to_string(faults));
+  state.SetIterationTime(figure.ours);
 }
 
-// Every benchmark runs our side and the peer's in turn within each
-// iteration (the first alternating), so a busy machine slows both alike, and
-// reports one side's time.
-void upload(benchmark::State& state, bool ours_side) {
+// The upload of the model (ours: preview_model, which builds the vertices
+// and uploads them with the texture; the peer: the same vertices written
+// into a mapped buffer, faces and texture uploaded), alternated.
+void upload(benchmark::State& state) {
   std::optional<ViewportRenderer> renderer;
   if (!ready(state, renderer)) return;
   show(*renderer);  // pipelines and placeholder exist from the first preview on
   Peer peer(*renderer);
-  bool ours_first = true;
-  double ours_total = 0, peer_total = 0;
-  for (auto _ : state) {
-    double ours_time = 0, peer_time = 0;
-    for (int side = 0; side < 2; ++side) {
-      if ((side == 0) == ours_first) {
-        model::Model model = sphere();
-        std::vector<std::optional<texture::Image>> images;
-        images.emplace_back(checker());
-        clear_preview(*renderer);
-        auto start = Clock::now();
-        if (!preview_model(*renderer, "sphere", std::move(model), std::move(images))) state.SkipWithError("failed");
-        ours_time = seconds_since(start);
-      } else {
-        peer.peer.release_uploads();
-        auto start = Clock::now();
-        peer.upload();
-        peer_time = seconds_since(start);
-      }
-    }
-    ours_first = !ours_first;
-    ours_total += ours_time;
-    peer_total += peer_time;
-    state.SetIterationTime(ours_side ? ours_time : peer_time);
-  }
-  report_pair(state, ours_total, peer_total);
+  const auto ours = [&] {
+    model::Model model = sphere();
+    std::vector<std::optional<texture::Image>> images;
+    images.emplace_back(checker());
+    clear_preview(*renderer);
+    return bench_figures::seconds_of([&] {
+      if (!preview_model(*renderer, "sphere", std::move(model), std::move(images))) state.SkipWithError("failed");
+    });
+  };
+  const auto theirs = [&] {
+    peer.peer.release_uploads();
+    return bench_figures::seconds_of([&] { peer.upload(); });
+  };
+  for (auto _ : state) print_settled("preview_model_upload", ours, theirs, state);
 }
 
-void frame(benchmark::State& state, bool lines, bool ours_side) {
+// One frame of the sphere, filled or as lines, alternated.
+void frame(benchmark::State& state, bool lines) {
   std::optional<ViewportRenderer> renderer;
   if (!ready(state, renderer) || !show(*renderer)) return;
   renderer->wireframe = lines;
   Peer peer(*renderer);
-  bool ours_first = true;
-  double ours_total = 0, peer_total = 0;
-  for (auto _ : state) {
-    double ours_time = 0, peer_time = 0;
-    for (int side = 0; side < 2; ++side) {
-      auto start = Clock::now();
-      if ((side == 0) == ours_first) {
-        RenderedFrame shown = render_frame(*renderer);
-        if (shown.width != kWidth) state.SkipWithError("a frame failed");
-        benchmark::DoNotOptimize(shown.pixels.data());
-        ours_time = seconds_since(start);
-      } else {
-        std::vector<std::uint8_t> pixels = peer.frame(lines);
-        benchmark::DoNotOptimize(pixels.data());
-        peer_time = seconds_since(start);
-      }
-    }
-    ours_first = !ours_first;
-    ours_total += ours_time;
-    peer_total += peer_time;
-    state.SetIterationTime(ours_side ? ours_time : peer_time);
-  }
-  report_pair(state, ours_total, peer_total);
-  state.counters["triangles/s"] =
-      benchmark::Counter(double(kSlices) * kStacks * 2, benchmark::Counter::kIsIterationInvariantRate);
+  const auto ours = [&] {
+    return bench_figures::seconds_of([&] {
+      RenderedFrame shown = render_frame(*renderer);
+      if (shown.width != kWidth) state.SkipWithError("a frame failed");
+      benchmark::DoNotOptimize(shown.pixels.data());
+    });
+  };
+  const auto theirs = [&] {
+    return bench_figures::seconds_of([&] {
+      std::vector<std::uint8_t> pixels = peer.frame(lines);
+      benchmark::DoNotOptimize(pixels.data());
+    });
+  };
+  for (auto _ : state) print_settled(lines ? "model_frame_line" : "model_frame_fill", ours, theirs, state);
 }
 
-BENCHMARK_CAPTURE(upload, ours, true)->Name("preview_model_upload/ours")->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(upload, peer, false)
-    ->Name("preview_model_upload/peer=bare_vulkan")
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
-BENCHMARK_CAPTURE(frame, fill_ours, false, true)
-    ->Name("model_frame_fill/ours")
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
-BENCHMARK_CAPTURE(frame, fill_peer, false, false)
-    ->Name("model_frame_fill/peer=bare_vulkan")
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
-BENCHMARK_CAPTURE(frame, line_ours, true, true)
-    ->Name("model_frame_line/ours")
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
-BENCHMARK_CAPTURE(frame, line_peer, true, false)
-    ->Name("model_frame_line/peer=bare_vulkan")
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
+BENCHMARK(upload)->Name("preview_model_upload_figure")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frame, fill, false)
+    ->Name("model_frame_fill_figure")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frame, line, true)
+    ->Name("model_frame_line_figure")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
