@@ -1,5 +1,6 @@
 // The main road at the size of a whole game: loading synthetic games of both
-// styles, sorting, one keystroke's search and drawing rows.
+// styles, sorting and drawing rows (one keystroke's search is timed in
+// bench/asset_table, against one thread scanning the same prepared names).
 //
 // The game size is KESTRUNE_BENCH_ENTRIES (default 500,000 resources-style
 // entries; the index-style game has two fifths of that). Entries are coded
@@ -19,10 +20,9 @@
 // first. Each load fails unless it lists every entry it should.
 //
 // Pairs: the sort with precomputed keys against a stable sort that builds
-// both display names in every comparison; the search over the names cached
-// at publication against one that builds and lower-cases every name per
-// search; asset_row under its locks while an export-like reader holds the
-// asset map, against building the same row without any lock.
+// both display names in every comparison; asset_row under its locks while
+// an export-like reader holds the asset map, against building the same row
+// without any lock.
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -52,7 +52,6 @@
 #include "ravlin/utils/xxh3.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 #include "platform/file.hpp"
-#include "ravlin/utils/unicode_case.hpp"
 #include "testkit/catalog/asset_headers.hpp"
 #include "testkit/catalog/containers.hpp"
 #include "testkit/oodle/kraken_writer.hpp"
@@ -646,31 +645,6 @@ void sort_peer(benchmark::State& state) {
   }
 }
 
-const char* const kKeystroke = "object_12";
-
-void filter_ours(benchmark::State& state) {
-  const GameAssetManager& manager = loaded_manager();
-  const auto query = ravlin::app::parse_search_query(kKeystroke);
-  for (auto _ : state) search_assets(manager, query);
-  state.counters["shown"] = static_cast<double>(visible_count(manager));
-  search_assets(manager, std::nullopt);
-}
-
-void filter_peer(benchmark::State& state) {
-  const GameAssetManager& manager = loaded_manager();
-  const auto query = ravlin::app::parse_search_query(kKeystroke);
-  const auto keys = manager.asset_keys()->read();
-  const auto assets = manager.asset_map()->read();
-  const ravlin::app::SearchNumbers none{};
-  for (auto _ : state) {
-    auto shown = ravlin::app::filter_positions(keys->size(), [&](std::size_t p) {
-      const Asset& asset = assets->at((*keys)[p]);
-      return query->matches(ravlin::utils::to_lowercase(asset_display_name(asset)), none);
-    });
-    benchmark::DoNotOptimize(shown.data());
-  }
-}
-
 void row_ours(benchmark::State& state) {
   const GameAssetManager& manager = loaded_manager();
   const std::uint64_t rows = visible_count(manager);
@@ -736,7 +710,5 @@ const int kRegistered = [] {
 
 BENCHMARK(sort_ours)->Name("sort_listed/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sort_peer)->Name("sort_listed/peer=names_per_comparison")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(filter_ours)->Name("search_keystroke/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(filter_peer)->Name("search_keystroke/peer=names_per_search")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(row_ours)->Name("asset_row/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(row_peer)->Name("asset_row/peer=unlocked_build")->Unit(benchmark::kMicrosecond);
