@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -86,7 +87,8 @@ AssetResult<std::vector<Asset>> read_container_assets(const std::filesystem::pat
   const std::size_t parts = std::clamp<std::size_t>(entries.size() / kClassifyPart, 1,
                                                     4 * std::size_t{ravlin::threads::worker_pool_size()});
   std::vector<ContainerAssets> classified(parts);
-  {
+  // (Resources-style classification never looks skeletons up.)
+  if (style == ContainerStyle::Index) {
     ContainerAssets gathered;
     for (std::size_t part = 0; part < parts; ++part) {
       classified[part].skeletons = gathered.skeletons;
@@ -120,15 +122,16 @@ AssetResult<std::vector<Asset>> read_container_assets(const std::filesystem::pat
   }
   for (auto& result : results) RAVLIN_TRY(std::move(result));
 
-  std::size_t total = 0;
-  for (const ContainerAssets& part : classified) total += part.assets.size();
-  std::vector<Asset> assets;
-  assets.reserve(total + classified.back().skeletons.size());
-  for (std::size_t part = 0; part + 1 < parts; ++part) {
-    std::move(classified[part].assets.begin(), classified[part].assets.end(), std::back_inserter(assets));
-  }
-  std::vector<Asset> last = std::move(classified.back()).finish();  // its assets, then every skeleton
-  std::move(last.begin(), last.end(), std::back_inserter(assets));
+  // The parts' assets joined in order, moved on the pool.
+  classified.back().assets = std::move(classified.back()).finish();  // its assets, then every skeleton
+  std::vector<std::size_t> base(parts + 1);
+  for (std::size_t part = 0; part < parts; ++part) base[part + 1] = base[part] + classified[part].assets.size();
+  std::vector<Asset> assets(base[parts]);
+  ravlin::threads::parallel_for(0, parts, [&](std::size_t part) {
+    std::move(classified[part].assets.begin(), classified[part].assets.end(),
+              assets.begin() + static_cast<std::ptrdiff_t>(base[part]));
+    std::vector<Asset>().swap(classified[part].assets);
+  });
   return assets;
 }
 
@@ -210,14 +213,67 @@ std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::u
   const ContainerStyle style = game ? game->style : ContainerStyle::Index;
   std::stable_sort(paths.begin(), paths.end(), path_less);
 
-  for (const std::filesystem::path& path : paths) {
-    auto assets = read_container_assets(path, style, settings.load_settings);
-    if (!assets) {
-      ravlin::utils::log_failure("load failed", path.string(), describe(assets.error()));
-      return std::string(kLoadResourceFileFailed);
+  // The containers are read, classified and keyed on the pool, several at
+  // once (one container's table is read on one thread while others
+  // classify), and merged strictly in path order: the task that completes
+  // the next container in that order merges it and every completed one after
+  // it, while the other tasks go on reading. The first container in path
+  // order that fails ends the load: it and the containers after it are not
+  // merged, so the map holds what a load reading one container after the
+  // other would have merged.
+  struct Merge {
+    std::mutex mutex;
+    std::vector<std::optional<AssetResult<KeyedAssets>>> done;
+    std::size_t next = 0;  // the next container to merge
+    bool merging = false;  // a task is merging
+    std::optional<std::size_t> failed;
+  } merge;
+  merge.done.resize(paths.size());
+  const auto read_one = [&](std::size_t i) {
+    {
+      const std::lock_guard lock(merge.mutex);
+      if (merge.failed && *merge.failed < i) return;  // would not be merged
     }
-    KeyedAssets keyed = key_assets(std::move(assets).value());
-    merge_assets(*manager.asset_map()->write(), std::move(keyed));
+    auto assets = read_container_assets(paths[i], style, settings.load_settings);
+    AssetResult<KeyedAssets> keyed =
+        assets ? AssetResult<KeyedAssets>(key_assets(std::move(assets).value())) : ravlin::Err{std::move(assets).error()};
+    {
+      const std::lock_guard lock(merge.mutex);
+      merge.done[i].emplace(std::move(keyed));
+      if (merge.merging) return;
+      merge.merging = true;
+    }
+    for (;;) {
+      AssetResult<KeyedAssets>* ready = nullptr;
+      {
+        const std::lock_guard lock(merge.mutex);
+        if (merge.failed || merge.next == paths.size() || !merge.done[merge.next]) {
+          merge.merging = false;
+          return;
+        }
+        ready = &*merge.done[merge.next];
+        if (!*ready) {
+          merge.failed = merge.next;
+          merge.merging = false;
+          return;
+        }
+      }
+      // Only the merging task touches the slot until `next` moves on.
+      merge_assets(*manager.asset_map()->write(), std::move(*ready).value());
+      const std::lock_guard lock(merge.mutex);
+      merge.done[merge.next].reset();
+      ++merge.next;
+    }
+  };
+  if (paths.size() == 1) {
+    read_one(0);
+  } else {
+    ravlin::threads::parallel_for(0, paths.size(), read_one);
+  }
+  if (merge.failed) {
+    const std::size_t i = *merge.failed;
+    ravlin::utils::log_failure("load failed", paths[i].string(), describe(merge.done[i]->error()));
+    return std::string(kLoadResourceFileFailed);
   }
 
   if (!game) {
