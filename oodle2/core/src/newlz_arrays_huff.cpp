@@ -172,23 +172,39 @@ int read_lengths_rice(HeaderBits& bits, LengthLists& lists) {
   return n;
 }
 
-std::uint32_t reverse_bits(std::uint32_t v, int n) {
-  std::uint32_t r = 0;
-  for (int i = 0; i < n; ++i) r |= ((v >> i) & 1u) << (n - 1 - i);
+// The 11-bit reversal of every index.
+struct Reversed11 {
+  std::uint16_t value[2048];
+};
+
+constexpr Reversed11 make_reversed11() {
+  Reversed11 r{};
+  for (std::uint32_t v = 0; v < 2048; ++v) {
+    std::uint32_t x = 0;
+    for (int i = 0; i < 11; ++i) x |= ((v >> i) & 1u) << (10 - i);
+    r.value[v] = static_cast<std::uint16_t>(x);
+  }
   return r;
 }
 
+constexpr Reversed11 kReversed11 = make_reversed11();
+
 // Builds the LSB-first decode table (low byte length, high byte symbol);
-// false for an incomplete or over-full code.
+// false for an incomplete or over-full code. Length by length, the first
+// 2^length entries hold every code up to that length: the table doubles
+// (its first half copied up), then each code of the new length takes its
+// one entry, the reversal of its left-aligned 11-bit position.
 bool newLZ_huff_build_table(const LengthLists& lists, std::uint16_t* table) {
   std::uint32_t pos = 0;
+  table[0] = 0;
   for (int length = 1; length <= 11; ++length) {
+    const std::uint32_t half = 1u << (length - 1);
+    std::memcpy(table + half, table, half * sizeof *table);
     const std::uint32_t span = 1u << (11 - length);
-    for (int i = 0; i < lists.count[length]; ++i) {
-      if (pos + span > 2048) return false;
-      const std::uint32_t first = reverse_bits(pos >> (11 - length), length);
-      const std::uint16_t entry = static_cast<std::uint16_t>((lists.symbols[length][i] << 8) | length);
-      for (std::uint32_t k = 0; k < span; ++k) table[first | (k << length)] = entry;
+    const int count = lists.count[length];
+    if (pos + std::uint32_t(count) * span > 2048) return false;
+    for (int i = 0; i < count; ++i) {
+      table[kReversed11.value[pos]] = static_cast<std::uint16_t>((lists.symbols[length][i] << 8) | length);
       pos += span;
     }
   }
