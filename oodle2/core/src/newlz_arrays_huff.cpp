@@ -15,6 +15,11 @@ namespace oodle2 {
 bool newLZ_rice_read_unary(std::uint32_t* values, int count, HeaderBits& bits) {
   const std::int64_t limit = bits.size * 8;
   for (int i = 0; i < count; ++i) {
+    const int fast = bits.zeros_then_one();
+    if (fast >= 0) {
+      values[i] = static_cast<std::uint32_t>(fast);
+      continue;
+    }
     std::uint32_t zeros = 0;
     for (;;) {
       if (bits.bitpos >= limit) return false;
@@ -84,9 +89,13 @@ struct LengthLists {
 
 // A gamma value: z zero bits (z at most 7), then a 1 and z + 1 bits.
 bool read_gamma(HeaderBits& bits, std::uint32_t* value) {
-  int z = 0;
-  while (!bits.bit()) {
-    if (++z > 7) return false;
+  int z = bits.zeros_then_one();
+  if (z > 7) return false;
+  if (z < 0) {
+    z = 0;
+    while (!bits.bit()) {
+      if (++z > 7) return false;
+    }
   }
   *value = (1u << (z + 1)) | bits.bits(z + 1);
   return true;
@@ -124,9 +133,13 @@ int read_lengths_listed(HeaderBits& bits, LengthLists& lists, int* single) {
     if (!read_gamma(bits, &g)) return -1;
     if (cur + g - 1 > 256) return -1;
     for (std::uint32_t i = 0; i + 1 < g; ++i) {
-      int z = 0;
-      while (!bits.bit()) {
-        if (++z > (20 >> k)) return -1;
+      int z = bits.zeros_then_one();
+      if (z > (20 >> k)) return -1;
+      if (z < 0) {
+        z = 0;
+        while (!bits.bit()) {
+          if (++z > (20 >> k)) return -1;
+        }
       }
       const std::int64_t u = (static_cast<std::int64_t>(z) << k) | bits.bits(k);
       const std::int64_t d = (u & 1) ? -((u + 1) / 2) : u / 2;

@@ -3,7 +3,9 @@
 // Headers of four forms, raw and RLE bodies here; Huffman, tANS and
 // multi-array bodies in their own modules.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace oodle2 {
 
@@ -46,6 +48,23 @@ struct HeaderBits {
   std::int64_t size;
   std::int64_t bitpos;
 
+  // The next 57 bits or more at the top of a word, when 8 whole bytes from
+  // the current one lie inside the input (else the bit-by-bit forms).
+  bool window(std::uint64_t* w) const {
+    const std::int64_t byte = bitpos >> 3;
+    if (byte < 0 || size - byte < 8) return false;
+    std::uint64_t v;
+    std::memcpy(&v, start + byte, 8);
+#if defined(__GNUC__)
+    v = __builtin_bswap64(v);
+#else
+    std::uint64_t r = 0;
+    for (int i = 0; i < 8; ++i) r = (r << 8) | ((v >> (8 * i)) & 0xFF);
+    v = r;
+#endif
+    *w = v << (bitpos & 7);
+    return true;
+  }
   std::uint32_t bit() {
     const std::int64_t byte = bitpos >> 3;
     const std::uint32_t b = byte < size ? (start[byte] >> (7 - (bitpos & 7))) & 1u : 0u;
@@ -53,9 +72,25 @@ struct HeaderBits {
     return b;
   }
   std::uint32_t bits(int n) {
+    std::uint64_t w;
+    if (n > 0 && n <= 32 && window(&w)) {
+      bitpos += n;
+      return static_cast<std::uint32_t>(w >> (64 - n));
+    }
     std::uint32_t v = 0;
     for (int i = 0; i < n; ++i) v = (v << 1) | bit();
     return v;
+  }
+  // Zero bits before the next 1 (the 1 consumed too), or -1 when the 1 is
+  // not within the next 57 bits inside the input: then nothing is consumed
+  // and the caller reads bit by bit.
+  int zeros_then_one() {
+    std::uint64_t w;
+    if (!window(&w) || w == 0) return -1;
+    const int z = std::countl_zero(w);
+    if (z > 56) return -1;
+    bitpos += z + 1;
+    return z;
   }
   // True when every bit up to the position lies inside the input.
   bool inside() const { return bitpos <= size * 8; }
