@@ -21,24 +21,29 @@ void newLZ_tans_spread(const TansCounts& counts, int l_bits, TansEntry* table) {
     fill[q] = start;
     start += quarter_d + (q < quarter_e ? 1 : 0);
   }
-  auto entry_for = [&](std::uint32_t symbol, std::int64_t x) {
-    const int nbits = l_bits - (std::bit_width(static_cast<std::uint64_t>(x)) - 1);
-    TansEntry e;
-    e.mask = (1u << nbits) - 1;
-    e.nbits = static_cast<std::uint8_t>(nbits);
-    e.symbol = static_cast<std::uint8_t>(symbol);
-    e.base = static_cast<std::uint16_t>((x << nbits) - L);
-    return e;
-  };
   std::int64_t placed = 0;
   for (int i = 0; i < counts.num_counted; ++i) {
     const std::uint32_t symbol = counts.counted[i] >> 16;
     const std::int64_t c = counts.counted[i] & 0xFFFF;
+    // States x run from c to 2c - 1: their bit length is that of c until x
+    // reaches the next power of two.
+    const int low_bits = l_bits - (std::bit_width(static_cast<std::uint64_t>(c)) - 1);
+    const std::int64_t next_power = std::int64_t{1} << (l_bits - low_bits + 1);
     std::int64_t x = c;
     for (int q = 0; q < 4; ++q) {
       // Positions placed .. placed + c - 1 that equal q modulo 4.
       const std::int64_t share = (c + (((placed - q - 1) % 4) + 4) % 4) / 4;
-      for (std::int64_t k = 0; k < share; ++k) table[fill[q]++] = entry_for(symbol, x++);
+      TansEntry* const to = table + fill[q];
+      fill[q] += share;
+      for (std::int64_t k = 0; k < share; ++k, ++x) {
+        const int nbits = low_bits - (x >= next_power ? 1 : 0);
+        TansEntry e;
+        e.mask = (1u << nbits) - 1;
+        e.nbits = static_cast<std::uint8_t>(nbits);
+        e.symbol = static_cast<std::uint8_t>(symbol);
+        e.base = static_cast<std::uint16_t>((x << nbits) - L);
+        to[k] = e;
+      }
     }
     placed += c;
   }
