@@ -3,11 +3,16 @@
 // modes, the recent offsets, the window check and the match copy, for one
 // literal mode and packet layout; newlzhc_decode_parse_outer.cpp runs it over
 // a chunk.
+#include <algorithm>
 #include <cstring>
 
 #include "inline_helpers.h"
 #include "oodle2/internal/newlzhc.h"
 #include "oodle2/internal/oodlemalloc.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace oodle2::newlzhc_parse {
 
@@ -78,11 +83,18 @@ inline void put_literals(std::uint8_t* to, std::int64_t len, std::int64_t pos, L
   }
 }
 
-enum class Step { Fail, Ok, Recount };
-
-inline Step stop(const char* text) {
-  fail(text);
-  return Step::Fail;
+// The recent offsets stay in fixed slots; `order` holds one slot number per
+// byte, most recent first, and byte 7 names the slot of the next new offset.
+// A use of recent offset `index` moves its byte to the front (shifts and
+// masks, no memory traffic) and returns its slot; index 7 takes the new
+// offset, whose slot then holds the next one.
+inline std::uint64_t move_to_front(std::uint64_t& order, unsigned index) {
+  const unsigned shift = 8 * index;
+  const std::uint64_t chosen = (order >> shift) & 0xFF;
+  const std::uint64_t below = order & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t above = order & ((~std::uint64_t{0} << shift) << 8);
+  order = above | (below << 8) | chosen;
+  return chosen;
 }
 
 template <Type T, bool Multi>
@@ -99,10 +111,7 @@ struct Parser {
   const std::int32_t* offsets;
   const std::uint32_t* excesses;      // front: literal run lengths
   const std::uint32_t* excesses_end;  // back: match lengths
-  // The recent offsets stay in fixed slots; `order` holds one slot number
-  // per byte, most recent first, and byte 7 names the slot of the next new
-  // offset. A use moves one byte to the front of `order` (shifts and masks,
-  // no memory traffic).
+  // The recent offsets (see move_to_front).
   std::int32_t slots[8] = {-8, -8, -8, -8, -8, -8, -8, 0};
   std::uint64_t order = 0x0706050403020100ull;
 
@@ -126,15 +135,15 @@ struct Parser {
 
   std::int64_t pos() const { return to - chunk_start; }
 
-  template <bool Checked>
-  Step packet() {
+  // One packet of the checked mode (the unchecked packets are in
+  // unchecked_packets below): every literal run is tested for room.
+  bool checked_packet() {
     std::uint32_t packet;
     if constexpr (Multi)
       packet = *packet_arrays[pos() & 7]++;
     else
       packet = *packets++;
     slots[order >> 56] = *offsets;
-    Step step = Step::Ok;
 
     std::int64_t lrl = (packet >> 3) & 3;
     bool from_excess = false;
@@ -142,48 +151,33 @@ struct Parser {
       lrl = *excesses++;
       from_excess = true;
       if (lrl == 0) {
-        if constexpr (T == Type::O1) return stop("OODLE ERROR : corruption : lrl > 0\n");
-        if constexpr (T == Type::LamSub && !Checked)
-          return stop("OODLE ERROR : corruption : lrl >= 0\n");
+        if constexpr (T == Type::O1) return fail("OODLE ERROR : corruption : lrl > 0\n");
       }
     }
-    if constexpr (Checked) {
-      if (match_zone_end - to < lrl) {
-        constexpr bool kZeroText = T == Type::LamSub || T == Type::O1 || T == Type::SubAndF;
-        return stop(kZeroText && lrl == 0 && !from_excess
-                        ? "OODLE ERROR : corruption : (match_zone_end - to_ptr) >= 0\n"
-                        : "OODLE ERROR : corruption : (match_zone_end - to_ptr) >= lrl\n");
-      }
-      if constexpr (T == Type::LamSub) {
-        if (lrl == 0 && from_excess) return stop("OODLE ERROR : corruption : lrl >= 0\n");
-      }
-    } else if (lrl > 24) {
-      if (match_zone_end - to < lrl) {
-        return stop("OODLE ERROR : corruption : (match_zone_end - to_ptr) >= (lrl)\n");
-      }
-      step = Step::Recount;
+    if (match_zone_end - to < lrl) {
+      constexpr bool kZeroText = T == Type::LamSub || T == Type::O1 || T == Type::SubAndF;
+      return fail(kZeroText && lrl == 0 && !from_excess
+                      ? "OODLE ERROR : corruption : (match_zone_end - to_ptr) >= 0\n"
+                      : "OODLE ERROR : corruption : (match_zone_end - to_ptr) >= lrl\n");
+    }
+    if constexpr (T == Type::LamSub) {
+      if (lrl == 0 && from_excess) return fail("OODLE ERROR : corruption : lrl >= 0\n");
     }
     put_literals<T, false>(to, lrl, pos(), lits, last_offset());
     to += lrl;
 
-    // Move the chosen offset to the front; index 7 takes the next new offset.
     const unsigned index = packet >> 5;
-    const unsigned shift = 8 * index;
-    const std::uint64_t chosen = (order >> shift) & 0xFF;
-    const std::uint64_t below = order & ((std::uint64_t{1} << shift) - 1);
-    const std::uint64_t above = index == 7 ? 0 : order & (~std::uint64_t{0} << (shift + 8));
-    order = above | (below << 8) | chosen;
-    const std::int32_t offset = slots[chosen];
+    const std::int32_t offset = slots[move_to_front(order, index)];
     offsets += index == 7;
     if (static_cast<std::uint64_t>(static_cast<std::int64_t>(offset)) <
         static_cast<std::uint64_t>(window_base - to)) {
-      return stop("OODLE ERROR : corruption : (UINTa)neg_offset >= (UINTa) (window_base - to_ptr)\n");
+      return fail("OODLE ERROR : corruption : (UINTa)neg_offset >= (UINTa) (window_base - to_ptr)\n");
     }
 
     std::uint64_t ml = (packet & 7) + 2;
     if ((packet & 7) == 7) {
       if (!(excesses_end > excesses)) {
-        return stop("OODLE ERROR : corruption : excesses_end_ptr > excesses_ptr\n");
+        return fail("OODLE ERROR : corruption : excesses_end_ptr > excesses_ptr\n");
       }
       --excesses_end;
       ml = static_cast<std::uint32_t>(*excesses_end + 6u);
@@ -191,9 +185,8 @@ struct Parser {
     const std::uint8_t* src = to + offset;
     if (ml > 16) {
       if (static_cast<std::uint64_t>(match_end - to) < ml) {
-        return stop("OODLE ERROR : corruption : (UINTa)(match_end - to_ptr) >= ml\n");
+        return fail("OODLE ERROR : corruption : (UINTa)(match_end - to_ptr) >= ml\n");
       }
-      step = Step::Recount;
     }
     if (offset <= -8) {
       store8(to, load8(src));
@@ -202,8 +195,219 @@ struct Parser {
       for (std::uint64_t k = 0; k < ml; ++k) to[k] = src[k];
     }
     to += ml;
-    return step;
+    return true;
   }
 };
+
+
+// Literal bytes added to the bytes 16 or more back, 16 at a time.
+inline void sub16(std::uint8_t* to, const std::uint8_t* lits, const std::uint8_t* ref) {
+#if defined(__SSE2__)
+  const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lits));
+  const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_add_epi8(l, r));
+#else
+  store8(to, add_bytes(load8(lits), load8(ref)));
+  store8(to + 8, add_bytes(load8(lits + 8), load8(ref + 8)));
+#endif
+}
+
+// The unchecked packets of a chunk (see run in newlzhc_decode_parse_outer.cpp)
+// with the parser's state in locals. Each packet may write up to 32 literal
+// bytes and 16 match bytes past its start; the budget of 64 output bytes per
+// packet keeps that before match_zone_end. Literal runs over 24 bytes and
+// matches over 16 are checked and make the budget count again from the new
+// position. Literals are read up to 32 bytes past the ones used, and o1 and
+// the eight packet arrays one byte past each cursor (one byte of look-ahead
+// per array, so that the next byte of an array is known before the position
+// that selects it); all of that stays inside the chunk's scratch region.
+template <Type T, bool Multi>
+bool unchecked_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
+  std::uint8_t* to = P.to;
+  std::uint8_t* const chunk_start = P.chunk_start;
+  std::uint8_t* const match_zone_end = P.match_zone_end;
+  std::uint8_t* const match_end = P.match_end;
+  const std::uint8_t* const window_base = P.window_base;
+  const std::int32_t* offsets = P.offsets;
+  const std::uint32_t* excesses = P.excesses;
+  const std::uint32_t* excesses_end = P.excesses_end;
+  std::uint64_t order = P.order;
+  std::int32_t slots[8];
+  std::memcpy(slots, P.slots, sizeof slots);
+  // Cursors of the one- and two-array modes stay in registers; the others
+  // live in memory (indexed by position or context).
+  constexpr bool kFewArrays = T == Type::Sub || T == Type::Raw || T == Type::LamSub;
+  const std::uint8_t* lit0 = P.lits.p[0];
+  const std::uint8_t* lit1 = kLiteralArrays<T> > 1 ? P.lits.p[1] : nullptr;
+  const std::uint8_t* cur[16] = {};
+  std::uint8_t ahead[16] = {};
+  if constexpr (!kFewArrays) {
+    for (int i = 0; i < kLiteralArrays<T>; ++i) cur[i] = P.lits.p[i];
+    if constexpr (T == Type::O1)
+      for (int i = 0; i < 16; ++i) ahead[i] = *cur[i];
+  }
+  const std::uint8_t* pk = P.packets;
+  const std::uint8_t* pcur[8] = {};
+  std::uint64_t look = 0;
+  if constexpr (Multi) {
+    for (int i = 0; i < 8; ++i) {
+      pcur[i] = P.packet_arrays[i];
+      look |= std::uint64_t{*pcur[i]} << (8 * i);
+    }
+  }
+  std::int64_t left = packets_left;
+  auto budget = [&] { return std::min(left, (match_zone_end - to) >> 6); };
+  std::int64_t unchecked = budget();
+  bool ok = true;
+
+  while (unchecked > 0) {
+    --unchecked;
+    --left;
+    std::uint32_t packet;
+    if constexpr (Multi) {
+      const unsigned shift = 8 * static_cast<unsigned>((to - chunk_start) & 7);
+      packet = static_cast<std::uint32_t>(look >> shift) & 0xFF;
+      const std::uint8_t* const q = pcur[(to - chunk_start) & 7] + 1;
+      pcur[(to - chunk_start) & 7] = q;
+      look = (look & ~(std::uint64_t{0xFF} << shift)) | (std::uint64_t{*q} << shift);
+    } else {
+      packet = *pk++;
+    }
+    slots[order >> 56] = *offsets;
+    bool recount = false;
+
+    // Selects instead of branches: which fields escape to an excess value
+    // is as good as random. The excess values are read whether used or not
+    // (inside the scratch region; the back one may be the record's last
+    // bytes when none is left, and is then not used).
+    const std::int64_t lrl_field = (packet >> 3) & 3;
+    const bool lrl_escape = lrl_field == 3;
+    const std::int64_t lrl_mask = -static_cast<std::int64_t>(lrl_escape);
+    const std::int64_t lrl = (std::int64_t{*excesses} & lrl_mask) | (lrl_field & ~lrl_mask);
+    excesses += lrl_escape;
+    if (lrl_escape) {
+      if constexpr (T == Type::O1 || T == Type::LamSub) {
+        if (lrl == 0) {
+          ok = fail(T == Type::O1 ? "OODLE ERROR : corruption : lrl > 0\n" : "OODLE ERROR : corruption : lrl >= 0\n");
+          break;
+        }
+      }
+    }
+    if (lrl > 24) {
+      if (match_zone_end - to < lrl) {
+        ok = fail("OODLE ERROR : corruption : (match_zone_end - to_ptr) >= (lrl)\n");
+        break;
+      }
+      recount = true;
+    }
+    const std::int64_t last = slots[order & 7];
+    if constexpr (T == Type::Raw) {
+      copy16(to, lit0);
+      if (lrl > 16) {
+        for (std::int64_t i = 16; i < lrl; i += 16) copy16(to + i, lit0 + i);
+      }
+      lit0 += lrl;
+    } else if constexpr (T == Type::Sub || T == Type::LamSub) {
+      std::uint8_t* t = to;
+      std::int64_t n = lrl;
+      if constexpr (T == Type::LamSub) {
+        if (n > 0) {
+          t[0] = static_cast<std::uint8_t>(*lit1++ + t[last]);
+          ++t;
+          --n;
+        }
+      }
+      if (last <= -16) {
+        sub16(t, lit0, t + last);
+        for (std::int64_t i = 16; i < n; i += 16) sub16(t + i, lit0 + i, t + i + last);
+      } else {
+        sub_run<false>(t, lit0, n, last);
+      }
+      lit0 += n;
+    } else if constexpr (T == Type::O1) {
+      std::uint32_t prev = to[-1];
+      for (std::int64_t i = 0; i < lrl; ++i) {
+        const unsigned c = prev >> 4;
+        prev = ahead[c];
+        to[i] = static_cast<std::uint8_t>(prev);
+        const std::uint8_t* const q = cur[c] + 1;
+        cur[c] = q;
+        ahead[c] = *q;
+      }
+    } else {
+      constexpr int kMask = T == Type::SubAnd3 ? 3 : 15;
+      const std::int64_t pos = to - chunk_start;
+      for (std::int64_t i = 0; i < lrl; ++i)
+        to[i] = static_cast<std::uint8_t>(*cur[(pos + i) & kMask]++ + to[i + last]);
+    }
+    to += lrl;
+
+    const unsigned index = packet >> 5;
+    const std::int64_t offset = slots[move_to_front(order, index)];
+    offsets += index == 7;
+    if (static_cast<std::uint64_t>(offset) < static_cast<std::uint64_t>(window_base - to)) {
+      ok = fail("OODLE ERROR : corruption : (UINTa)neg_offset >= (UINTa) (window_base - to_ptr)\n");
+      break;
+    }
+
+    const std::uint32_t ml_code = packet & 7;
+    const bool ml_escape = ml_code == 7;
+    if (ml_escape & !(excesses_end > excesses)) {
+      ok = fail("OODLE ERROR : corruption : excesses_end_ptr > excesses_ptr\n");
+      break;
+    }
+    const std::uint64_t ml_mask = std::uint64_t{0} - ml_escape;
+    const std::uint64_t ml = (std::uint64_t{static_cast<std::uint32_t>(excesses_end[-1] + 6u)} & ml_mask) |
+                             (std::uint64_t{ml_code + 2} & ~ml_mask);
+    excesses_end -= ml_escape;
+    if (ml > 16) {
+      if (static_cast<std::uint64_t>(match_end - to) < ml) {
+        ok = fail("OODLE ERROR : corruption : (UINTa)(match_end - to_ptr) >= ml\n");
+        break;
+      }
+      recount = true;
+    }
+    const std::uint8_t* const src = to + offset;
+    if (offset <= -16) {
+      copy16(to, src);
+      if (ml > 16) {
+        // 16-byte steps, the last one ending at the match's end (no write
+        // past it: a checked match may end at match_end).
+        std::uint64_t k = 16;
+        for (; k + 16 <= ml; k += 16) copy16(to + k, src + k);
+        if (k < ml) copy16(to + ml - 16, src + ml - 16);
+      }
+    } else if (offset <= -8) {
+      copy8(to, src);
+      for (std::uint64_t k = 8; k < ml; k += 8) copy8(to + k, src + k);
+    } else {
+      for (std::uint64_t k = 0; k < ml; ++k) to[k] = src[k];
+    }
+    to += ml;
+    // The next count without a branch (recounts are as good as random).
+    const std::int64_t recounted = budget();
+    unchecked = recount ? recounted : unchecked;
+  }
+
+  P.to = to;
+  P.offsets = offsets;
+  P.excesses = excesses;
+  P.excesses_end = excesses_end;
+  P.order = order;
+  std::memcpy(P.slots, slots, sizeof slots);
+  if constexpr (kFewArrays) {
+    P.lits.p[0] = lit0;
+    if constexpr (kLiteralArrays<T> > 1) P.lits.p[1] = lit1;
+  } else {
+    for (int i = 0; i < kLiteralArrays<T>; ++i) P.lits.p[i] = cur[i];
+  }
+  if constexpr (Multi) {
+    for (int i = 0; i < 8; ++i) P.packet_arrays[i] = pcur[i];
+  } else {
+    P.packets = pk;
+  }
+  packets_left = left;
+  return ok;
+}
 
 }  // namespace oodle2::newlzhc_parse

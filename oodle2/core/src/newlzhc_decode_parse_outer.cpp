@@ -26,10 +26,10 @@ void assert_reads_inside(const Parser<T, Multi>& p, const newLZHC_chunk_arrays* 
   auto note = [&top](const std::uint8_t* q) {
     if (q > top) top = q;
   };
-  note(reinterpret_cast<const std::uint8_t*>(p.excesses));
-  for (const std::uint8_t* q : p.lits.p) note(q + 8);
+  note(reinterpret_cast<const std::uint8_t*>(p.excesses + 1));
+  for (const std::uint8_t* q : p.lits.p) note(q + 32);
   if constexpr (Multi) {
-    for (const std::uint8_t* q : p.packet_arrays) note(q);
+    for (const std::uint8_t* q : p.packet_arrays) note(q + 1);
   } else {
     note(p.packets);
   }
@@ -41,17 +41,9 @@ void assert_reads_inside(const Parser<T, Multi>& p, const newLZHC_chunk_arrays* 
 template <Type T, bool Multi>
 bool run(Parser<T, Multi>& p, const newLZHC_chunk_arrays* a) {
   std::int64_t packets_left = a->packets_count;
-  auto unchecked_budget = [&] { return std::min(packets_left, (p.match_zone_end - p.to) >> 6); };
-  std::int64_t unchecked = unchecked_budget();
-  while (unchecked > 0) {
-    --unchecked;
-    --packets_left;
-    const Step s = p.template packet<false>();
-    if (s == Step::Fail) return false;
-    if (s == Step::Recount) unchecked = unchecked_budget();
-  }
+  if (!unchecked_packets(p, packets_left)) return false;
   for (; packets_left > 0; --packets_left)
-    if (p.template packet<true>() == Step::Fail) return false;
+    if (!p.checked_packet()) return false;
 
   if (p.to < p.chunk_end) {
     put_literals<T, true>(p.to, p.chunk_end - p.to, p.pos(), p.lits, p.last_offset());
