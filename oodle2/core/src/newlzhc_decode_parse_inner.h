@@ -212,17 +212,20 @@ inline void sub16(std::uint8_t* to, const std::uint8_t* lits, const std::uint8_t
 #endif
 }
 
-// The unchecked packets of a chunk (see run in newlzhc_decode_parse_outer.cpp)
-// with the parser's state in locals. Each packet may write up to 32 literal
-// bytes and 16 match bytes past its start; the budget of 64 output bytes per
-// packet keeps that before match_zone_end. Literal runs over 24 bytes and
-// matches over 16 are checked and make the budget count again from the new
-// position. Literals are read up to 32 bytes past the ones used, and o1 and
+// Packets with the parser's state in locals and wide moves. Unchecked: the
+// packets of the unchecked mode (see run in newlzhc_decode_parse_outer.cpp);
+// each may write up to 32 literal bytes and 16 match bytes past its start,
+// and the budget of 64 output bytes per packet keeps that before
+// match_zone_end. Literal runs over 24 bytes and matches over 16 are checked
+// and make the budget count again from the new position. Checked: the
+// packets of the checked mode, with its tests and texts, while 64 bytes or
+// more remain before match_zone_end (so the same wide moves fit); the last
+// ones go through checked_packet. Literals are read up to 32 bytes past the ones used, and o1 and
 // the eight packet arrays one byte past each cursor (one byte of look-ahead
 // per array, so that the next byte of an array is known before the position
 // that selects it); all of that stays inside the chunk's scratch region.
-template <Type T, bool Multi>
-bool unchecked_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
+template <Type T, bool Multi, bool Checked>
+bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
   std::uint8_t* to = P.to;
   std::uint8_t* const chunk_start = P.chunk_start;
   std::uint8_t* const match_zone_end = P.match_zone_end;
@@ -257,10 +260,10 @@ bool unchecked_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
   }
   std::int64_t left = packets_left;
   auto budget = [&] { return std::min(left, (match_zone_end - to) >> 6); };
-  std::int64_t unchecked = budget();
+  std::int64_t unchecked = Checked ? 0 : budget();
   bool ok = true;
 
-  while (unchecked > 0) {
+  while (Checked ? left > 0 && match_zone_end - to >= 64 : unchecked > 0) {
     --unchecked;
     --left;
     std::uint32_t packet;
@@ -285,7 +288,27 @@ bool unchecked_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
     const std::int64_t lrl_mask = -static_cast<std::int64_t>(lrl_escape);
     const std::int64_t lrl = (std::int64_t{*excesses} & lrl_mask) | (lrl_field & ~lrl_mask);
     excesses += lrl_escape;
-    if (lrl_escape) {
+    if constexpr (Checked) {
+      // The tests and texts of checked_packet.
+      if constexpr (T == Type::O1) {
+        if (lrl_escape && lrl == 0) {
+          ok = fail("OODLE ERROR : corruption : lrl > 0\n");
+          break;
+        }
+      }
+      if (match_zone_end - to < lrl) {
+        constexpr bool kZeroText = T == Type::LamSub || T == Type::O1 || T == Type::SubAndF;
+        ok = fail(kZeroText && lrl == 0 && !lrl_escape ? "OODLE ERROR : corruption : (match_zone_end - to_ptr) >= 0\n"
+                                                       : "OODLE ERROR : corruption : (match_zone_end - to_ptr) >= lrl\n");
+        break;
+      }
+      if constexpr (T == Type::LamSub) {
+        if (lrl_escape && lrl == 0) {
+          ok = fail("OODLE ERROR : corruption : lrl >= 0\n");
+          break;
+        }
+      }
+    } else if (lrl_escape) {
       if constexpr (T == Type::O1 || T == Type::LamSub) {
         if (lrl == 0) {
           ok = fail(T == Type::O1 ? "OODLE ERROR : corruption : lrl > 0\n" : "OODLE ERROR : corruption : lrl >= 0\n");
@@ -293,7 +316,7 @@ bool unchecked_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
         }
       }
     }
-    if (lrl > 24) {
+    if (!Checked && lrl > 24) {
       if (match_zone_end - to < lrl) {
         ok = fail("OODLE ERROR : corruption : (match_zone_end - to_ptr) >= (lrl)\n");
         break;
@@ -384,9 +407,11 @@ bool unchecked_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
       for (std::uint64_t k = 0; k < ml; ++k) to[k] = src[k];
     }
     to += ml;
-    // The next count without a branch (recounts are as good as random).
-    const std::int64_t recounted = budget();
-    unchecked = recount ? recounted : unchecked;
+    if constexpr (!Checked) {
+      // The next count without a branch (recounts are as good as random).
+      const std::int64_t recounted = budget();
+      unchecked = recount ? recounted : unchecked;
+    }
   }
 
   P.to = to;

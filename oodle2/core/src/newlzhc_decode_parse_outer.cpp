@@ -41,7 +41,8 @@ void assert_reads_inside(const Parser<T, Multi>& p, const newLZHC_chunk_arrays* 
 template <Type T, bool Multi>
 bool run(Parser<T, Multi>& p, const newLZHC_chunk_arrays* a) {
   std::int64_t packets_left = a->packets_count;
-  if (!unchecked_packets(p, packets_left)) return false;
+  if (!wide_packets<T, Multi, false>(p, packets_left)) return false;
+  if (!wide_packets<T, Multi, true>(p, packets_left)) return false;
   for (; packets_left > 0; --packets_left)
     if (!p.checked_packet()) return false;
 
