@@ -2,9 +2,11 @@
 // portable forms on the same input: the same result, and on success the same
 // bytes. Byte 0 picks what the rest of the input is:
 //   0: a whole stream; bytes 1-3 pick the raw length (1 to 300000);
-//   1: a valid Kraken stream from the test encoder (option sets covering
+//   1: a valid stream from the test encoders (Kraken option sets covering
 //      Huffman and tANS arrays, sub literals, offset modes and the excess
-//      stream) over data full of short-distance repeats, then mutated:
+//      stream; Mermaid, Selkie and Leviathan sets covering their literal
+//      kinds and packet layouts) over data full of short-distance repeats,
+//      then mutated:
 //      byte 1 picks the option set, byte 2 the data, byte 3 its size; every
 //      further 4 bytes are an edit (24-bit position, then a byte to XOR
 //      there, or 0 to cut the stream at that position). Without edits both
@@ -23,6 +25,8 @@
 #include "oodle2/internal/oodlemalloc.h"
 #include "oodle2/oodle2.h"
 #include "testkit/oodle/kraken_writer.hpp"
+#include "testkit/oodle/leviathan_writer.hpp"
+#include "testkit/oodle/mermaid_writer.hpp"
 #include "testkit/oodle/stream_writer.hpp"
 
 namespace {
@@ -82,9 +86,35 @@ Bytes make_data(std::uint32_t seed, std::size_t n) {
   return out;
 }
 
-constexpr int kOptionSets = 7;
+constexpr int kKrakenSets = 7;
+constexpr int kOptionSets = kKrakenSets + 7;
+
+// The sets after Kraken's: Mermaid (sub literals, split offsets), Selkie,
+// and Leviathan with each literal kind, eight or one packet arrays.
+Bytes encode_other(int set, const Bytes& data) {
+  using testkit::oodle::LeviathanType;
+  set -= kKrakenSets;
+  if (set <= 1) {
+    testkit::oodle::MermaidOptions o;
+    if (set == 0) {
+      o.huffman_packets = o.sub_literals = o.split_off16 = true;
+      o.reset_every_block = false;
+    } else {
+      o.huffman_literals = false;
+    }
+    return testkit::oodle::mermaid_stream(data, o);
+  }
+  static const LeviathanType kTypes[] = {LeviathanType::O1, LeviathanType::Sub, LeviathanType::LamSub,
+                                         LeviathanType::SubAndF, LeviathanType::Raw};
+  testkit::oodle::LeviathanOptions o;
+  o.type = kTypes[set - 2];
+  o.eight_packet_arrays = set != 6;
+  o.reset_every_block = set % 2 == 0;
+  return testkit::oodle::leviathan_stream(data, o);
+}
 
 Bytes encode(int set, const Bytes& data) {
+  if (set >= kKrakenSets) return encode_other(set, data);
   testkit::oodle::KrakenOptions o;
   switch (set) {
     case 0:
