@@ -293,6 +293,8 @@ template <class It, class Cmp>
 void stable_sort_blocks(It first, std::size_t n, Cmp& cmp) {
   using T = typename std::iterator_traits<It>::value_type;
   constexpr std::size_t block = kSortBlock<T>;
+  // One block fits the cache as it is; the scratch buffer is made of
+  // default-constructed elements (a type without that sorts on one thread).
   if (n <= block || !std::is_default_constructible_v<T>) {
     std::stable_sort(first, first + static_cast<std::ptrdiff_t>(n), cmp);
     return;
