@@ -194,9 +194,17 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
   };
   // Literal run and offset of a normal packet; the match follows.
   auto packet_literals = [&](std::uint32_t b) NEWLZF_INLINE {
-    std::uint64_t w = load64(lits.ptr);
-    if constexpr (Sub) w = add_bytes(w, load64(to + last));
-    store64(to, w);
+    if constexpr (Sub) {
+#if defined(__SSE2__)
+      const __m128i l = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lits.ptr));
+      const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to + last));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_add_epi8(l, r));
+#else
+      store64(to, add_bytes(load64(lits.ptr), load64(to + last)));
+#endif
+    } else {
+      store64(to, load64(lits.ptr));
+    }
     to += b & 7;
     lits.ptr += b & 7;
     // Keep or take the next offset by masks: compilers turn the plain
