@@ -19,22 +19,38 @@ namespace oodle2 {
 namespace {
 
 // Literal run of `len` bytes at `op`; `sub` adds the byte `last_offset` back.
-// The caller guarantees `len + 7` writable bytes at op and, for the grouped
-// path, 8 readable literal bytes past the run.
+// The caller guarantees `len + 15` writable bytes at op and, for the grouped
+// path, 16 readable literal bytes past the run.
 template <bool Sub>
 inline void copy_literals(std::uint8_t* op, const std::uint8_t* lits, std::int64_t len, std::int64_t last_offset,
                           bool grouped) {
-  if (grouped && (!Sub || last_offset <= -8)) {
-    for (std::int64_t i = 0; i < len; i += 8) {
+  if (grouped && (!Sub || last_offset <= -16)) {
+    // 16 bytes a step; with sub literals the bytes added back lie 16 or more
+    // before, so a step never reads what it writes.
+    for (std::int64_t i = 0; i < len; i += 16) {
       if constexpr (Sub) {
-        std::uint64_t a, b;
-        std::memcpy(&a, lits + i, 8);
-        std::memcpy(&b, op + i + last_offset, 8);
-        const std::uint64_t v = add_bytes(a, b);
-        std::memcpy(op + i, &v, 8);
+        std::uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, lits + i, 8);
+        std::memcpy(&a1, lits + i + 8, 8);
+        std::memcpy(&b0, op + i + last_offset, 8);
+        std::memcpy(&b1, op + i + last_offset + 8, 8);
+        a0 = add_bytes(a0, b0);
+        a1 = add_bytes(a1, b1);
+        std::memcpy(op + i, &a0, 8);
+        std::memcpy(op + i + 8, &a1, 8);
       } else {
-        copy8(op + i, lits + i);
+        copy16(op + i, lits + i);
       }
+    }
+    return;
+  }
+  if (Sub && grouped && last_offset <= -8) {
+    for (std::int64_t i = 0; i < len; i += 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, lits + i, 8);
+      std::memcpy(&b, op + i + last_offset, 8);
+      const std::uint64_t v = add_bytes(a, b);
+      std::memcpy(op + i, &v, 8);
     }
     return;
   }
@@ -165,7 +181,7 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
         copy16(op, lits);
       }
     } else {
-      copy_literals<Sub>(op, lits, lrl, r0, lit_end - lits >= lrl + 8);
+      copy_literals<Sub>(op, lits, lrl, r0, lit_end - lits >= lrl + 16);
     }
     op += lrl;
     lits += lrl;
