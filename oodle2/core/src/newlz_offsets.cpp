@@ -57,9 +57,9 @@ struct MsbBits {
   }
   // Zero bits before the next 1 (at most 57 meaningful after a refill).
   int leading_zeros() const { return std::countl_zero(buf); }
+  // n from 0 to 63, without a branch on n == 0.
   std::uint64_t read(int n) {
-    if (n == 0) return 0;
-    const std::uint64_t v = buf >> (64 - n);
+    const std::uint64_t v = (buf >> (63 - n)) >> 1;
     buf <<= n;
     count -= n;
     return v;
