@@ -194,7 +194,8 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
     const std::int64_t fresh = *offs;
     const bool take_new = idx == 3;
     const std::uint64_t distance_less_one = static_cast<std::uint64_t>(-fresh - 1);
-    if (take_new && (offs == offs_end || distance_less_one >= static_cast<std::uint64_t>(op - window_start)))
+    // One test (bitwise, so no branch on the unpredictable index).
+    if (take_new & ((offs == offs_end) | (distance_less_one >= static_cast<std::uint64_t>(op - window_start))))
       return false;
     offs += take_new;
     // Picked and shifted by masks: compilers turn the choices into branches
