@@ -75,20 +75,26 @@ bool newLZ_tans_decode(const std::uint8_t* region, std::int64_t len, const TansE
     // Pairs of groups (forward, then backward) with the five states in
     // named locals, so that they stay in registers; a refill leaves at least
     // 56 bits, enough for five reads of at most 11 bits.
+    // Within a group the bits are taken at a running offset into the
+    // refilled buffer, which is shifted once at the group's end: the chain
+    // from one step to the next is one addition, not a shift.
     std::uint32_t s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3], s4 = s[4];
-    auto step = [&](std::uint32_t& state, auto& reader, std::uint8_t* at) {
+    auto step = [&](std::uint32_t& state, std::uint64_t buf, int& off, std::uint8_t* at) {
       const TansEntry e = table[state];
       *at = e.symbol;
-      state = e.base + (static_cast<std::uint32_t>(reader.buf) & e.mask);
-      reader.consume(e.nbits);
+      state = e.base + (static_cast<std::uint32_t>(buf >> off) & e.mask);
+      off += e.nbits;
     };
     auto five = [&](auto& reader, std::uint8_t* at) {
       reader.refill();
-      step(s0, reader, at);
-      step(s1, reader, at + 1);
-      step(s2, reader, at + 2);
-      step(s3, reader, at + 3);
-      step(s4, reader, at + 4);
+      const std::uint64_t buf = reader.buf;
+      int off = 0;
+      step(s0, buf, off, at);
+      step(s1, buf, off, at + 1);
+      step(s2, buf, off, at + 2);
+      step(s3, buf, off, at + 3);
+      step(s4, buf, off, at + 4);
+      reader.consume(off);
     };
     for (; body - i >= 10; i += 10) {
       five(fwd, to + i);
