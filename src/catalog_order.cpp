@@ -130,7 +130,7 @@ void undecided_runs(const std::vector<Place>& places, std::size_t begin, std::si
 class Listing {
  public:
   Listing(std::vector<std::uint64_t> keys, const std::vector<const Asset*>& assets)
-      : keys_(std::move(keys)), numbers_(keys_.size()), names_(keys_.size()) {
+      : keys_(std::move(keys)), numbers_(keys_.size()), names_(keys_.size()), lower_sizes_(keys_.size()) {
     std::vector<std::uint8_t> ranks(keys_.size());
     // Each part writes its display names one after the other into its own
     // buffer, which the listing keeps; names_ then views them.
@@ -151,6 +151,7 @@ class Listing {
       std::size_t from = 0;
       for (std::size_t i = begin; i < end; ++i) {
         names_[i] = std::string_view(text).substr(from, ends[i - begin] - from);
+        lower_sizes_[i] = is_ascii(names_[i]) ? names_[i].size() : ravlin::utils::to_lowercase(names_[i]).size();
         from = ends[i - begin];
       }
     });
@@ -166,7 +167,8 @@ class Listing {
   }
 
   // Built in parts on the pool straight into one buffer: the first pass
-  // measures each part's lower-case names, the second writes them.
+  // adds up each part's lower-case name lengths (measured with the names),
+  // the second writes the names.
   SearchIndex search_index() const {
     const std::size_t count = order_.size();
     const std::size_t parts = (count + kListingPart - 1) / kListingPart;
@@ -176,8 +178,7 @@ class Listing {
       const std::size_t end = std::min(count, (part + 1) * kListingPart);
       std::size_t bytes = 0;
       for (std::size_t i = part * kListingPart; i < end; ++i) {
-        const std::string_view text = names_[order_[i]];
-        bytes += is_ascii(text) ? text.size() : ravlin::utils::to_lowercase(text).size();
+        bytes += lower_sizes_[order_[i]];
         ends[i] = bytes;  // within the part for now
       }
       part_base[part + 1] = bytes;
@@ -258,6 +259,7 @@ class Listing {
   std::vector<ravlin::app::SearchNumbers> numbers_;
   std::vector<std::string> part_names_;   // the display names, one buffer per part
   std::vector<std::string_view> names_;   // each asset's display name in part_names_
+  std::vector<std::size_t> lower_sizes_;  // the length of each display name's lower-case form
   std::vector<std::uint32_t> order_;      // positions into keys_, in list order
 };
 

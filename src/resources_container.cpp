@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace kestrune {
 
@@ -35,15 +39,15 @@ IoResult<void> check_fits(const StreamReader& reader, std::uint64_t count, std::
   return ravlin::ok;
 }
 
-// strings[identifiers[base + index]], or InvalidData when any step is out of range.
-const SharedText* lookup(const std::vector<SharedText>& strings, const std::vector<std::uint64_t>& identifiers,
-                          std::uint64_t base, std::uint64_t index) {
-  if (index > std::numeric_limits<std::uint64_t>::max() - base) return nullptr;
+// The place of strings[identifiers[base + index]], or none when any step is out of range.
+std::optional<std::size_t> lookup(const std::vector<std::string>& strings, const std::vector<std::uint64_t>& identifiers,
+                                  std::uint64_t base, std::uint64_t index) {
+  if (index > std::numeric_limits<std::uint64_t>::max() - base) return std::nullopt;
   const std::uint64_t slot = base + index;
-  if (slot >= identifiers.size()) return nullptr;
+  if (slot >= identifiers.size()) return std::nullopt;
   const std::uint64_t string = identifiers[static_cast<std::size_t>(slot)];
-  if (string >= strings.size()) return nullptr;
-  return &strings[static_cast<std::size_t>(string)];
+  if (string >= strings.size()) return std::nullopt;
+  return static_cast<std::size_t>(string);
 }
 
 }  // namespace
@@ -86,12 +90,11 @@ AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<co
   RAVLIN_TRY(check_fits(reader, string_count, 8));
   RAVLIN_TRY(reader.skip(string_count * 8));
   RAVLIN_TRY(check_fits(reader, string_count, 1));  // every string holds at least its NUL
-  // One copy of each string, shared by every record that names it.
-  std::vector<SharedText> strings;
-  strings.reserve(static_cast<std::size_t>(string_count));
+  std::vector<std::string> texts;
+  texts.reserve(static_cast<std::size_t>(string_count));
   for (std::uint64_t i = 0; i < string_count; ++i) {
     RAVLIN_TRY_ASSIGN(std::string text, read_cstring(reader));
-    strings.push_back(std::move(text));
+    texts.push_back(std::move(text));
   }
 
   // Identifiers follow the skipped block of 32-bit values.
@@ -108,15 +111,44 @@ AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<co
     identifiers.push_back(identifier);
   }
 
+  // Each record's type and name strings, checked (every record's, kept or
+  // not). The strings that name a kept entry go into one table, shared by
+  // every entry that names them; a type is made once per distinct text (a
+  // file may give every record a string of its own for the same type).
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::vector<std::pair<std::size_t, std::size_t>> refs(records.size());  // (type, name)
+  std::vector<std::size_t> name_slot(texts.size(), kNone);
+  std::vector<SharedText> type_text(texts.size());
+  std::unordered_map<std::string_view, SharedText> types;
+  std::size_t name_count = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Record& record = records[i];
+    const auto type = lookup(texts, identifiers, record.identifier_base, record.type_index);
+    const auto name = lookup(texts, identifiers, record.identifier_base, record.name_index);
+    if (!type || !name) return ravlin::Err{invalid_data()};
+    refs[i] = {*type, *name};
+    if (record.stored_size == 0) continue;
+    if (name_slot[*name] == kNone) name_slot[*name] = name_count++;
+    if (type_text[*type].empty() && !texts[*type].empty()) {
+      const auto [known, fresh] = types.try_emplace(texts[*type]);
+      if (fresh) known->second = SharedText(texts[*type]);
+      type_text[*type] = known->second;
+    }
+  }
+  types.clear();  // its keys view the texts about to move
+  std::vector<std::string> name_texts(name_count);
+  for (std::size_t string = 0; string < texts.size(); ++string) {
+    if (name_slot[string] != kNone) name_texts[name_slot[string]] = std::move(texts[string]);
+  }
+  const SharedTextTable names(std::move(name_texts));
+
   std::vector<TypedEntry> entries;
-  entries.reserve(records.size());
-  for (const Record& record : records) {
-    const SharedText* type = lookup(strings, identifiers, record.identifier_base, record.type_index);
-    const SharedText* name = lookup(strings, identifiers, record.identifier_base, record.name_index);
-    if (type == nullptr || name == nullptr) return ravlin::Err{invalid_data()};
+  entries.reserve(name_count == 0 ? 0 : records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Record& record = records[i];
     if (record.stored_size == 0) continue;
     ResourceEntry entry;
-    entry.name = *name;
+    entry.name = names.at(name_slot[refs[i].second]);
     entry.container = path;
     entry.offset = record.offset;
     entry.stored_size = record.stored_size;
@@ -126,7 +158,7 @@ AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<co
     entry.version = record.version;
     entry.compression = record.compression;
     entry.in_container = true;
-    entries.push_back(TypedEntry{std::move(entry), *type});
+    entries.push_back(TypedEntry{std::move(entry), type_text[refs[i].first]});
   }
   return entries;
 }

@@ -15,10 +15,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ravlin/utils/mixing_hash.hpp"
 
 namespace kestrune {
+
+class SharedTextTable;
 
 class SharedText {
  public:
@@ -54,10 +57,12 @@ class SharedText {
   friend std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.str(); }
 
  private:
+  friend class SharedTextTable;
   struct Text {
     std::string value;
     std::size_t hash;
   };
+  explicit SharedText(std::shared_ptr<const Text> text) : text_(std::move(text)) {}
   static std::shared_ptr<const Text> make(std::string text) {
     const std::size_t hash = ravlin::utils::MixingStringHash{}(std::string_view(text));
     return std::make_shared<const Text>(Text{std::move(text), hash});
@@ -68,6 +73,33 @@ class SharedText {
   }
 
   std::shared_ptr<const Text> text_;
+};
+
+// Many texts made at once (a container's string table), held in one block:
+// each SharedText taken from the table shares the whole block, so a text
+// costs no allocation of its own beyond its characters, and the block lives
+// while any of its texts does.
+class SharedTextTable {
+ public:
+  SharedTextTable() = default;
+  explicit SharedTextTable(std::vector<std::string> texts) {
+    auto table = std::make_shared<std::vector<SharedText::Text>>();
+    table->reserve(texts.size());
+    for (std::string& text : texts) {
+      const std::size_t hash = ravlin::utils::MixingStringHash{}(std::string_view(text));
+      table->push_back(SharedText::Text{std::move(text), hash});
+    }
+    texts_ = std::move(table);
+  }
+
+  std::size_t size() const { return texts_ ? texts_->size() : 0; }
+  // The text at `index` (below size()).
+  SharedText at(std::size_t index) const {
+    return SharedText(std::shared_ptr<const SharedText::Text>(texts_, &(*texts_)[index]));
+  }
+
+ private:
+  std::shared_ptr<const std::vector<SharedText::Text>> texts_;
 };
 
 // Hash and equality for maps keyed by shared texts (also looked up by views).
