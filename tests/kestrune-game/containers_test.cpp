@@ -141,6 +141,31 @@ TEST_F(ResourcesContainerTest, IdentifierOutsideTheStrings) {
   EXPECT_EQ(entries.error().io()->kind(), IoErrorKind::InvalidData);
 }
 
+// Records that name one string share one copy of it; types of equal text
+// share one copy whatever string they come from; a string may be one
+// record's type and another's name.
+TEST_F(ResourcesContainerTest, RecordsShareTheirStrings) {
+  tk::ByteVec file = sample().build();
+  std::uint64_t block = 0;
+  for (int i = 7; i >= 0; --i) block = (block << 8) | file[0x68 + i];
+  const std::uint64_t identifiers = block + 4 * sample().skipped_values;
+  put_u64(file, identifiers + 8 * 7, 1);  // the last entry's name: the first entry's name string
+  put_u64(file, identifiers + 8 * 5, 0);  // the compfile's name: the first entry's type string
+  auto entries = read(file);
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 3u);
+  const TypedEntry& first = (*entries)[0];
+  const TypedEntry& compfile = (*entries)[1];
+  const TypedEntry& last = (*entries)[2];
+  EXPECT_EQ(last.entry.name, "textures/a.tga");
+  EXPECT_TRUE(last.entry.name.same_copy(first.entry.name));
+  EXPECT_EQ(last.type, "image");
+  EXPECT_TRUE(last.type.same_copy(first.type));
+  EXPECT_EQ(compfile.entry.name, "image");
+  EXPECT_EQ(compfile.type, "compfile");
+  EXPECT_EQ(compfile.entry.name.hash(), SharedText("image").hash());
+}
+
 class IndexContainerTest : public ::testing::Test {
  protected:
   testkit::TempDir dir_;
