@@ -75,7 +75,12 @@ inline void put_literals(std::uint8_t* to, std::int64_t len, std::int64_t pos, L
     sub_run<Exact>(to + 1, c.p[0], len - 1, last_offset);
     c.p[0] += len - 1;
   } else if constexpr (T == Type::O1) {
-    for (std::int64_t i = 0; i < len; ++i) to[i] = *c.p[to[i - 1] >> 4]++;
+    // The context byte stays in a register (not read back from the output).
+    std::uint32_t prev = to[-1];
+    for (std::int64_t i = 0; i < len; ++i) {
+      prev = *c.p[prev >> 4]++;
+      to[i] = static_cast<std::uint8_t>(prev);
+    }
   } else {
     constexpr int kMask = T == Type::SubAnd3 ? 3 : 15;
     for (std::int64_t i = 0; i < len; ++i)
