@@ -18,50 +18,6 @@
 namespace oodle2 {
 namespace {
 
-// Literal run of `len` bytes at `op`; `sub` adds the byte `last_offset` back.
-// The caller guarantees `len + 15` writable bytes at op and, for the grouped
-// path, 16 readable literal bytes past the run.
-template <bool Sub>
-inline void copy_literals(std::uint8_t* op, const std::uint8_t* lits, std::int64_t len, std::int64_t last_offset,
-                          bool grouped) {
-  if (grouped && (!Sub || last_offset <= -16)) {
-    // 16 bytes a step; with sub literals the bytes added back lie 16 or more
-    // before, so a step never reads what it writes.
-    for (std::int64_t i = 0; i < len; i += 16) {
-      if constexpr (Sub) {
-        std::uint64_t a0, a1, b0, b1;
-        std::memcpy(&a0, lits + i, 8);
-        std::memcpy(&a1, lits + i + 8, 8);
-        std::memcpy(&b0, op + i + last_offset, 8);
-        std::memcpy(&b1, op + i + last_offset + 8, 8);
-        a0 = add_bytes(a0, b0);
-        a1 = add_bytes(a1, b1);
-        std::memcpy(op + i, &a0, 8);
-        std::memcpy(op + i + 8, &a1, 8);
-      } else {
-        copy16(op + i, lits + i);
-      }
-    }
-    return;
-  }
-  if (Sub && grouped && last_offset <= -8) {
-    for (std::int64_t i = 0; i < len; i += 8) {
-      std::uint64_t a, b;
-      std::memcpy(&a, lits + i, 8);
-      std::memcpy(&b, op + i + last_offset, 8);
-      const std::uint64_t v = add_bytes(a, b);
-      std::memcpy(op + i, &v, 8);
-    }
-    return;
-  }
-  for (std::int64_t i = 0; i < len; ++i) {
-    if constexpr (Sub)
-      op[i] = static_cast<std::uint8_t>(lits[i] + op[i + last_offset]);
-    else
-      op[i] = lits[i];
-  }
-}
-
 #if defined(OODLE2_WIDE_COPIES)
 // Shuffle masks for distances below 16: `first` spreads the `d` bytes
 // before a match over 16 bytes (i % d), `next` turns one 16-byte block of
@@ -133,10 +89,62 @@ inline void wide_long_match(std::uint8_t* op, std::int64_t dist, std::int64_t le
   for (; len - i > 8; i += 16) store16(op + i, load16(src + i));
   if (i < len) copy8(op + i, src + i);
 }
+// 16 sub literals: the literal bytes plus the bytes at `back` (16 or more
+// before op), in one bytewise addition.
+inline void wide_sub16(std::uint8_t* op, const std::uint8_t* lits, const std::uint8_t* back) {
+  store16(op, _mm_add_epi8(load16(lits), load16(back)));
+}
 #else
 inline void wide_short_match(std::uint8_t*, std::int64_t) {}
 inline void wide_long_match(std::uint8_t*, std::int64_t, std::int64_t) {}
+inline void wide_sub16(std::uint8_t*, const std::uint8_t*, const std::uint8_t*) {}
 #endif
+
+// Literal run of `len` bytes at `op`; `sub` adds the byte `last_offset` back.
+// The caller guarantees `len + 15` writable bytes at op and, for the grouped
+// path, 16 readable literal bytes past the run.
+template <bool Sub, bool Wide>
+inline void copy_literals(std::uint8_t* op, const std::uint8_t* lits, std::int64_t len, std::int64_t last_offset,
+                          bool grouped) {
+  if (grouped && (!Sub || last_offset <= -16)) {
+    // 16 bytes a step; with sub literals the bytes added back lie 16 or more
+    // before, so a step never reads what it writes.
+    for (std::int64_t i = 0; i < len; i += 16) {
+      if constexpr (Sub && Wide) {
+        wide_sub16(op + i, lits + i, op + i + last_offset);
+      } else if constexpr (Sub) {
+        std::uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, lits + i, 8);
+        std::memcpy(&a1, lits + i + 8, 8);
+        std::memcpy(&b0, op + i + last_offset, 8);
+        std::memcpy(&b1, op + i + last_offset + 8, 8);
+        a0 = add_bytes(a0, b0);
+        a1 = add_bytes(a1, b1);
+        std::memcpy(op + i, &a0, 8);
+        std::memcpy(op + i + 8, &a1, 8);
+      } else {
+        copy16(op + i, lits + i);
+      }
+    }
+    return;
+  }
+  if (Sub && grouped && last_offset <= -8) {
+    for (std::int64_t i = 0; i < len; i += 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, lits + i, 8);
+      std::memcpy(&b, op + i + last_offset, 8);
+      const std::uint64_t v = add_bytes(a, b);
+      std::memcpy(op + i, &v, 8);
+    }
+    return;
+  }
+  for (std::int64_t i = 0; i < len; ++i) {
+    if constexpr (Sub)
+      op[i] = static_cast<std::uint8_t>(lits[i] + op[i + last_offset]);
+    else
+      op[i] = lits[i];
+  }
+}
 
 template <bool Sub, bool Wide>
 bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t* chunk_start, std::uint8_t* chunk_end,
@@ -167,7 +175,9 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
     if (lrl > match_zone_end - op || lrl > lit_end - lits) return false;
     if (lrl <= 16 && lit_end - lits >= 16 && (!Sub || r0 <= -16)) {
       // op + 16 stays within the chunk: the run ends 16 bytes before its end.
-      if constexpr (Sub) {
+      if constexpr (Sub && Wide) {
+        wide_sub16(op, lits, op + r0);
+      } else if constexpr (Sub) {
         std::uint64_t a0, a1, b0, b1;
         std::memcpy(&a0, lits, 8);
         std::memcpy(&a1, lits + 8, 8);
@@ -181,7 +191,7 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
         copy16(op, lits);
       }
     } else {
-      copy_literals<Sub>(op, lits, lrl, r0, lit_end - lits >= lrl + 16);
+      copy_literals<Sub, Wide>(op, lits, lrl, r0, lit_end - lits >= lrl + 16);
     }
     op += lrl;
     lits += lrl;
@@ -241,7 +251,7 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
   if (op < chunk_end) {
     const std::int64_t rest = chunk_end - op;
     if (lit_end - lits != rest) return false;
-    copy_literals<Sub>(op, lits, rest, r0, false);
+    copy_literals<Sub, Wide>(op, lits, rest, r0, false);
     op += rest;
   }
   return op == chunk_end;
