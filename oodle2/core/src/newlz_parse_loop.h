@@ -2,7 +2,8 @@
 // SSE4.1 build (newlz_sse41.cpp). Everything here has internal linkage, so
 // each file keeps its own copy compiled for its own instruction set.
 // `Wide` (SSE4.1 files only, OODLE2_WIDE_COPIES) selects the 16-byte match
-// copies; the output is the same byte for byte.
+// copies and the vector additions of sub literals; the output is the same
+// byte for byte.
 #pragma once
 
 #include <cstdint>
