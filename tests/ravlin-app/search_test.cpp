@@ -180,5 +180,25 @@ TEST(FilterPacked, SameRowsAsTestingEachName) {
   EXPECT_TRUE(filter_packed(Packed{}.view(), *parse_search_query("a")).empty());
 }
 
+TEST(FindTerm, FindsWhatStringFindFinds) {
+  // A small alphabet makes many near misses; every start and every length
+  // up to past a block of sixteen, matches at the very end included.
+  std::mt19937 rng(5);
+  std::string text(300, 'a');
+  for (char& c : text) c = "abc"[rng() % 3];
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t trial = 0; trial < 20; ++trial) {
+      const std::size_t at = rng() % (text.size() - length + 1);
+      const std::string term = trial % 2 == 0 ? text.substr(at, length) : text.substr(at, length - 1) + "c";
+      for (std::size_t from = 0; from <= text.size(); from += 7) {
+        ASSERT_EQ(find_term(text, term, from), std::string_view(text).find(term, from)) << term << " from " << from;
+      }
+      ASSERT_EQ(find_term(text, term, text.size() + 1), std::string_view::npos);
+    }
+  }
+  EXPECT_EQ(find_term(text, text.substr(text.size() - 17), 0), text.size() - 17);
+  EXPECT_EQ(find_term("", "ab", 0), std::string_view::npos);
+}
+
 }  // namespace
 }  // namespace ravlin::app

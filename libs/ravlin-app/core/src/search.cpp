@@ -1,7 +1,13 @@
 #include "ravlin/app/search.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ravlin/app/app_state.hpp"
 #include "ravlin/app/task.hpp"
@@ -158,6 +164,37 @@ std::vector<std::size_t> filter_parts(std::size_t count, const Part& part) {
   return result;
 }
 
+}  // namespace
+
+std::size_t find_term(std::string_view text, std::string_view term, std::size_t from) {
+#if defined(__SSE2__)
+  // Sixteen places at a time: those holding the term's first byte with its
+  // last byte where it belongs; only those are compared in full.
+  const std::size_t k = term.size();
+  if (k >= 2 && from <= text.size()) {
+    const char* const data = text.data();
+    const __m128i first = _mm_set1_epi8(term.front());
+    const __m128i last = _mm_set1_epi8(term.back());
+    std::size_t at = from;
+    for (; at + (k - 1) + 16 <= text.size(); at += 16) {
+      const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + k - 1));
+      auto mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
+      while (mask != 0) {
+        const auto bit = static_cast<std::size_t>(std::countr_zero(mask));
+        if (std::memcmp(data + at + bit + 1, term.data() + 1, k - 2) == 0) return at + bit;
+        mask &= mask - 1;
+      }
+    }
+    return text.find(term, at);
+  }
+#endif
+  return text.find(term, from);
+}
+
+namespace {
+
 // The first position in [from, end) whose name ends after byte `at`
 // (ascending ends): a gallop from `from`, then a binary search.
 std::size_t name_holding(std::span<const std::size_t> ends, std::size_t from, std::size_t end, std::size_t at) {
@@ -208,7 +245,7 @@ std::vector<std::size_t> filter_packed(const PackedNames& names, const SearchQue
     std::size_t at = begin == 0 ? 0 : names.ends[begin - 1];
     std::size_t p = begin;
     while (p < end) {
-      const std::size_t found = stretch.find(term, at);
+      const std::size_t found = find_term(stretch, term, at);
       if (found == std::string_view::npos) break;
       p = name_holding(names.ends, p, end, found);
       if (p >= end) break;

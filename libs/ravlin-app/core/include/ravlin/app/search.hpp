@@ -92,6 +92,9 @@ struct PackedNames {
 // and tests only the names it lands in.
 std::vector<std::size_t> filter_packed(const PackedNames& names, const SearchQuery& query);
 
+// text.find(term, from), sixteen bytes a step where the processor allows.
+std::size_t find_term(std::string_view text, std::string_view term, std::size_t from);
+
 }  // namespace ravlin::app
 
 namespace ravlin::app {
