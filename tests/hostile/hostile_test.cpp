@@ -36,6 +36,7 @@
 #include "ravlin/utils/buffered_writer.hpp"
 #include "ravlin/utils/settings.hpp"
 #include "testkit/hostile/hostile_files.hpp"
+#include "testkit/sanitizer.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace {
@@ -57,11 +58,21 @@ constexpr int kSanitizerFactor = 1;
 #endif
 
 constexpr double kTimeLimitSeconds = 2.0 * kSanitizerFactor;
-// Records naming one compressed range: each header read still decodes a
-// block into a fresh 256-KiB buffer, which AddressSanitizer maps and unmaps
-// every time (about 4 ms a record), so sanitizer builds use fewer.
-constexpr std::uint32_t kCompressedRangeRecords = 6'000 / kSanitizerFactor;
+// Records naming one range: each header read fills a fresh 256-KiB buffer
+// (and for a compressed range decodes a block into it). AddressSanitizer
+// maps and unmaps that buffer every time (about 4 ms a record), so it reads
+// fewer compressed ones. ThreadSanitizer also writes and then resets the
+// buffer's shadow and checks every byte the decoder touches (10 ms a stored
+// record, 30 ms a compressed one on a busy machine), so it reads 150 of
+// each: still enough that reading the whole range for each record would
+// take minutes.
+constexpr std::uint32_t kStoredRangeRecords = testkit::kThreadSanitizer ? 150 : 6'000;
+constexpr std::uint32_t kCompressedRangeRecords = testkit::kThreadSanitizer ? 150 : 6'000 / kSanitizerFactor;
 constexpr long kPeakLimitKiB = 256L * 1024 * kSanitizerFactor;
+// ThreadSanitizer keeps two bytes of shadow per byte of memory, and its
+// allocator keeps more: a buffer raises the peak about four times as much
+// (one 8-MiB file at a time by 49 MB under it, four at once by 112-162 MB).
+constexpr long kShadowMemoryFactor = testkit::kThreadSanitizer ? 5 : 1;
 // A child still running after this long is ended and fails its case.
 constexpr auto kKillAfter = std::chrono::seconds(20 * kSanitizerFactor);
 
@@ -306,7 +317,7 @@ std::vector<HostileCase> load_cases() {
        }},
       {"stored_images_of_one_range",  // 8 MiB stored once, named by 6,000 image records
        [](const fs::path& f) {
-         const fs::path c = hostile::stored_images_of_one_range(f, std::size_t{8} << 20, 6'000);
+         const fs::path c = hostile::stored_images_of_one_range(f, std::size_t{8} << 20, kStoredRangeRecords);
          return std::function<int()>([c] { return load_game(c); });
        }},
       {"oodle_images_of_one_range",  // 8 MiB Kraken stream stored once, named by 6,000 image records
@@ -404,7 +415,7 @@ std::vector<HostileCase> load_cases() {
          const fs::path c = hostile::oodle_raw_files(f, 4, std::uint64_t{8} << 20);
          return std::function<int()>([c] {
            return export_ends(c, kestrune::AssetStatus::Exported, kWithRawFiles, std::uint64_t{12} << 20,
-                              13 * 1024);
+                              13 * 1024 * kShadowMemoryFactor);
          });
        }},
   };

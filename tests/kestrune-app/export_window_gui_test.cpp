@@ -11,6 +11,7 @@
 
 #include "../ravlin-app-ui/gui_support.hpp"
 #include "export_window_run.hpp"
+#include "testkit/sanitizer.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace kestrune {
@@ -51,8 +52,14 @@ TEST_F(ExportWindow, ProgressAndCancelKeepUpWithTheFiles) {
   }
   print("export all", all);
   EXPECT_EQ(all.files, kAssets);
-  EXPECT_LE(all.max_lag, lag_bound(all));
-  EXPECT_LE(all.idle_after_last_file, 1.0);
+  // Under ThreadSanitizer both exports still run (for its checks), but a
+  // frame of this window takes up to 0.75 s to draw there and the export
+  // runs several times slower, so the bounds below do not apply.
+  const bool timed = !testkit::kThreadSanitizer;
+  if (timed) {
+    EXPECT_LE(all.max_lag, lag_bound(all));
+    EXPECT_LE(all.idle_after_last_file, 1.0);
+  }
 
   // Cancel a third of the way through (at most 3 s in).
   const auto cancel_at = std::min<std::chrono::milliseconds>(
@@ -63,6 +70,10 @@ TEST_F(ExportWindow, ProgressAndCancelKeepUpWithTheFiles) {
     ASSERT_TRUE(run.run(cancel_at, cancelled)) << "the cancelled export did not end";
   }
   print("export cancelled", cancelled);
+  if (!timed) {
+    GTEST_SKIP() << "ThreadSanitizer: both exports ran, but the lag, idle and Cancel bounds are for a build "
+                    "without it (frames take up to 0.75 s to draw under it)";
+  }
   EXPECT_TRUE(cancelled.cancelled);
   EXPECT_LT(cancelled.files, kAssets);
   EXPECT_LE(cancelled.cancel_stop, 1.0);

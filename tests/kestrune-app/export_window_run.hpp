@@ -59,8 +59,9 @@ class ExportWindowRun {
     testkit::catalog::DataFileBuilder data;
     const auto container = std::make_shared<const fs::path>(root_ / "chunk0.index");
     {
-      auto map = manager->asset_map()->write();
+      // In the catalogue's lock order (kestrune/wolf.hpp): key list, then map.
       auto keys = manager->asset_keys()->write();
+      auto map = manager->asset_map()->write();
       for (std::size_t i = 0; i < assets; ++i) {
         const std::string text = "entry " + std::to_string(i) + "\n";
         ResourceEntry entry;

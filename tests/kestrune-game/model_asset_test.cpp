@@ -12,6 +12,7 @@
 #include "kestrune/wolf.hpp"
 #include "testkit/catalog/asset_headers.hpp"
 #include "testkit/model/model_writer.hpp"
+#include "testkit/sanitizer.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace kestrune {
@@ -822,7 +823,7 @@ TEST(HostileModel, FailFastAndSmall) {
     const auto model = c.skinned ? parse_base_model(entry, context, std::nullopt) : parse_model(entry, context, std::nullopt);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(model);
-    EXPECT_LT(elapsed, std::chrono::seconds(1));
+    EXPECT_LT(elapsed, std::chrono::seconds(1) * testkit::kSlowdownFactor);
     EXPECT_LT(status_kib("VmHWM:") - before, 64 * 1024) << "KiB";
   }
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "gui_support.hpp"
+#include "testkit/sanitizer.hpp"
 
 namespace ui = ravlin::app::ui;
 using gui_test::GuiTest;
@@ -423,7 +424,9 @@ TEST_F(GuiTest, AWakeFromAnotherThreadRunsAnUpdate) {
   while (program.updates == updates && std::chrono::steady_clock::now() - before < 3s) runtime.step(program, 3000ms);
   waker.join();
   EXPECT_EQ(program.updates, updates + 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 1000ms);
+  // Well before the step's 3 s wait ends. Under ThreadSanitizer the frame
+  // drawn for the update alone can take over a second.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, testkit::kThreadSanitizer ? 2500ms : 1000ms);
 }
 
 TEST_F(GuiTest, ClosingTheWindowReportsItAndTheLoopEnds) {

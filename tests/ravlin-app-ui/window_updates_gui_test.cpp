@@ -39,17 +39,19 @@ std::string box_id() {
   return found.output.substr(at + 11, found.output.find(' ', at + 11) - at - 11);
 }
 
-// SDL shows its X11 box from a forked child. Under AddressSanitizer (the
-// runtime of GCC 12 and Clang 14) a child forked while another thread holds
-// the sanitizer's allocator lock waits for that lock forever: the box may
-// never appear, and the child outlives the test.
-#if defined(__SANITIZE_ADDRESS__)
+// SDL shows its X11 box from a forked child. Under AddressSanitizer or
+// ThreadSanitizer (the runtimes of GCC 12 and Clang 14) a child forked while
+// another thread holds a lock of the sanitizer (AddressSanitizer's
+// allocator, ThreadSanitizer's stack depot) waits for that lock forever:
+// the box may never appear, and the child spins until the test ends.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kForkedBoxMayHang = true;
 #else
 constexpr bool kForkedBoxMayHang = false;
 #endif
 constexpr const char* kForkedBoxSkip =
-    "SDL's X11 box runs in a forked child, which can deadlock on AddressSanitizer's allocator lock";
+    "SDL's X11 box runs in a forked child, which can deadlock on a lock of the sanitizer's runtime "
+    "(AddressSanitizer's allocator, ThreadSanitizer's stack depot)";
 
 // Presses OK on the box.
 void press_ok(const std::string& id) {

@@ -2,6 +2,7 @@
 // worked out by hand from the formats' definitions.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -273,7 +274,8 @@ TEST_F(GpuTest, CpuAndGpuZRebuildAgree) {
 }
 
 TEST_F(GpuTest, SixWorkersConvertAtOnce) {
-  std::vector<bool> correct(6, false);
+  // One byte per worker (the bits of a std::vector<bool> share words).
+  std::array<bool, 6> correct{};
   std::vector<std::thread> workers;
   for (std::uint32_t i = 0; i < correct.size(); ++i)
     workers.emplace_back([i, &correct] {

@@ -11,16 +11,20 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace {
 
-pid_t g_forking_process = 0;
+// Threads may fork at the same time (two boxes at once): each stores the
+// same value, but the stores must not race.
+std::atomic<pid_t> g_forking_process{0};
 
-void before_fork() { g_forking_process = ::getpid(); }
+void before_fork() { g_forking_process.store(::getpid(), std::memory_order_relaxed); }
 
 void in_child() {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   // The parent may have ended before the signal was asked for.
-  if (::getppid() != g_forking_process) ::_exit(1);
+  if (::getppid() != g_forking_process.load(std::memory_order_relaxed)) ::_exit(1);
 }
 
 [[maybe_unused]] const int g_registered = ::pthread_atfork(before_fork, nullptr, in_child);
