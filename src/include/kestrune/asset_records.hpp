@@ -202,8 +202,6 @@ class AssetMap {
       return before;
     }
     friend bool operator==(const Iterator& a, const Iterator& b) { return a.position_ == b.position_; }
-    // The asset's place in insertion order.
-    std::size_t position() const { return position_; }
 
    private:
     Map* map_ = nullptr;
