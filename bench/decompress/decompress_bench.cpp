@@ -741,11 +741,12 @@ struct ModeCase {
   Encoder encode;
 };
 
+// Chunks that do not code smaller stay stored (the encoder's forced coded
+// chunks are for hand-made packets, and longer than a chunk may be).
 testkit::oodle::KrakenOptions kraken_mode(std::vector<ArrayCoding> codings) {
   testkit::oodle::KrakenOptions o;
   o.array_codings = std::move(codings);
   o.reset_every_block = false;
-  o.allow_stored = false;
   return o;
 }
 

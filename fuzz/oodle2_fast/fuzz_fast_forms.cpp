@@ -146,7 +146,6 @@ Bytes encode(int set, const Bytes& data) {
       o.array_codings = {ArrayCoding::HuffSixStreams, ArrayCoding::HuffSparse, ArrayCoding::Rle,
                          ArrayCoding::MultiHalves};
       o.offset_mode = 8;
-      o.allow_stored = false;
       break;
   }
   return testkit::oodle::kraken_stream(data, o);
