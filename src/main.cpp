@@ -11,6 +11,7 @@
 #include "ravlin/app/app.hpp"
 #include "ravlin/app/result_channel.hpp"
 #include "ravlin/app/runtime/app_runtime.hpp"
+#include "platform/system.hpp"
 
 namespace {
 
@@ -42,6 +43,7 @@ ravlin::app::AppState initial_state() {
 }  // namespace
 
 int main() {
+  platform::keep_freed_memory();
   ravlin::app::app_run(initial_state(), &ravlin::app::ui::run_windows);
   // Jobs and the controller may still run on other threads and use the
   // pool, the catalogue and the channel: end the process here without

@@ -52,6 +52,7 @@
 #include "ravlin/utils/xxh3.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 #include "platform/file.hpp"
+#include "platform/system.hpp"
 #include "testkit/catalog/asset_headers.hpp"
 #include "testkit/catalog/containers.hpp"
 #include "testkit/oodle/kraken_writer.hpp"
@@ -297,7 +298,9 @@ double now_seconds() {
 // seconds under `name` (name.wall, name.cpu), the heap bytes per listed
 // entry and the listed count.
 void load_game_files(benchmark::State& state, const SyntheticGame& game, const std::string& name) {
+  // As the program sets its process up.
   ravlin::threads::init_worker_pool();
+  platform::keep_freed_memory();
   std::optional<GameAssetManager> manager;
   double heap_held = 0;
   double rss_grown = 0;

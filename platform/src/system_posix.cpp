@@ -9,7 +9,20 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace platform {
+
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  // Blocks below 256 MiB come from the heap (not a mapping of their own that
+  // free unmaps), and up to 512 MiB free at the heap's top stays there.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+}
 
 unsigned logical_processor_count() {
   long count = ::sysconf(_SC_NPROCESSORS_ONLN);

@@ -32,6 +32,8 @@ std::string narrow(std::wstring_view text) {
 
 }  // namespace
 
+void keep_freed_memory() {}
+
 unsigned logical_processor_count() {
   SYSTEM_INFO info{};
   ::GetSystemInfo(&info);

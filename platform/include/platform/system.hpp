@@ -23,6 +23,14 @@ bool set_environment_variable(std::string_view name, std::string_view value);
 // Reads an environment variable of this process.
 std::optional<std::string> environment_variable(std::string_view name);
 
+// Asks the C library's allocator to keep the memory the process frees for
+// its next allocations instead of handing each large block back to the
+// system: a program that builds and drops buffers of hundreds of MiB (a game
+// load) then does not pay the first touch of every page again each time,
+// which costs much on virtual machines. The process's resident size stays
+// near its peak. Does nothing where the allocator has no such setting.
+void keep_freed_memory();
+
 // Names the calling thread for debuggers and system tools. Linux keeps only
 // the first 15 bytes of the name; longer names are cut there.
 void set_current_thread_name(std::string_view name);
