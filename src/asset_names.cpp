@@ -41,30 +41,40 @@ std::uint64_t key_hash(std::string_view key_text) { return ravlin::utils::xxh3_6
 
 std::string name_before_dot(const ResourceEntry& entry) { return std::string(cut_at(entry.name, ".")); }
 
-std::string model_display_name(const ResourceEntry& entry) {
-  const std::string_view name = entry.name;
+namespace {
+
+// The model's display name appended to `out`: the name before its first dot,
+// and when the rest holds a '$' (a variant), '_' and the rest's key hash in at
+// least eight hex digits.
+void append_model_display_name(std::string& out, std::string_view name) {
   const std::size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return std::string(name);
-  const std::string_view base = name.substr(0, dot);
+  out += name.substr(0, dot);
+  if (dot == std::string_view::npos) return;
   const std::string_view rest = name.substr(dot);
-  if (rest.find('$') == std::string_view::npos) return std::string(base);
+  if (rest.find('$') == std::string_view::npos) return;
   char hex[16];
   const auto end = std::to_chars(hex, hex + sizeof hex, key_hash(rest), 16).ptr;
   const std::size_t digits = static_cast<std::size_t>(end - hex);
-  std::string out(base);
   out += '_';
   if (digits < 8) out.append(8 - digits, '0');
   out.append(hex, digits);
+}
+
+std::string_view material_stem(std::string_view text) { return cut_at(strip_prefix(text, kMaterialPrefix), "."); }
+
+std::string_view world_stem(std::string_view text) { return cut_at(strip_prefix(text, kWorldPrefix), "."); }
+
+}  // namespace
+
+std::string model_display_name(const ResourceEntry& entry) {
+  std::string out;
+  append_model_display_name(out, entry.name);
   return out;
 }
 
-std::string material_display_name(std::string_view text) {
-  return std::string(cut_at(strip_prefix(text, kMaterialPrefix), "."));
-}
+std::string material_display_name(std::string_view text) { return std::string(material_stem(text)); }
 
-std::string world_display_name(std::string_view text) {
-  return std::string(cut_at(strip_prefix(text, kWorldPrefix), "."));
-}
+std::string world_display_name(std::string_view text) { return std::string(world_stem(text)); }
 
 std::string sound_display_name(const ResourceEntry& entry) {
   std::string base = name_before_dot(entry);
@@ -86,17 +96,11 @@ void append_display_name(std::string& out, const Asset& asset) {
     case AssetKind::Animation:
       out += cut_at(name, ".");
       return;
-    case AssetKind::Model: {
-      const std::size_t dot = name.find('.');
-      if (dot == std::string_view::npos || name.find('$', dot) == std::string_view::npos) {
-        out += name.substr(0, dot);
-      } else {
-        out += model_display_name(asset.entry);
-      }
+    case AssetKind::Model:
+      append_model_display_name(out, name);
       return;
-    }
     case AssetKind::Material:
-      out += cut_at(strip_prefix(name, kMaterialPrefix), ".");
+      out += material_stem(name);
       return;
     case AssetKind::Sound:
       out += sound_display_name(asset.entry);
@@ -105,7 +109,7 @@ void append_display_name(std::string& out, const Asset& asset) {
       out += name;
       return;
     case AssetKind::World:
-      out += cut_at(strip_prefix(name, kWorldPrefix), ".");
+      out += world_stem(name);
       return;
   }
   out += name;

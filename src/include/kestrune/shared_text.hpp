@@ -63,9 +63,12 @@ class SharedText {
     std::size_t hash;
   };
   explicit SharedText(std::shared_ptr<const Text> text) : text_(std::move(text)) {}
-  static std::shared_ptr<const Text> make(std::string text) {
+  static Text text_of(std::string text) {
     const std::size_t hash = ravlin::utils::MixingStringHash{}(std::string_view(text));
-    return std::make_shared<const Text>(Text{std::move(text), hash});
+    return Text{std::move(text), hash};
+  }
+  static std::shared_ptr<const Text> make(std::string text) {
+    return std::make_shared<const Text>(text_of(std::move(text)));
   }
   static const std::string& no_text() {
     static const std::string none;
@@ -85,10 +88,7 @@ class SharedTextTable {
   explicit SharedTextTable(std::vector<std::string> texts) {
     auto table = std::make_shared<std::vector<SharedText::Text>>();
     table->reserve(texts.size());
-    for (std::string& text : texts) {
-      const std::size_t hash = ravlin::utils::MixingStringHash{}(std::string_view(text));
-      table->push_back(SharedText::Text{std::move(text), hash});
-    }
+    for (std::string& text : texts) table->push_back(SharedText::text_of(std::move(text)));
     texts_ = std::move(table);
   }
 
