@@ -1,6 +1,7 @@
 // Builds small models from arbitrary bytes (faces, weight bones, parents and
 // material indices may point anywhere, names may hold NUL and 0x01) and
-// writes them as FBX. An invalid model must be refused without a file; a
+// writes them as FBX. An invalid model must be refused without a file (a
+// valid one only for numbers the file cannot hold); a
 // written file must read back through the independent record reader with
 // one geometry per mesh. The public skin builder gets bone-id lists of any
 // length and must refuse what it cannot link instead of reading past them.
@@ -103,7 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::remove(file);
   const bool valid = static_cast<bool>(model.validate());
   const auto written = write_model(scratch(), model, ModelFileType::Fbx);
-  check(static_cast<bool>(written) == valid);
+  // A model that breaks its record rules is never written. A valid one is
+  // written unless a number the file would hold cannot be had: not finite,
+  // or the bind matrix of a bone with a world scale of 0.
+  if (!valid) check(!written);
+  if (valid && !written) {
+    check(written.error().kind == ModelWriteErrorKind::InvalidModel);
+    const ModelErrorKind kind = written.error().model.kind;
+    check(kind == ModelErrorKind::BindMatrixSingular || kind == ModelErrorKind::NonFiniteBone ||
+          kind == ModelErrorKind::NonFiniteVertex || kind == ModelErrorKind::NonFiniteMaterialValue);
+  }
   if (written) {
     const auto read = testkit::fbx::read_fbx(file);
     check(read.file.has_value());
