@@ -58,6 +58,44 @@ TEST(FastForms, KrakenMatchCopiesEveryDistanceClass) {
   }
 }
 
+TEST(FastForms, KrakenRecentOffsetsInEveryOrder) {
+  // Packets that take each recent-offset index after each other one; the
+  // bytes come from a move-to-front list of the three distances kept here.
+  const std::uint32_t fresh[] = {20, 5, 33, 9, 47, 100, 16};
+  const int order[] = {3, 3, 3, 1, 2, 0, 2, 1, 1, 0, 3, 2, 2, 0, 1, 3, 0, 1, 2, 3, 1, 0, 0, 2, 3, 2, 1};
+  std::mt19937 rng(5);
+  Bytes data(120);
+  for (auto& b : data) b = std::uint8_t(rng());
+  std::uint32_t recent[3] = {8, 8, 8};
+  std::vector<KrakenPacket> packets;
+  std::size_t next_fresh = 0;
+  for (std::size_t i = 0; i < std::size(order); ++i) {
+    const std::uint32_t literals = std::uint32_t(i % 4), length = 2 + std::uint32_t(i * 7 % 19);
+    for (std::uint32_t k = 0; k < literals; ++k) data.push_back(std::uint8_t(rng()));
+    const int index = order[i];
+    std::uint32_t distance;
+    if (index == 3) {
+      distance = fresh[next_fresh++ % std::size(fresh)];
+      recent[2] = recent[1], recent[1] = recent[0];
+    } else {
+      distance = recent[index];
+      for (int k = index; k > 0; --k) recent[k] = recent[k - 1];
+    }
+    recent[0] = distance;
+    for (std::uint32_t k = 0; k < length; ++k) data.push_back(data[data.size() - distance]);
+    packets.push_back({i == 0 ? std::uint32_t(120 - 8) + literals : literals, length, index, index == 3 ? distance : 0});
+  }
+  for (int k = 0; k < 40; ++k) data.push_back(std::uint8_t(rng()));
+  KrakenOptions options;
+  options.offset_mode = 1;
+  options.allow_stored = false;
+  const Bytes stream =
+      kraken_family_stream(data, DecodeType::Kraken, true, [&](std::size_t, std::size_t b, std::size_t e) {
+        return kraken_chunk_from_packets(data, 0, b, e, packets, options);
+      });
+  expect_both_forms(stream, data, "recent offsets");
+}
+
 TEST(FastForms, KrakenStreamsOfEveryCodingMode) {
   // Repetitive data with runs at short distances, coded with each mode.
   std::mt19937 rng(11);

@@ -2,8 +2,8 @@
 // SSE4.1 build (newlz_sse41.cpp). Everything here has internal linkage, so
 // each file keeps its own copy compiled for its own instruction set.
 // `Wide` (SSE4.1 files only, OODLE2_WIDE_COPIES) selects the 16-byte match
-// copies and the vector additions of sub literals; the output is the same
-// byte for byte.
+// copies, the vector additions of sub literals and the recent offsets in one
+// vector register; the output is the same byte for byte.
 #pragma once
 
 #include <cstdint>
@@ -95,7 +95,41 @@ inline void wide_long_match(std::uint8_t* op, std::int64_t dist, std::int64_t le
 inline void wide_sub16(std::uint8_t* op, const std::uint8_t* lits, const std::uint8_t* back) {
   store16(op, _mm_add_epi8(load16(lits), load16(back)));
 }
+
+// The three recent offsets in lanes 0-2 of one register. A packet's offset
+// index picks its offset with one byte shuffle, which also moves the others
+// back: lane 3 holds the new offset, taken by index 3.
+struct RecentShuffles {
+  alignas(16) std::uint8_t pattern[4][16];
+};
+
+constexpr RecentShuffles make_recent_shuffles() {
+  constexpr int kLanes[4][4] = {{0, 1, 2, 3}, {1, 0, 2, 3}, {2, 0, 1, 3}, {3, 0, 1, 2}};
+  RecentShuffles r{};
+  for (int idx = 0; idx < 4; ++idx) {
+    for (int lane = 0; lane < 4; ++lane) {
+      for (int b = 0; b < 4; ++b) r.pattern[idx][4 * lane + b] = static_cast<std::uint8_t>(4 * kLanes[idx][lane] + b);
+    }
+  }
+  return r;
+}
+
+inline constexpr RecentShuffles kRecentShuffles = make_recent_shuffles();
+
+struct RecentOffsets {
+  __m128i lanes = _mm_set1_epi32(-8);
+
+  // The offset the index picks (the new offset `fresh` for index 3); the
+  // picked one moves to the front.
+  std::int64_t pick(std::uint32_t idx, std::int32_t fresh) {
+    lanes = _mm_shuffle_epi8(_mm_insert_epi32(lanes, fresh, 3), mask16(kRecentShuffles.pattern[idx]));
+    return _mm_cvtsi128_si32(lanes);
+  }
+};
 #else
+struct RecentOffsets {
+  std::int64_t pick(std::uint32_t, std::int32_t) { return 0; }
+};
 inline void wide_short_match(std::uint8_t*, std::int64_t) {}
 inline void wide_long_match(std::uint8_t*, std::int64_t, std::int64_t) {}
 inline void wide_sub16(std::uint8_t*, const std::uint8_t*, const std::uint8_t*) {}
@@ -165,14 +199,19 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
   std::uint8_t* const match_zone_end = chunk_end - 16;
   std::uint8_t* const match_end = chunk_end - 8;
   std::int64_t r0 = -8, r1 = -8, r2 = -8;
+  RecentOffsets recent;
 
   while (pk < pk_end) {
     const std::uint32_t o = *pk++;
-    std::int64_t lrl = o & 3;
-    if (lrl == 3) {
-      if (exc == exc_end) return false;
-      lrl = *exc++;
-    }
+    // A run code of 3 takes the next length value; picked by a mask, as the
+    // code is unpredictable. The slots after the lengths are readable (phase 1
+    // zeroes them), so the value is read whatever the code; running past the
+    // lengths fails at the packet's end.
+    const std::uint32_t lrl_code = o & 3;
+    const bool lrl_long = lrl_code == 3;
+    const std::int64_t lrl_mask = -static_cast<std::int64_t>(lrl_long);
+    const std::int64_t lrl = (static_cast<std::int64_t>(*exc) & lrl_mask) | (lrl_code & ~lrl_mask);
+    exc += lrl_long;
     if (lrl > match_zone_end - op || lrl > lit_end - lits) return false;
     if (lrl <= 16 && lit_end - lits >= 16 && (!Sub || r0 <= -16)) {
       // op + 16 stays within the chunk: the run ends 16 bytes before its end.
@@ -209,14 +248,19 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
     if (take_new & ((offs == offs_end) | (distance_less_one >= static_cast<std::uint64_t>(op - window_start))))
       return false;
     offs += take_new;
-    // Picked and shifted by masks: compilers turn the choices into branches
-    // or a round trip through the stack, both slow on this unpredictable index.
-    const auto mask = [](bool b) { return -static_cast<std::int64_t>(b); };
-    const std::int64_t offset =
-        (r0 & mask(idx == 0)) | (r1 & mask(idx == 1)) | (r2 & mask(idx == 2)) | (fresh & mask(take_new));
-    const std::int64_t shift1 = mask(idx >= 1), shift2 = mask(idx >= 2);
-    r2 = (r1 & shift2) | (r2 & ~shift2);
-    r1 = (r0 & shift1) | (r1 & ~shift1);
+    std::int64_t offset;
+    if constexpr (Wide) {
+      offset = recent.pick(idx, static_cast<std::int32_t>(fresh));
+    } else {
+      // Picked and shifted by masks: compilers turn the choices into branches
+      // or a round trip through the stack, both slow on this unpredictable
+      // index.
+      const auto mask = [](bool b) { return -static_cast<std::int64_t>(b); };
+      offset = (r0 & mask(idx == 0)) | (r1 & mask(idx == 1)) | (r2 & mask(idx == 2)) | (fresh & mask(take_new));
+      const std::int64_t shift1 = mask(idx >= 1), shift2 = mask(idx >= 2);
+      r2 = (r1 & shift2) | (r2 & ~shift2);
+      r1 = (r0 & shift1) | (r1 & ~shift1);
+    }
     r0 = offset;
 
     const std::uint32_t m = (o >> 2) & 15;
@@ -235,7 +279,7 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
       }
       op += len;
     } else {
-      if (exc == exc_end) return false;
+      if (exc >= exc_end) return false;
       const std::int64_t len = static_cast<std::int64_t>(*exc++) + 14;
       if (len > match_end - op) return false;
       if constexpr (Wide) {
@@ -247,6 +291,7 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
       }
       op += len;
     }
+    if (exc > exc_end) return false;
   }
   if (offs != offs_end || exc != exc_end) return false;
   if (op < chunk_end) {
