@@ -70,8 +70,8 @@ bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
                                       });
 }
 
-AssetResult<std::vector<Asset>> read_container_assets(const std::filesystem::path& path, ContainerStyle style,
-                                                      std::uint32_t load_settings, const EntryProbes& probes) {
+AssetResult<AssetParts> read_container_assets(const std::filesystem::path& path, ContainerStyle style,
+                                              std::uint32_t load_settings, const EntryProbes& probes) {
   const auto shared_path = std::make_shared<const std::filesystem::path>(path);
   // Every entry read below goes through these handles: each data file is
   // opened once for the whole container.
@@ -122,17 +122,11 @@ AssetResult<std::vector<Asset>> read_container_assets(const std::filesystem::pat
   }
   for (auto& result : results) RAVLIN_TRY(std::move(result));
 
-  // The parts' assets joined in order, moved on the pool.
+  // The parts' assets stay where they were classified, in order.
   classified.back().assets = std::move(classified.back()).finish();  // its assets, then every skeleton
-  std::vector<std::size_t> base(parts + 1);
-  for (std::size_t part = 0; part < parts; ++part) base[part + 1] = base[part] + classified[part].assets.size();
-  std::vector<Asset> assets(base[parts]);
-  ravlin::threads::parallel_for(0, parts, [&](std::size_t part) {
-    std::move(classified[part].assets.begin(), classified[part].assets.end(),
-              assets.begin() + static_cast<std::ptrdiff_t>(base[part]));
-    std::vector<Asset>().swap(classified[part].assets);
-  });
-  return assets;
+  std::vector<std::vector<Asset>> assets(parts);
+  for (std::size_t part = 0; part < parts; ++part) assets[part] = std::move(classified[part].assets);
+  return AssetParts(std::move(assets));
 }
 
 namespace {
@@ -161,23 +155,51 @@ bool same_key_inputs(const Asset& a, const Asset& b) {
 
 }  // namespace
 
-KeyedAssets key_assets(std::vector<Asset> assets) {
+AssetParts::AssetParts(std::vector<std::vector<Asset>> parts) : parts_(std::move(parts)) {
+  starts_.reserve(parts_.size() + 1);
+  for (const std::vector<Asset>& part : parts_) starts_.push_back(starts_.back() + part.size());
+}
+
+AssetParts::AssetParts(std::vector<Asset> assets) {
+  starts_.push_back(assets.size());
+  parts_.push_back(std::move(assets));
+}
+
+Asset& AssetParts::operator[](std::size_t i) {
+  const auto part = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), i) - starts_.begin()) - 1;
+  return parts_[part][i - starts_[part]];
+}
+
+const Asset& AssetParts::operator[](std::size_t i) const { return const_cast<AssetParts&>(*this)[i]; }
+
+KeyedAssets key_assets(AssetParts assets) {
   KeyedAssets keyed{std::vector<std::uint64_t>(assets.size()), std::move(assets)};
-  ravlin::threads::parallel_for_ranges(0, keyed.assets.size(), 4096, [&](std::size_t begin, std::size_t end) {
+  // Each part is keyed on its own, in pieces.
+  constexpr std::size_t kPiece = 4096;
+  std::vector<std::pair<std::size_t, std::size_t>> pieces;  // (part, first index)
+  const auto& parts = keyed.assets.parts();
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    for (std::size_t at = 0; at < parts[part].size(); at += kPiece) pieces.emplace_back(part, at);
+  }
+  ravlin::threads::parallel_for(0, pieces.size(), [&](std::size_t piece) {
+    const auto [part, begin] = pieces[piece];
+    const std::vector<Asset>& assets = parts[part];
+    const std::size_t end = std::min(assets.size(), begin + kPiece);
+    std::uint64_t* keys = keyed.keys.data() + keyed.assets.starts()[part];
     // Many records of a container can share one name (the stream records of
     // an index entry, resources records naming one string): the key of the
     // last asset made from each shared name is kept, so a long name is not
     // lower-cased and hashed again per record.
     std::unordered_map<const std::string*, std::size_t> last_with_name;
     for (std::size_t i = begin; i < end; ++i) {
-      const Asset& asset = keyed.assets[i];
+      const Asset& asset = assets[i];
       const auto [seen, first] = last_with_name.try_emplace(&asset.entry.name.str(), i);
-      if (!first && same_key_inputs(keyed.assets[seen->second], asset)) {
-        keyed.keys[i] = keyed.keys[seen->second];
+      if (!first && same_key_inputs(assets[seen->second], asset)) {
+        keys[i] = keys[seen->second];
         continue;
       }
       seen->second = i;
-      keyed.keys[i] = asset_key(asset);
+      keys[i] = asset_key(asset);
     }
   });
   return keyed;
@@ -187,12 +209,14 @@ void merge_assets(AssetMap& assets, KeyedAssets container) {
   // Room for every new key (the table grows to a power of two, so a game of
   // many containers does not rebuild it for each of them).
   assets.reserve(assets.size() + container.assets.size());
-  for (std::size_t i = 0; i < container.assets.size(); ++i) {
-    Asset& asset = container.assets[i];
-    const auto [place, inserted] = assets.try_emplace(container.keys[i], std::move(asset));
-    if (inserted) continue;
-    Asset& old = place->second;
-    if (old.kind() == asset.kind() && old.entry.revision < asset.entry.revision) old = std::move(asset);
+  const std::uint64_t* key = container.keys.data();
+  for (std::vector<Asset>& part : container.assets.parts()) {
+    for (Asset& asset : part) {
+      const auto [place, inserted] = assets.try_emplace(*key++, std::move(asset));
+      if (inserted) continue;
+      Asset& old = place->second;
+      if (old.kind() == asset.kind() && old.entry.revision < asset.entry.revision) old = std::move(asset);
+    }
   }
 }
 

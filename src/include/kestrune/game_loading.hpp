@@ -4,8 +4,11 @@
 // merged into the asset map, the game's texture databases or page files are
 // mounted and the sorted list of keys is published.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,18 +37,88 @@ std::optional<GameFolder> find_game_folder(const std::filesystem::path& opened_f
 // Component by component, each compared byte by byte.
 bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// A container's assets in order, held in the consecutive parts that were
+// classified on the pool: the load walks them part after part instead of
+// moving every asset into one list first.
+class AssetParts {
+ public:
+  AssetParts() = default;
+  explicit AssetParts(std::vector<std::vector<Asset>> parts);
+  AssetParts(std::vector<Asset> assets);                 // NOLINT: one part, as a list
+  AssetParts(std::initializer_list<Asset> assets) : AssetParts(std::vector<Asset>(assets)) {}
+
+  std::size_t size() const { return starts_.back(); }
+  bool empty() const { return size() == 0; }
+  // The asset at a place of the whole order (below size()).
+  Asset& operator[](std::size_t i);
+  const Asset& operator[](std::size_t i) const;
+
+  std::vector<std::vector<Asset>>& parts() { return parts_; }
+  const std::vector<std::vector<Asset>>& parts() const { return parts_; }
+  // Where each part starts in the whole order; the last value is size().
+  const std::vector<std::size_t>& starts() const { return starts_; }
+
+  // Every asset in order.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Asset;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Asset*;
+    using reference = const Asset&;
+
+    const_iterator() = default;
+    const_iterator(const std::vector<std::vector<Asset>>* parts, std::size_t part) : parts_(parts), part_(part) {
+      skip_empty();
+    }
+    const Asset& operator*() const { return (*parts_)[part_][index_]; }
+    const Asset* operator->() const { return &**this; }
+    const_iterator& operator++() {
+      if (++index_ == (*parts_)[part_].size()) {
+        index_ = 0;
+        ++part_;
+        skip_empty();
+      }
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.part_ == b.part_ && a.index_ == b.index_;
+    }
+
+   private:
+    void skip_empty() {
+      while (part_ < parts_->size() && (*parts_)[part_].empty()) ++part_;
+    }
+    const std::vector<std::vector<Asset>>* parts_ = nullptr;
+    std::size_t part_ = 0;
+    std::size_t index_ = 0;
+  };
+  const_iterator begin() const { return const_iterator(&parts_, 0); }
+  const_iterator end() const { return const_iterator(&parts_, parts_.size()); }
+
+ private:
+  std::vector<std::vector<Asset>> parts_;
+  std::vector<std::size_t> starts_{0};
+};
+
 // Reads one container with the reader of the style and classifies its
 // entries in order; for the index style the gathered skeletons follow.
-AssetResult<std::vector<Asset>> read_container_assets(const std::filesystem::path& path, ContainerStyle style,
-                                                      std::uint32_t load_settings,
-                                                      const EntryProbes& probes = default_entry_probes());
+AssetResult<AssetParts> read_container_assets(const std::filesystem::path& path, ContainerStyle style,
+                                              std::uint32_t load_settings,
+                                              const EntryProbes& probes = default_entry_probes());
 
-// One container's assets with their keys (computed on the pool).
+// One container's assets with their keys (computed on the pool), keys[i]
+// the key of assets[i].
 struct KeyedAssets {
   std::vector<std::uint64_t> keys;
-  std::vector<Asset> assets;
+  AssetParts assets;
 };
-KeyedAssets key_assets(std::vector<Asset> assets);
+KeyedAssets key_assets(AssetParts assets);
 
 // Merges one container's assets into the map, in order: a new key is
 // inserted; a known key is replaced only by an asset of the same kind with a
