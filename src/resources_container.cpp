@@ -1,13 +1,22 @@
 #include "kestrune/resources_container.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+
+#include "ravlin/threads/worker_pool.hpp"
+#include "ravlin/utils/allocation.hpp"
+#include "ravlin/utils/utf8.hpp"
+#include "kestrune/trace_tmp.hpp"
 
 namespace kestrune {
 
@@ -39,15 +48,102 @@ IoResult<void> check_fits(const StreamReader& reader, std::uint64_t count, std::
   return ravlin::ok;
 }
 
+// Bytes of string data read at a time while the strings are looked for.
+constexpr std::uint64_t kStringChunk = std::uint64_t{4} << 20;
+
+// The first `count` NUL-terminated strings from the reader's position, in
+// one block: their characters with their NULs, and where each one starts
+// (the last value is where the next string would start). The end of the file
+// before the last NUL gives UnexpectedEof; a string that is not UTF-8 gives
+// InvalidData (when it lies before that end: strings are read in order).
+struct StringBlock {
+  std::string text;
+  std::vector<std::size_t> starts{0};
+
+  std::string_view at(std::size_t i) const { return std::string_view(text).substr(starts[i], starts[i + 1] - starts[i] - 1); }
+};
+
+bool is_ascii(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & 0x8080808080808080u) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Whether the strings [0, count) of the block are UTF-8, checked in parts on
+// the pool. (A NUL never lies inside a UTF-8 sequence, so each part is
+// checked as one text.)
+bool strings_are_utf8(const StringBlock& block, std::size_t count) {
+  constexpr std::size_t kPart = 8192;
+  std::atomic<bool> valid{true};
+  ravlin::threads::parallel_for_ranges(0, count, kPart, [&](std::size_t begin, std::size_t end) {
+    const std::string_view part =
+        std::string_view(block.text).substr(block.starts[begin], block.starts[end] - block.starts[begin]);
+    if (!is_ascii(part) && !ravlin::utils::is_valid_utf8(part)) valid = false;
+  });
+  return valid;
+}
+
+// `expected_end` is where the strings probably end (the next table's offset):
+// the first read goes that far when it is ahead and not too far away.
+IoResult<StringBlock> read_strings(StreamReader& reader, std::uint64_t count, std::uint64_t expected_end) {
+  StringBlock block;
+  if (!ravlin::utils::try_allocate([&] { block.starts.reserve(static_cast<std::size_t>(count) + 1); })) {
+    return ravlin::Err{IoError::out_of_memory()};
+  }
+  std::size_t scanned = 0;
+  std::uint64_t wanted = expected_end > reader.position() ? expected_end - reader.position() : kStringChunk;
+  while (block.starts.size() <= count) {
+    const std::uint64_t chunk = std::min({reader.remaining(), std::max(wanted, count), kStringChunk});
+    wanted = kStringChunk;
+    if (chunk == 0) {
+      // The file ends inside the strings: a string before that end that is
+      // not UTF-8 fails first, as reading them one by one would.
+      if (!strings_are_utf8(block, block.starts.size() - 1)) return ravlin::Err{IoError::invalid_data()};
+      return ravlin::Err{IoError::unexpected_eof()};
+    }
+    const std::size_t before = block.text.size();
+    if (!ravlin::utils::try_allocate([&] { block.text.resize(before + static_cast<std::size_t>(chunk)); })) {
+      return ravlin::Err{IoError::out_of_memory()};
+    }
+    RAVLIN_TRY(reader.read_exact(std::span(reinterpret_cast<std::uint8_t*>(block.text.data()) + before,
+                                           static_cast<std::size_t>(chunk))));
+    const char* text = block.text.data();
+    while (block.starts.size() <= count) {
+      const void* nul = std::memchr(text + scanned, 0, block.text.size() - scanned);
+      if (nul == nullptr) {
+        scanned = block.text.size();
+        break;
+      }
+      scanned = static_cast<std::size_t>(static_cast<const char*>(nul) - text) + 1;
+      block.starts.push_back(scanned);
+    }
+  }
+  block.text.resize(block.starts.back());  // what follows the last string is not part of them
+  if (!strings_are_utf8(block, static_cast<std::size_t>(count))) return ravlin::Err{IoError::invalid_data()};
+  return block;
+}
+
 // The place of strings[identifiers[base + index]], or none when any step is out of range.
-std::optional<std::size_t> lookup(const std::vector<std::string>& strings, const std::vector<std::uint64_t>& identifiers,
+std::optional<std::size_t> lookup(std::size_t string_count, const std::vector<std::uint64_t>& identifiers,
                                   std::uint64_t base, std::uint64_t index) {
   if (index > std::numeric_limits<std::uint64_t>::max() - base) return std::nullopt;
   const std::uint64_t slot = base + index;
   if (slot >= identifiers.size()) return std::nullopt;
   const std::uint64_t string = identifiers[static_cast<std::size_t>(slot)];
-  if (string >= strings.size()) return std::nullopt;
+  if (string >= string_count) return std::nullopt;
   return static_cast<std::size_t>(string);
+}
+
+// Runs part(begin, end) over [0, count) in parts on the pool.
+void for_parts(std::size_t count, const std::function<void(std::size_t, std::size_t)>& part) {
+  ravlin::threads::parallel_for_ranges(0, count, 4096, part);
 }
 
 }  // namespace
@@ -90,12 +186,8 @@ AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<co
   RAVLIN_TRY(check_fits(reader, string_count, 8));
   RAVLIN_TRY(reader.skip(string_count * 8));
   RAVLIN_TRY(check_fits(reader, string_count, 1));  // every string holds at least its NUL
-  std::vector<std::string> texts;
-  texts.reserve(static_cast<std::size_t>(string_count));
-  for (std::uint64_t i = 0; i < string_count; ++i) {
-    RAVLIN_TRY_ASSIGN(std::string text, read_cstring(reader));
-    texts.push_back(std::move(text));
-  }
+  RAVLIN_TRY_ASSIGN(const StringBlock strings, read_strings(reader, string_count, skipped_offset));
+  const auto texts = static_cast<std::size_t>(string_count);
 
   // Identifiers follow the skipped block of 32-bit values.
   const std::uint64_t skipped_bytes = std::uint64_t{skipped_count} * 4;
@@ -104,11 +196,12 @@ AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<co
   }
   RAVLIN_TRY(reader.seek(skipped_offset + skipped_bytes));
   RAVLIN_TRY(check_fits(reader, identifier_count, 8));
-  std::vector<std::uint64_t> identifiers;
-  identifiers.reserve(identifier_count);
-  for (std::uint32_t i = 0; i < identifier_count; ++i) {
-    RAVLIN_TRY_ASSIGN(const std::uint64_t identifier, reader.read_u64());
-    identifiers.push_back(identifier);
+  std::vector<std::uint64_t> identifiers(identifier_count);
+  RAVLIN_TRY(reader.read_exact(std::span(reinterpret_cast<std::uint8_t*>(identifiers.data()), identifiers.size() * 8)));
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::uint64_t& identifier : identifiers) {
+      identifier = load_le<std::uint64_t>(reinterpret_cast<const std::uint8_t*>(&identifier));
+    }
   }
 
   // Each record's type and name strings, checked (every record's, kept or
@@ -117,10 +210,10 @@ AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<co
   // file may give every record a string of its own for the same type).
   constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
   std::vector<std::pair<std::size_t, std::size_t>> refs(records.size());  // (type, name)
-  std::vector<std::size_t> name_slot(texts.size(), kNone);
-  std::vector<SharedText> type_text(texts.size());
+  std::vector<std::size_t> name_slot(texts, kNone);
+  std::vector<SharedText> type_text(texts);
   std::unordered_map<std::string_view, SharedText> types;
-  std::size_t name_count = 0;
+  std::vector<std::string_view> name_texts;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const Record& record = records[i];
     const auto type = lookup(texts, identifiers, record.identifier_base, record.type_index);
@@ -128,22 +221,20 @@ AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<co
     if (!type || !name) return ravlin::Err{invalid_data()};
     refs[i] = {*type, *name};
     if (record.stored_size == 0) continue;
-    if (name_slot[*name] == kNone) name_slot[*name] = name_count++;
-    if (type_text[*type].empty() && !texts[*type].empty()) {
-      const auto [known, fresh] = types.try_emplace(texts[*type]);
-      if (fresh) known->second = SharedText(texts[*type]);
+    if (name_slot[*name] == kNone) {
+      name_slot[*name] = name_texts.size();
+      name_texts.push_back(strings.at(*name));
+    }
+    if (type_text[*type].empty() && !strings.at(*type).empty()) {
+      const auto [known, fresh] = types.try_emplace(strings.at(*type));
+      if (fresh) known->second = SharedText(strings.at(*type));
       type_text[*type] = known->second;
     }
   }
-  types.clear();  // its keys view the texts about to move
-  std::vector<std::string> name_texts(name_count);
-  for (std::size_t string = 0; string < texts.size(); ++string) {
-    if (name_slot[string] != kNone) name_texts[name_slot[string]] = std::move(texts[string]);
-  }
-  const SharedTextTable names(std::move(name_texts));
+  const SharedTextTable names(name_texts, for_parts);
 
   std::vector<TypedEntry> entries;
-  entries.reserve(name_count == 0 ? 0 : records.size());
+  entries.reserve(name_texts.empty() ? 0 : records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
     const Record& record = records[i];
     if (record.stored_size == 0) continue;

@@ -166,6 +166,76 @@ TEST_F(ResourcesContainerTest, RecordsShareTheirStrings) {
   EXPECT_EQ(compfile.entry.name.hash(), SharedText("image").hash());
 }
 
+// Where each string of the table starts, and where the last one ends.
+std::vector<std::size_t> string_starts(const tk::ByteVec& file) {
+  std::uint64_t table = 0;
+  for (int i = 7; i >= 0; --i) table = (table << 8) | file[tk::kResourcesStringTableOffsetAt + i];
+  std::uint64_t count = 0;
+  for (int i = 7; i >= 0; --i) count = (count << 8) | file[table + i];
+  std::vector<std::size_t> starts{table + 8 + 8 * count};
+  for (std::uint64_t s = 0; s < count; ++s) {
+    std::size_t at = starts.back();
+    while (file[at] != 0) ++at;
+    starts.push_back(at + 1);
+  }
+  return starts;
+}
+
+// The strings read as one after the other: the first that is not UTF-8 fails
+// the container, even when the file ends inside a later one; a file that
+// ends inside a string fails with UnexpectedEof.
+TEST_F(ResourcesContainerTest, StringsFailInTheirOrder) {
+  using Patch = void (*)(tk::ByteVec&, const std::vector<std::size_t>&);
+  struct Case {
+    const char* what;
+    Patch patch;
+    IoErrorKind io;
+  };
+  const Case cases[] = {
+      {"a name that is not UTF-8", [](tk::ByteVec& b, const auto& starts) { b[starts[1] + 2] = 0xFF; },
+       IoErrorKind::InvalidData},
+      {"an unused type that is a lone continuation byte", [](tk::ByteVec& b, const auto& starts) { b[starts[2]] = 0x80; },
+       IoErrorKind::InvalidData},
+      {"a sequence cut by the string's end",
+       [](tk::ByteVec& b, const auto& starts) { b[starts[2] - 2] = 0xC3; }, IoErrorKind::InvalidData},
+      {"the end inside the last string", [](tk::ByteVec& b, const auto& starts) { b.resize(starts[7] + 3); },
+       IoErrorKind::UnexpectedEof},
+      {"an invalid string, then the end inside a later one",
+       [](tk::ByteVec& b, const auto& starts) {
+         b[starts[3]] = 0xFE;
+         b.resize(starts[7] + 3);
+       },
+       IoErrorKind::InvalidData},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tk::ByteVec file = sample().build();
+    const std::vector<std::size_t> starts = string_starts(file);
+    ASSERT_EQ(starts.size(), 9u);
+    c.patch(file, starts);
+    auto entries = read(file);
+    ASSERT_FALSE(entries);
+    EXPECT_EQ(entries.error().io()->kind(), c.io);
+  }
+}
+
+// A string table larger than one read of the reader, with non-ASCII names.
+TEST_F(ResourcesContainerTest, LargeStringTable) {
+  tk::ResourcesContainer c;
+  std::vector<std::string> names;
+  for (int i = 0; i < 1200; ++i) {
+    names.push_back("d\xc3\xa9" "cor/" + std::to_string(i) + "/" + std::string(5000 + i % 7, static_cast<char>('a' + i % 26)));
+    c.entries.push_back(tk::ResourcesEntryDescription::plain(i % 2 == 0 ? "image" : "material", names.back(), {1}));
+  }
+  auto entries = read(c.build());
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ((*entries)[i].entry.name, names[i]) << i;
+    EXPECT_EQ((*entries)[i].type, i % 2 == 0 ? "image" : "material") << i;
+  }
+}
+
 class IndexContainerTest : public ::testing::Test {
  protected:
   testkit::TempDir dir_;

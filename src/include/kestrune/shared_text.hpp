@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,10 +86,15 @@ class SharedText {
 class SharedTextTable {
  public:
   SharedTextTable() = default;
-  explicit SharedTextTable(std::vector<std::string> texts) {
-    auto table = std::make_shared<std::vector<SharedText::Text>>();
-    table->reserve(texts.size());
-    for (std::string& text : texts) table->push_back(SharedText::text_of(std::move(text)));
+  // Copies of the texts, made and hashed in parts: for_parts(count, part)
+  // calls part(begin, end) for ranges that cover [0, count) once (on the
+  // worker pool, say).
+  template <class ForParts>
+  SharedTextTable(std::span<const std::string_view> texts, ForParts&& for_parts) {
+    auto table = std::make_shared<std::vector<SharedText::Text>>(texts.size());
+    for_parts(texts.size(), [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) (*table)[i] = SharedText::text_of(std::string(texts[i]));
+    });
     texts_ = std::move(table);
   }
 
