@@ -134,6 +134,46 @@ inline void copy_long(std::uint8_t* to, const std::uint8_t* from, std::int64_t l
   copy_words(to, from, len, first);
 }
 
+// cand[0] = last; cand[1 + j] = minus the u16 at off16 + 2 * j, j < 16
+// (32 bytes read; the caller keeps them readable).
+inline void fill_offsets(std::int32_t* cand, const std::uint8_t* off16, std::int64_t last) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(off16));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(off16 + 16));
+  auto* out = reinterpret_cast<__m128i*>(cand + 1);
+  _mm_storeu_si128(out + 0, _mm_sub_epi32(zero, _mm_unpacklo_epi16(a, zero)));
+  _mm_storeu_si128(out + 1, _mm_sub_epi32(zero, _mm_unpackhi_epi16(a, zero)));
+  _mm_storeu_si128(out + 2, _mm_sub_epi32(zero, _mm_unpacklo_epi16(b, zero)));
+  _mm_storeu_si128(out + 3, _mm_sub_epi32(zero, _mm_unpackhi_epi16(b, zero)));
+#else
+  for (int j = 0; j < 16; ++j) cand[1 + j] = -static_cast<std::int32_t>(load_u16(off16 + 2 * j));
+#endif
+  cand[0] = static_cast<std::int32_t>(last);
+}
+
+// The match of a normal packet (at most 15 bytes) from `off` back, as two
+// 8-byte words, each read before it is written. Without a branch on the
+// distance: near matches (below 16 bytes) are common in some data and would
+// make it unpredictable, and with 16 bytes or more the second word does not
+// wait for the first.
+OODLE2_FORCE_INLINE void copy_match16(std::uint8_t* to, std::int64_t off) {
+  const std::uint8_t* mp = to + off;
+  copy8(to, mp);
+  copy8(to + 8, mp + 8);
+}
+
+// Eight literals added to the bytes at `ref` (read before any is written).
+OODLE2_FORCE_INLINE void sub_literals8(std::uint8_t* to, const std::uint8_t* lits, const std::uint8_t* ref) {
+#if defined(__SSE2__)
+  const __m128i l = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lits));
+  const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ref));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_add_epi8(l, r));
+#else
+  store64(to, add_bytes(load64(lits), load64(ref)));
+#endif
+}
+
 #define NEWLZF_FAIL(text)         \
   do {                            \
     OODLE_LOG_ERROR("%s", text);  \
@@ -195,13 +235,7 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
   // Literal run and offset of a normal packet; the match follows.
   auto packet_literals = [&](std::uint32_t b) NEWLZF_INLINE {
     if constexpr (Sub) {
-#if defined(__SSE2__)
-      const __m128i l = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lits.ptr));
-      const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(to + last));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_add_epi8(l, r));
-#else
-      store64(to, add_bytes(load64(lits.ptr), load64(to + last)));
-#endif
+      sub_literals8(to, lits.ptr, to + last);
     } else {
       store64(to, load64(lits.ptr));
     }
@@ -215,15 +249,9 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
     offs.ptr += 2 + 2 * keep;
   };
   auto packet_match = [&](std::uint32_t b) NEWLZF_INLINE {
-    const std::uint8_t* mp = to + last;
-    if (last <= -16) {
-      // One 16-byte move: its source ends before the bytes it writes.
-      copy16(to, mp);
-    } else {
-      copy8(to, mp);
-      copy8(to + 8, mp + 8);
-    }
-    to += (b >> 3) & 15;
+    const std::int64_t ml = (b >> 3) & 15;
+    copy_match16(to, last);
+    to += ml;
   };
 
   auto escape = [&](std::uint32_t b, bool careful) NEWLZF_INLINE -> bool {
@@ -320,16 +348,50 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
   };
 
   // Fast loop: groups of up to 16 packets with no per-packet bounds tests.
+  // A group's offsets are known in advance: cand[0] is the last offset the
+  // group starts with and cand[1 + j] minus the j-th next u16, so packet i
+  // uses cand[k] with k the number of packets up to i that take a new
+  // offset. No packet then waits on the offset choice of the one before.
+  alignas(16) std::int32_t cand[20];
   while (pk_end - pk >= 16 && overrun_end - to >= kFastRoom) {
     if (!refresh()) return nullptr;
     const std::uint32_t escapes = escape_mask16(pk);
     const int normal = escapes ? std::countr_zero(escapes) : 16;
-    for (int i = 0; i < normal; ++i) {
-      const std::uint32_t b = pk[i];
-      packet_literals(b);
-      if (!source_ok()) return nullptr;
-      packet_match(b);
+    fill_offsets(cand, offs.ptr, last);
+    std::int64_t k = 0;
+    // One normal packet; false when its match source lies before the window.
+    auto packet = [&](std::uint32_t b) NEWLZF_INLINE {
+      if constexpr (Sub) {
+        sub_literals8(to, lits.ptr, to + cand[k]);
+      } else {
+        store64(to, load64(lits.ptr));
+      }
+      to += b & 7;
+      lits.ptr += b & 7;
+      k += b < 0x80;
+      const std::int64_t off = cand[k];
+      const std::int64_t ml = (b >> 3) & 15;
+      if constexpr (WindowStart) {
+        if ((to - window_base) + off < 0) return false;
+      }
+      copy_match16(to, off);
+      to += ml;
+      return true;
+    };
+    if (normal == 16) {
+#if defined(__GNUC__)
+#pragma GCC unroll 16
+#endif
+      for (int i = 0; i < 16; ++i) {
+        if (!packet(pk[i])) NEWLZF_FAIL("OODLE ERROR : corruption : mp >= window_base\n");
+      }
+    } else {
+      for (int i = 0; i < normal; ++i) {
+        if (!packet(pk[i])) NEWLZF_FAIL("OODLE ERROR : corruption : mp >= window_base\n");
+      }
     }
+    last = cand[k];
+    offs.ptr += 2 * k;
     pk += normal;
     if (escapes && !escape(*pk++, false)) return nullptr;
   }
