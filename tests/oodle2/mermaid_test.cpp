@@ -423,6 +423,71 @@ TEST(MermaidParse, EndOfHalfAndLeftovers) {
   }
 }
 
+TEST(MermaidParse, NearOffsetsInFullGroups) {
+  // Groups of 16 normal packets whose matches overlap themselves (distance
+  // 8 to 15, 15 bytes) between far ones, new and reused offsets mixed; the
+  // repeats are planted byte by byte.
+  Bytes data = random_bytes(kChunk + 3000, 21);
+  const std::size_t pos = kChunk;
+  const std::size_t distances[] = {8, 9, 12, 15, 16, 40, 3000, 11};
+  std::size_t p = pos;
+  std::vector<Op> ops;
+  std::size_t last = 8;
+  for (int i = 0; i < 80; ++i) {
+    const std::uint32_t lrl = std::uint32_t(i % 3), ml = 15;
+    const std::size_t d = distances[(i / 2) % 8];
+    p += lrl;
+    for (std::size_t j = 0; j < ml; ++j) data[p + j] = data[p + j - d];
+    p += ml;
+    ops.push_back({K::Normal, lrl, ml, d != last, std::uint32_t(d)});
+    last = d;
+  }
+  ASSERT_LT(p, pos + 3000 - 400);
+  for (const bool sub : {false, true}) {
+    SCOPED_TRACE(sub);
+    expect_chunk_round_trip(data, pos, 3000, ops, {}, {}, sub);
+  }
+}
+
+TEST(MermaidParse, WindowStartMatchSource) {
+  // The first half of a chunk at the window start: a match may start at the
+  // window's first byte but not before it, in a full group of the fast loop
+  // (packet 15) and in the careful loop (packet 17).
+  LogCapture log;
+  const std::size_t n = 1000;
+  const Bytes data = random_bytes(n, 22);
+  struct Case {
+    std::size_t at;    // the packet with the new offset
+    std::size_t past;  // how far its source lies before the window start
+    bool ok;
+  };
+  for (const Case c : {Case{15, 0, true}, Case{15, 1, false}, Case{17, 0, true}, Case{17, 1, false}}) {
+    SCOPED_TRACE(testing::Message() << c.at << " " << c.past);
+    // The other packets are 1 literal and 15 bytes at the last offset
+    // (0xF9); the packet at `at` is 3 bytes (24) from a new offset reaching
+    // back to the window start (plus `past`).
+    MermaidChunkStreams s;
+    for (std::size_t i = 0; i < 20; ++i) s.packets.push_back(i == c.at ? 24 : 0xF9);
+    s.first_half_packets = s.packets.size();
+    const std::size_t to = 8 + 16 * c.at;
+    s.off16 = {std::uint16_t(to + c.past)};
+    const std::size_t literals = n - 8 - 19 * 15 - 3;
+    s.literals = Bytes(data.begin(), data.begin() + std::ptrdiff_t(literals));
+    log.clear();
+    const Bytes comp = chunk_from_streams(data, 0, 0, n, s);
+    const auto r = run_quantum(data, 0, 0, n, comp);
+    if (c.ok) {
+      EXPECT_EQ(r.used, std::int64_t(comp.size()));
+      // The 3 bytes repeat the window's first 3.
+      EXPECT_TRUE(std::equal(r.out.begin(), r.out.begin() + 3, r.out.begin() + std::ptrdiff_t(to)));
+      EXPECT_THAT(log.lines(), IsEmpty());
+    } else {
+      EXPECT_EQ(r.used, -1);
+      EXPECT_THAT(log.lines(), Contains(err("mp >= window_base")));
+    }
+  }
+}
+
 // --- Whole streams -------------------------------------------------------
 
 struct StreamCase {
