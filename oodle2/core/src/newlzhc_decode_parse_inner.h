@@ -205,6 +205,13 @@ struct Parser {
 };
 
 
+// The o1 byte pair of a context: the next literal `b`, then 2 x the context
+// it selects.
+inline void o1_set(std::uint8_t* pair, std::uint32_t b) {
+  const auto v = static_cast<std::uint16_t>(b | (((b >> 3) & 0x1E) << 8));
+  std::memcpy(pair, &v, 2);
+}
+
 // Literal bytes added to the bytes 16 or more back, 16 at a time.
 inline void sub16(std::uint8_t* to, const std::uint8_t* lits, const std::uint8_t* ref) {
 #if defined(__SSE2__)
@@ -248,19 +255,37 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
   const std::uint8_t* lit0 = P.lits.p[0];
   const std::uint8_t* lit1 = kLiteralArrays<T> > 1 ? P.lits.p[1] : nullptr;
   const std::uint8_t* cur[16] = {};
-  std::uint8_t ahead[16] = {};
-  if constexpr (!kFewArrays) {
+  if constexpr (!kFewArrays && T != Type::O1) {
     for (int i = 0; i < kLiteralArrays<T>; ++i) cur[i] = P.lits.p[i];
-    if constexpr (T == Type::O1)
-      for (int i = 0; i < 16; ++i) ahead[i] = *cur[i];
+  }
+  // o1: per context c, at index 2c, the cursor of its array and the byte
+  // pair (next literal, 2 x the context that literal selects), so that a
+  // literal's context is one load from the previous one. The first
+  // literal of a run takes its context from the byte the match before it
+  // ended with, read from the match's source (not from the bytes just
+  // stored).
+  const std::uint8_t* o1_cur[32] = {};
+  std::uint8_t o1_next[32] = {};
+  std::uint32_t tail = 0;
+  if constexpr (T == Type::O1) {
+    for (int i = 0; i < 16; ++i) {
+      o1_cur[2 * i] = P.lits.p[i];
+      o1_set(o1_next + 2 * i, *o1_cur[2 * i]);
+    }
+    tail = to[-1];
   }
   const std::uint8_t* pk = P.packets;
+  // The eight packet arrays by the low three bits of the output address
+  // (lane), not of the position in the chunk: the lane of the next packet is
+  // then to & 7, with no subtraction on the way from to to the packet.
   const std::uint8_t* pcur[8] = {};
   std::uint64_t look = 0;
+  const unsigned lane0 = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(chunk_start) & 7);
   if constexpr (Multi) {
-    for (int i = 0; i < 8; ++i) {
-      pcur[i] = P.packet_arrays[i];
-      look |= std::uint64_t{*pcur[i]} << (8 * i);
+    for (unsigned i = 0; i < 8; ++i) {
+      const unsigned lane = (lane0 + i) & 7;
+      pcur[lane] = P.packet_arrays[i];
+      look |= std::uint64_t{*pcur[lane]} << (8 * lane);
     }
   }
   std::int64_t left = packets_left;
@@ -273,10 +298,11 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
     --left;
     std::uint32_t packet;
     if constexpr (Multi) {
-      const unsigned shift = 8 * static_cast<unsigned>((to - chunk_start) & 7);
+      const std::uintptr_t lane = reinterpret_cast<std::uintptr_t>(to) & 7;
+      const unsigned shift = static_cast<unsigned>(lane * 8);
       packet = static_cast<std::uint32_t>(look >> shift) & 0xFF;
-      const std::uint8_t* const q = pcur[(to - chunk_start) & 7] + 1;
-      pcur[(to - chunk_start) & 7] = q;
+      const std::uint8_t* const q = pcur[lane] + 1;
+      pcur[lane] = q;
       look = (look & ~(std::uint64_t{0xFF} << shift)) | (std::uint64_t{*q} << shift);
     } else {
       packet = *pk++;
@@ -353,14 +379,33 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
       }
       lit0 += n;
     } else if constexpr (T == Type::O1) {
-      std::uint32_t prev = to[-1];
-      for (std::int64_t i = 0; i < lrl; ++i) {
-        const unsigned c = prev >> 4;
-        prev = ahead[c];
-        to[i] = static_cast<std::uint8_t>(prev);
-        const std::uint8_t* const q = cur[c] + 1;
-        cur[c] = q;
-        ahead[c] = *q;
+      std::size_t c2 = (tail >> 3) & 0x1E;
+      if (!lrl_escape) {
+        // Runs of 0 to 2 literals (most of them) without a branch on the
+        // length: both steps always run. A step past the run leaves its
+        // context's cursor in place (its byte pair is stored again) and
+        // writes a byte that the match, which covers at least the two
+        // bytes from the run's end, overwrites before anything reads it.
+        for (std::int64_t i = 0; i < 2; ++i) {
+          const std::uint32_t v = o1_next[c2];
+          const std::size_t n2 = o1_next[c2 + 1];
+          const std::size_t take = 0u - static_cast<std::size_t>(i < lrl);
+          const std::uint8_t* const q = o1_cur[c2] + (take & 1);
+          o1_cur[c2] = q;
+          o1_set(o1_next + c2, *q);
+          to[i] = static_cast<std::uint8_t>(v);
+          c2 = (n2 & take) | (c2 & ~take);
+        }
+      } else {
+        for (std::int64_t i = 0; i < lrl; ++i) {
+          const std::uint32_t v = o1_next[c2];
+          const std::size_t n2 = o1_next[c2 + 1];
+          const std::uint8_t* const q = o1_cur[c2] + 1;
+          o1_cur[c2] = q;
+          o1_set(o1_next + c2, *q);
+          to[i] = static_cast<std::uint8_t>(v);
+          c2 = n2;
+        }
       }
     } else {
       constexpr int kMask = T == Type::SubAnd3 ? 3 : 15;
@@ -411,6 +456,7 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
     } else {
       for (std::uint64_t k = 0; k < ml; ++k) to[k] = src[k];
     }
+    if constexpr (T == Type::O1) tail = src[ml - 1];
     to += ml;
     if constexpr (!Checked) {
       // The next count without a branch (recounts are as good as random).
@@ -428,11 +474,13 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
   if constexpr (kFewArrays) {
     P.lits.p[0] = lit0;
     if constexpr (kLiteralArrays<T> > 1) P.lits.p[1] = lit1;
+  } else if constexpr (T == Type::O1) {
+    for (int i = 0; i < 16; ++i) P.lits.p[i] = o1_cur[2 * i];
   } else {
     for (int i = 0; i < kLiteralArrays<T>; ++i) P.lits.p[i] = cur[i];
   }
   if constexpr (Multi) {
-    for (int i = 0; i < 8; ++i) P.packet_arrays[i] = pcur[i];
+    for (unsigned i = 0; i < 8; ++i) P.packet_arrays[i] = pcur[(lane0 + i) & 7];
   } else {
     P.packets = pk;
   }
