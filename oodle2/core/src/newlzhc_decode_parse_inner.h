@@ -316,8 +316,8 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
     // bytes when none is left, and is then not used).
     const std::int64_t lrl_field = (packet >> 3) & 3;
     const bool lrl_escape = lrl_field == 3;
-    const std::int64_t lrl_mask = -static_cast<std::int64_t>(lrl_escape);
-    const std::int64_t lrl = (std::int64_t{*excesses} & lrl_mask) | (lrl_field & ~lrl_mask);
+    const std::int64_t lrl_excess = *excesses;
+    const std::int64_t lrl = lrl_escape ? lrl_excess : lrl_field;
     excesses += lrl_escape;
     if constexpr (Checked) {
       // The tests and texts of checked_packet.
@@ -429,9 +429,8 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
       ok = fail("OODLE ERROR : corruption : excesses_end_ptr > excesses_ptr\n");
       break;
     }
-    const std::uint64_t ml_mask = std::uint64_t{0} - ml_escape;
-    const std::uint64_t ml = (std::uint64_t{static_cast<std::uint32_t>(excesses_end[-1] + 6u)} & ml_mask) |
-                             (std::uint64_t{ml_code + 2} & ~ml_mask);
+    const std::uint64_t ml_excess = static_cast<std::uint32_t>(excesses_end[-1] + 6u);
+    const std::uint64_t ml = ml_escape ? ml_excess : std::uint64_t{ml_code + 2};
     excesses_end -= ml_escape;
     if (ml > 16) {
       if (static_cast<std::uint64_t>(match_end - to) < ml) {
