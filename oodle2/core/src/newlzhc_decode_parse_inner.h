@@ -365,15 +365,19 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
       std::uint8_t* t = to;
       std::int64_t n = lrl;
       if constexpr (T == Type::LamSub) {
-        if (n > 0) {
-          t[0] = static_cast<std::uint8_t>(*lit1++ + t[last]);
-          ++t;
-          --n;
-        }
+        // The lam literal is written for an empty run too (the match then
+        // overwrites it); only the cursors depend on the length.
+        const std::int64_t lam = n > 0;
+        t[0] = static_cast<std::uint8_t>(*lit1 + t[last]);
+        lit1 += lam;
+        t += lam;
+        n -= lam;
       }
       if (last <= -16) {
+        // Runs of up to 32 without a branch on the length.
         sub16(t, lit0, t + last);
-        for (std::int64_t i = 16; i < n; i += 16) sub16(t + i, lit0 + i, t + i + last);
+        sub16(t + 16, lit0 + 16, t + 16 + last);
+        for (std::int64_t i = 32; i < n; i += 16) sub16(t + i, lit0 + i, t + i + last);
       } else {
         sub_run<false>(t, lit0, n, last);
       }
