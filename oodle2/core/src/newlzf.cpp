@@ -174,6 +174,29 @@ OODLE2_FORCE_INLINE void sub_literals8(std::uint8_t* to, const std::uint8_t* lit
 #endif
 }
 
+// A run of `len` (16 or more) literals added to the bytes `last` back, in
+// 16-byte blocks with the last one ending at the run's end. Only for a
+// reference 16 or more bytes back, where every block reads bytes already
+// final, so the result is that of the 8-byte words the format defines.
+// False when it does not apply.
+OODLE2_FORCE_INLINE bool sub_run16(std::uint8_t* to, const std::uint8_t* l, std::int64_t len, std::int64_t last) {
+#if defined(__SSE2__)
+  if (last > -16 || len < 16) return false;
+  auto block = [&](std::int64_t i) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + i + last));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_add_epi8(a, r));
+  };
+  std::int64_t i = 0;
+  for (; i + 16 <= len; i += 16) block(i);
+  if (i < len) block(len - 16);
+  return true;
+#else
+  (void)to, (void)l, (void)len, (void)last;
+  return false;
+#endif
+}
+
 #define NEWLZF_FAIL(text)         \
   do {                            \
     OODLE_LOG_ERROR("%s", text);  \
@@ -267,7 +290,7 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
       }
       const std::uint8_t* l = lits.ptr;
       if constexpr (Sub) {
-        std::int64_t i = 0;
+        std::int64_t i = sub_run16(to, l, lrl, last) ? lrl : 0;
         for (; i + 8 <= lrl; i += 8) store64(to + i, add_bytes(load64(l + i), load64(to + i + last)));
         if (i < lrl) {
           i = lrl - 8;
@@ -426,7 +449,7 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
     if (r > lits.end - lits.ptr) NEWLZF_FAIL("OODLE ERROR : corruption : (literals_ptr+lrl <= literals_end)\n");
     const std::uint8_t* l = lits.ptr;
     if constexpr (Sub) {
-      std::int64_t i = 0;
+      std::int64_t i = sub_run16(to, l, r, last) ? r : 0;
       for (; i + 8 <= r; i += 8) store64(to + i, add_bytes(load64(l + i), load64(to + i + last)));
       for (; i < r; ++i) to[i] = static_cast<std::uint8_t>(l[i] + to[i + last]);
     } else {
