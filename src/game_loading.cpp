@@ -1,6 +1,8 @@
 #include "kestrune/game_loading.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,63 +72,105 @@ bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
                                       });
 }
 
-AssetResult<AssetParts> read_container_assets(const std::filesystem::path& path, ContainerStyle style,
-                                              std::uint32_t load_settings, const EntryProbes& probes) {
-  const auto shared_path = std::make_shared<const std::filesystem::path>(path);
-  // Every entry read below goes through these handles: each data file is
-  // opened once for the whole container.
-  ContainerFiles files(shared_path);
-  RAVLIN_TRY_ASSIGN(std::vector<TypedEntry> entries, read_container(shared_path, style, files));
+namespace {
 
-  // Classification reads entry headers, so the entries are classified in
-  // parts on the pool. A part starts with the skeletons that the entries
-  // before it gathered (index-style models look their skeleton up among
-  // them), so every part sees what a classification in order would see, and
-  // the parts' assets are joined in entry order.
-  // Few parts, since each starts with a copy of the skeletons before it.
-  const std::size_t parts = std::clamp<std::size_t>(entries.size() / kClassifyPart, 1,
-                                                    4 * std::size_t{ravlin::threads::worker_pool_size()});
-  std::vector<ContainerAssets> classified(parts);
-  // (Resources-style classification never looks skeletons up.)
-  if (style == ContainerStyle::Index) {
-    ContainerAssets gathered;
-    for (std::size_t part = 0; part < parts; ++part) {
-      classified[part].skeletons = gathered.skeletons;
-      if (part + 1 == parts) break;
-      for (std::size_t i = part * entries.size() / parts; i < (part + 1) * entries.size() / parts; ++i) {
-        if (entries[i].type == "skeleton") {
-          // Skeletons need no header read; other results of this pass are discarded.
-          RAVLIN_TRY(classify_entry(style, entries[i], load_settings, gathered, probes));
-          gathered.assets.clear();
+// One container whose table is read, while its entries are classified in
+// parts, on any threads (each part once); then its assets in entry order.
+//
+// Classification reads entry headers, so the entries are classified in
+// parts on the pool. A part starts with the skeletons that the entries
+// before it gathered (index-style models look their skeleton up among
+// them), so every part sees what a classification in order would see, and
+// the parts' assets follow each other in entry order.
+class ContainerClassification {
+ public:
+  ContainerClassification(const std::filesystem::path& path, ContainerStyle style, std::uint32_t load_settings,
+                          const EntryProbes& probes)
+      : path_(std::make_shared<const std::filesystem::path>(path)),
+        style_(style),
+        load_settings_(load_settings),
+        probes_(probes),
+        files_(path_) {}
+  ContainerClassification(const ContainerClassification&) = delete;
+  ContainerClassification& operator=(const ContainerClassification&) = delete;
+
+  // Reads the table and cuts it into parts; call once, before the parts.
+  AssetResult<void> read() {
+    // Every entry read goes through the files' handles: each data file is
+    // opened once for the whole container.
+    RAVLIN_TRY_ASSIGN(entries_, read_container(path_, style_, files_));
+    // Few parts, since each starts with a copy of the skeletons before it.
+    const std::size_t parts = std::clamp<std::size_t>(entries_.size() / kClassifyPart, 1,
+                                                      4 * std::size_t{ravlin::threads::worker_pool_size()});
+    classified_ = std::vector<ContainerAssets>(parts);
+    results_ = std::vector<AssetResult<void>>(parts);
+    // (Resources-style classification never looks skeletons up.)
+    if (style_ == ContainerStyle::Index) {
+      ContainerAssets gathered;
+      for (std::size_t part = 0; part < parts; ++part) {
+        classified_[part].skeletons = gathered.skeletons;
+        if (part + 1 == parts) break;
+        for (std::size_t i = begin(part); i < begin(part + 1); ++i) {
+          if (entries_[i].type == "skeleton") {
+            // Skeletons need no header read; other results of this pass are discarded.
+            RAVLIN_TRY(classify_entry(style_, entries_[i], load_settings_, gathered, probes_));
+            gathered.assets.clear();
+          }
         }
       }
     }
+    return ravlin::ok;
   }
-  std::vector<AssetResult<void>> results(parts);
-  auto classify_part = [&](std::size_t part) {
-    const ContainerFilesScope scope(files);
-    const std::size_t begin = part * entries.size() / parts;
-    const std::size_t end = (part + 1) * entries.size() / parts;
+
+  std::size_t parts() const { return classified_.size(); }
+  std::size_t entries() const { return entries_.size(); }
+
+  void classify(std::size_t part) {
+    const ContainerFilesScope scope(files_);
     // Most entries become one asset: room for that many, so the part's list
     // is not moved as it grows.
-    classified[part].assets.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i) {
-      results[part] = classify_entry(style, std::move(entries[i]), load_settings, classified[part], probes);
-      if (!results[part]) return;
+    classified_[part].assets.reserve(begin(part + 1) - begin(part));
+    for (std::size_t i = begin(part); i < begin(part + 1); ++i) {
+      results_[part] = classify_entry(style_, std::move(entries_[i]), load_settings_, classified_[part], probes_);
+      if (!results_[part]) return;
     }
-  };
-  if (parts == 1) {
-    classify_part(0);
-  } else {
-    ravlin::threads::parallel_for(0, parts, classify_part);
   }
-  for (auto& result : results) RAVLIN_TRY(std::move(result));
 
-  // The parts' assets stay where they were classified, in order.
-  classified.back().assets = std::move(classified.back()).finish();  // its assets, then every skeleton
-  std::vector<std::vector<Asset>> assets(parts);
-  for (std::size_t part = 0; part < parts; ++part) assets[part] = std::move(classified[part].assets);
-  return AssetParts(std::move(assets));
+  // The assets, once every part is classified; or the first part's failure.
+  AssetResult<AssetParts> finish() && {
+    for (auto& result : results_) RAVLIN_TRY(std::move(result));
+    // The parts' assets stay where they were classified, in order.
+    classified_.back().assets = std::move(classified_.back()).finish();  // its assets, then every skeleton
+    std::vector<std::vector<Asset>> assets(parts());
+    for (std::size_t part = 0; part < parts(); ++part) assets[part] = std::move(classified_[part].assets);
+    return AssetParts(std::move(assets));
+  }
+
+ private:
+  std::size_t begin(std::size_t part) const { return part * entries_.size() / parts(); }
+
+  std::shared_ptr<const std::filesystem::path> path_;
+  ContainerStyle style_;
+  std::uint32_t load_settings_;
+  const EntryProbes& probes_;
+  ContainerFiles files_;
+  std::vector<TypedEntry> entries_;
+  std::vector<ContainerAssets> classified_;
+  std::vector<AssetResult<void>> results_;
+};
+
+}  // namespace
+
+AssetResult<AssetParts> read_container_assets(const std::filesystem::path& path, ContainerStyle style,
+                                              std::uint32_t load_settings, const EntryProbes& probes) {
+  ContainerClassification container(path, style, load_settings, probes);
+  RAVLIN_TRY(container.read());
+  if (container.parts() == 1) {
+    container.classify(0);
+  } else {
+    ravlin::threads::parallel_for(0, container.parts(), [&](std::size_t part) { container.classify(part); });
+  }
+  return std::move(container).finish();
 }
 
 namespace {
@@ -209,10 +253,16 @@ void merge_assets(AssetMap& assets, KeyedAssets container) {
   // Room for every new key (the table grows to a power of two, so a game of
   // many containers does not rebuild it for each of them).
   assets.reserve(assets.size() + container.assets.size());
-  const std::uint64_t* key = container.keys.data();
+  // The table places of the keys a few steps ahead are fetched while the
+  // current one is merged (the keys' places are spread over the table).
+  constexpr std::size_t kAhead = 16;
+  const std::vector<std::uint64_t>& keys = container.keys;
+  for (std::size_t i = 0; i < std::min(kAhead, keys.size()); ++i) assets.prefetch(keys[i]);
+  std::size_t i = 0;
   for (std::vector<Asset>& part : container.assets.parts()) {
     for (Asset& asset : part) {
-      const auto [place, inserted] = assets.try_emplace(*key++, std::move(asset));
+      if (i + kAhead < keys.size()) assets.prefetch(keys[i + kAhead]);
+      const auto [place, inserted] = assets.try_emplace(keys[i++], std::move(asset));
       if (inserted) continue;
       Asset& old = place->second;
       if (old.kind() == asset.kind() && old.entry.revision < asset.entry.revision) old = std::move(asset);
@@ -238,13 +288,13 @@ std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::u
   std::stable_sort(paths.begin(), paths.end(), path_less);
 
   // The containers are read, classified and keyed on the pool, several at
-  // once (one container's table is read on one thread while others
-  // classify), and merged strictly in path order: the task that completes
-  // the next container in that order merges it and every completed one after
-  // it, while the other tasks go on reading. The first container in path
-  // order that fails ends the load: it and the containers after it are not
-  // merged, so the map holds what a load reading one container after the
-  // other would have merged.
+  // once, and merged strictly in path order (the work is handed out as
+  // described below). The task that classifies a container's last part keys
+  // it; the task that completes the next container in path order merges it
+  // and every completed one after it, while the other tasks go on. The first
+  // container in path order that fails ends the load: it and the containers
+  // after it are not merged, so the map holds what a load reading one
+  // container after the other would have merged.
   struct Merge {
     std::mutex mutex;
     std::vector<std::optional<AssetResult<KeyedAssets>>> done;
@@ -253,14 +303,8 @@ std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::u
     std::optional<std::size_t> failed;
   } merge;
   merge.done.resize(paths.size());
-  const auto read_one = [&](std::size_t i) {
-    {
-      const std::lock_guard lock(merge.mutex);
-      if (merge.failed && *merge.failed < i) return;  // would not be merged
-    }
-    auto assets = read_container_assets(paths[i], style, settings.load_settings);
-    AssetResult<KeyedAssets> keyed =
-        assets ? AssetResult<KeyedAssets>(key_assets(std::move(assets).value())) : ravlin::Err{std::move(assets).error()};
+  std::atomic<std::size_t> entries_read{0};
+  const auto complete = [&](std::size_t i, AssetResult<KeyedAssets> keyed) {
     {
       const std::lock_guard lock(merge.mutex);
       merge.done[i].emplace(std::move(keyed));
@@ -283,17 +327,101 @@ std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::u
         }
       }
       // Only the merging task touches the slot until `next` moves on.
-      merge_assets(*manager.asset_map()->write(), std::move(*ready).value());
+      {
+        const auto map = manager.asset_map()->write();
+        // The table is sized once for the entries of every table read so
+        // far (usually all of them), not grown container by container.
+        map->reserve(entries_read.load(std::memory_order_acquire));
+        merge_assets(*map, std::move(*ready).value());
+      }
       const std::lock_guard lock(merge.mutex);
       merge.done[merge.next].reset();
       ++merge.next;
     }
   };
-  if (paths.size() == 1) {
-    read_one(0);
-  } else {
-    ravlin::threads::parallel_for(0, paths.size(), read_one);
-  }
+  struct Container {
+    std::unique_ptr<ContainerClassification> classification;
+    std::atomic<std::size_t> parts_left{0};
+  };
+  std::vector<Container> containers(paths.size());
+  const auto classify_part = [&](std::size_t i, std::size_t part) {
+    Container& container = containers[i];
+    container.classification->classify(part);
+    if (container.parts_left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    AssetResult<AssetParts> assets = std::move(*container.classification).finish();
+    container.classification.reset();
+    complete(i, assets ? AssetResult<KeyedAssets>(key_assets(std::move(assets).value()))
+                       : ravlin::Err{std::move(assets).error()});
+  };
+  // The work is handed out in one order, whichever task asks: first every
+  // table, then the parts container by container, so the containers are
+  // classified (and merged) roughly in path order while later ones are still
+  // being classified. One task is started per piece of work (per table, and
+  // per part once its table is read); each takes the next piece in that
+  // order when it runs.
+  struct Schedule {
+    std::mutex mutex;
+    std::size_t next_table = 0;
+    std::size_t container = 0;  // containers before it have every part handed out
+    std::vector<std::size_t> next_part;
+    std::vector<std::size_t> parts;  // each container's parts, once its table is read
+  } schedule;
+  schedule.next_part.assign(paths.size(), 0);
+  schedule.parts.assign(paths.size(), 0);
+  ravlin::threads::run_in_pool([&] {
+    ravlin::threads::TaskGroup group;
+    std::function<void()> next_work;
+    const auto read_table = [&](std::size_t i) {
+      {
+        const std::lock_guard lock(merge.mutex);
+        if (merge.failed && *merge.failed < i) return;  // would not be merged
+      }
+      Container& container = containers[i];
+      container.classification =
+          std::make_unique<ContainerClassification>(paths[i], style, settings.load_settings, default_entry_probes());
+      auto read = container.classification->read();
+      if (!read) {
+        container.classification.reset();
+        complete(i, ravlin::Err{std::move(read).error()});
+        return;
+      }
+      entries_read.fetch_add(container.classification->entries(), std::memory_order_acq_rel);
+      const std::size_t parts = container.classification->parts();
+      container.parts_left.store(parts, std::memory_order_release);
+      {
+        const std::lock_guard lock(schedule.mutex);
+        schedule.parts[i] = parts;
+      }
+      for (std::size_t part = 0; part < parts; ++part) group.run(next_work);
+    };
+    // Takes and does the next piece of work.
+    next_work = [&] {
+      std::optional<std::size_t> table;
+      std::optional<std::pair<std::size_t, std::size_t>> part;
+      {
+        const std::lock_guard lock(schedule.mutex);
+        if (schedule.next_table < paths.size()) {
+          table = schedule.next_table++;
+        } else {
+          // Containers whose tables are not read yet are passed over.
+          for (std::size_t c = schedule.container; c < paths.size(); ++c) {
+            if (schedule.next_part[c] < schedule.parts[c]) {
+              part.emplace(c, schedule.next_part[c]++);
+              break;
+            }
+          }
+          while (schedule.container < paths.size() && schedule.parts[schedule.container] != 0 &&
+                 schedule.next_part[schedule.container] == schedule.parts[schedule.container]) {
+            ++schedule.container;
+          }
+        }
+      }
+      if (table) read_table(*table);
+      if (part) classify_part(part->first, part->second);
+    };
+    for (std::size_t i = 0; i < paths.size(); ++i) group.run(next_work);
+    group.wait();
+  });
   if (merge.failed) {
     const std::size_t i = *merge.failed;
     ravlin::utils::log_failure("load failed", paths[i].string(), describe(merge.done[i]->error()));

@@ -315,6 +315,60 @@ TEST(GameLoading, CorruptContainerStopsTheLoad) {
   EXPECT_EQ(assets->begin()->second.entry.name, "generated/decls/material/a.decl");
 }
 
+// Containers of several parts each, read and classified at once, merge as
+// one read after the other would: a later container replaces an asset only
+// with a larger revision, and a container that fails in its last part ends
+// the load with everything before it merged and nothing of it or after it.
+TEST(GameLoading, ManyPartContainersMergeInPathOrder) {
+  testkit::TempDir dir;
+  tk::GameFolder game(dir / "g", tk::GameFolder::Style::Resources);
+  constexpr int kNames = 7000;  // several parts per container
+  const auto material = [](int i, std::uint64_t revision) {
+    auto entry = tk::ResourcesEntryDescription::plain("material",
+                                                      "generated/decls/material/m" + std::to_string(i) + ".decl", {1});
+    entry.revision = revision;
+    return entry;
+  };
+  tk::ResourcesContainer a;
+  tk::ResourcesContainer b;
+  tk::ResourcesContainer c;
+  tk::ResourcesContainer d;
+  tk::ResourcesContainer e;
+  for (int i = 0; i < kNames; ++i) {
+    a.entries.push_back(material(i, 1));
+    b.entries.push_back(material(i, i % 2 == 0 ? 2 : 0));
+    c.entries.push_back(material(i, i % 3 == 0 ? 2 : 1));
+    d.entries.push_back(material(kNames + i, 5));
+    e.entries.push_back(material(2 * kNames + i, 5));
+  }
+  d.entries.push_back(tk::ResourcesEntryDescription::plain("anim", "anim/broken.md6anim", {1, 2, 3}));
+  a.write(game.base() / "a.resources");
+  b.write(game.base() / "b.resources");
+  c.write(game.base() / "c.resources");
+  d.write(game.base() / "d.resources");
+  e.write(game.base() / "e.resources");
+
+  GameAssetManager manager;
+  const std::vector<fs::path> opened = {game.base() / "e.resources", game.base() / "c.resources",
+                                        game.base() / "a.resources", game.base() / "d.resources",
+                                        game.base() / "b.resources"};
+  logged_by([&] {
+    EXPECT_EQ(load_files(manager, ravlin::utils::Settings{}, opened), std::string(kLoadResourceFileFailed));
+  });
+  const auto assets = manager.asset_map()->read();
+  ASSERT_EQ(assets->size(), static_cast<std::size_t>(kNames));
+  int i = 0;
+  for (const auto& [key, asset] : *assets) {
+    // In a's order; even names from b (revision 2 over 1), odd multiples of
+    // three from c (2 over 1), the rest stay a's (c's equal revision 2 does
+    // not replace b's).
+    const char* from = i % 2 == 0 ? "b.resources" : i % 3 == 0 ? "c.resources" : "a.resources";
+    EXPECT_EQ(asset.entry.name, "generated/decls/material/m" + std::to_string(i) + ".decl") << i;
+    EXPECT_EQ(asset.entry.container->filename(), from) << i;
+    ++i;
+  }
+}
+
 TEST(GameLoading, LoadSettingsZeroListsNothing) {
   testkit::TempDir dir;
   tk::GameFolder game(dir / "g", tk::GameFolder::Style::Resources);

@@ -221,6 +221,11 @@ class AssetMap {
   void clear();
   // Room for `count` keys without growing the table.
   void reserve(std::size_t count);
+  // Asks the processor to bring the table place where a look-up of the key
+  // starts into the cache (for a run of look-ups whose keys are known ahead).
+  void prefetch(std::uint64_t key) const {
+    if (!table_.empty()) __builtin_prefetch(&table_[static_cast<std::size_t>(hash(key)) & (table_.size() - 1)]);
+  }
 
   iterator begin() { return iterator(this, 0); }
   iterator end() { return iterator(this, size_); }
