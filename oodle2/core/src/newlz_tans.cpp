@@ -29,20 +29,28 @@ void newLZ_tans_spread(const TansCounts& counts, int l_bits, TansEntry* table) {
     // reaches the next power of two.
     const int low_bits = l_bits - (std::bit_width(static_cast<std::uint64_t>(c)) - 1);
     const std::int64_t next_power = std::int64_t{1} << (l_bits - low_bits + 1);
+    // The entry of state x, made once and then stepped: the next state of
+    // the same bit count has a base 2^nbits higher.
+    auto entry_of = [&](std::int64_t x) {
+      const int nbits = low_bits - (x >= next_power ? 1 : 0);
+      TansEntry e;
+      e.mask = (1u << nbits) - 1;
+      e.nbits = static_cast<std::uint8_t>(nbits);
+      e.symbol = static_cast<std::uint8_t>(symbol);
+      e.base = static_cast<std::uint16_t>((x << nbits) - L);
+      return e;
+    };
     std::int64_t x = c;
+    TansEntry e = entry_of(x);
     for (int q = 0; q < 4; ++q) {
       // Positions placed .. placed + c - 1 that equal q modulo 4.
       const std::int64_t share = (c + (((placed - q - 1) % 4) + 4) % 4) / 4;
       TansEntry* const to = table + fill[q];
       fill[q] += share;
       for (std::int64_t k = 0; k < share; ++k, ++x) {
-        const int nbits = low_bits - (x >= next_power ? 1 : 0);
-        TansEntry e;
-        e.mask = (1u << nbits) - 1;
-        e.nbits = static_cast<std::uint8_t>(nbits);
-        e.symbol = static_cast<std::uint8_t>(symbol);
-        e.base = static_cast<std::uint16_t>((x << nbits) - L);
+        if (x == next_power) e = entry_of(x);
         to[k] = e;
+        e.base = static_cast<std::uint16_t>(e.base + (1u << e.nbits));
       }
     }
     placed += c;
