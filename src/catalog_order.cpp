@@ -71,15 +71,17 @@ char* write_lowercase(char* out, std::string_view text) {
 // Positions per part of the pool's passes over the listed assets.
 constexpr std::size_t kListingPart = 8192;
 
-// A listed asset while the list is sorted: eight bytes of its display name
-// from the depth being compared, as a big-endian number padded with zero
-// bytes, how many of them are the name's own, its type rank and its place
-// in the collected list. Two places order as their names from that depth
-// on when their words or counts differ; when both are equal and the count
-// is eight, the next eight bytes decide; equal names keep their collected
-// order (a stable sort).
+// A listed asset while the list is sorted: sixteen bytes of its display
+// name from the depth being compared, as two big-endian numbers padded with
+// zero bytes, how many of them are the name's own, its type rank and its
+// place in the collected list. Two places order as their names from that
+// depth on when their words or counts differ; when all are equal and the
+// count is sixteen, the next sixteen bytes decide; equal names keep their
+// collected order (a stable sort).
+constexpr std::size_t kPlaceBytes = 16;
 struct Place {
-  std::uint64_t word = 0;
+  std::uint64_t high = 0;  // the first eight bytes
+  std::uint64_t low = 0;   // the next eight
   std::uint32_t index = 0;
   std::uint8_t rank = 0;
   std::uint8_t count = 0;
@@ -87,21 +89,25 @@ struct Place {
 
 bool place_less(const Place& a, const Place& b) {
   if (a.rank != b.rank) return a.rank < b.rank;
-  if (a.word != b.word) return a.word < b.word;
+  if (a.high != b.high) return a.high < b.high;
+  if (a.low != b.low) return a.low < b.low;
   if (a.count != b.count) return a.count < b.count;
   return a.index < b.index;
 }
 
 // Whether two neighbours of a sorted run are still undecided at this depth.
 bool undecided(const Place& a, const Place& b) {
-  return a.count == 8 && a.word == b.word && b.count == 8 && a.rank == b.rank;
+  return a.count == kPlaceBytes && b.count == kPlaceBytes && a.high == b.high && a.low == b.low && a.rank == b.rank;
 }
 
 void set_word(Place& place, std::string_view name, std::size_t depth) {
-  const std::size_t count = name.size() > depth ? std::min<std::size_t>(8, name.size() - depth) : 0;
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < count; ++i) word |= std::uint64_t{static_cast<unsigned char>(name[depth + i])} << (56 - 8 * i);
-  place.word = word;
+  const std::size_t count = name.size() > depth ? std::min(kPlaceBytes, name.size() - depth) : 0;
+  std::uint64_t words[2] = {0, 0};
+  for (std::size_t i = 0; i < count; ++i) {
+    words[i / 8] |= std::uint64_t{static_cast<unsigned char>(name[depth + i])} << (56 - 8 * (i % 8));
+  }
+  place.high = words[0];
+  place.low = words[1];
   place.count = static_cast<std::uint8_t>(count);
 }
 
@@ -113,13 +119,13 @@ struct Run {
 };
 
 // Appends the undecided runs of the sorted places [begin, end) to `out`,
-// to be compared from depth + 8.
+// to be compared from depth + kPlaceBytes.
 void undecided_runs(const std::vector<Place>& places, std::size_t begin, std::size_t end, std::size_t depth,
                     std::vector<Run>& out) {
   for (std::size_t i = begin; i < end;) {
     std::size_t j = i + 1;
     while (j < end && undecided(places[i], places[j])) ++j;
-    if (j - i > 1) out.push_back(Run{i, j, depth + 8});
+    if (j - i > 1) out.push_back(Run{i, j, depth + kPlaceBytes});
     i = j;
   }
 }
@@ -172,12 +178,16 @@ class Listing {
   SearchIndex search_index() const {
     const std::size_t count = order_.size();
     const std::size_t parts = (count + kListingPart - 1) / kListingPart;
-    std::vector<std::size_t> ends(count);
+    UninitialisedVector<std::size_t> ends(count);
     std::vector<std::size_t> part_base(parts + 1);
+    // The names lie in collected order and are read in list order: the
+    // reads a few steps ahead are fetched while the current one is copied.
+    constexpr std::size_t kAhead = 16;
     ravlin::threads::parallel_for(0, parts, [&](std::size_t part) {
       const std::size_t end = std::min(count, (part + 1) * kListingPart);
       std::size_t bytes = 0;
       for (std::size_t i = part * kListingPart; i < end; ++i) {
+        if (i + kAhead < count) __builtin_prefetch(&lower_sizes_[order_[i + kAhead]]);
         bytes += lower_sizes_[order_[i]];
         ends[i] = bytes;  // within the part for now
       }
@@ -185,13 +195,18 @@ class Listing {
     });
     for (std::size_t part = 0; part < parts; ++part) part_base[part + 1] += part_base[part];
 
-    std::string names(part_base[parts], '\0');
-    std::vector<ravlin::app::SearchNumbers> numbers(count);
+    UninitialisedVector<char> names(part_base[parts]);
+    UninitialisedVector<ravlin::app::SearchNumbers> numbers(count);
     ravlin::threads::parallel_for(0, parts, [&](std::size_t part) {
       const std::size_t base = part_base[part];
       const std::size_t end = std::min(count, (part + 1) * kListingPart);
       char* out = names.data() + base;
       for (std::size_t i = part * kListingPart; i < end; ++i) {
+        if (i + kAhead < count) {
+          __builtin_prefetch(&names_[order_[i + kAhead]]);
+          __builtin_prefetch(&numbers_[order_[i + kAhead]]);
+        }
+        if (i + kAhead / 2 < count) __builtin_prefetch(names_[order_[i + kAhead / 2]].data());
         out = write_lowercase(out, names_[order_[i]]);
         ends[i] += base;
         numbers[i] = numbers_[order_[i]];
@@ -202,10 +217,10 @@ class Listing {
 
  private:
   // Sorts by (rank, name, collected place) as a stable sort by (rank, name)
-  // would, eight name bytes at a time: the places are sorted by their first
-  // eight bytes, then each run that those leave undecided by its next eight,
-  // and so on. A run smaller than a share of the work is finished on one
-  // thread; a larger one is sorted on the whole pool.
+  // would, sixteen name bytes at a time: the places are sorted by their
+  // first sixteen bytes, then each run that those leave undecided by its
+  // next sixteen, and so on. A run smaller than a share of the work is
+  // finished on one thread; a larger one is sorted on the whole pool.
   void sort(const std::vector<std::uint8_t>& ranks) {
     const std::size_t count = keys_.size();
     std::vector<Place> places(count);
@@ -229,7 +244,7 @@ class Listing {
       ravlin::threads::parallel_for(0, small.size(), [&](std::size_t r) { finish_run(places, small[r]); });
       for (const Run& run : next) {
         ravlin::threads::parallel_for_ranges(run.begin, run.end, 4096, [&](std::size_t begin, std::size_t end) {
-          for (std::size_t i = begin; i < end; ++i) set_word(places[i], names_[places[i].index], run.depth);
+          set_words(places, Run{begin, end, run.depth});
         });
         ravlin::threads::parallel_stable_sort(places.begin() + static_cast<std::ptrdiff_t>(run.begin),
                                               places.begin() + static_cast<std::ptrdiff_t>(run.end), place_less);
@@ -242,13 +257,27 @@ class Listing {
     });
   }
 
+  // Sets the words of the run's places at its depth. The places' names lie
+  // anywhere: the reads a few steps ahead are fetched meanwhile.
+  void set_words(std::vector<Place>& places, const Run& run) const {
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = run.begin; i < run.end; ++i) {
+      if (i + kAhead < run.end) __builtin_prefetch(&names_[places[i + kAhead].index]);
+      if (i + kAhead / 2 < run.end) {
+        const std::string_view ahead = names_[places[i + kAhead / 2].index];
+        if (ahead.size() > run.depth) __builtin_prefetch(ahead.data() + run.depth);
+      }
+      set_word(places[i], names_[places[i].index], run.depth);
+    }
+  }
+
   // Sorts one run to the end on the calling thread.
   void finish_run(std::vector<Place>& places, const Run& first) const {
     std::vector<Run> pending{first};
     while (!pending.empty()) {
       const Run run = pending.back();
       pending.pop_back();
-      for (std::size_t i = run.begin; i < run.end; ++i) set_word(places[i], names_[places[i].index], run.depth);
+      set_words(places, run);
       std::sort(places.begin() + static_cast<std::ptrdiff_t>(run.begin),
                 places.begin() + static_cast<std::ptrdiff_t>(run.end), place_less);
       undecided_runs(places, run.begin, run.end, run.depth, pending);
