@@ -449,6 +449,63 @@ TEST(MermaidParse, NearOffsetsInFullGroups) {
   }
 }
 
+TEST(MermaidParse, ShortFarMatchesInFullGroups) {
+  // Short far matches (8 to 28 bytes) between normal packets, with packets
+  // after them reusing their offset: one from 10 bytes back (far offset 0
+  // near the half start, overlapping itself) and the others from far back.
+  Bytes data = random_bytes(kChunk + 3000, 23);
+  const std::size_t pos = kChunk;
+  std::size_t p = pos;
+  std::vector<Op> ops;
+  auto plant = [&](std::size_t distance, std::size_t len) {
+    for (std::size_t j = 0; j < len; ++j) data[p + j] = data[p + j - distance];
+  };
+  ops.push_back({K::Normal, 7, 0});
+  ops.push_back({K::Normal, 3, 0});
+  p += 10;
+  plant(10, 12);
+  ops.push_back({K::FarMatch, 0, 12, false, 0});
+  p += 12;
+  const std::size_t near_distances[] = {9, 40, 3000};
+  const std::uint32_t far_offsets[] = {5000, std::uint32_t(kChunk), 9};
+  std::size_t far_distance = 0;
+  for (int i = 0; p < pos + 2400; ++i) {
+    switch (i % 4) {
+      case 0: {
+        const std::uint32_t lrl = std::uint32_t(i % 3);
+        const std::size_t d = near_distances[(i / 4) % 3];
+        p += lrl;
+        plant(d, 15);
+        p += 15;
+        ops.push_back({K::Normal, lrl, 15, true, std::uint32_t(d)});
+        break;
+      }
+      case 1: {
+        const std::uint32_t ml = 8 + std::uint32_t(i * 5) % 21;
+        const std::uint32_t f = far_offsets[(i / 4) % 3];
+        far_distance = p - (pos - f);
+        plant(far_distance, ml);
+        p += ml;
+        ops.push_back({K::FarMatch, 0, ml, false, f});
+        break;
+      }
+      case 2:
+        p += 1;
+        plant(far_distance, 10);
+        p += 10;
+        ops.push_back({K::Normal, 1, 10});
+        break;
+      default:
+        p += 2;
+        ops.push_back({K::Normal, 2, 0});
+    }
+  }
+  for (const bool sub : {false, true}) {
+    SCOPED_TRACE(sub);
+    expect_chunk_round_trip(data, pos, 3000, ops, {}, {}, sub);
+  }
+}
+
 TEST(MermaidParse, WindowStartMatchSource) {
   // The first half of a chunk at the window start: a match may start at the
   // window's first byte but not before it, in a full group of the fast loop
