@@ -226,7 +226,7 @@ inline void sub16(std::uint8_t* to, const std::uint8_t* lits, const std::uint8_t
 
 // Packets with the parser's state in locals and wide moves. Unchecked: the
 // packets of the unchecked mode (see run in newlzhc_decode_parse_outer.cpp);
-// each may write up to 32 literal bytes and 16 match bytes past its start,
+// each may write up to 33 literal bytes and 16 match bytes past its start,
 // and the budget of 64 output bytes per packet keeps that before
 // match_zone_end. Literal runs over 24 bytes and matches over 16 are checked
 // and make the budget count again from the new position. Checked: the
@@ -384,7 +384,8 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
       lit0 += n;
     } else if constexpr (T == Type::O1) {
       std::size_t c2 = (tail >> 3) & 0x1E;
-      if (!lrl_escape) {
+      if (lrl == 0) {
+      } else if (!lrl_escape) {
         // Runs of 0 to 2 literals (most of them) without a branch on the
         // length: both steps always run. A step past the run leaves its
         // context's cursor in place (its byte pair is stored again) and
