@@ -205,12 +205,13 @@ struct Parser {
 };
 
 
-// The o1 byte pair of a context: the next literal `b`, then 2 x the context
-// it selects.
-inline void o1_set(std::uint8_t* pair, std::uint32_t b) {
-  const auto v = static_cast<std::uint16_t>(b | (((b >> 3) & 0x1E) << 8));
-  std::memcpy(pair, &v, 2);
-}
+// The o1 state of one context: the cursor of its literal array and the
+// state of the context that the array's next literal selects, so that the
+// context of each literal is one pointer load from the previous one.
+struct alignas(16) O1Context {
+  O1Context* next;
+  const std::uint8_t* cur;
+};
 
 // Literal bytes added to the bytes 16 or more back, 16 at a time.
 inline void sub16(std::uint8_t* to, const std::uint8_t* lits, const std::uint8_t* ref) {
@@ -258,19 +259,15 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
   if constexpr (!kFewArrays && T != Type::O1) {
     for (int i = 0; i < kLiteralArrays<T>; ++i) cur[i] = P.lits.p[i];
   }
-  // o1: per context c, at index 2c, the cursor of its array and the byte
-  // pair (next literal, 2 x the context that literal selects), so that a
-  // literal's context is one load from the previous one. The first
-  // literal of a run takes its context from the byte the match before it
-  // ended with, read from the match's source (not from the bytes just
-  // stored).
-  const std::uint8_t* o1_cur[32] = {};
-  std::uint8_t o1_next[32] = {};
+  // o1: the state of the 16 contexts. The first literal of a run takes its
+  // context from the byte the match before it ended with, read from the
+  // match's source (not from the bytes just stored).
+  O1Context o1[16];
   std::uint32_t tail = 0;
   if constexpr (T == Type::O1) {
     for (int i = 0; i < 16; ++i) {
-      o1_cur[2 * i] = P.lits.p[i];
-      o1_set(o1_next + 2 * i, *o1_cur[2 * i]);
+      o1[i].cur = P.lits.p[i];
+      o1[i].next = &o1[P.lits.p[i][0] >> 4];
     }
     tail = to[-1];
   }
@@ -383,33 +380,30 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
       }
       lit0 += n;
     } else if constexpr (T == Type::O1) {
-      std::size_t c2 = (tail >> 3) & 0x1E;
+      O1Context* e = &o1[tail >> 4];
       if (lrl == 0) {
       } else if (!lrl_escape) {
-        // Runs of 0 to 2 literals (most of them) without a branch on the
-        // length: both steps always run. A step past the run leaves its
-        // context's cursor in place (its byte pair is stored again) and
-        // writes a byte that the match, which covers at least the two
-        // bytes from the run's end, overwrites before anything reads it.
+        // Runs of 1 or 2 literals without a branch on the length: both
+        // steps run. A step past the run leaves its context as it was and
+        // writes a byte that the match, which covers at least the two bytes
+        // from the run's end, overwrites before anything reads it.
         for (std::int64_t i = 0; i < 2; ++i) {
-          const std::uint32_t v = o1_next[c2];
-          const std::size_t n2 = o1_next[c2 + 1];
-          const std::size_t take = 0u - static_cast<std::size_t>(i < lrl);
-          const std::uint8_t* const q = o1_cur[c2] + (take & 1);
-          o1_cur[c2] = q;
-          o1_set(o1_next + c2, *q);
-          to[i] = static_cast<std::uint8_t>(v);
-          c2 = (n2 & take) | (c2 & ~take);
+          O1Context* const n = e->next;
+          const std::uint8_t* const q = e->cur;
+          const std::size_t take = i < lrl;
+          to[i] = *q;
+          e->cur = q + take;
+          e->next = &o1[q[take] >> 4];
+          e = take ? n : e;
         }
       } else {
         for (std::int64_t i = 0; i < lrl; ++i) {
-          const std::uint32_t v = o1_next[c2];
-          const std::size_t n2 = o1_next[c2 + 1];
-          const std::uint8_t* const q = o1_cur[c2] + 1;
-          o1_cur[c2] = q;
-          o1_set(o1_next + c2, *q);
-          to[i] = static_cast<std::uint8_t>(v);
-          c2 = n2;
+          O1Context* const n = e->next;
+          const std::uint8_t* const q = e->cur;
+          to[i] = *q;
+          e->cur = q + 1;
+          e->next = &o1[q[1] >> 4];
+          e = n;
         }
       }
     } else {
@@ -479,7 +473,7 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
     P.lits.p[0] = lit0;
     if constexpr (kLiteralArrays<T> > 1) P.lits.p[1] = lit1;
   } else if constexpr (T == Type::O1) {
-    for (int i = 0; i < 16; ++i) P.lits.p[i] = o1_cur[2 * i];
+    for (int i = 0; i < 16; ++i) P.lits.p[i] = o1[i].cur;
   } else {
     for (int i = 0; i < kLiteralArrays<T>; ++i) P.lits.p[i] = cur[i];
   }
