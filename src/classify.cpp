@@ -63,7 +63,7 @@ void add_or_drop(ContainerAssets& out, AssetResult<Asset> probed) {
   if (probed) out.assets.push_back(std::move(probed).value());
 }
 
-AssetResult<void> classify_resources(TypedEntry typed, std::uint32_t load_settings, ContainerAssets& out,
+AssetResult<void> classify_resources(TypedEntry& typed, std::uint32_t load_settings, ContainerAssets& out,
                                      const EntryProbes& probes) {
   const bool keep_unknown = (load_settings & ravlin::utils::kLoadRawFiles) != 0;
   const std::string_view type = typed.type;
@@ -97,7 +97,7 @@ AssetResult<void> classify_resources(TypedEntry typed, std::uint32_t load_settin
   return ravlin::ok;
 }
 
-AssetResult<void> classify_index(TypedEntry typed, std::uint32_t load_settings, ContainerAssets& out,
+AssetResult<void> classify_index(TypedEntry& typed, std::uint32_t load_settings, ContainerAssets& out,
                                  const EntryProbes& probes) {
   const bool keep_unknown = (load_settings & ravlin::utils::kLoadRawFiles) != 0;
   const std::string_view type = typed.type;
@@ -142,14 +142,19 @@ std::vector<Asset> ContainerAssets::finish() && {
   return all;
 }
 
-AssetResult<void> classify_entry(ContainerStyle style, TypedEntry typed, std::uint32_t load_settings,
-                                 ContainerAssets& out, const EntryProbes& probes) {
+AssetResult<void> classify_entry_from(ContainerStyle style, TypedEntry& typed, std::uint32_t load_settings,
+                                      ContainerAssets& out, const EntryProbes& probes) {
   if ((load_settings & ravlin::utils::kLoadAllAsRaw) != 0) {
     out.assets.push_back(raw_file(std::move(typed.entry), std::move(typed.type)));
     return ravlin::ok;
   }
-  return style == ContainerStyle::Resources ? classify_resources(std::move(typed), load_settings, out, probes)
-                                            : classify_index(std::move(typed), load_settings, out, probes);
+  return style == ContainerStyle::Resources ? classify_resources(typed, load_settings, out, probes)
+                                            : classify_index(typed, load_settings, out, probes);
+}
+
+AssetResult<void> classify_entry(ContainerStyle style, TypedEntry typed, std::uint32_t load_settings,
+                                 ContainerAssets& out, const EntryProbes& probes) {
+  return classify_entry_from(style, typed, load_settings, out, probes);
 }
 
 }  // namespace kestrune

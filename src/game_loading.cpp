@@ -131,7 +131,7 @@ class ContainerClassification {
     // is not moved as it grows.
     classified_[part].assets.reserve(begin(part + 1) - begin(part));
     for (std::size_t i = begin(part); i < begin(part + 1); ++i) {
-      results_[part] = classify_entry(style_, std::move(entries_[i]), load_settings_, classified_[part], probes_);
+      results_[part] = classify_entry_from(style_, entries_[i], load_settings_, classified_[part], probes_);
       if (!results_[part]) return;
     }
   }

@@ -49,5 +49,11 @@ struct ContainerAssets {
 // fails the container. `load_settings` holds the Settings load bits.
 AssetResult<void> classify_entry(ContainerStyle style, TypedEntry typed, std::uint32_t load_settings,
                                  ContainerAssets& out, const EntryProbes& probes = default_entry_probes());
+// The same, moving out of `typed` what the assets keep (its entry, its type
+// where an asset holds it); the rest stays in `typed`. A load classifies its
+// entries in place this way, so the type text that all of a container's
+// entries share is not released entry by entry on every pool thread at once.
+AssetResult<void> classify_entry_from(ContainerStyle style, TypedEntry& typed, std::uint32_t load_settings,
+                                      ContainerAssets& out, const EntryProbes& probes = default_entry_probes());
 
 }  // namespace kestrune
