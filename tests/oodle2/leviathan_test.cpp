@@ -354,6 +354,40 @@ TEST(LeviathanParse, EdgesThroughTheDecoder) {
   EXPECT_THAT(log.lines(), ::testing::Contains("OODLE ERROR : corruption : (UINTa)(match_end - to_ptr) >= ml\n"));
 }
 
+// Short literal runs (empty ones included) next to matches at distances of
+// 8 to 33 bytes and of lengths around the 16- and 32-byte steps, in every
+// literal mode and packet layout: bytes written past a run or a match must
+// be overwritten before anything reads them.
+TEST(LeviathanParse, ShortRunsAndNearMatches) {
+  std::mt19937 rng(11);
+  Bytes data(8);
+  for (auto& b : data) b = std::uint8_t(rng());
+  std::vector<LeviathanPacket> packets;
+  const std::uint32_t runs[] = {0, 1, 2, 0, 3, 1, 0, 2, 5, 0, 17, 1, 24, 2, 0, 33};
+  const std::uint32_t lengths[] = {2, 3, 16, 17, 8, 31, 32, 33, 15, 2, 40, 4};
+  const std::uint32_t distances[] = {8, 9, 15, 16, 17, 31, 32, 33, 12, 100};
+  std::uint32_t last = 8;
+  for (std::size_t i = 0; i < 160; ++i) {
+    const std::uint32_t lrl = runs[i % std::size(runs)], ml = lengths[i % std::size(lengths)];
+    // Every third packet reuses the last distance.
+    const bool reuse = i % 3 == 2;
+    const std::uint32_t distance = reuse ? last : distances[i % std::size(distances)];
+    for (std::uint32_t k = 0; k < lrl; ++k) data.push_back(std::uint8_t("abcdxyz\x80\xF0"[rng() % 9]));
+    for (std::uint32_t k = 0; k < ml; ++k) data.push_back(data[data.size() - distance]);
+    packets.push_back({lrl, ml, reuse ? 0 : 7, distance});
+    last = distance;
+  }
+  for (int k = 0; k < 40; ++k) data.push_back(std::uint8_t(rng()));
+  for (const LeviathanType type : kAllTypes) {
+    for (bool eight : {false, true}) {
+      const LeviathanOptions opt{.type = type, .eight_packet_arrays = eight, .allow_stored = false};
+      EXPECT_EQ(decode(one_block(leviathan_chunk_from_packets(data, 0, 0, data.size(), packets, opt)), data.size()),
+                data)
+          << int(type) << eight;
+    }
+  }
+}
+
 TEST(LeviathanRoundTrip, EveryChunkTypeAndPacketLayout) {
   const Bytes data = sample(300000, 7);  // two blocks, three chunks, o1 contexts across chunk ends
   for (const LeviathanType type : kAllTypes) {
