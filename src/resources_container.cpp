@@ -16,7 +16,6 @@
 #include "ravlin/threads/worker_pool.hpp"
 #include "ravlin/utils/allocation.hpp"
 #include "ravlin/utils/utf8.hpp"
-#include "kestrune/trace_tmp.hpp"
 
 namespace kestrune {
 
