@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "kestrune/uninitialised_vector.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 #include "ravlin/utils/allocation.hpp"
 #include "ravlin/utils/utf8.hpp"
@@ -47,8 +48,10 @@ IoResult<void> check_fits(const StreamReader& reader, std::uint64_t count, std::
   return ravlin::ok;
 }
 
-// Bytes of string data read at a time while the strings are looked for.
+// Bytes of string data read at a time while the strings are looked for,
+// and at most in one read toward where they are expected to end.
 constexpr std::uint64_t kStringChunk = std::uint64_t{4} << 20;
+constexpr std::uint64_t kStringReadMost = std::uint64_t{64} << 20;
 
 // The first `count` NUL-terminated strings from the reader's position, in
 // one block: their characters with their NULs, and where each one starts
@@ -56,10 +59,10 @@ constexpr std::uint64_t kStringChunk = std::uint64_t{4} << 20;
 // before the last NUL gives UnexpectedEof; a string that is not UTF-8 gives
 // InvalidData (when it lies before that end: strings are read in order).
 struct StringBlock {
-  std::string text;
+  UninitialisedVector<char> text;
   std::vector<std::size_t> starts{0};
 
-  std::string_view at(std::size_t i) const { return std::string_view(text).substr(starts[i], starts[i + 1] - starts[i] - 1); }
+  std::string_view at(std::size_t i) const { return std::string_view(text.data() + starts[i], starts[i + 1] - starts[i] - 1); }
 };
 
 bool is_ascii(std::string_view text) {
@@ -82,8 +85,7 @@ bool strings_are_utf8(const StringBlock& block, std::size_t count) {
   constexpr std::size_t kPart = 8192;
   std::atomic<bool> valid{true};
   ravlin::threads::parallel_for_ranges(0, count, kPart, [&](std::size_t begin, std::size_t end) {
-    const std::string_view part =
-        std::string_view(block.text).substr(block.starts[begin], block.starts[end] - block.starts[begin]);
+    const std::string_view part(block.text.data() + block.starts[begin], block.starts[end] - block.starts[begin]);
     if (!is_ascii(part) && !ravlin::utils::is_valid_utf8(part)) valid = false;
   });
   return valid;
@@ -97,10 +99,11 @@ IoResult<StringBlock> read_strings(StreamReader& reader, std::uint64_t count, st
     return ravlin::Err{IoError::out_of_memory()};
   }
   std::size_t scanned = 0;
-  std::uint64_t wanted = expected_end > reader.position() ? expected_end - reader.position() : kStringChunk;
   while (block.starts.size() <= count) {
-    const std::uint64_t chunk = std::min({reader.remaining(), std::max(wanted, count), kStringChunk});
-    wanted = kStringChunk;
+    // Up to the expected end in one read while it lies ahead; then on in chunks.
+    const std::uint64_t ahead = expected_end > reader.position() ? expected_end - reader.position() : 0;
+    const std::uint64_t wanted = ahead != 0 ? std::min(ahead, kStringReadMost) : kStringChunk;
+    const std::uint64_t chunk = std::min(reader.remaining(), wanted);
     if (chunk == 0) {
       // The file ends inside the strings: a string before that end that is
       // not UTF-8 fails first, as reading them one by one would.

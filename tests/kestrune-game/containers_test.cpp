@@ -219,7 +219,9 @@ TEST_F(ResourcesContainerTest, StringsFailInTheirOrder) {
   }
 }
 
-// A string table larger than one read of the reader, with non-ASCII names.
+// A string table larger than one read of the reader, with non-ASCII names;
+// also when the block before the identifiers is said to start inside the
+// strings (so that where the strings end is not known ahead).
 TEST_F(ResourcesContainerTest, LargeStringTable) {
   tk::ResourcesContainer c;
   std::vector<std::string> names;
@@ -227,12 +229,26 @@ TEST_F(ResourcesContainerTest, LargeStringTable) {
     names.push_back("d\xc3\xa9" "cor/" + std::to_string(i) + "/" + std::string(5000 + i % 7, static_cast<char>('a' + i % 26)));
     c.entries.push_back(tk::ResourcesEntryDescription::plain(i % 2 == 0 ? "image" : "material", names.back(), {1}));
   }
-  auto entries = read(c.build());
-  ASSERT_TRUE(entries);
-  ASSERT_EQ(entries->size(), names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ((*entries)[i].entry.name, names[i]) << i;
-    EXPECT_EQ((*entries)[i].type, i % 2 == 0 ? "image" : "material") << i;
+  const tk::ByteVec as_written = c.build();
+  tk::ByteVec block_inside = as_written;
+  {
+    // The block's offset moved back into the strings and its count grown to
+    // match, so the identifiers stay where they are.
+    std::uint64_t block = 0;
+    for (int i = 7; i >= 0; --i) block = (block << 8) | block_inside[0x68 + i];
+    const std::size_t strings_begin = string_starts(block_inside).front();
+    const std::uint64_t moved = (block - strings_begin - 101) / 4 * 4;
+    put_u64(block_inside, 0x68, block - moved);
+    put_u32(block_inside, 0x30, static_cast<std::uint32_t>(c.skipped_values + moved / 4));
+  }
+  for (const tk::ByteVec* file : {&as_written, static_cast<const tk::ByteVec*>(&block_inside)}) {
+    auto entries = read(*file);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ((*entries)[i].entry.name, names[i]) << i;
+      EXPECT_EQ((*entries)[i].type, i % 2 == 0 ? "image" : "material") << i;
+    }
   }
 }
 

@@ -6,42 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "kestrune/uninitialised_vector.hpp"
 #include "ravlin/app/search.hpp"
 
 namespace kestrune {
-
-// Allocates without value-initialising: the elements of a buffer that is
-// written whole right after are not zeroed first.
-template <class T>
-struct UninitialisedAllocator {
-  using value_type = T;
-  UninitialisedAllocator() = default;
-  template <class U>
-  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}  // NOLINT: as std::allocator
-  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
-  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
-  }
-  template <class U>
-  friend bool operator==(const UninitialisedAllocator&, const UninitialisedAllocator<U>&) noexcept {
-    return true;
-  }
-};
-template <class T>
-using UninitialisedVector = std::vector<T, UninitialisedAllocator<T>>;
 
 class SearchIndex {
  public:
