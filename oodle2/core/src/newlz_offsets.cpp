@@ -172,37 +172,39 @@ bool decode_offsets_shift(const std::uint8_t* codes, const std::uint8_t* low_byt
   // Local copies: the stores to `offsets` cannot then alias the readers.
   ForwardMsb fwd = fwd_state;
   BackwardMsb bwd = bwd_state;
-  bool bad = false;
-  auto one = [&](auto& s, std::int64_t i) {
+  // Each offset returns nonzero when it is invalid (a code above 0xD7, or a
+  // value of 2^31 or more: scaled is never negative); the flags are
+  // gathered in a register and tested once at the end.
+  auto one = [&](auto& s, std::int64_t i) -> std::uint64_t {
     const std::uint32_t code = codes[i];
-    bad |= code > 0xD7;
     const int n = std::min(static_cast<int>(code >> 3), 26);
     const std::int64_t d = ((std::int64_t{8} + (code & 7)) << n) + static_cast<std::int64_t>(s.read(n)) - 8;
     const std::int64_t scaled = Multiplied ? d * mode + low_bytes[i] : d;
-    bad |= scaled >= (std::int64_t{1} << 31);
     offsets[i] = static_cast<std::int32_t>(-scaled);
+    return (static_cast<std::uint64_t>(scaled) >> 31) | ((code + 0x28) >> 8);
   };
+  std::uint64_t bad = 0;
   std::int64_t i = 0;
   for (; i + 3 < count; i += 4) {
     fwd.refill();
     bwd.refill();
-    one(fwd, i);
-    one(bwd, i + 1);
-    one(fwd, i + 2);
-    one(bwd, i + 3);
+    bad |= one(fwd, i);
+    bad |= one(bwd, i + 1);
+    bad |= one(fwd, i + 2);
+    bad |= one(bwd, i + 3);
   }
   for (; i < count; ++i) {
     if (i & 1) {
       bwd.refill();
-      one(bwd, i);
+      bad |= one(bwd, i);
     } else {
       fwd.refill();
-      one(fwd, i);
+      bad |= one(fwd, i);
     }
   }
   fwd_state = fwd;
   bwd_state = bwd;
-  return !bad;
+  return bad == 0;
 }
 
 bool newLZ_decode_offsets_mode1(const std::uint8_t* codes, const std::uint8_t* low_bytes, std::int64_t count,
