@@ -210,28 +210,34 @@ AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<co
   // not). The strings that name a kept entry go into one table, shared by
   // every entry that names them; a type is made once per distinct text (a
   // file may give every record a string of its own for the same type).
-  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-  std::vector<std::pair<std::size_t, std::size_t>> refs(records.size());  // (type, name)
-  std::vector<std::size_t> name_slot(texts, kNone);
-  std::vector<SharedText> type_text(texts);
-  std::unordered_map<std::string_view, SharedText> types;
+  // Records, and so kept names and distinct types, number below 2^32.
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> refs(records.size());  // (type made, name slot)
+  std::vector<std::uint32_t> name_slot(texts, kNone);
+  std::vector<std::uint32_t> type_made(texts, kNone);
+  std::vector<SharedText> types{SharedText()};  // [0]: the empty type
+  std::unordered_map<std::string_view, std::uint32_t> type_of_text;
   std::vector<std::string_view> name_texts;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const Record& record = records[i];
     const auto type = lookup(texts, identifiers, record.identifier_base, record.type_index);
     const auto name = lookup(texts, identifiers, record.identifier_base, record.name_index);
     if (!type || !name) return ravlin::Err{invalid_data()};
-    refs[i] = {*type, *name};
     if (record.stored_size == 0) continue;
     if (name_slot[*name] == kNone) {
-      name_slot[*name] = name_texts.size();
+      name_slot[*name] = static_cast<std::uint32_t>(name_texts.size());
       name_texts.push_back(strings.at(*name));
     }
-    if (type_text[*type].empty() && !strings.at(*type).empty()) {
-      const auto [known, fresh] = types.try_emplace(strings.at(*type));
-      if (fresh) known->second = SharedText(strings.at(*type));
-      type_text[*type] = known->second;
+    if (type_made[*type] == kNone) {
+      const std::string_view text = strings.at(*type);
+      type_made[*type] = 0;
+      if (!text.empty()) {
+        const auto [known, fresh] = type_of_text.try_emplace(text, static_cast<std::uint32_t>(types.size()));
+        if (fresh) types.emplace_back(text);
+        type_made[*type] = known->second;
+      }
     }
+    refs[i] = {type_made[*type], name_slot[*name]};
   }
   const SharedTextTable names(name_texts, for_parts);
 
@@ -240,8 +246,9 @@ AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<co
   for (std::size_t i = 0; i < records.size(); ++i) {
     const Record& record = records[i];
     if (record.stored_size == 0) continue;
-    ResourceEntry entry;
-    entry.name = names.at(name_slot[refs[i].second]);
+    TypedEntry& typed = entries.emplace_back();
+    ResourceEntry& entry = typed.entry;
+    entry.name = names.at(refs[i].second);
     entry.container = path;
     entry.offset = record.offset;
     entry.stored_size = record.stored_size;
@@ -251,7 +258,7 @@ AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<co
     entry.version = record.version;
     entry.compression = record.compression;
     entry.in_container = true;
-    entries.push_back(TypedEntry{std::move(entry), type_text[refs[i].first]});
+    typed.type = types[refs[i].first];
   }
   return entries;
 }
