@@ -22,8 +22,26 @@ std::string_view asset_status_text(std::uint64_t value) {
 
 void AssetMap::clear() {
   blocks_.clear();
+  spare_.clear();
   table_.clear();
   size_ = 0;
+}
+
+AssetMap::Block AssetMap::make_spare_block() {
+  Block block;
+  block.reserve(kBlockSize);
+  // One byte written per page of the (not yet constructed) slots' storage.
+  auto* const bytes = reinterpret_cast<volatile unsigned char*>(block.data());
+  constexpr std::size_t kPage = 4096;
+  for (std::size_t at = 0; at < kBlockSize * sizeof(AssetSlot); at += kPage) bytes[at] = 0;
+  return block;
+}
+
+void AssetMap::add_spare_blocks(std::vector<Block>& blocks) {
+  for (Block& block : blocks) {
+    if (block.empty() && block.capacity() >= kBlockSize) spare_.push_back(std::move(block));
+  }
+  blocks.clear();
 }
 
 void AssetMap::reserve(std::size_t count) {
@@ -73,8 +91,13 @@ void AssetMap::grow_table(std::size_t capacity) {
 
 AssetSlot& AssetMap::append(std::uint64_t key, Asset&& asset) {
   if ((size_ & kBlockMask) == 0) {
-    blocks_.emplace_back();
-    blocks_.back().reserve(kBlockSize);
+    if (!spare_.empty()) {
+      blocks_.push_back(std::move(spare_.back()));
+      spare_.pop_back();
+    } else {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlockSize);
+    }
   }
   ++size_;
   return blocks_.back().emplace_back(AssetSlot{key, std::move(asset)});

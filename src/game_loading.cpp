@@ -124,6 +124,7 @@ class ContainerClassification {
 
   std::size_t parts() const { return classified_.size(); }
   std::size_t entries() const { return entries_.size(); }
+  std::size_t part_entries(std::size_t part) const { return begin(part + 1) - begin(part); }
 
   void classify(std::size_t part) {
     const ContainerFilesScope scope(files_);
@@ -304,6 +305,25 @@ std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::u
   } merge;
   merge.done.resize(paths.size());
   std::atomic<std::size_t> entries_read{0};
+  // The map's storage for the assets, made ahead by the classifying tasks
+  // (each part makes the blocks that its share of the entries fills), so
+  // that the merge under the map's lock moves assets into memory already in
+  // use instead of waiting for fresh pages one after the other.
+  struct SpareBlocks {
+    std::mutex mutex;
+    std::vector<AssetMap::Block> blocks;
+  } spare;
+  std::atomic<std::size_t> spare_slots{0};
+  const auto make_spare_blocks = [&](std::size_t entries) {
+    const std::size_t before = spare_slots.fetch_add(entries, std::memory_order_relaxed);
+    const std::size_t count = (before + entries) / AssetMap::kBlockSize - before / AssetMap::kBlockSize;
+    if (count == 0) return;
+    std::vector<AssetMap::Block> made;
+    made.reserve(count);
+    for (std::size_t b = 0; b < count; ++b) made.push_back(AssetMap::make_spare_block());
+    const std::lock_guard lock(spare.mutex);
+    for (AssetMap::Block& block : made) spare.blocks.push_back(std::move(block));
+  };
   const auto complete = [&](std::size_t i, AssetResult<KeyedAssets> keyed) {
     {
       const std::lock_guard lock(merge.mutex);
@@ -328,10 +348,16 @@ std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::u
       }
       // Only the merging task touches the slot until `next` moves on.
       {
+        std::vector<AssetMap::Block> blocks;
+        {
+          const std::lock_guard lock(spare.mutex);
+          blocks.swap(spare.blocks);
+        }
         const auto map = manager.asset_map()->write();
         // The table is sized once for the entries of every table read so
         // far (usually all of them), not grown container by container.
         map->reserve(entries_read.load(std::memory_order_acquire));
+        map->add_spare_blocks(blocks);
         merge_assets(*map, std::move(*ready).value());
       }
       const std::lock_guard lock(merge.mutex);
@@ -346,6 +372,7 @@ std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::u
   std::vector<Container> containers(paths.size());
   const auto classify_part = [&](std::size_t i, std::size_t part) {
     Container& container = containers[i];
+    make_spare_blocks(container.classification->part_entries(part));
     container.classification->classify(part);
     if (container.parts_left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     AssetResult<AssetParts> assets = std::move(*container.classification).finish();
@@ -422,6 +449,7 @@ std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::u
     for (std::size_t i = 0; i < paths.size(); ++i) group.run(next_work);
     group.wait();
   });
+  manager.asset_map()->write()->drop_spare_blocks();
   if (merge.failed) {
     const std::size_t i = *merge.failed;
     ravlin::utils::log_failure("load failed", paths[i].string(), describe(merge.done[i]->error()));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <thread>
@@ -13,6 +14,37 @@ namespace {
 // The asset map against std::map under a random mix of its operations, with
 // keys that share their low bits: the same keys and assets, each key met
 // once by iteration; without erasures, in insertion order.
+// Blocks made ahead hold the map's assets before it allocates any: the map
+// finds, orders and keeps them as without them.
+TEST(Catalog, AssetMapFillsSpareBlocksFirst) {
+  std::vector<AssetMap::Block> blocks;
+  blocks.push_back(AssetMap::make_spare_block());
+  blocks.push_back(AssetMap::make_spare_block());
+  std::vector<const AssetSlot*> storage = {blocks[0].data(), blocks[1].data()};
+  AssetMap map;
+  map.add_spare_blocks(blocks);
+  EXPECT_TRUE(blocks.empty());
+  constexpr std::uint64_t kAssets = AssetMap::kBlockSize + 500;
+  for (std::uint64_t i = 0; i < kAssets; ++i) {
+    Asset a;
+    a.entry.offset = i;
+    ASSERT_TRUE(map.emplace(i * 7919, std::move(a)).second);
+  }
+  // Both spares in use, in some order, one after the other.
+  const std::vector<const AssetSlot*> used = {&map.slot(0), &map.slot(AssetMap::kBlockSize)};
+  EXPECT_TRUE(std::is_permutation(used.begin(), used.end(), storage.begin()));
+  std::uint64_t i = 0;
+  for (const auto& [key, asset] : map) {
+    EXPECT_EQ(key, i * 7919);
+    EXPECT_EQ(asset.entry.offset, i);
+    EXPECT_EQ(map.at(key).entry.offset, i);
+    ++i;
+  }
+  EXPECT_EQ(i, kAssets);
+  map.drop_spare_blocks();
+  EXPECT_EQ(map.size(), kAssets);
+}
+
 TEST(Catalog, AssetMapKeepsWhatAMapKeeps) {
   AssetMap map;
   std::map<std::uint64_t, std::uint64_t> model;  // key to the asset's offset

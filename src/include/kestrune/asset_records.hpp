@@ -255,6 +255,18 @@ class AssetMap {
   AssetSlot& slot(std::size_t position) { return blocks_[position >> kBlockBits][position & kBlockMask]; }
   const AssetSlot& slot(std::size_t position) const { return blocks_[position >> kBlockBits][position & kBlockMask]; }
 
+  // Storage for assets made ahead, off the map's lock: empty blocks with room
+  // for kBlockSize assets whose memory is already in use (every page
+  // touched), so that adding assets to the map later does not wait for the
+  // system to supply fresh pages. The map takes a spare block before it
+  // allocates one.
+  using Block = std::vector<AssetSlot>;
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 10;
+  static Block make_spare_block();
+  void add_spare_blocks(std::vector<Block>& blocks);
+  // Frees the spare blocks the map has not used.
+  void drop_spare_blocks() { std::vector<Block>().swap(spare_); }
+
   // The table's slots, and how many keys have their first choice at one of
   // them (the look-up cost the keys' spread gives).
   std::size_t bucket_count() const { return table_.size(); }
@@ -262,7 +274,7 @@ class AssetMap {
 
  private:
   static constexpr std::size_t kBlockBits = 10;
-  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
+  static_assert(kBlockSize == std::size_t{1} << kBlockBits);
   static constexpr std::size_t kBlockMask = kBlockSize - 1;
 
   // A table slot: the low half of the key's seeded hash and the asset's
@@ -280,8 +292,9 @@ class AssetMap {
   void grow_table(std::size_t capacity);
   AssetSlot& append(std::uint64_t key, Asset&& asset);
 
-  std::vector<std::vector<AssetSlot>> blocks_;  // each holds kBlockSize slots' room
-  std::vector<Place> table_;                     // a power of two long, at most three quarters full
+  std::vector<Block> blocks_;  // each holds kBlockSize slots' room
+  std::vector<Block> spare_;   // empty, each with kBlockSize slots' room
+  std::vector<Place> table_;   // a power of two long, at most three quarters full
   std::size_t size_ = 0;
 };
 // Entry name to asset, for look-ups by exact name while one container is read.
