@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <unordered_map>
 #include <variant>
 
 #include "kestrune/asset_names.hpp"
@@ -235,15 +234,27 @@ KeyedAssets key_assets(AssetParts assets) {
     // an index entry, resources records naming one string): the key of the
     // last asset made from each shared name is kept, so a long name is not
     // lower-cased and hashed again per record.
-    std::unordered_map<const std::string*, std::size_t> last_with_name;
+    // The names' copies are looked up by address in a small open table (a
+    // piece holds at most kPiece names, so it is never more than half full).
+    constexpr std::size_t kSlots = 2 * kPiece;
+    struct Seen {
+      const std::string* name = nullptr;
+      std::size_t last = 0;
+    };
+    std::vector<Seen> last_with_name(kSlots);
     for (std::size_t i = begin; i < end; ++i) {
       const Asset& asset = assets[i];
-      const auto [seen, first] = last_with_name.try_emplace(&asset.entry.name.str(), i);
-      if (!first && same_key_inputs(assets[seen->second], asset)) {
-        keys[i] = keys[seen->second];
+      const std::string* name = &asset.entry.name.str();
+      std::size_t slot = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(name) >> 3) *
+                                                  std::uint64_t{0x9E3779B97F4A7C15} >> 51) &
+                         (kSlots - 1);
+      while (last_with_name[slot].name != nullptr && last_with_name[slot].name != name) slot = (slot + 1) & (kSlots - 1);
+      Seen& seen = last_with_name[slot];
+      if (seen.name != nullptr && same_key_inputs(assets[seen.last], asset)) {
+        keys[i] = keys[seen.last];
         continue;
       }
-      seen->second = i;
+      seen = Seen{name, i};
       keys[i] = asset_key(asset);
     }
   });
