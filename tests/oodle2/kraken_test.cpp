@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -350,7 +351,10 @@ struct ParseFixture {
     padded.push_back(0);  // the loop may read the slot after the last offset
     a.offsets = padded.data();
     a.offsets_count = std::int64_t(offsets.size());
-    a.excesses = excesses.data();
+    // Past the lengths the loop finds what phase 1 leaves there.
+    std::vector<std::uint32_t> guarded = excesses;
+    std::fill(guarded.begin() + std::ptrdiff_t(excess_count), guarded.end(), 0xFFFFFFFFu);
+    a.excesses = guarded.data();
     a.excesses_count = std::int64_t(excess_count);
     a.packets = packets.data();
     a.packets_count = std::int64_t(packets.size());

@@ -204,9 +204,10 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
   while (pk < pk_end) {
     const std::uint32_t o = *pk++;
     // A run code of 3 takes the next length value; picked by a mask, as the
-    // code is unpredictable. The slots after the lengths are readable (phase 1
-    // zeroes them), so the value is read whatever the code; running past the
-    // lengths fails at the packet's end.
+    // code is unpredictable. The slots after the lengths are readable and
+    // hold 0xFFFFFFFF (phase 1 fills them), so the value is read whatever the
+    // code, and a length taken from past the end is out of range: both length
+    // checks fail it, so `exc` never passes the first of those slots.
     const std::uint32_t lrl_code = o & 3;
     const bool lrl_long = lrl_code == 3;
     const std::int64_t lrl_mask = -static_cast<std::int64_t>(lrl_long);
@@ -237,16 +238,16 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
     lits += lrl;
 
     // Offset index 0-2 picks a recent offset, 3 takes the next new one. The
-    // next offsets slot is always readable (phase 1 leaves scratch after the
-    // array), so the choice is made without branches; a new offset must lie
-    // within the window: 1 <= distance <= bytes before the match.
+    // next offsets slot is always readable and the one after the last offset
+    // holds 0 (phase 1 sets it), so the choice is made without branches; a
+    // new offset must lie within the window: 1 <= distance <= bytes before
+    // the match. Distance 0 fails that test, so `offs` never passes the end.
     const std::uint32_t idx = o >> 6;
     const std::int64_t fresh = *offs;
     const bool take_new = idx == 3;
     const std::uint64_t distance_less_one = static_cast<std::uint64_t>(-fresh - 1);
     // One test (bitwise, so no branch on the unpredictable index).
-    if (take_new & ((offs == offs_end) | (distance_less_one >= static_cast<std::uint64_t>(op - window_start))))
-      return false;
+    if (take_new & (distance_less_one >= static_cast<std::uint64_t>(op - window_start))) return false;
     offs += take_new;
     std::int64_t offset;
     if constexpr (Wide) {
@@ -279,7 +280,6 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
       }
       op += len;
     } else {
-      if (exc >= exc_end) return false;
       const std::int64_t len = static_cast<std::int64_t>(*exc++) + 14;
       if (len > match_end - op) return false;
       if constexpr (Wide) {
@@ -291,7 +291,6 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
       }
       op += len;
     }
-    if (exc > exc_end) return false;
   }
   if (offs != offs_end || exc != exc_end) return false;
   if (op < chunk_end) {
