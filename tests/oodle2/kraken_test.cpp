@@ -397,6 +397,16 @@ TEST(KrakenParse, PacketCodesAndLeftovers) {
   ParseFixture extra_length = f;
   extra_length.excess_count = 1;
   EXPECT_FALSE(extra_length.run());
+  // A packet that needs one more length value or one more offset fails.
+  ParseFixture missing_length = h;
+  missing_length.excess_count = 0;
+  EXPECT_FALSE(missing_length.run());
+  ParseFixture missing_run = g;
+  missing_run.excess_count = 0;
+  EXPECT_FALSE(missing_run.run());
+  ParseFixture missing_offset = g;
+  missing_offset.offsets.clear();
+  EXPECT_FALSE(missing_offset.run());
   // After 3 literals the match starts 11 bytes into the window: distance 11
   // reaches its first byte, 12 one byte before it.
   ParseFixture edge = g;
