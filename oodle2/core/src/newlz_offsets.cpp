@@ -28,8 +28,8 @@ struct MsbBits {
   MsbBits(const std::uint8_t* b, std::int64_t lo, std::int64_t hi)
       : base(b), low(lo), high(hi), pos(Backward ? hi : lo) {}
 
+  // Leaves 56 to 63 bits; a full buffer takes no bytes (no branch on that).
   OODLE2_FORCE_INLINE void refill() {
-    if (count > 56) return;
     if (!Backward && high - pos >= 8) {
       buf |= byteswap64(load_le64(base + pos)) >> count;
       const int advance = (63 - count) >> 3;
