@@ -203,15 +203,15 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
 
   while (pk < pk_end) {
     const std::uint32_t o = *pk++;
-    // A run code of 3 takes the next length value; picked by a mask, as the
-    // code is unpredictable. The slots after the lengths are readable and
+    // A run code of 3 takes the next length value; picked by a select (a
+    // conditional move), as the code is unpredictable. The slots after the lengths are readable and
     // hold 0xFFFFFFFF (phase 1 fills them), so the value is read whatever the
     // code, and a length taken from past the end is out of range: both length
     // checks fail it, so `exc` never passes the first of those slots.
     const std::uint32_t lrl_code = o & 3;
     const bool lrl_long = lrl_code == 3;
-    const std::int64_t lrl_mask = -static_cast<std::int64_t>(lrl_long);
-    const std::int64_t lrl = (static_cast<std::int64_t>(*exc) & lrl_mask) | (lrl_code & ~lrl_mask);
+    const std::int64_t next_length = *exc;
+    const std::int64_t lrl = lrl_long ? next_length : std::int64_t{lrl_code};
     exc += lrl_long;
     if (lrl > match_zone_end - op || lrl > lit_end - lits) return false;
     if (lrl <= 16 && lit_end - lits >= 16 && (!Sub || r0 <= -16)) {
