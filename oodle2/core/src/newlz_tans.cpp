@@ -2,13 +2,18 @@
 // five interleaved states from a forward and a backward bit reader.
 #include "oodle2/internal/newlz_tans.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "oodle2/internal/bit_readers.h"
 #include "oodle2/internal/oodlemalloc.h"
 
 namespace oodle2 {
+
+// The spread steps an entry's base as the top 16 bits of its 64-bit word.
+static_assert(offsetof(TansEntry, base) == 6 && std::endian::native == std::endian::little);
 
 void newLZ_tans_spread(const TansCounts& counts, int l_bits, TansEntry* table) {
   const std::int64_t L = std::int64_t{1} << l_bits;
@@ -42,15 +47,33 @@ void newLZ_tans_spread(const TansCounts& counts, int l_bits, TansEntry* table) {
     };
     std::int64_t x = c;
     TansEntry e = entry_of(x);
+    // n entries of e from `to` on, the base stepping: done on the entry as
+    // one 64-bit word whose top 16 bits are the base (the step wraps there
+    // as the base does), so the loop is a store and an addition.
+    auto run = [&](TansEntry* to, std::int64_t n) {
+      std::uint64_t word;
+      std::memcpy(&word, &e, 8);
+      const std::uint64_t step = std::uint64_t{1} << (48 + e.nbits);
+      for (std::int64_t k = 0; k < n; ++k, word += step) std::memcpy(to + k, &word, 8);
+      std::memcpy(&e, &word, 8);
+      x += n;
+    };
     for (int q = 0; q < 4; ++q) {
       // Positions placed .. placed + c - 1 that equal q modulo 4.
       const std::int64_t share = (c + (((placed - q - 1) % 4) + 4) % 4) / 4;
       TansEntry* const to = table + fill[q];
       fill[q] += share;
-      for (std::int64_t k = 0; k < share; ++k, ++x) {
+      // The states below the next power of two, then (their entry made
+      // anew when x reaches it) the rest.
+      const std::int64_t below = std::min(share, next_power - x);
+      std::int64_t k = 0;
+      if (below > 0) {
+        run(to, below);
+        k = below;
+      }
+      if (k < share) {
         if (x == next_power) e = entry_of(x);
-        to[k] = e;
-        e.base = static_cast<std::uint16_t>(e.base + (1u << e.nbits));
+        run(to + k, share - k);
       }
     }
     placed += c;
