@@ -165,23 +165,27 @@ bool newLZ_decode_offsets_mode0(const std::uint8_t* codes, std::int64_t count, s
 // Shift codes (modes 1 to 128): d = ((8 + low 3 bits) << n) + n bits - 8,
 // then d x mode + low byte for modes 2 and above, in 64 bits, below 2^31.
 // Codes above 0xD7 fail. Two codes of each stream per refill: a valid code
-// takes at most 26 bits (an invalid one is read as 26 bits, and fails).
+// takes at most 26 bits.
 template <bool Multiplied>
 bool decode_offsets_shift(const std::uint8_t* codes, const std::uint8_t* low_bytes, std::int64_t count,
                           std::int32_t mode, std::int32_t* offsets, ForwardMsb& fwd_state, BackwardMsb& bwd_state) {
+  // Codes above 0xD7 fail: looked for first, over all the codes at once, so
+  // the loop below has n <= 26 without a test per code.
+  std::uint32_t top = 0;
+  for (std::int64_t i = 0; i < count; ++i) top = std::max<std::uint32_t>(top, codes[i]);
+  if (top > 0xD7) return false;
   // Local copies: the stores to `offsets` cannot then alias the readers.
   ForwardMsb fwd = fwd_state;
   BackwardMsb bwd = bwd_state;
-  // Each offset returns nonzero when it is invalid (a code above 0xD7, or a
-  // value of 2^31 or more: scaled is never negative); the flags are
-  // gathered in a register and tested once at the end.
+  // Each offset returns its value (never negative), ORed into a register and
+  // tested once at the end: a value of 2^31 or more fails.
   auto one = [&](auto& s, std::int64_t i) -> std::uint64_t {
     const std::uint32_t code = codes[i];
-    const int n = std::min(static_cast<int>(code >> 3), 26);
+    const int n = static_cast<int>(code >> 3);
     const std::int64_t d = ((std::int64_t{8} + (code & 7)) << n) + static_cast<std::int64_t>(s.read(n)) - 8;
     const std::int64_t scaled = Multiplied ? d * mode + low_bytes[i] : d;
     offsets[i] = static_cast<std::int32_t>(-scaled);
-    return (static_cast<std::uint64_t>(scaled) >> 31) | ((code + 0x28) >> 8);
+    return static_cast<std::uint64_t>(scaled);
   };
   std::uint64_t bad = 0;
   std::int64_t i = 0;
@@ -204,7 +208,7 @@ bool decode_offsets_shift(const std::uint8_t* codes, const std::uint8_t* low_byt
   }
   fwd_state = fwd;
   bwd_state = bwd;
-  return bad == 0;
+  return (bad >> 31) == 0;
 }
 
 bool newLZ_decode_offsets_mode1(const std::uint8_t* codes, const std::uint8_t* low_bytes, std::int64_t count,
