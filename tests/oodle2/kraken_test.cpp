@@ -445,6 +445,23 @@ TEST(OffsetStreams, HostileValuesFailCleanly) {
   EXPECT_EQ(oodle2::newLZ_get_offsets_excesses(two.data(), two.data() + 2, &d8, nullptr, 1, 1, &excess, 0, &offset,
                                                &length, 0, false, 0),
             -1);
+  // Six codes 1 (no extra bits: (8 + 1) - 8, distance 1 each) behind a bit
+  // area of one byte (no excess values) decode; with 0xD8 put anywhere among
+  // them they fail.
+  const Bytes one = bytes({0x80});
+  for (std::size_t at = 0; at <= 6; ++at) {
+    std::uint8_t codes[6] = {1, 1, 1, 1, 1, 1};
+    if (at < 6) codes[at] = 0xD8;
+    std::int32_t offsets[7] = {};
+    EXPECT_EQ(oodle2::newLZ_get_offsets_excesses(one.data(), one.data() + 1, codes, nullptr, 6, 1, &excess, 0, offsets,
+                                                 &length, 0, false, 0),
+              at < 6 ? -1 : 1)
+        << "at " << at;
+    if (at == 6) {
+      EXPECT_EQ(offsets[0], -1);
+      EXPECT_EQ(offsets[5], -1);
+    }
+  }
 }
 
 }  // namespace
