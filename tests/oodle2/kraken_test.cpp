@@ -462,6 +462,33 @@ TEST(OffsetStreams, HostileValuesFailCleanly) {
       EXPECT_EQ(offsets[5], -1);
     }
   }
+  // The same among 200 codes of a long bit area, in either stream, near the
+  // start, the middle and the end, codes 0xD8 and 0xFF: each replaces a code
+  // of no extra bits (distance 5, or 5 x 24 + 3), so that only the code's
+  // own test can fail the area; with the valid code it decodes.
+  std::mt19937 rng(11);
+  for (int mode : {1, 24}) {
+    for (std::size_t at : {0, 1, 2, 3, 101, 198, 199}) {
+      std::vector<std::uint32_t> distances(200);
+      for (auto& d : distances) d = 8 + rng() % 0x7FFFF;
+      distances[at] = mode == 1 ? 5 : 5 * 24 + 3;
+      const KrakenBitArea area = kraken_bit_area(distances, mode, {}, true);
+      ASSERT_EQ(area.offset_codes[at], 5);
+      for (int bad : {-1, 0xD8, 0xFF}) {
+        Bytes codes = area.offset_codes;
+        if (bad >= 0) codes[at] = std::uint8_t(bad);
+        std::vector<std::int32_t> offsets(distances.size());
+        EXPECT_EQ(oodle2::newLZ_get_offsets_excesses(area.bits.data(), area.bits.data() + area.bits.size(),
+                                                     codes.data(), area.low_bytes.data(), 200, mode, &excess, 0,
+                                                     offsets.data(), &length, 0, true, 0),
+                  bad >= 0 ? -1 : 1)
+            << "mode " << mode << " at " << at << " code " << bad;
+        if (bad < 0) {
+          EXPECT_EQ(offsets[at], -std::int32_t(distances[at]));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // array, read from both ends of the bit area, turned into 32-bit negated
 // offsets and 32-bit match lengths.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -65,6 +66,14 @@ struct MsbBits {
     return v;
   }
   std::int64_t bits_used() const { return (Backward ? high - pos : pos - low) * 8 - count; }
+  // Puts the reader `bits` bits into its range (at most its end).
+  void seek(std::int64_t bits) {
+    pos = Backward ? high - (bits >> 3) : low + (bits >> 3);
+    buf = 0;
+    count = 0;
+    refill();
+    read(static_cast<int>(bits & 7));
+  }
   std::int64_t bytes_used() const { return (bits_used() + 7) >> 3; }
 };
 
@@ -164,46 +173,82 @@ bool newLZ_decode_offsets_mode0(const std::uint8_t* codes, std::int64_t count, s
 
 // Shift codes (modes 1 to 128): d = ((8 + low 3 bits) << n) + n bits - 8,
 // then d x mode + low byte for modes 2 and above, in 64 bits, below 2^31.
-// Codes above 0xD7 fail. Two codes of each stream per refill: a valid code
-// takes at most 26 bits.
+// Codes above 0xD7 fail.
+//
+// Per code: (8 + low 3 bits) << n, less 8, in the low 32 bits, n from bit
+// 32 up. A code above 0xD7 reads no bits and gets 2^31, which fails the
+// range test of the values.
+constexpr auto kShiftCodes = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (std::uint32_t code = 0; code < 256; ++code) {
+    const std::uint64_t n = code >> 3;
+    table[code] = code > 0xD7 ? std::uint64_t{1} << 31 : (((8 + (code & 7)) << n) - 8) | (n << 32);
+  }
+  return table;
+}();
+
 template <bool Multiplied>
-bool decode_offsets_shift(const std::uint8_t* codes, const std::uint8_t* low_bytes, std::int64_t count,
-                          std::int32_t mode, std::int32_t* offsets, ForwardMsb& fwd_state, BackwardMsb& bwd_state) {
-  // Codes above 0xD7 fail: looked for first, over all the codes at once, so
-  // the loop below has n <= 26 without a test per code.
-  std::uint32_t top = 0;
-  for (std::int64_t i = 0; i < count; ++i) top = std::max<std::uint32_t>(top, codes[i]);
-  if (top > 0xD7) return false;
+bool decode_offsets_shift(const std::uint8_t* __restrict codes, const std::uint8_t* __restrict low_bytes,
+                          std::int64_t count, std::int32_t mode, std::int32_t* __restrict offsets,
+                          ForwardMsb& fwd_state, BackwardMsb& bwd_state) {
   // Local copies: the stores to `offsets` cannot then alias the readers.
   ForwardMsb fwd = fwd_state;
   BackwardMsb bwd = bwd_state;
-  // Each offset returns its value (never negative), ORed into a register and
-  // tested once at the end: a value of 2^31 or more fails.
-  auto one = [&](auto& s, std::int64_t i) -> std::uint64_t {
-    const std::uint32_t code = codes[i];
-    const int n = static_cast<int>(code >> 3);
-    const std::int64_t d = ((std::int64_t{8} + (code & 7)) << n) + static_cast<std::int64_t>(s.read(n)) - 8;
-    const std::int64_t scaled = Multiplied ? d * mode + low_bytes[i] : d;
-    offsets[i] = static_cast<std::int32_t>(-scaled);
-    return static_cast<std::uint64_t>(scaled);
-  };
+  // Each offset's value (never negative) is ORed into `bad` and tested once
+  // at the end: a value of 2^31 or more fails.
   std::uint64_t bad = 0;
+  auto put = [&](std::int64_t i, std::uint64_t entry, std::uint64_t bits) {
+    const std::uint64_t d = static_cast<std::uint32_t>(entry) + bits;
+    const std::uint64_t scaled = Multiplied ? d * static_cast<std::uint64_t>(mode) + low_bytes[i] : d;
+    offsets[i] = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(scaled));
+    bad |= scaled;
+  };
   std::int64_t i = 0;
-  for (; i + 3 < count; i += 4) {
-    fwd.refill();
-    bwd.refill();
-    bad |= one(fwd, i);
-    bad |= one(bwd, i + 1);
-    bad |= one(fwd, i + 2);
-    bad |= one(bwd, i + 3);
+  // Four offsets at a time while both streams have 8 whole bytes left at
+  // their bit positions: each stream's two codes (at most 52 bits) come from
+  // one 64-bit window loaded at its position. The groups that surely start
+  // within those limits run as one loop without a test of the positions.
+  const std::int64_t fwd_size = fwd.high - fwd.low, bwd_size = bwd.high - bwd.low;
+  if (count >= 4 && fwd_size >= 8 && bwd_size >= 8) {
+    const std::uint8_t* const fwd_at = fwd.base + fwd.low;
+    const std::uint8_t* const bwd_at = bwd.base + bwd.high - 8;
+    const std::int64_t fwd_limit = (fwd_size - 7) * 8, bwd_limit = (bwd_size - 7) * 8;
+    std::int64_t fwd_bits = fwd.bits_used(), bwd_bits = bwd.bits_used();
+    for (;;) {
+      const std::int64_t room = std::min(fwd_limit - fwd_bits, bwd_limit - bwd_bits);
+      const std::int64_t groups = room <= 0 ? 0 : std::min((room + 51) / 52, (count - i) / 4);
+      if (groups == 0) break;
+      const std::int64_t stop = i + 4 * groups;
+      for (; i < stop; i += 4) {
+        std::uint64_t f = byteswap64(load_le64(fwd_at + (fwd_bits >> 3))) << (fwd_bits & 7);
+        const std::uint64_t e0 = kShiftCodes[codes[i]], e2 = kShiftCodes[codes[i + 2]];
+        const int n0 = static_cast<int>(e0 >> 32), n2 = static_cast<int>(e2 >> 32);
+        // The top n bits of a window without a branch on n == 0.
+        put(i, e0, (f >> 1) >> (63 - n0));
+        f <<= n0;
+        put(i + 2, e2, (f >> 1) >> (63 - n2));
+        fwd_bits += n0 + n2;
+        std::uint64_t b = load_le64(bwd_at - (bwd_bits >> 3)) << (bwd_bits & 7);
+        const std::uint64_t e1 = kShiftCodes[codes[i + 1]], e3 = kShiftCodes[codes[i + 3]];
+        const int n1 = static_cast<int>(e1 >> 32), n3 = static_cast<int>(e3 >> 32);
+        put(i + 1, e1, (b >> 1) >> (63 - n1));
+        b <<= n1;
+        put(i + 3, e3, (b >> 1) >> (63 - n3));
+        bwd_bits += n1 + n3;
+      }
+    }
+    fwd.seek(fwd_bits);
+    bwd.seek(bwd_bits);
   }
   for (; i < count; ++i) {
+    const std::uint64_t e = kShiftCodes[codes[i]];
+    const int n = static_cast<int>(e >> 32);
     if (i & 1) {
       bwd.refill();
-      bad |= one(bwd, i);
+      put(i, e, bwd.read(n));
     } else {
       fwd.refill();
-      bad |= one(fwd, i);
+      put(i, e, fwd.read(n));
     }
   }
   fwd_state = fwd;
@@ -322,20 +367,20 @@ int newLZ_get_offsets_excesses(const std::uint8_t* comp, const std::uint8_t* com
   if (num_values > excesses_count)
     return report("OODLE ERROR : corruption : excess_u32_count > excesses_count\n");
 
-  if (num_values == 0) {
-    for (std::int64_t i = 0; i < excesses_count; ++i) lengths[i] = excess_bytes[i] + 3u;
-    return 1;
-  }
+  // Every byte gives its length + 3; with excess values, each 255 instead
+  // takes the next value + 258 (found by memchr: they are rare).
+  for (std::int64_t i = 0; i < excesses_count; ++i) lengths[i] = excess_bytes[i] + 3u;
+  if (num_values == 0) return 1;
   int next = 0;
-  for (std::int64_t i = 0; i < excesses_count; ++i) {
-    const std::uint32_t b = excess_bytes[i];
-    if (b < 255 || num_values == 0) {
-      lengths[i] = b + 3;
-      continue;
-    }
+  const std::uint8_t* at = excess_bytes;
+  const std::uint8_t* const end = excess_bytes + excesses_count;
+  while (at < end) {
+    const auto* const hit = static_cast<const std::uint8_t*>(std::memchr(at, 255, static_cast<std::size_t>(end - at)));
+    if (hit == nullptr) break;
     if (next >= num_values)
       return report("OODLE ERROR : corruption : excesses_u32_ptr < excesses_u32_end\n");
-    lengths[i] = 258 + values[next++];
+    lengths[hit - excess_bytes] = 258 + values[next++];
+    at = hit + 1;
   }
   if (next != num_values) return report("OODLE ERROR : corruption : excesses_u32_ptr == excesses_u32_end\n");
   return 1;
