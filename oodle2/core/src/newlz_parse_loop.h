@@ -198,6 +198,13 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
   const std::uint32_t* const exc_end = exc + arrays->excesses_count;
   std::uint8_t* const match_zone_end = chunk_end - 16;
   std::uint8_t* const match_end = chunk_end - 8;
+  // Limits of the common case (0 when the arrays or the chunk are too short
+  // for it): 16 literal bytes left, and a run of up to 16 ending in the
+  // match zone.
+  const std::uintptr_t lit_fast_end =
+      arrays->literals_count >= 16 ? reinterpret_cast<std::uintptr_t>(lit_end) - 16 : 0;
+  const std::uintptr_t op_fast_end =
+      chunk_end - chunk_start >= 32 ? reinterpret_cast<std::uintptr_t>(match_zone_end) - 16 : 0;
   std::int64_t r0 = -8, r1 = -8, r2 = -8;
   RecentOffsets recent;
 
@@ -213,8 +220,14 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
     const std::int64_t next_length = *exc;
     const std::int64_t lrl = lrl_long ? next_length : std::int64_t{lrl_code};
     exc += lrl_long;
-    if (lrl > match_zone_end - op || lrl > lit_end - lits) return false;
-    if (lrl <= 16 && lit_end - lits >= 16 && (!Sub || r0 <= -16)) {
+    // The common case, a run of at most 16 with 16 literal bytes left and
+    // 16 bytes of room past the match zone, needs neither length check:
+    // three tests against fixed limits instead of two subtractions and
+    // four tests.
+    const bool roomy = static_cast<std::uint64_t>(lrl) <= 16 && reinterpret_cast<std::uintptr_t>(lits) <= lit_fast_end &&
+                       reinterpret_cast<std::uintptr_t>(op) <= op_fast_end;
+    if (!roomy && (lrl > match_zone_end - op || lrl > lit_end - lits)) return false;
+    if (roomy && (!Sub || r0 <= -16)) {
       // op + 16 stays within the chunk: the run ends 16 bytes before its end.
       if constexpr (Sub && Wide) {
         wide_sub16(op, lits, op + r0);
