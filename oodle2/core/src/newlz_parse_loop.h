@@ -90,6 +90,14 @@ inline void wide_long_match(std::uint8_t* op, std::int64_t dist, std::int64_t le
   for (; len - i > 8; i += 16) store16(op + i, load16(src + i));
   if (i < len) copy8(op + i, src + i);
 }
+// 32 bytes from src, 32 or more before op: both loads come before either
+// store.
+inline void wide_far32(std::uint8_t* op, const std::uint8_t* src) {
+  const __m128i a = load16(src);
+  const __m128i b = load16(src + 16);
+  store16(op, a);
+  store16(op + 16, b);
+}
 // 16 sub literals: the literal bytes plus the bytes at `back` (16 or more
 // before op), in one bytewise addition.
 inline void wide_sub16(std::uint8_t* op, const std::uint8_t* lits, const std::uint8_t* back) {
@@ -132,6 +140,7 @@ struct RecentOffsets {
 };
 inline void wide_short_match(std::uint8_t*, std::int64_t) {}
 inline void wide_long_match(std::uint8_t*, std::int64_t, std::int64_t) {}
+inline void wide_far32(std::uint8_t*, const std::uint8_t*) {}
 inline void wide_sub16(std::uint8_t*, const std::uint8_t*, const std::uint8_t*) {}
 #endif
 
@@ -203,6 +212,7 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
   // match zone.
   const std::uintptr_t lit_fast_end =
       arrays->literals_count >= 16 ? reinterpret_cast<std::uintptr_t>(lit_end) - 16 : 0;
+  const std::uintptr_t op_room32 = chunk_end - chunk_start >= 32 ? reinterpret_cast<std::uintptr_t>(chunk_end) - 32 : 0;
   const std::uintptr_t op_fast_end =
       chunk_end - chunk_start >= 32 ? reinterpret_cast<std::uintptr_t>(match_zone_end) - 16 : 0;
   std::int64_t r0 = -8, r1 = -8, r2 = -8;
@@ -296,7 +306,14 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
       const std::int64_t len = static_cast<std::int64_t>(*exc++) + 14;
       if (len > match_end - op) return false;
       if constexpr (Wide) {
-        wide_long_match(op, -offset, len);
+        if (offset <= -32 && reinterpret_cast<std::uintptr_t>(op) <= op_room32) {
+          // Most long matches are far and at most 32 long: their first 32
+          // bytes in one step, without a test of the length.
+          wide_far32(op, src);
+          if (len > 32) wide_long_match(op + 32, -offset, len - 32);
+        } else {
+          wide_long_match(op, -offset, len);
+        }
       } else if (offset <= -8) {
         for (std::int64_t i = 0; i < len; i += 8) copy8(op + i, src + i);
       } else {
