@@ -175,16 +175,27 @@ bool newLZ_decode_offsets_mode0(const std::uint8_t* codes, std::int64_t count, s
 // then d x mode + low byte for modes 2 and above, in 64 bits, below 2^31.
 // Codes above 0xD7 fail.
 //
-// Per code: (8 + low 3 bits) << n, less 8, in the low 32 bits, n from bit
-// 32 up. A code above 0xD7 reads no bits and gets 2^31, which fails the
+// Per code: (8 + low 3 bits) << n, less 8, and the mask of its n bits; n
+// in a table of its own (in the same object, so one register addresses
+// both). A code above 0xD7 reads no bits and gets 2^31, which fails the
 // range test of the values.
-constexpr auto kShiftCodes = [] {
-  std::array<std::uint64_t, 256> table{};
+struct ShiftCodeTables {
+  struct Code {
+    std::uint32_t base;
+    std::uint32_t mask;
+  };
+  std::array<Code, 256> codes;
+  std::array<std::uint8_t, 256> bits;
+};
+constexpr ShiftCodeTables kShift = [] {
+  ShiftCodeTables t{};
   for (std::uint32_t code = 0; code < 256; ++code) {
-    const std::uint64_t n = code >> 3;
-    table[code] = code > 0xD7 ? std::uint64_t{1} << 31 : (((8 + (code & 7)) << n) - 8) | (n << 32);
+    const std::uint32_t n = code >> 3;
+    t.codes[code] = code > 0xD7 ? ShiftCodeTables::Code{1u << 31, 0}
+                                : ShiftCodeTables::Code{((8 + (code & 7)) << n) - 8, (1u << n) - 1};
+    t.bits[code] = code > 0xD7 ? 0 : static_cast<std::uint8_t>(n);
   }
-  return table;
+  return t;
 }();
 
 template <bool Multiplied>
@@ -197,23 +208,31 @@ bool decode_offsets_shift(const std::uint8_t* __restrict codes, const std::uint8
   // Each offset's value (never negative) is ORed into `bad` and tested once
   // at the end: a value of 2^31 or more fails.
   std::uint64_t bad = 0;
-  auto put = [&](std::int64_t i, std::uint64_t entry, std::uint64_t bits) {
-    const std::uint64_t d = static_cast<std::uint32_t>(entry) + bits;
-    const std::uint64_t scaled = Multiplied ? d * static_cast<std::uint64_t>(mode) + low_bytes[i] : d;
+  auto put = [&](std::int64_t i, std::uint32_t d) {
+    const std::uint64_t scaled = Multiplied ? std::uint64_t{d} * static_cast<std::uint64_t>(mode) + low_bytes[i] : d;
     offsets[i] = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(scaled));
     bad |= scaled;
   };
   std::int64_t i = 0;
   // Four offsets at a time while both streams have 8 whole bytes left at
   // their bit positions: each stream's two codes (at most 52 bits) come from
-  // one 64-bit window loaded at its position. The groups that surely start
-  // within those limits run as one loop without a test of the positions.
+  // one 64-bit window loaded at its position, the next bit on top. The
+  // groups that surely start within those limits run as one loop without a
+  // test of the positions.
   const std::int64_t fwd_size = fwd.high - fwd.low, bwd_size = bwd.high - bwd.low;
   if (count >= 4 && fwd_size >= 8 && bwd_size >= 8) {
     const std::uint8_t* const fwd_at = fwd.base + fwd.low;
     const std::uint8_t* const bwd_at = bwd.base + bwd.high - 8;
     const std::int64_t fwd_limit = (fwd_size - 7) * 8, bwd_limit = (bwd_size - 7) * 8;
     std::int64_t fwd_bits = fwd.bits_used(), bwd_bits = bwd.bits_used();
+    // One code from the top of window w: rotated by n, its bits are the low
+    // n (taken out of w), the rest the window for the next code.
+    auto take = [](std::uint64_t& w, std::uint32_t n, std::uint32_t code) {
+      w = std::rotl(w, static_cast<int>(n));
+      const std::uint32_t v = static_cast<std::uint32_t>(w) & kShift.codes[code].mask;
+      w ^= v;
+      return kShift.codes[code].base + v;
+    };
     for (;;) {
       const std::int64_t room = std::min(fwd_limit - fwd_bits, bwd_limit - bwd_bits);
       const std::int64_t groups = room <= 0 ? 0 : std::min((room + 51) / 52, (count - i) / 4);
@@ -221,19 +240,14 @@ bool decode_offsets_shift(const std::uint8_t* __restrict codes, const std::uint8
       const std::int64_t stop = i + 4 * groups;
       for (; i < stop; i += 4) {
         std::uint64_t f = byteswap64(load_le64(fwd_at + (fwd_bits >> 3))) << (fwd_bits & 7);
-        const std::uint64_t e0 = kShiftCodes[codes[i]], e2 = kShiftCodes[codes[i + 2]];
-        const int n0 = static_cast<int>(e0 >> 32), n2 = static_cast<int>(e2 >> 32);
-        // The top n bits of a window without a branch on n == 0.
-        put(i, e0, (f >> 1) >> (63 - n0));
-        f <<= n0;
-        put(i + 2, e2, (f >> 1) >> (63 - n2));
+        const std::uint32_t n0 = kShift.bits[codes[i]], n2 = kShift.bits[codes[i + 2]];
+        put(i, take(f, n0, codes[i]));
+        put(i + 2, take(f, n2, codes[i + 2]));
         fwd_bits += n0 + n2;
         std::uint64_t b = load_le64(bwd_at - (bwd_bits >> 3)) << (bwd_bits & 7);
-        const std::uint64_t e1 = kShiftCodes[codes[i + 1]], e3 = kShiftCodes[codes[i + 3]];
-        const int n1 = static_cast<int>(e1 >> 32), n3 = static_cast<int>(e3 >> 32);
-        put(i + 1, e1, (b >> 1) >> (63 - n1));
-        b <<= n1;
-        put(i + 3, e3, (b >> 1) >> (63 - n3));
+        const std::uint32_t n1 = kShift.bits[codes[i + 1]], n3 = kShift.bits[codes[i + 3]];
+        put(i + 1, take(b, n1, codes[i + 1]));
+        put(i + 3, take(b, n3, codes[i + 3]));
         bwd_bits += n1 + n3;
       }
     }
@@ -241,15 +255,17 @@ bool decode_offsets_shift(const std::uint8_t* __restrict codes, const std::uint8
     bwd.seek(bwd_bits);
   }
   for (; i < count; ++i) {
-    const std::uint64_t e = kShiftCodes[codes[i]];
-    const int n = static_cast<int>(e >> 32);
+    const std::uint32_t code = codes[i];
+    const int n = kShift.bits[code];
+    std::uint64_t v;
     if (i & 1) {
       bwd.refill();
-      put(i, e, bwd.read(n));
+      v = bwd.read(n);
     } else {
       fwd.refill();
-      put(i, e, fwd.read(n));
+      v = fwd.read(n);
     }
+    put(i, kShift.codes[code].base + static_cast<std::uint32_t>(v));
   }
   fwd_state = fwd;
   bwd_state = bwd;
