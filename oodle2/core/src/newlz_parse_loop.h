@@ -104,6 +104,14 @@ inline void wide_sub16(std::uint8_t* op, const std::uint8_t* lits, const std::ui
   store16(op, _mm_add_epi8(load16(lits), load16(back)));
 }
 
+// 8 sub literals: the literal bytes plus the bytes at `back` (8 or more
+// before op), in one bytewise addition.
+inline void wide_sub8(std::uint8_t* op, const std::uint8_t* lits, const std::uint8_t* back) {
+  const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lits));
+  const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(back));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(op), _mm_add_epi8(a, b));
+}
+
 // The three recent offsets in lanes 0-2 of one register. A packet's offset
 // index picks its offset with one byte shuffle, which also moves the others
 // back: lane 3 holds the new offset, taken by index 3.
@@ -142,6 +150,7 @@ inline void wide_short_match(std::uint8_t*, std::int64_t) {}
 inline void wide_long_match(std::uint8_t*, std::int64_t, std::int64_t) {}
 inline void wide_far32(std::uint8_t*, const std::uint8_t*) {}
 inline void wide_sub16(std::uint8_t*, const std::uint8_t*, const std::uint8_t*) {}
+inline void wide_sub8(std::uint8_t*, const std::uint8_t*, const std::uint8_t*) {}
 #endif
 
 // Literal run of `len` bytes at `op`; `sub` adds the byte `last_offset` back.
@@ -174,11 +183,15 @@ inline void copy_literals(std::uint8_t* op, const std::uint8_t* lits, std::int64
   }
   if (Sub && grouped && last_offset <= -8) {
     for (std::int64_t i = 0; i < len; i += 8) {
-      std::uint64_t a, b;
-      std::memcpy(&a, lits + i, 8);
-      std::memcpy(&b, op + i + last_offset, 8);
-      const std::uint64_t v = add_bytes(a, b);
-      std::memcpy(op + i, &v, 8);
+      if constexpr (Wide) {
+        wide_sub8(op + i, lits + i, op + i + last_offset);
+      } else {
+        std::uint64_t a, b;
+        std::memcpy(&a, lits + i, 8);
+        std::memcpy(&b, op + i + last_offset, 8);
+        const std::uint64_t v = add_bytes(a, b);
+        std::memcpy(op + i, &v, 8);
+      }
     }
     return;
   }
