@@ -143,10 +143,35 @@ function(kestrune_add_fuzzer name)
   endif()
 endfunction()
 
+# The virtual display a window test runs under (empty without xvfb-run):
+# `xvfb-run -a` gives each test program a display of its own. -noreset: by
+# default Xvfb resets when its last client leaves and drops the connections
+# made meanwhile. A test program that ends its windowing layer and starts it
+# again (one runtime per test) could then be killed by SIGPIPE writing its
+# connection setup to the dropped socket, with no message, or SDL went on
+# silently on its offscreen driver. SDL_VIDEODRIVER=x11 (set on each such
+# test) makes a display it cannot reach a failure instead.
+find_program(KESTRUNE_XVFB_RUN xvfb-run)
+set(KESTRUNE_GUI_DISPLAY "")
+if(KESTRUNE_XVFB_RUN)
+  set(KESTRUNE_GUI_DISPLAY ${KESTRUNE_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -noreset")
+endif()
+
+# kestrune_gui_display_test(NAME COMMAND ...)
+# A CTest test whose command runs under KESTRUNE_GUI_DISPLAY, with SDL kept
+# to that display.
+function(kestrune_gui_display_test name)
+  cmake_parse_arguments(ARG "" "" "COMMAND" ${ARGN})
+  add_test(NAME ${name} COMMAND ${KESTRUNE_GUI_DISPLAY} ${ARG_COMMAND})
+  if(KESTRUNE_GUI_DISPLAY)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT SDL_VIDEODRIVER=x11)
+  endif()
+endfunction()
+
 # kestrune_add_gui_test(NAME SOURCES ... LIBS ...)
 # A GoogleTest program that opens windows: one CTest test (label "gui") that
-# runs the whole program under its own virtual display (xvfb-run -a), so
-# parallel tests never share a screen.
+# runs the whole program under its own virtual display (KESTRUNE_GUI_DISPLAY),
+# so parallel tests never share a screen.
 function(kestrune_add_gui_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   # Children forked in the program end with it (see the source).
@@ -158,12 +183,7 @@ function(kestrune_add_gui_test name)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/testkit/src/keep_libraries_loaded.cpp)
     target_link_options(${name} PRIVATE -Wl,--export-dynamic-symbol=dlclose)
   endif()
-  find_program(KESTRUNE_XVFB_RUN xvfb-run)
-  if(KESTRUNE_XVFB_RUN)
-    add_test(NAME ${name} COMMAND ${KESTRUNE_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
-  else()
-    add_test(NAME ${name} COMMAND ${name})
-  endif()
+  kestrune_gui_display_test(${name} COMMAND $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS gui TIMEOUT 300
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

@@ -8,14 +8,7 @@
 # without a display unless CI=true or RAVLIN_REQUIRE_GUI=1.
 set -u
 program=$1
-if [ -z "${DISPLAY:-}" ]; then
-  if [ "${CI:-}" = true ] || [ "${RAVLIN_REQUIRE_GUI:-}" = 1 ]; then
-    echo "no display in CI (run under xvfb-run -a)"
-    exit 1
-  fi
-  echo "skipped: no display"
-  exit 77
-fi
+. "$(dirname "$0")/need_display.sh"
 
 home=$(mktemp -d)
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
