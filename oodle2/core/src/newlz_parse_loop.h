@@ -238,11 +238,11 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
     // hold 0xFFFFFFFF (phase 1 fills them), so the value is read whatever the
     // code, and a length taken from past the end is out of range: both length
     // checks fail it, so `exc` never passes the first of those slots.
-    const std::uint32_t lrl_code = o & 3;
-    const bool lrl_long = lrl_code == 3;
+    const std::int64_t lrl_code = o & 3;
+    const std::int64_t lrl_step = (lrl_code + 1) >> 2;  // 1 for code 3
     const std::int64_t next_length = *exc;
-    const std::int64_t lrl = lrl_long ? next_length : std::int64_t{lrl_code};
-    exc += lrl_long;
+    const std::int64_t lrl = lrl_step ? next_length : lrl_code;
+    exc += lrl_step;
     // The common case, a run of at most 16 with 16 literal bytes left and
     // 16 bytes of room past the match zone, needs neither length check:
     // three tests against fixed limits instead of two subtractions and
@@ -280,7 +280,7 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
     // the match. Distance 0 fails that test, so `offs` never passes the end.
     const std::uint32_t idx = o >> 6;
     const std::int64_t fresh = *offs;
-    const bool take_new = idx == 3;
+    const std::int64_t take_new = (std::int64_t{idx} + 1) >> 2;  // 1 for index 3
     const std::uint64_t distance_less_one = static_cast<std::uint64_t>(-fresh - 1);
     // One test (bitwise, so no branch on the unpredictable index).
     if (take_new & (distance_less_one >= static_cast<std::uint64_t>(op - window_start))) return false;
