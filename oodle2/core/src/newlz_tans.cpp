@@ -88,76 +88,126 @@ void newLZ_tans_spread(const TansCounts& counts, int l_bits, TansEntry* table) {
   }
 }
 
+namespace {
+
+// The region's bits from bit `bits` on as a 64-bit window, the next bit
+// lowest: forward from the first byte, or backward from the last, each byte
+// from bit 0 up. Bytes outside the region read as zero.
+std::uint64_t forward_window(const std::uint8_t* region, std::int64_t len, std::int64_t bits) {
+  const std::int64_t at = bits >> 3;
+  std::uint64_t w;
+  if (len - at >= 8) {
+    w = load_le64(region + at);
+  } else {
+    w = 0;
+    for (std::int64_t k = 0; k < 8 && at + k < len; ++k) w |= std::uint64_t{region[at + k]} << (8 * k);
+  }
+  return w >> (bits & 7);
+}
+
+std::uint64_t backward_window(const std::uint8_t* region, std::int64_t len, std::int64_t bits) {
+  const std::int64_t at = len - (bits >> 3);  // the window's first byte is at - 1
+  std::uint64_t w;
+  if (at >= 8) {
+    w = byteswap64(load_le64(region + at - 8));
+  } else {
+    w = 0;
+    for (std::int64_t k = 0; k < 8 && at - 1 - k >= 0; ++k) w |= std::uint64_t{region[at - 1 - k]} << (8 * k);
+  }
+  return w >> (bits & 7);
+}
+
+}  // namespace
+
 bool newLZ_tans_decode(const std::uint8_t* region, std::int64_t len, const TansEntry* table, int l_bits,
                        std::uint8_t* to, std::int64_t to_len) {
-  ForwardBits fwd(region, 0, len);
-  BackwardBits bwd(region, 0, len);
-  fwd.refill();
-  bwd.refill();
-  std::uint32_t s[5];
-  s[0] = fwd.read(l_bits);
-  s[2] = fwd.read(l_bits);
-  s[4] = fwd.read(l_bits);
-  s[1] = bwd.read(l_bits);
-  s[3] = bwd.read(l_bits);
+  // Each reader is only its bit position: every group of five symbols takes
+  // its bits from one window loaded there (five reads of at most 11 bits fit
+  // the 57 bits a window has at least), so no refill chain runs from one
+  // group to the next. The readers alternate group by group, forward first.
+  std::int64_t fwd_bits = 0, bwd_bits = 0;
+  const std::uint32_t state_mask = (1u << l_bits) - 1;
+  std::size_t s0, s1, s2, s3, s4;
+  {
+    const std::uint64_t f = forward_window(region, len, 0);
+    const std::uint64_t b = backward_window(region, len, 0);
+    s0 = static_cast<std::uint32_t>(f) & state_mask;
+    s2 = static_cast<std::uint32_t>(f >> l_bits) & state_mask;
+    s4 = static_cast<std::uint32_t>(f >> (2 * l_bits)) & state_mask;
+    s1 = static_cast<std::uint32_t>(b) & state_mask;
+    s3 = static_cast<std::uint32_t>(b >> l_bits) & state_mask;
+    fwd_bits = 3 * l_bits;
+    bwd_bits = 2 * l_bits;
+  }
   const std::int64_t body = to_len - 5;
   std::int64_t i = 0;
-  {
-    // Pairs of groups (forward, then backward) with the five states in
-    // named locals, so that they stay in registers; a refill leaves at least
-    // 56 bits, enough for five reads of at most 11 bits.
-    // Within a group the bits are taken at a running offset into the
-    // refilled buffer, which is shifted once at the group's end: the chain
-    // from one step to the next is one addition, not a shift.
-    std::uint32_t s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3], s4 = s[4];
-    auto step = [&](std::uint32_t& state, std::uint64_t buf, int& off, std::uint8_t* at) {
-      const TansEntry e = table[state];
-      *at = e.symbol;
-      state = e.base + (static_cast<std::uint32_t>(buf >> off) & e.mask);
-      off += e.nbits;
-    };
-    auto five = [&](auto& reader, std::uint8_t* at) {
-      reader.refill();
-      const std::uint64_t buf = reader.buf;
-      int off = 0;
-      step(s0, buf, off, at);
-      step(s1, buf, off, at + 1);
-      step(s2, buf, off, at + 2);
-      step(s3, buf, off, at + 3);
-      step(s4, buf, off, at + 4);
-      reader.consume(off);
-    };
-    for (; body - i >= 10; i += 10) {
-      five(fwd, to + i);
-      five(bwd, to + i + 5);
-    }
-    s[0] = s0, s[1] = s1, s[2] = s2, s[3] = s3, s[4] = s4;
-  }
-  // Each group of five symbols refreshes all five states from one reader;
-  // the readers alternate group by group. A group reads at most 5 x 11 bits
-  // (l_bits is 8 to 11), so the one refill before it is enough.
-  auto group = [&](auto& reader, std::int64_t count) {
-    reader.refill();
-    for (std::int64_t j = 0; j < count; ++j) {
-      const TansEntry e = table[s[j]];
-      to[i + j] = e.symbol;
-      s[j] = e.base + reader.read(e.nbits);
-    }
-    i += count;
+  // Bits taken at a running offset into the window: the chain from one step
+  // to the next is one addition. States are kept at pointer width so that
+  // they index the table as they are; the entry's fields are read where
+  // they are used, not copied out first (fewer registers live per step).
+  auto step = [&](std::size_t& state, std::uint64_t w, unsigned& off, std::uint8_t* at) {
+    const TansEntry* e = table + state;
+    *at = e->symbol;
+    const std::size_t bits = static_cast<std::uint32_t>(w >> off) & e->mask;
+    off += e->nbits;
+    state = std::size_t{e->base} + bits;
   };
+  {
+    // Pairs of groups while both readers' windows lie whole in the region:
+    // a pair takes at most 55 bits from each, so the pairs that surely start
+    // below that limit run without a test of the positions.
+    const std::uint8_t* const fwd_at = region;
+    const std::uint8_t* const bwd_at = region + len - 8;
+    const std::int64_t limit = (len - 7) * 8;
+    for (;;) {
+      const std::int64_t room = limit - std::max(fwd_bits, bwd_bits);
+      const std::int64_t pairs = room <= 0 ? 0 : std::min((room + 54) / 55, (body - i) / 10);
+      if (pairs <= 0) break;
+      std::uint8_t* out = to + i;
+      std::uint8_t* const stop = out + 10 * pairs;
+      for (; out != stop; out += 10) {
+        {
+          const std::uint64_t w = load_le64(fwd_at + (fwd_bits >> 3));
+          unsigned off = static_cast<unsigned>(fwd_bits & 7);
+          step(s0, w, off, out);
+          step(s1, w, off, out + 1);
+          step(s2, w, off, out + 2);
+          step(s3, w, off, out + 3);
+          step(s4, w, off, out + 4);
+          fwd_bits = (fwd_bits & ~std::int64_t{7}) + off;
+        }
+        {
+          const std::uint64_t w = byteswap64(load_le64(bwd_at - (bwd_bits >> 3)));
+          unsigned off = static_cast<unsigned>(bwd_bits & 7);
+          step(s0, w, off, out + 5);
+          step(s1, w, off, out + 6);
+          step(s2, w, off, out + 7);
+          step(s3, w, off, out + 8);
+          step(s4, w, off, out + 9);
+          bwd_bits = (bwd_bits & ~std::int64_t{7}) + off;
+        }
+      }
+      i += 10 * pairs;
+    }
+  }
+  // The rest group by group (the last may be short), windows read with care.
+  std::size_t s[5] = {s0, s1, s2, s3, s4};
   while (i < body) {
-    const std::int64_t count = body - i < 5 ? body - i : 5;
-    if (((i / 5) & 1) == 0)
-      group(fwd, count);
-    else
-      group(bwd, count);
+    const std::int64_t count = std::min<std::int64_t>(body - i, 5);
+    const bool forward = ((i / 5) & 1) == 0;
+    std::int64_t& bits = forward ? fwd_bits : bwd_bits;
+    const std::uint64_t w = forward ? forward_window(region, len, bits) : backward_window(region, len, bits);
+    unsigned off = 0;
+    for (std::int64_t j = 0; j < count; ++j) step(s[j], w, off, to + i + j);
+    bits += off;
+    i += count;
   }
   if ((s[0] | s[1] | s[2] | s[3] | s[4]) > 255) {
     OODLE_LOG_ERROR("OODLE ERROR : corruption : tans_states_or <= 255\n");
     return false;
   }
   for (int k = 0; k < 5; ++k) to[body + k] = static_cast<std::uint8_t>(s[k]);
-  if (fwd.bytes_used() + bwd.bytes_used() != len) {
+  if (((fwd_bits + 7) >> 3) + ((bwd_bits + 7) >> 3) != len) {
     OODLE_LOG_ERROR("OODLE ERROR : corruption : rrPtrDiff(in1 - in0) == (SINTa)final_nbytes\n");
     return false;
   }
