@@ -14,6 +14,7 @@
 #include <cfloat>
 #include <cmath>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 
 #include "ravlin/app/ui/containers.hpp"
@@ -221,6 +222,17 @@ Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>()), cloc
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) sdl_fatal("the window system could not start");
+  // With no display it can reach, SDL goes on with a driver that shows
+  // nothing, and the program would run unseen. Such a driver is taken only
+  // when SDL_VIDEODRIVER names it.
+  if (const char* driver = SDL_GetCurrentVideoDriver()) {
+    const std::string_view name = driver;
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if ((name == "offscreen" || name == "dummy") && (!asked || std::string_view(asked).find(name) == std::string_view::npos)) {
+      SDL_SetError("no display could be reached (only SDL's %s video driver started)", driver);
+      sdl_fatal("the window system could not start");
+    }
+  }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
