@@ -103,6 +103,30 @@ TEST(OffsetStreams, BitAreaRoundTrips) {
   }
 }
 
+TEST(OffsetStreams, NibbleCodesAroundLongDistances) {
+  // 200 nibble-coded distances below 2^22 (codes up to 0xEF, among them
+  // pairs whose OR reaches 0xF0), with distances of 8388352 or more (codes
+  // 0xF0 to 0xFD) put at the given places: every distance comes back.
+  const std::vector<std::vector<std::size_t>> places = {{}, {0}, {1}, {3}, {4}, {101}, {198}, {199}, {5, 6, 150}};
+  std::mt19937 rng(23);
+  for (const auto& at : places) {
+    std::vector<std::uint32_t> distances(200);
+    for (auto& d : distances) d = 8 + rng() % (1u << (4 + rng() % 19));
+    for (std::size_t k : at) distances[k] = 8322816 + 65536 + rng() % (1u << 28);
+    const KrakenBitArea area = kraken_bit_area(distances, 0, {}, true);
+    std::vector<std::int32_t> offsets(distances.size());
+    std::uint32_t length = 0;
+    const std::uint8_t excess = 0;
+    ASSERT_EQ(oodle2::newLZ_get_offsets_excesses(area.bits.data(), area.bits.data() + area.bits.size(),
+                                                 area.offset_codes.data(), nullptr, 200, 0, &excess, 0,
+                                                 offsets.data(), &length, 0, true, 0),
+              1)
+        << "long distances at " << ::testing::PrintToString(at);
+    for (std::size_t i = 0; i < distances.size(); ++i)
+      ASSERT_EQ(offsets[i], -std::int32_t(distances[i])) << "offset " << i;
+  }
+}
+
 Bytes chunk_header(std::uint32_t v) { return {std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; }
 
 // Decodes one quantum of chunks straight through the Kraken quantum decoder

@@ -82,6 +82,37 @@ using BackwardMsb = MsbBits<true>;
 
 bool overlap(const ForwardMsb& a, const BackwardMsb& b, std::int64_t size) { return a.bytes_used() + b.bytes_used() > size; }
 
+// Both streams as bit positions, read in groups that take at most a given
+// number of bits from each: a group loads one 64-bit window per stream at
+// its position (the next bit on top, at least 57 bits). The groups that
+// surely start with 8 whole bytes left in both streams need no test of the
+// positions; `finish` puts the readers where the groups left them.
+struct WindowPair {
+  const std::uint8_t* fwd_at;
+  const std::uint8_t* bwd_end;
+  std::int64_t fwd_limit, bwd_limit, fwd_bits, bwd_bits;
+
+  WindowPair(const ForwardMsb& f, const BackwardMsb& b)
+      : fwd_at(f.base + f.low),
+        bwd_end(b.base + b.high),
+        fwd_limit((f.high - f.low - 7) * 8),
+        bwd_limit((b.high - b.low - 7) * 8),
+        fwd_bits(f.bits_used()),
+        bwd_bits(b.bits_used()) {}
+
+  // At most `most` groups of up to `group_bits` bits per stream.
+  std::int64_t safe_groups(std::int64_t group_bits, std::int64_t most) const {
+    const std::int64_t room = std::min(fwd_limit - fwd_bits, bwd_limit - bwd_bits);
+    return room <= 0 ? 0 : std::min((room + group_bits - 1) / group_bits, most);
+  }
+  std::uint64_t fwd_window() const { return byteswap64(load_le64(fwd_at + (fwd_bits >> 3))) << (fwd_bits & 7); }
+  std::uint64_t bwd_window() const { return load_le64(bwd_end - (8 + (bwd_bits >> 3))) << (bwd_bits & 7); }
+  void finish(ForwardMsb& f, BackwardMsb& b) const {
+    f.seek(fwd_bits);
+    b.seek(bwd_bits);
+  }
+};
+
 int report(const char* text) {
   OODLE_LOG_ERROR("%s", text);
   return -1;
@@ -125,26 +156,48 @@ bool newLZ_decode_offsets_mode0(const std::uint8_t* codes, std::int64_t count, s
     }
   } write_back{fwd_state, bwd_state, fwd, bwd};
   std::int64_t i = 0;
-  auto nibble = [](std::uint32_t v, std::uint64_t bits, int n) {
-    return 16 * ((std::int64_t{1} << n) + static_cast<std::int64_t>(bits)) + (v & 15) - 248;
-  };
-  // Four at a time: codes below 0xF0 take at most 18 bits, so one refill
-  // (56 bits or more) serves two codes of each stream.
-  for (; i + 3 < count; i += 4) {
-    std::uint32_t v[4];
-    for (int k = 0; k < 4; ++k) v[k] = codes[i + k];
-    if ((v[0] | v[1] | v[2] | v[3]) >= 0xF0) break;
-    fwd.refill();
-    bwd.refill();
-    const int n0 = static_cast<int>(v[0] >> 4) + 4, n1 = static_cast<int>(v[1] >> 4) + 4;
-    const int n2 = static_cast<int>(v[2] >> 4) + 4, n3 = static_cast<int>(v[3] >> 4) + 4;
-    const std::uint64_t b0 = fwd.read(n0), b1 = bwd.read(n1);
-    const std::uint64_t b2 = fwd.read(n2), b3 = bwd.read(n3);
-    offsets[i] = static_cast<std::int32_t>(-nibble(v[0], b0, n0));
-    offsets[i + 1] = static_cast<std::int32_t>(-nibble(v[1], b1, n1));
-    offsets[i + 2] = static_cast<std::int32_t>(-nibble(v[2], b2, n2));
-    offsets[i + 3] = static_cast<std::int32_t>(-nibble(v[3], b3, n3));
+  // Four at a time while the codes are below 0xF0 (at most 18 bits each):
+  // a code's bits are the low n of its window rotated by n.
+  if (count >= 4) {
+    WindowPair wp(fwd, bwd);
+    auto take = [](std::uint64_t& w, std::uint32_t code) {
+      const int n = static_cast<int>(code >> 4) + 4;
+      w = std::rotl(w, n);
+      const std::uint32_t v = static_cast<std::uint32_t>(w) & ((1u << n) - 1);
+      w ^= v;
+      // 16 x (2^n + bits) + low nibble - 248, as a negated offset.
+      return static_cast<std::int32_t>(248 - (code & 15) - (16u << n) - 16 * v);
+    };
+    bool big = false;
+    while (!big) {
+      const std::int64_t groups = wp.safe_groups(36, (count - i) / 4);
+      if (groups == 0) break;
+      const std::int64_t stop = i + 4 * groups;
+      for (; i < stop; i += 4) {
+        // A code of 0xF0 or more has the high nibble 15: with the four high
+        // nibbles each stepped by one, such a nibble alone carries out of
+        // its byte (into bit 8, 16, 24 or 32). An OR of the codes would
+        // also catch pairs such as 0x80 and 0x70.
+        std::uint32_t four;
+        std::memcpy(&four, codes + i, 4);
+        if (((std::uint64_t{four & 0xF0F0F0F0u} + 0x10101010u) & 0x101010100u) != 0) {
+          big = true;
+          break;
+        }
+        const std::uint32_t c0 = codes[i], c1 = codes[i + 1], c2 = codes[i + 2], c3 = codes[i + 3];
+        std::uint64_t f = wp.fwd_window();
+        offsets[i] = take(f, c0);
+        offsets[i + 2] = take(f, c2);
+        wp.fwd_bits += (c0 >> 4) + (c2 >> 4) + 8;
+        std::uint64_t b = wp.bwd_window();
+        offsets[i + 1] = take(b, c1);
+        offsets[i + 3] = take(b, c3);
+        wp.bwd_bits += (c1 >> 4) + (c3 >> 4) + 8;
+      }
+    }
+    wp.finish(fwd, bwd);
   }
+  // The rest (and everything from a code of 0xF0 or more on) in pairs.
   for (; i + 1 < count; i += 2) {
     const std::uint32_t v0 = codes[i], v1 = codes[i + 1];
     if ((v0 | v1) >= 0xF0) {
@@ -214,19 +267,11 @@ bool decode_offsets_shift(const std::uint8_t* __restrict codes, const std::uint8
     bad |= scaled;
   };
   std::int64_t i = 0;
-  // Four offsets at a time while both streams have 8 whole bytes left at
-  // their bit positions: each stream's two codes (at most 52 bits) come from
-  // one 64-bit window loaded at its position, the next bit on top. The
-  // groups that surely start within those limits run as one loop without a
-  // test of the positions.
-  const std::int64_t fwd_size = fwd.high - fwd.low, bwd_size = bwd.high - bwd.low;
-  if (count >= 4 && fwd_size >= 8 && bwd_size >= 8) {
-    const std::uint8_t* const fwd_at = fwd.base + fwd.low;
-    const std::uint8_t* const bwd_at = bwd.base + bwd.high - 8;
-    const std::int64_t fwd_limit = (fwd_size - 7) * 8, bwd_limit = (bwd_size - 7) * 8;
-    std::int64_t fwd_bits = fwd.bits_used(), bwd_bits = bwd.bits_used();
-    // One code from the top of window w: rotated by n, its bits are the low
-    // n (taken out of w), the rest the window for the next code.
+  // Four offsets at a time (at most 26 bits each): a code's bits are the
+  // low n of its window rotated by n, taken out of it, the rest the window
+  // for the next code.
+  if (count >= 4) {
+    WindowPair wp(fwd, bwd);
     auto take = [](std::uint64_t& w, std::uint32_t n, std::uint32_t code) {
       w = std::rotl(w, static_cast<int>(n));
       const std::uint32_t v = static_cast<std::uint32_t>(w) & kShift.codes[code].mask;
@@ -234,25 +279,23 @@ bool decode_offsets_shift(const std::uint8_t* __restrict codes, const std::uint8
       return kShift.codes[code].base + v;
     };
     for (;;) {
-      const std::int64_t room = std::min(fwd_limit - fwd_bits, bwd_limit - bwd_bits);
-      const std::int64_t groups = room <= 0 ? 0 : std::min((room + 51) / 52, (count - i) / 4);
+      const std::int64_t groups = wp.safe_groups(52, (count - i) / 4);
       if (groups == 0) break;
       const std::int64_t stop = i + 4 * groups;
       for (; i < stop; i += 4) {
-        std::uint64_t f = byteswap64(load_le64(fwd_at + (fwd_bits >> 3))) << (fwd_bits & 7);
+        std::uint64_t f = wp.fwd_window();
         const std::uint32_t n0 = kShift.bits[codes[i]], n2 = kShift.bits[codes[i + 2]];
         put(i, take(f, n0, codes[i]));
         put(i + 2, take(f, n2, codes[i + 2]));
-        fwd_bits += n0 + n2;
-        std::uint64_t b = load_le64(bwd_at - (bwd_bits >> 3)) << (bwd_bits & 7);
+        wp.fwd_bits += n0 + n2;
+        std::uint64_t b = wp.bwd_window();
         const std::uint32_t n1 = kShift.bits[codes[i + 1]], n3 = kShift.bits[codes[i + 3]];
         put(i + 1, take(b, n1, codes[i + 1]));
         put(i + 3, take(b, n3, codes[i + 3]));
-        bwd_bits += n1 + n3;
+        wp.bwd_bits += n1 + n3;
       }
     }
-    fwd.seek(fwd_bits);
-    bwd.seek(bwd_bits);
+    wp.finish(fwd, bwd);
   }
   for (; i < count; ++i) {
     const std::uint32_t code = codes[i];
