@@ -4,6 +4,13 @@ only headers of its own component or of components on a lower level, the
 cache modules of the game side do not include the catalogue (wolf.hpp), and
 the decoders include the catalogue's records (asset_records.hpp), never its
 manager (wolf.hpp).
+Both quoted and angle-bracket includes are read. An include belongs to the
+component whose folder holds the header it names: a quoted include is found
+beside the including file first, then (as every angle-bracket include) in the
+include/ folders of the components. An angle-bracket include found in none is
+a system or third-party header; a quoted include found in none, or any
+include that starts like a project header (PROJECT_PREFIXES) but names none,
+has no known owner and is an error.
 Prints every offending include and exits 1 when there is one."""
 
 import pathlib
@@ -42,18 +49,9 @@ UNLISTED_LIBRARY_LEVEL = 9
 # Libraries made of one folder per target, each a component of its own.
 SPLIT_LIBRARIES = ("libs/ravlin-app",)
 
-# Include prefix -> component folder (the longest matching prefix wins).
-PREFIXES = {
-    "ravlin/app/ui/": "libs/ravlin-app/ui",
-    "ravlin/app/widgets/": "libs/ravlin-app/widgets",
-    "ravlin/app/views/": "libs/ravlin-app/views",
-    "ravlin/app/runtime/": "libs/ravlin-app/runtime",
-    "ravlin/app/": "libs/ravlin-app/core",
-    "platform/": "platform",
-    "oodle2/": "oodle2",
-    "native/": "native",
-    "kestrune/": "src",
-}
+# Include paths that name project headers; one that names no header of the
+# tree is an error even in angle brackets.
+PROJECT_PREFIXES = ("ravlin/", "platform/", "oodle2/", "native/", "kestrune/")
 
 # Modules of src/ that the catalogue (wolf.hpp) uses, so that must not include it.
 CACHE_MODULES = ("texdb_cache", "vmtr_cache", "texdb_map", "vmtr_page_map")
@@ -63,7 +61,9 @@ def is_decoder_module(stem):
     """The asset decoders of src/: one <kind>_asset module per kind and the model readers."""
     return stem.endswith("_asset") or stem.startswith("model_")
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.MULTILINE)
+
+SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".c")
 
 
 def level_of(component):
@@ -72,14 +72,36 @@ def level_of(component):
     return UNLISTED_LIBRARY_LEVEL
 
 
-def component_of_include(header):
-    matching = [prefix for prefix in PREFIXES if header.startswith(prefix)]
-    if matching:
-        return PREFIXES[max(matching, key=len)]
-    match = re.match(r"ravlin/([a-z0-9_]+)/", header)
-    if match:
-        return "libs/ravlin-" + match.group(1)
-    return None  # a private header of the same component
+def owner_of(path, root, all_components):
+    """The component whose folder holds path (the deepest one), or None."""
+    relative = path.relative_to(root).as_posix() if path.is_relative_to(root) else None
+    if relative is None:
+        return None
+    holding = [c for c in all_components if relative == c or relative.startswith(c + "/")]
+    return max(holding, key=len) if holding else None
+
+
+def public_headers(root, all_components):
+    """Include path -> header file, for every header in an include/ folder of a component."""
+    headers = {}
+    for component in all_components:
+        for folder in sorted((root / component).rglob("include")):
+            if not folder.is_dir():
+                continue
+            for header in sorted(folder.rglob("*")):
+                if header.is_file():
+                    headers.setdefault(header.relative_to(folder).as_posix(), header)
+    return headers
+
+
+def resolve(header, quoted, including, headers):
+    """The file an include names (quoted: beside the including file first), or None."""
+    if quoted:
+        beside = including.parent / header
+        if beside.is_file():
+            return beside.resolve()
+    found = headers.get(header)
+    return found.resolve() if found is not None else None
 
 
 def components(root):
@@ -95,23 +117,39 @@ def components(root):
 
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+    all_components = components(root)
+    headers = public_headers(root, all_components)
+    catalogue = (root / "src/include/kestrune/wolf.hpp").resolve()
     problems = []
-    for component in components(root):
+    for component in all_components:
         if component.startswith(SPLIT_LIBRARIES) and component not in LEVELS:
             problems.append(f"{component}: a target folder without a level in LEVELS")
         for path in sorted((root / component).rglob("*")):
-            if path.suffix not in (".hpp", ".cpp", ".h", ".c") or not path.is_file():
+            if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
                 continue
+            if owner_of(path.resolve(), root, all_components) != component:
+                continue  # a file of a deeper component, checked as that one's
+            where = path.relative_to(root)
             text = path.read_text(encoding="utf-8", errors="replace")
-            for header in INCLUDE.findall(text):
-                target = component_of_include(header)
-                where = path.relative_to(root)
-                if target is not None and target != component and level_of(target) >= level_of(component):
-                    problems.append(f"{where}: includes {header} ({target} is not below {component})")
-                if (component == "src" and path.stem in CACHE_MODULES and header == "kestrune/wolf.hpp"):
-                    problems.append(f"{where}: a cache module includes {header}")
-                if (component == "src" and is_decoder_module(path.stem) and header == "kestrune/wolf.hpp"):
-                    problems.append(f"{where}: a decoder includes {header} (the records are in asset_records.hpp)")
+            for quoted_header, angled_header in INCLUDE.findall(text):
+                quoted = bool(quoted_header)
+                header = quoted_header or angled_header
+                spelled = f'"{header}"' if quoted else f"<{header}>"
+                found = resolve(header, quoted, path, headers)
+                if found is None:
+                    if quoted or header.startswith(PROJECT_PREFIXES):
+                        problems.append(f"{where}: includes {spelled}, a header of no known component")
+                    continue
+                target = owner_of(found, root, all_components)
+                if target is None:
+                    problems.append(f"{where}: includes {spelled}, a header of no known component")
+                    continue
+                if target != component and level_of(target) >= level_of(component):
+                    problems.append(f"{where}: includes {spelled} ({target} is not below {component})")
+                if component == "src" and found == catalogue and path.stem in CACHE_MODULES:
+                    problems.append(f"{where}: a cache module includes {spelled}")
+                if component == "src" and found == catalogue and is_decoder_module(path.stem):
+                    problems.append(f"{where}: a decoder includes {spelled} (the records are in asset_records.hpp)")
     for problem in problems:
         print(problem)
     return 1 if problems else 0
