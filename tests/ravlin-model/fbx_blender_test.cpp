@@ -86,5 +86,23 @@ TEST_F(FbxBlender, BlenderRestPoseIsBindPose) {
   EXPECT_NE(run.output.find("\nok\n"), std::string::npos) << run.output;
 }
 
+// A non-uniform joint scale: the chain still comes in at its bind pose, the
+// bones resting at their world positions (worked out by hand in the
+// fixture) and the mesh where its vertex data puts it.
+TEST_F(FbxBlender, BlenderRestPoseIsBindPoseWithNonUniformScale) {
+  testkit::TempDir dir("fbx-blender-scaled");
+  ASSERT_TRUE(write_model(dir / "scaled", testkit::fbx::scaled_chain_model(), ModelFileType::Fbx));
+  const std::string expected =
+      "{\"meshes\": {\"RavlinMesh0\": {\"vertices\": 9, \"polygons\": 3, \"groups\": {"
+      "\"hips\": {\"0\": 1.0, \"1\": 1.0, \"2\": 1.0}, \"spine\": {\"3\": 1.0, \"4\": 1.0, \"5\": 1.0}, "
+      "\"tip\": {\"6\": 1.0, \"7\": 1.0, \"8\": 1.0}}}}, "
+      "\"bones\": [\"hips\", \"spine\", \"tip\"], "
+      "\"rest\": {\"root\": \"scaled\", \"mesh\": \"RavlinMesh0\", "
+      "\"heads\": {\"hips\": [10, 0, 20], \"spine\": [10, 60, 20], \"tip\": [10, 60, 30]}}}";
+  const auto run = run_blender_check(dir.path(), "scaled.fbx", expected);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("\nok\n"), std::string::npos) << run.output;
+}
+
 }  // namespace
 }  // namespace ravlin::model

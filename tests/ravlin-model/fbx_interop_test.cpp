@@ -107,5 +107,21 @@ TEST(FbxInterop, AssimpBindPoseMatchesMesh) {
   }
 }
 
+// A non-uniform joint scale: besides the bind pose, the bones rest at their
+// world positions (worked out by hand in the fixture) in the space of the
+// file's root model.
+TEST(FbxInterop, AssimpRestPoseWithNonUniformScale) {
+  ASSERT_TRUE(testkit::tool_available("assimp")) << "assimp is missing: run scripts/setup-deps";
+  testkit::TempDir dir("fbx-interop-scaled");
+  ASSERT_TRUE(write_model(dir / "scaled", testkit::fbx::scaled_chain_model(), ModelFileType::Fbx));
+  const std::string xml = (dir / "scaled.xml").string();
+  const auto dump = testkit::run_tool("assimp", {"dump", (dir / "scaled.fbx").string(), xml, "-r", "-s"});
+  ASSERT_EQ(dump.exit_code, 0) << dump.output;
+  const auto check = testkit::run_tool(
+      "python3", {ASSIMP_BIND_CHECK_SCRIPT, xml, "scaled", "hips=10,0,20", "spine=10,60,20", "tip=10,60,30"});
+  EXPECT_EQ(check.exit_code, 0) << check.output;
+  EXPECT_NE(check.output.find("\nok\n"), std::string::npos) << check.output;
+}
+
 }  // namespace
 }  // namespace ravlin::model

@@ -446,9 +446,11 @@ TEST(FbxWriter, SoundBehaviour) {
   EXPECT_TRUE(document.objects_node().children.empty());
 
   // A weighted bone of world scale 0 has no inverse bind matrix: refused
-  // before anything is added, rather than writing inf and NaN.
+  // before anything is added, rather than writing inf and NaN. (A scale of
+  // 0 on one axis only is non-uniform: the file then carries the bones
+  // without scale, and is written.)
   Model flat = skin_model();
-  flat.skeleton.bones[2].world_scale = {1, 0, 1};
+  flat.skeleton.bones[2].world_scale = {0, 0, 0};
   Mesh flat_mesh = triangle_mesh({.maximum_influence = 1});
   flat_mesh.vertices.set_weight(1, 0, {2, 1.0f});
   fbx::FbxDocument flat_document = fbx::FbxDocument::create();
@@ -462,6 +464,11 @@ TEST(FbxWriter, SoundBehaviour) {
   EXPECT_EQ(describe(flat_write.error()),
             "invalid model: mesh 0 is skinned to bone 2, whose world matrix cannot be inverted (a world scale of 0)");
   EXPECT_FALSE(std::filesystem::exists(dir / "flat.fbx"));
+  flat.skeleton.bones[2].world_scale = {1, 0, 1};
+  ASSERT_TRUE(write_model(dir / "flat", flat, ModelFileType::Fbx));
+  const auto flat_pose =
+      testkit::run_tool("python3", {FBX_RECORDS_SCRIPT, "--bind-pose", (dir / "flat.fbx").string()});
+  EXPECT_EQ(flat_pose.exit_code, 0) << flat_pose.output;
 
   // A directory where the file should go: an I/O error.
   std::filesystem::create_directories(dir / "taken.fbx");

@@ -457,48 +457,86 @@ TEST_F(TextWritersTest, InvalidModelWritesNoFile) {
 
 // No writer puts NaN or inf into a file: a number it would write that is
 // not finite, as held or as worked out from the model, refuses the model.
-TEST_F(TextWritersTest, NonFiniteNumbersWriteNoFile) {
+// A number that only other formats carry refuses only those: the writer
+// that leaves it out writes its files, and they hold no NaN or inf.
+TEST_F(TextWritersTest, NonFiniteNumbersRefuseOnlyTheFormatsThatWriteThem) {
   constexpr float nan = std::numeric_limits<float>::quiet_NaN();
   constexpr float inf = std::numeric_limits<float>::infinity();
+  // Types 0 to 6: OBJ, SMD, XNALara, XModel, tesk, Maya, FBX; "x" refuses.
   const struct {
     const char* name;
     std::function<void(Model&)> change;
     ModelError error;
+    const char* refused;
   } cases[] = {
       {"position", [](Model& m) { m.meshes[1].vertices.set_position(2, {0, nan, 0}); },
-       {ModelErrorKind::NonFiniteVertex, 1, 2}},
-      {"uv", [](Model& m) { m.meshes[0].vertices.set_uv(1, 1, {inf, 0}); }, {ModelErrorKind::NonFiniteVertex, 0, 1}},
-      // Each slot is finite; their sum (the weight of bone 1) is not.
+       {ModelErrorKind::NonFiniteVertex, 1, 2}, "xxxxxxx"},
+      // OBJ and SMD write uv layer 0 only.
+      {"second uv layer", [](Model& m) { m.meshes[0].vertices.set_uv(1, 1, {inf, 0}); },
+       {ModelErrorKind::NonFiniteVertex, 0, 1}, "..xxxxx"},
+      {"first uv layer", [](Model& m) { m.meshes[0].vertices.set_uv(1, 0, {0, -inf}); },
+       {ModelErrorKind::NonFiniteVertex, 0, 1}, "xxxxxxx"},
+      // Each slot is finite; their sum (the weight of bone 1) is not. OBJ writes no weights.
       {"weights summed", [](Model& m) {
          m.meshes[0].vertices.set_weight(0, 0, {1, 3e38f});
          m.meshes[0].vertices.set_weight(0, 1, {1, 3e38f});
        },
-       {ModelErrorKind::NonFiniteVertex, 0, 0}},
-      {"bone position", [](Model& m) { m.skeleton.bones[1].world_position.x = -inf; },
-       {ModelErrorKind::NonFiniteBone, 1}},
-      // Squared length 1e-40 (a subnormal): 2 / n overflows in every rotation matrix.
-      {"bone rotation", [](Model& m) { m.skeleton.bones[0].local_rotation = {1e-20f, 0, 0, 0}; },
-       {ModelErrorKind::NonFiniteBone, 0}},
-      {"blend shape", [](Model& m) { m.meshes[0].blend_shapes.push_back({"smile", {{1, {0, 0, nan}}}, 1.0f}); },
-       {ModelErrorKind::NonFiniteBlendShape, 0, 0}},
+       {ModelErrorKind::NonFiniteVertex, 0, 0}, ".xxxxxx"},
+      // World positions: XNALara, XModel, tesk and the FBX bind matrices.
+      {"bone world position", [](Model& m) { m.skeleton.bones[1].world_position.x = -inf; },
+       {ModelErrorKind::NonFiniteBone, 1}, "..xxx.x"},
+      // Local positions: SMD, tesk, Maya and FBX.
+      {"bone local position", [](Model& m) { m.skeleton.bones[1].local_position.z = nan; },
+       {ModelErrorKind::NonFiniteBone, 1}, ".x..xxx"},
+      // Squared length 1e-40 (a subnormal): 2 / n overflows in every rotation
+      // matrix. Local rotations: SMD, tesk, Maya and FBX as angles.
+      {"bone local rotation", [](Model& m) { m.skeleton.bones[0].local_rotation = {1e-20f, 0, 0, 0}; },
+       {ModelErrorKind::NonFiniteBone, 0}, ".x..xxx"},
+      // World rotations: XModel's axes, tesk and the FBX bind matrices.
+      {"bone world rotation", [](Model& m) { m.skeleton.bones[0].world_rotation = {1e-20f, 0, 0, 0}; },
+       {ModelErrorKind::NonFiniteBone, 0}, "...xx.x"},
+      // World scales: tesk and the FBX bind matrices.
+      {"bone world scale", [](Model& m) { m.skeleton.bones[1].world_scale.y = inf; },
+       {ModelErrorKind::NonFiniteBone, 1}, "....x.x"},
+      // Local scales: XModel, tesk, Maya and FBX.
+      {"bone local scale", [](Model& m) { m.skeleton.bones[1].local_scale.y = nan; },
+       {ModelErrorKind::NonFiniteBone, 1}, "...xxxx"},
+      // Only the tesk file holds blend shapes, hairs, IK handles, constraints and values.
+      {"blend shape", [](Model& m) { m.meshes[0].blend_shapes.push_back({"smile", {{1, {0, 0, inf}}}, 1.0f}); },
+       {ModelErrorKind::NonFiniteBlendShape, 0, 0}, "....x.."},
+      {"blend shape scale", [](Model& m) { m.meshes[1].blend_shapes.push_back({"blink", {{1, {0, 0, 1}}}, nan}); },
+       {ModelErrorKind::NonFiniteBlendShape, 1, 0}, "....x.."},
       {"hair", [](Model& m) { m.hairs.push_back({std::nullopt, std::nullopt, {1}, {{0, 0, 0}, {inf, 0, 0}}}); },
-       {ModelErrorKind::NonFiniteHair, 0, 1}},
+       {ModelErrorKind::NonFiniteHair, 0, 1}, "....x.."},
       {"IK target", [](Model& m) { m.skeleton.ik_handles.push_back({.end_bone = 1, .target_offset = Vec3{nan, 0, 0}}); },
-       {ModelErrorKind::NonFiniteIkHandle, 0}},
+       {ModelErrorKind::NonFiniteIkHandle, 0}, "....x.."},
       {"constraint", [](Model& m) { m.skeleton.constraints.push_back({.target_bone = 1, .weight = nan}); },
-       {ModelErrorKind::NonFiniteConstraint, 0}},
+       {ModelErrorKind::NonFiniteConstraint, 0}, "....x.."},
       {"material colour", [](Model& m) { m.materials[1].values.push_back({.value = LinearColour{{1, inf, 0, 1}}}); },
-       {ModelErrorKind::NonFiniteMaterialValue, 1, 0}},
+       {ModelErrorKind::NonFiniteMaterialValue, 1, 0}, "....x.."},
   };
+  const char* extensions[7] = {"obj", "smd", "mesh.ascii", "xmodel_export", "tesk", "ma", "fbx"};
   for (const auto& c : cases) {
     Model model = small_model();
     c.change(model);
     for (int type = 0; type <= 6; ++type) {
-      auto written = write_model(dir_ / "door", model, static_cast<ModelFileType>(type));
-      ASSERT_FALSE(written) << c.name << " " << type;
-      EXPECT_EQ(written.error().model, c.error) << c.name << " " << type << ": " << describe(written.error());
+      const auto folder = dir_ / (std::string(c.name) + " " + std::to_string(type));
+      std::filesystem::create_directories(folder);
+      auto written = write_model(folder / "door", model, static_cast<ModelFileType>(type));
+      if (c.refused[type] == 'x') {
+        ASSERT_FALSE(written) << c.name << " " << type;
+        EXPECT_EQ(written.error().model, c.error) << c.name << " " << type << ": " << describe(written.error());
+        EXPECT_TRUE(files_in(folder).empty()) << c.name << " " << type;
+        continue;
+      }
+      ASSERT_TRUE(written) << c.name << " " << type << ": " << describe(written.error());
+      const auto file = folder / (std::string("door.") + extensions[type]);
+      ASSERT_TRUE(std::filesystem::is_regular_file(file)) << c.name << " " << type;
+      if (type == 6) continue;  // binary
+      const std::string text = read_text(file);
+      EXPECT_EQ(text.find("NaN"), std::string::npos) << c.name << " " << type;
+      EXPECT_EQ(text.find("inf"), std::string::npos) << c.name << " " << type;
     }
-    EXPECT_TRUE(files_in(dir_.path()).empty()) << c.name;
   }
   Model model = small_model();
   model.meshes[1].vertices.set_normal(0, {nan, 0, 0});

@@ -15,7 +15,10 @@ per material a MATERIAL line and its twelve property lines; nothing after.
 Checked: the layout and every count; every number finite; at least one bone
 (a model's vertices follow its bones: without any there is nothing to read
 them into); each parent -1 or an earlier bone; vertices numbered in order;
-every vertex weight's bone below NUMBONES; every corner's vertex below
+every vertex with at least one weight (readers bind each vertex to the bones
+its BONE lines name and build meshes from bound vertices only: a vertex with
+BONES 0 is dropped, and every face that uses it); every vertex weight's bone
+below NUMBONES; every corner's vertex below
 NUMVERTS, every face's object below NUMOBJECTS and material below
 NUMMATERIALS.
 
@@ -87,7 +90,10 @@ def read(text):
             raise FormatError(f"line {lines.number}: vertex {fields[0]} where {v} should be")
         _, fields = lines.next(["OFFSET"], f"the position of vertex {v}")
         lines.values(fields, 3, float, f"the position of vertex {v}")
-        for w in range(lines.count(["BONES"], f"the bone count of vertex {v}")):
+        weights = lines.count(["BONES"], f"the bone count of vertex {v}")
+        if weights < 1:
+            raise FormatError(f"line {lines.number}: vertex {v} has no bone weight")
+        for w in range(weights):
             _, fields = lines.next(["BONE"], f"weight {w} of vertex {v}")
             bone = lines.values(fields, 1, int, "a weight's bone")[0]
             lines.values(fields[1:], 1, float, "a weight")

@@ -115,6 +115,8 @@ void add_bone_model(FbxNode& model, const Bone& bone) {
   add_p(properties, "lockInfluenceWeights", "Bool", "", "A+U").add_int32(0);
 }
 
+bool uniform(const Vec3& scale) { return scale.x == scale.y && scale.y == scale.z; }
+
 Result<void, ModelWriteError> from_fbx(Result<void, fbx::FbxError> result) {
   if (result) return ok;
   if (result.error().kind == fbx::FbxErrorKind::TooLarge) return Err{ModelWriteError::too_large()};
@@ -126,7 +128,19 @@ Result<FbxDocument, ModelWriteError> build_document(const Model& model, const st
   const std::int64_t scene_root = document.scene_root_id();
 
   std::vector<std::int64_t> bone_ids;
-  const auto& bones = model.skeleton.bones;
+  const std::optional<Skeleton> rigid = fbx_rigid_skeleton(model.skeleton);
+  const Skeleton& skeleton = rigid ? *rigid : model.skeleton;
+  const auto& bones = skeleton.bones;
+  if (rigid) {
+    // The world numbers were checked; what is worked out from them is checked here.
+    for (std::size_t i = 0; i < bones.size(); ++i) {
+      const Vec3& t = bones[i].local_position;
+      const auto r = fbx_euler_degrees(bones[i].local_rotation);
+      const bool finite = std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.z) &&
+                          std::all_of(r.begin(), r.end(), [](float v) { return std::isfinite(v); });
+      if (!finite) return Err{ModelWriteError::invalid_model({ModelErrorKind::NonFiniteBone, i})};
+    }
+  }
   if (!bones.empty()) {
     FbxNode& joints = add_object(document, "Model", fbx_object_name("Joints", "Model"), "Null");
     fbx_model_properties(joints);
@@ -140,7 +154,7 @@ Result<FbxDocument, ModelWriteError> build_document(const Model& model, const st
       const std::int64_t attribute_id = attribute.object_id();
 
       FbxNode& bone_model =
-          add_object(document, "Model", fbx_object_name(bone_name(model.skeleton, i), "Model"), "LimbNode");
+          add_object(document, "Model", fbx_object_name(bone_name(skeleton, i), "Model"), "LimbNode");
       add_bone_model(bone_model, bones[i]);
       const std::int64_t bone_id = bone_model.object_id();
       connect(document, attribute_id, bone_id);
@@ -193,7 +207,7 @@ Result<FbxDocument, ModelWriteError> build_document(const Model& model, const st
     }
     // Weight slots without a skeleton have no bone to bind to: no skin.
     if (mesh.vertices.maximum_influence() > 0 && !bones.empty()) {
-      RAVLIN_TRY(fbx_add_skin(document, mesh, i, model_id, geometry_id, model.skeleton, bone_ids));
+      RAVLIN_TRY(fbx_add_skin(document, mesh, i, model_id, geometry_id, skeleton, bone_ids));
     }
   }
   return document;
@@ -434,6 +448,37 @@ Result<void, ModelWriteError> fbx_add_skin(FbxDocument& document, const Mesh& me
   return ok;
 }
 
+std::optional<Skeleton> fbx_rigid_skeleton(const Skeleton& skeleton) {
+  const bool scaled_unevenly = std::any_of(skeleton.bones.begin(), skeleton.bones.end(), [](const Bone& bone) {
+    return !uniform(bone.local_scale) || !uniform(bone.world_scale);
+  });
+  if (!scaled_unevenly) return std::nullopt;
+  Skeleton rigid = skeleton;
+  for (std::size_t i = 0; i < rigid.bones.size(); ++i) {
+    Bone& bone = rigid.bones[i];
+    bone.local_scale = bone.world_scale = Vec3{1.0f, 1.0f, 1.0f};
+    const std::int32_t parent_index = bone.parent;
+    if (parent_index < 0 || static_cast<std::size_t>(parent_index) >= i) {
+      bone.local_position = bone.world_position;
+      bone.local_rotation = bone.world_rotation;
+      continue;
+    }
+    // The offset from the parent and the turn against it, in the parent's
+    // turned frame: what the node hierarchy composes back into the world
+    // position and rotation.
+    const Bone& parent = skeleton.bones[static_cast<std::size_t>(parent_index)];
+    const Matrix4 r = quaternion_to_matrix(parent.world_rotation);
+    const Vec3 d{bone.world_position.x - parent.world_position.x, bone.world_position.y - parent.world_position.y,
+                 bone.world_position.z - parent.world_position.z};
+    bone.local_position = Vec3{at(r, 0, 0) * d.x + at(r, 1, 0) * d.y + at(r, 2, 0) * d.z,
+                               at(r, 0, 1) * d.x + at(r, 1, 1) * d.y + at(r, 2, 1) * d.z,
+                               at(r, 0, 2) * d.x + at(r, 1, 2) * d.y + at(r, 2, 2) * d.z};
+    const Quaternion& q = parent.world_rotation;
+    bone.local_rotation = quaternion_multiply(Quaternion{-q.x, -q.y, -q.z, q.w}, bone.world_rotation);
+  }
+  return rigid;
+}
+
 std::array<float, 3> fbx_euler_degrees(const Quaternion& q) {
   const float n = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
   const float s = n > 0.0f ? 2.0f / n : 0.0f;
@@ -511,7 +556,7 @@ std::optional<Matrix4> fbx_matrix_inverse(const Matrix4& m) {
 }
 
 Result<void, ModelWriteError> write_model_fbx(const std::filesystem::path& path, const Model& model) {
-  RAVLIN_TRY(validate_for_writing(model));
+  RAVLIN_TRY(validate_for_writing(model, ModelFileType::Fbx));
   RAVLIN_TRY_ASSIGN(const auto fbx_path, text_file_path(path, "fbx"));
   std::string root_name = path_stem_text(fbx_path);
   if (root_name.empty()) root_name = "RavlinModel";

@@ -736,7 +736,7 @@ std::string maya_index_range(std::uint64_t count) {
 }
 
 Result<void, ModelWriteError> write_model_maya(const std::filesystem::path& path, const Model& model) {
-  RAVLIN_TRY(validate_for_writing(model));
+  RAVLIN_TRY(validate_for_writing(model, ModelFileType::Maya));
   RAVLIN_TRY_ASSIGN(const auto scene_path, text_file_path(path, "ma"));
   const SceneNames names = make_names(path_stem_text(path), model);
   RAVLIN_TRY_ASSIGN(auto scene, TextFileWriter::create(scene_path));

@@ -137,7 +137,7 @@ Result<void, ModelWriteError> write_mtl_body(TextFileWriter& out, const Model& m
 }  // namespace
 
 Result<void, ModelWriteError> write_model_obj(const std::filesystem::path& path, const Model& model) {
-  RAVLIN_TRY(validate_for_writing(model));
+  RAVLIN_TRY(validate_for_writing(model, ModelFileType::Obj));
   RAVLIN_TRY_ASSIGN(const auto obj_path, text_file_path(path, "obj"));
   RAVLIN_TRY_ASSIGN(const auto mtl_path, text_file_path(path, "mtl"));
   RAVLIN_TRY_ASSIGN(auto obj, TextFileWriter::create(obj_path));

@@ -88,7 +88,7 @@ Result<void, ModelWriteError> write_smd_body(TextFileWriter& out, const Model& m
 }  // namespace
 
 Result<void, ModelWriteError> write_model_smd(const std::filesystem::path& path, const Model& model) {
-  RAVLIN_TRY(validate_for_writing(model));
+  RAVLIN_TRY(validate_for_writing(model, ModelFileType::Smd));
   RAVLIN_TRY_ASSIGN(const auto smd_path, text_file_path(path, "smd"));
   RAVLIN_TRY_ASSIGN(auto out, TextFileWriter::create(smd_path));
   RAVLIN_TRY(write_smd_body(out, model));

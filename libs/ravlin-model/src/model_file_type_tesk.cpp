@@ -323,7 +323,7 @@ ModelWriteError model_write_error(const tesk::TeskError& error) {
 
 Result<void, ModelWriteError> write_model_tesk(const Model& model, const std::filesystem::path& path) {
   if (!has_file_name(path)) return Err{ModelWriteError::no_file_name()};
-  RAVLIN_TRY(validate_for_writing(model));
+  RAVLIN_TRY(validate_for_writing(model, ModelFileType::Tesk));
   std::filesystem::path target = path;
   target.replace_extension("tesk");
   return utils::try_allocate_result(

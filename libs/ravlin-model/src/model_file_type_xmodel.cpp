@@ -5,7 +5,9 @@
 // mesh without material has faces.
 
 #include <array>
+#include <span>
 #include <string_view>
+#include <utility>
 
 #include "ravlin/model/model_writer.hpp"
 #include "ravlin/model/text_model_conventions.hpp"
@@ -103,10 +105,16 @@ Result<void, ModelWriteError> write_xmodel_body(TextFileWriter& out, const Model
       set_comma_line(out.line(), "OFFSET", p.x, p.y, p.z);
       RAVLIN_TRY(out.end_line());
       weights.build(mesh.vertices, v, root_only);
+      // A vertex without weight slots (a static mesh) belongs wholly to
+      // bone 0, the root every XModel file has: readers drop a vertex that
+      // no bone holds, and with it the whole mesh.
+      static constexpr std::pair<std::uint16_t, float> kWholeOnRoot[] = {{0, 1.0f}};
+      const std::span<const std::pair<std::uint16_t, float>> entries =
+          mesh.vertices.maximum_influence() == 0 ? std::span(kWholeOnRoot) : std::span(weights.entries());
       out.start("BONES ");
-      append_integer(out.line(), weights.entries().size());
+      append_integer(out.line(), entries.size());
       RAVLIN_TRY(out.end_line());
-      for (const auto& [bone, value] : weights.entries()) {
+      for (const auto& [bone, value] : entries) {
         std::string& line = out.start("BONE ");
         append_integer(line, bone);
         line.push_back(' ');
@@ -215,7 +223,7 @@ Result<void, ModelWriteError> write_xmodel_body(TextFileWriter& out, const Model
 }  // namespace
 
 Result<void, ModelWriteError> write_model_xmodel(const std::filesystem::path& path, const Model& model) {
-  RAVLIN_TRY(validate_for_writing(model));
+  RAVLIN_TRY(validate_for_writing(model, ModelFileType::XModel));
   RAVLIN_TRY_ASSIGN(const auto file_path, text_file_path(path, "xmodel_export"));
   RAVLIN_TRY_ASSIGN(auto out, TextFileWriter::create(file_path));
   RAVLIN_TRY(write_xmodel_body(out, model));

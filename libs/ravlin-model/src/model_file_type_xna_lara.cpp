@@ -159,7 +159,7 @@ Result<void, ModelWriteError> write_xna_lara_body(TextFileWriter& out, const Mod
 }  // namespace
 
 Result<void, ModelWriteError> write_model_xna_lara(const std::filesystem::path& path, const Model& model) {
-  RAVLIN_TRY(validate_for_writing(model));
+  RAVLIN_TRY(validate_for_writing(model, ModelFileType::XnaLara));
   RAVLIN_TRY_ASSIGN(const auto file_path, text_file_path(path, "mesh.ascii"));
   RAVLIN_TRY_ASSIGN(auto out, TextFileWriter::create(file_path));
   RAVLIN_TRY(write_xna_lara_body(out, model));

@@ -10,7 +10,7 @@ namespace ravlin::model {
 
 Result<void, ModelWriteError> write_model(const std::filesystem::path& path, const Model& model, ModelFileType type) {
   // An invalid model gives no file of any type.
-  RAVLIN_TRY(validate_for_writing(model));
+  RAVLIN_TRY(validate_for_writing(model, type));
   RAVLIN_TRY(text_file_path(path, "obj"));
   switch (type) {
     case ModelFileType::Obj:

@@ -77,20 +77,80 @@ bool finite(const std::array<float, N>& values) {
   return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
-bool finite_bone(const Bone& bone) {
-  return finite(bone.local_position) && finite(bone.local_rotation) && finite(bone.local_scale) &&
-         finite(bone.world_position) && finite(bone.world_rotation) && finite(bone.world_scale) &&
-         // A rotation whose squared length is a tiny subnormal overflows the matrices' 2 / n.
-         finite(quaternion_to_matrix(bone.local_rotation)) && finite(quaternion_to_matrix(bone.world_rotation)) &&
-         finite(bone_euler_angles(bone.local_rotation)) && finite(fbx_euler_degrees(bone.local_rotation)) &&
-         finite(bone.world_matrix());
+// The numbers one file type writes, of what a model holds.
+struct WrittenNumbers {
+  std::uint32_t uv_layers = 0;  // the first this many uv layers of each vertex
+  bool weights = false;         // sums of weight slots
+  bool local_position = false;
+  bool local_rotation = false;  // and the rotation matrices and Euler angles made from it
+  bool local_scale = false;
+  bool world_position = false;
+  bool world_rotation = false;  // and its rotation matrix
+  bool world_matrix = false;    // world position, rotation, scale and Bone::world_matrix
+  bool everything = false;      // every number held: blend shapes, hairs, IK handles, constraints, values
+};
+
+WrittenNumbers written_numbers(ModelFileType type) {
+  constexpr std::uint32_t all = UINT32_MAX;
+  switch (type) {
+    case ModelFileType::Obj:
+      return {.uv_layers = 1};
+    case ModelFileType::Smd:
+      return {.uv_layers = 1, .weights = true, .local_position = true, .local_rotation = true};
+    case ModelFileType::XnaLara:
+      return {.uv_layers = all, .weights = true, .world_position = true};
+    case ModelFileType::XModel:
+      return {.uv_layers = all, .weights = true, .local_scale = true, .world_position = true, .world_rotation = true};
+    case ModelFileType::Maya:
+      return {.uv_layers = all, .weights = true, .local_position = true, .local_rotation = true, .local_scale = true};
+    case ModelFileType::Fbx:
+      return {.uv_layers = all,
+              .weights = true,
+              .local_position = true,
+              .local_rotation = true,
+              .local_scale = true,
+              .world_matrix = true};
+    case ModelFileType::Tesk:
+      break;
+  }
+  return {.uv_layers = all,
+          .weights = true,
+          .local_position = true,
+          .local_rotation = true,
+          .local_scale = true,
+          .world_position = true,
+          .world_rotation = true,
+          .world_matrix = true,
+          .everything = true};
 }
 
-bool finite_vertex(const VertexBuffer& vertices, std::size_t v) {
+bool finite_bone(const Bone& bone, const WrittenNumbers& written) {
+  // A rotation whose squared length is a tiny subnormal overflows the matrices' 2 / n.
+  if (written.local_position && !finite(bone.local_position)) return false;
+  if (written.local_rotation &&
+      !(finite(bone.local_rotation) && finite(quaternion_to_matrix(bone.local_rotation)) &&
+        finite(bone_euler_angles(bone.local_rotation)) && finite(fbx_euler_degrees(bone.local_rotation)))) {
+    return false;
+  }
+  if (written.local_scale && !finite(bone.local_scale)) return false;
+  if (written.world_position && !finite(bone.world_position)) return false;
+  if (written.world_rotation &&
+      !(finite(bone.world_rotation) && finite(quaternion_to_matrix(bone.world_rotation)))) {
+    return false;
+  }
+  if (written.world_matrix && !(finite(bone.world_position) && finite(bone.world_rotation) &&
+                                finite(bone.world_scale) && finite(bone.world_matrix()))) {
+    return false;
+  }
+  return true;
+}
+
+bool finite_vertex(const VertexBuffer& vertices, std::size_t v, const WrittenNumbers& written) {
   if (!finite(vertices.position(v)) || !finite(vertices.normal(v))) return false;
-  for (std::uint32_t k = 0; k < vertices.uv_layer_count(); ++k) {
+  for (std::uint32_t k = 0; k < std::min(vertices.uv_layer_count(), written.uv_layers); ++k) {
     if (!finite(vertices.uv(v, k))) return false;
   }
+  if (!written.weights) return true;
   // Every sum a writer forms over some of the slots stays below this one.
   float magnitude = 0.0f;
   for (std::uint32_t slot = 0; slot < vertices.maximum_influence(); ++slot) {
@@ -99,11 +159,18 @@ bool finite_vertex(const VertexBuffer& vertices, std::size_t v) {
   return std::isfinite(magnitude);
 }
 
-Result<void, ModelError> check_numbers(const Model& model) {
+Result<void, ModelError> check_numbers(const Model& model, const WrittenNumbers& written) {
   const Skeleton& skeleton = model.skeleton;
   for (std::size_t b = 0; b < skeleton.bones.size(); ++b) {
-    if (!finite_bone(skeleton.bones[b])) return Err{ModelError{ModelErrorKind::NonFiniteBone, b}};
+    if (!finite_bone(skeleton.bones[b], written)) return Err{ModelError{ModelErrorKind::NonFiniteBone, b}};
   }
+  for (std::size_t m = 0; m < model.meshes.size(); ++m) {
+    const Mesh& mesh = model.meshes[m];
+    for (std::size_t v = 0; v < mesh.vertices.len(); ++v) {
+      if (!finite_vertex(mesh.vertices, v, written)) return Err{ModelError{ModelErrorKind::NonFiniteVertex, m, v}};
+    }
+  }
+  if (!written.everything) return ok;
   for (std::size_t i = 0; i < skeleton.ik_handles.size(); ++i) {
     const auto& offset = skeleton.ik_handles[i].target_offset;
     if (offset && !finite(*offset)) return Err{ModelError{ModelErrorKind::NonFiniteIkHandle, i}};
@@ -118,9 +185,6 @@ Result<void, ModelError> check_numbers(const Model& model) {
   }
   for (std::size_t m = 0; m < model.meshes.size(); ++m) {
     const Mesh& mesh = model.meshes[m];
-    for (std::size_t v = 0; v < mesh.vertices.len(); ++v) {
-      if (!finite_vertex(mesh.vertices, v)) return Err{ModelError{ModelErrorKind::NonFiniteVertex, m, v}};
-    }
     for (std::size_t s = 0; s < mesh.blend_shapes.size(); ++s) {
       const BlendShape& shape = mesh.blend_shapes[s];
       const bool offsets = std::all_of(shape.target_offsets.begin(), shape.target_offsets.end(),
@@ -151,10 +215,10 @@ Result<void, ModelError> check_numbers(const Model& model) {
 
 }  // namespace
 
-Result<void, ModelWriteError> validate_for_writing(const Model& model) {
+Result<void, ModelWriteError> validate_for_writing(const Model& model, ModelFileType type) {
   auto valid = model.validate();
   if (!valid) return Err{ModelWriteError::invalid_model(valid.error())};
-  auto numbers = check_numbers(model);
+  auto numbers = check_numbers(model, written_numbers(type));
   if (!numbers) return Err{ModelWriteError::invalid_model(numbers.error())};
   return ok;
 }

@@ -33,6 +33,30 @@ Model two_mesh_skinned_model() {
   return model;
 }
 
+namespace {
+
+// Face k: vertex 3k at bone k's world position and vertices 3k + 1, 3k + 2
+// four units along X and Y from it, all three on bone k at 1.0.
+Mesh chain_mesh(const Skeleton& skeleton) {
+  Mesh chain;
+  chain.vertices = VertexBuffer({.maximum_influence = 1});
+  for (std::uint16_t b = 0; b < skeleton.bones.size(); ++b) {
+    const Vec3 head = skeleton.bones[b].world_position;
+    for (const Vec3 offset : {Vec3{0, 0, 0}, Vec3{4, 0, 0}, Vec3{0, 4, 0}}) {
+      const std::size_t v = chain.vertices.push_zeroed();
+      chain.vertices.set_position(v, {head.x + offset.x, head.y + offset.y, head.z + offset.z});
+      chain.vertices.set_normal(v, {0, 0, 1});
+      chain.vertices.set_weight(v, 0, {b, 1.0f});
+    }
+    const auto first = static_cast<std::uint32_t>(3 * b);
+    chain.faces.push_back({first, first + 1, first + 2});
+  }
+  chain.name = "chain";
+  return chain;
+}
+
+}  // namespace
+
 Model turned_chain_model() {
   constexpr float s = 0.70710677f;
   Model model;
@@ -51,21 +75,32 @@ Model turned_chain_model() {
   tip.world_position = {-20, 0, 40};
   tip.world_rotation = {0, s, s, 0};
 
-  Mesh chain;
-  chain.vertices = VertexBuffer({.maximum_influence = 1});
-  for (std::uint16_t b = 0; b < 3; ++b) {
-    const Vec3 head = model.skeleton.bones[b].world_position;
-    for (const Vec3 offset : {Vec3{0, 0, 0}, Vec3{4, 0, 0}, Vec3{0, 4, 0}}) {
-      const std::size_t v = chain.vertices.push_zeroed();
-      chain.vertices.set_position(v, {head.x + offset.x, head.y + offset.y, head.z + offset.z});
-      chain.vertices.set_normal(v, {0, 0, 1});
-      chain.vertices.set_weight(v, 0, {b, 1.0f});
-    }
-    const auto first = static_cast<std::uint32_t>(3 * b);
-    chain.faces.push_back({first, first + 1, first + 2});
-  }
-  chain.name = "chain";
-  model.meshes = {chain};
+  model.meshes = {chain_mesh(model.skeleton)};
+  return model;
+}
+
+Model scaled_chain_model() {
+  constexpr float s = 0.70710677f;
+  Model model;
+  model.skeleton.bones = {Bone("hips", -1), Bone("spine", 0), Bone("tip", 1)};
+  Bone& hips = model.skeleton.bones[0];
+  hips.local_position = hips.world_position = {10, 0, 20};
+  hips.local_rotation = hips.world_rotation = {0, 0, s, s};
+  hips.local_scale = hips.world_scale = {1, 2, 0.5f};
+  Bone& spine = model.skeleton.bones[1];
+  spine.local_position = {30, 0, 0};
+  spine.local_rotation = {s, 0, 0, s};
+  spine.world_position = {10, 60, 20};
+  spine.world_rotation = {0.5f, 0.5f, 0.5f, 0.5f};
+  spine.world_scale = {1, 2, 0.5f};
+  Bone& tip = model.skeleton.bones[2];
+  tip.local_position = {0, 20, 0};
+  tip.local_rotation = {0, s, 0, s};
+  tip.world_position = {10, 60, 30};
+  tip.world_rotation = {0, s, s, 0};
+  tip.world_scale = {1, 2, 0.5f};
+
+  model.meshes = {chain_mesh(model.skeleton)};
   return model;
 }
 
@@ -73,6 +108,7 @@ std::vector<NamedModel> skinned_models() {
   std::vector<NamedModel> models;
   models.push_back({"figure", two_mesh_skinned_model()});
   models.push_back({"chain", turned_chain_model()});
+  models.push_back({"scaled", scaled_chain_model()});
   return models;
 }
 

@@ -53,6 +53,18 @@ Result<void, ModelWriteError> fbx_add_skin(fbx::FbxDocument& document, const Mes
                                            std::int64_t model_id, std::int64_t geometry_id, const Skeleton& skeleton,
                                            std::span<const std::int64_t> bone_ids);
 
+// The skeleton as the FBX file carries it. FBX readers compose a bone's
+// global transform from its parent's and its own translation, rotation and
+// scale, so a parent's scale stretches the child along the parent's turned
+// axes; a bone's world matrix here scales along the model's axes after the
+// turn. The two agree for uniform scales, where the model's skeleton is
+// written as it is (none). With any non-uniform scale they cannot: then the
+// bones are written without scale, each at its world position and rotation
+// (local position and rotation taken against its parent's world transform),
+// so that the rest pose the hierarchy gives is the bind pose, and the mesh,
+// held in model space, stays where it is; the bones' scales are not carried.
+std::optional<Skeleton> fbx_rigid_skeleton(const Skeleton& skeleton);
+
 // Euler angles X, Y, Z in degrees of a rotation, computed in f32 the way
 // the FBX writer stores "Lcl Rotation"; near gimbal lock Z is 0.
 std::array<float, 3> fbx_euler_degrees(const Quaternion& rotation);

@@ -16,6 +16,7 @@
 #include "ravlin/model/math.hpp"
 #include "ravlin/model/model.hpp"
 #include "ravlin/model/model_write_error.hpp"
+#include "ravlin/model/model_writer.hpp"
 #include "ravlin/utils/buffered_writer.hpp"
 #include "ravlin/utils/output_file.hpp"
 #include "ravlin/utils/result.hpp"
@@ -36,11 +37,14 @@ std::string path_stem_text(const std::filesystem::path& path);
 
 // Model::validate as the writers' error: the writers read vertices,
 // materials and bones by index without checking them again. Then every
-// number any model writer writes must be finite (no file ever holds NaN or
-// inf): every float the model holds, each vertex's weights summed, and what
-// the writers make from a bone (its rotation matrices, Euler angles and
-// world matrix). The first one that is not is the error (NonFinite...).
-Result<void, ModelWriteError> validate_for_writing(const Model& model);
+// number the writer of `type` writes must be finite (no file ever holds NaN
+// or inf): the floats of the model that its format carries (tesk: every
+// one), each vertex's weights summed, and what the writer makes from a bone
+// (rotation matrices, Euler angles, world matrix). A number that only other
+// formats carry (a blend shape of the tesk file, a second uv layer in OBJ)
+// does not refuse the model. The first one that is not finite is the error
+// (NonFinite...).
+Result<void, ModelWriteError> validate_for_writing(const Model& model, ModelFileType type);
 
 // Numbers. Fixed six: fixed-point with six digits after the point, rounded
 // to nearest even at ties of the exact value (0.0078125 gives 0.007812).

@@ -25,8 +25,21 @@ ravlin::model::Model two_mesh_skinned_model();
 // and Y from it, all three on bone k at 1.0.
 ravlin::model::Model turned_chain_model();
 
-// Both skinned models under the file stems their tests write them to:
-// "figure" (two_mesh_skinned_model) and "chain" (turned_chain_model).
+// The turned chain with a non-uniform scale on the hips, world transforms
+// worked out by hand as the skeleton composes them (a parent's world scale
+// applied along the model's axes after its world rotation): "hips" at
+// (10, 0, 20) turned 90 degrees about Z with scale (1, 2, 0.5); "spine" at
+// local (30, 0, 0) turned 90 degrees about X (world (10, 60, 20): the local
+// position turned to (0, 30, 0), then scaled by (1, 2, 0.5); world rotation
+// (0.5, 0.5, 0.5, 0.5)); "tip" at local (0, 20, 0) turned 90 degrees about Y
+// (world (10, 60, 30): turned to (0, 0, 20), then scaled; world rotation
+// (0, s, s, 0)); both with world scale (1, 2, 0.5). One mesh "chain" as in
+// turned_chain_model, at these world positions.
+ravlin::model::Model scaled_chain_model();
+
+// The skinned models under the file stems their tests write them to:
+// "figure" (two_mesh_skinned_model), "chain" (turned_chain_model) and
+// "scaled" (scaled_chain_model).
 struct NamedModel {
   const char* name;
   ravlin::model::Model model;
