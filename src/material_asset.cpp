@@ -16,6 +16,7 @@
 #include "ravlin/app/export_files.hpp"
 #include "ravlin/model/skeleton.hpp"
 #include "ravlin/utils/output_owner.hpp"
+#include "ravlin/utils/sanitize.hpp"
 #include "ravlin/utils/unicode_case.hpp"
 #include "ravlin/utils/utf8.hpp"
 
@@ -320,6 +321,16 @@ std::string vmtr_layer_reference(VmtrRect rect, std::string_view page_file, std:
   return out.append(digits.data(), end);
 }
 
+std::string written_image_name(const ResourceEntry& image) {
+  const std::filesystem::path confined = ravlin::utils::join_confined({}, name_before_dot(image));
+  std::string name;
+  for (const std::filesystem::path& component : confined) {
+    if (!name.empty()) name.push_back('/');
+    name += ravlin::utils::path_to_utf8(component);
+  }
+  return name;
+}
+
 AssetResult<LoadedMaterial> load_material(const ResourceEntry& entry, const AssetContext& context,
                                           const AssetMap& assets,
                                           const std::optional<std::filesystem::path>& image_folder,
@@ -369,9 +380,13 @@ AssetResult<LoadedMaterial> load_material(const ResourceEntry& entry, const Asse
     const Asset& image = found->second;
     if (writer != nullptr && !writer->export_image_asset(image, folder)) ++loaded.failed_images;
     const auto* info = std::get_if<ImageInfo>(&image.info);
-    loaded.material.insert_texture(MaterialTexture{std::string(file_stem(last_component(name_before_dot(image.entry)))),
-                                                   std::string(), image_asset_key(image.entry, info->version16),
-                                                   usage});
+    // A written image keeps its own folders below the material folder, so
+    // that different images of one name never meet in one file; the texture
+    // names it by that path.
+    std::string file_name = writer != nullptr ? written_image_name(image.entry)
+                                              : std::string(file_stem(last_component(name_before_dot(image.entry))));
+    loaded.material.insert_texture(MaterialTexture{std::move(file_name), std::string(),
+                                                   image_asset_key(image.entry, info->version16), usage});
   }
   return loaded;
 }
@@ -421,8 +436,11 @@ MaterialImageWriter material_image_writer(const AssetContext& context) {
   writer.export_image_asset = [&context, written = std::make_shared<WrittenImages>()](
                                   const Asset& image, const std::filesystem::path& folder) {
     return written->write_once(image, folder, [&] {
+      // Below the folder, in the image's own folders (written_image_name).
+      const std::filesystem::path image_folder =
+          ravlin::utils::join_confined(folder, written_image_name(image.entry)).parent_path();
       return ravlin::utils::with_output_source(output_source_of(image.entry),
-                                               [&] { return export_image_asset(image, context, folder); });
+                                               [&] { return export_image_asset(image, context, image_folder); });
     });
   };
   writer.export_image_file = [&context](const ResourceEntry& material, ravlin::texture::Image image,

@@ -89,11 +89,12 @@ class ExportTest : public ::testing::Test {
   }
 
   // Runs an export of `rows` and returns every progress message sent.
-  std::vector<Progress> export_rows(std::vector<std::uint64_t> rows) {
+  std::vector<Progress> export_rows(std::vector<std::uint64_t> rows, std::uint32_t model_settings = 0x20) {
     auto [tx, rx] = ravlin::threads::make_channel<ravlin::app::Message>();
     ravlin::utils::Settings settings;
     settings.output_directory = root();
     settings.image_file_type = ravlin::utils::ImageFileType::Png;
+    settings.model_settings = model_settings;
     manager_.export_assets(settings, std::move(tx), manager_.export_keys(std::move(rows)));
     std::vector<Progress> out;
     while (auto m = rx.try_recv()) {
@@ -491,8 +492,86 @@ TEST_F(ExportTest, AModelWhoseTextureFailsToWriteEndsError) {
   const fs::path folder = root() / "models" / "models";
   EXPECT_TRUE(fs::is_regular_file(folder / "rocky.tesk"));
   EXPECT_TRUE(fs::is_regular_file(folder / "sandy.tesk"));
-  EXPECT_FALSE(fs::exists(folder / "_images" / "rock.png"));
-  EXPECT_TRUE(fs::is_regular_file(folder / "_images" / "sand.png"));
+  EXPECT_FALSE(fs::exists(folder / "_images" / "textures" / "rock.png"));
+  EXPECT_TRUE(fs::is_regular_file(folder / "_images" / "textures" / "sand.png"));
+}
+
+// A static model of two meshes whose materials' albedo images share their
+// file name (textures/rock/diff.tga and textures/sand/diff.tga), exported as
+// OBJ and XModel with the images in the model's folder: both images are
+// written, each below its own folders, each material points at its own
+// image, and an XModel reader finds both meshes with all their vertices.
+TEST_F(ExportTest, StaticModelWithSameNamedTexturesOfTwoMaterials) {
+  const ByteVec rock_image = testkit::texdb::index_image(3, 4, 4, testkit::catalog::noise_bytes(64, 7));
+  const ByteVec sand_image = testkit::texdb::index_image(3, 4, 4, testkit::catalog::noise_bytes(64, 8));
+  const std::uint64_t rock = keyed_by_name(add("textures/rock/diff.tga", rock_image, AssetStatus::Loaded, ImageInfo{4, 4}));
+  const std::uint64_t sand = keyed_by_name(add("textures/sand/diff.tga", sand_image, AssetStatus::Loaded, ImageInfo{4, 4}));
+  const auto text = [](std::string_view t) { return ByteVec(t.begin(), t.end()); };
+  keyed_by_name(add("generated/decls/material/rock.decl", text("diffusemap textures/rock/diff.tga\n"),
+                    AssetStatus::Loaded, MaterialInfo{}));
+  keyed_by_name(add("generated/decls/material/sand.decl", text("diffusemap textures/sand/diff.tga\n"),
+                    AssetStatus::Loaded, MaterialInfo{}));
+
+  namespace mk = testkit::model;
+  mk::StaticModel desc;
+  for (const char* material : {"rock", "sand"}) {
+    mk::StaticMesh mesh;
+    for (int i = 0; i < 3; ++i) {
+      mk::Vertex v;
+      v.position = {static_cast<float>(i), 0.0f, 1.0f};
+      v.normal = {128, 255, 128};
+      mesh.vertices.push_back(v);
+    }
+    mesh.dequantisation.position_scale = {1, 1, 1};
+    mesh.dequantisation.uv_scale = {1, 1};
+    mesh.indices = {0, 1, 2};
+    mesh.materials = {material};
+    desc.meshes.push_back(mesh);
+  }
+  const std::uint64_t boulder = add("models/boulder.lwo", mk::write_static_model(desc), AssetStatus::Loaded,
+                                    ModelInfo{2, 0, false}, true);
+  const std::size_t rows = manager_.asset_keys()->read()->size();
+  const std::vector<std::uint64_t> keys = *manager_.asset_keys()->read();
+  const auto row_of = [&](std::uint64_t key) {
+    return static_cast<std::uint64_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
+  };
+
+  // The model, and both images on their own (root/images/textures/...).
+  ::testing::internal::CaptureStderr();
+  export_rows({rows - 1, row_of(rock), row_of(sand)}, ravlin::utils::kModelObj | ravlin::utils::kModelXModel);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status(boulder), AssetStatus::Exported) << log;
+
+  const fs::path folder = root() / "models" / "models";
+  const std::vector<std::uint8_t> rock_file = read_all(folder / "_images" / "textures" / "rock" / "diff.png");
+  const std::vector<std::uint8_t> sand_file = read_all(folder / "_images" / "textures" / "sand" / "diff.png");
+  ASSERT_FALSE(rock_file.empty());
+  ASSERT_FALSE(sand_file.empty());
+  EXPECT_NE(rock_file, sand_file);
+  // Each is the picture of its own image, as that image's own export writes it.
+  EXPECT_EQ(rock_file, read_all(root() / "images" / "textures" / "rock" / "diff.png"));
+  EXPECT_EQ(sand_file, read_all(root() / "images" / "textures" / "sand" / "diff.png"));
+
+  // The material library points each material at its own image.
+  std::ifstream mtl(folder / "boulder.mtl");
+  std::map<std::string, std::string> albedo;
+  std::string material;
+  for (std::string line; std::getline(mtl, line);) {
+    if (line.rfind("newmtl ", 0) == 0) material = line.substr(7);
+    if (line.rfind("map_Kd ", 0) == 0) albedo[material] = line.substr(7);
+  }
+  ASSERT_EQ(albedo.size(), 2u);
+  for (const char* name : {"rock", "sand"}) {
+    const fs::path image = folder / fs::path(albedo[name]);
+    EXPECT_EQ(read_all(image), read_all(folder / "_images" / "textures" / name / "diff.png")) << albedo[name];
+  }
+
+  // The XModel file as a reader sees it: every vertex of the static meshes
+  // bound (to the root bone), both meshes there.
+  ASSERT_TRUE(testkit::tool_available("python3"));
+  const auto check = testkit::run_tool("python3", {XMODEL_CHECK_SCRIPT, (folder / "boulder.xmodel_export").string()});
+  EXPECT_EQ(check.exit_code, 0) << check.output;
+  EXPECT_NE(check.output.find("object 0: 3 vertices\nobject 1: 3 vertices\n"), std::string::npos) << check.output;
 }
 
 TEST_F(ExportTest, CancelBeforeTheJobStartsIsKept) {

@@ -192,7 +192,13 @@ TEST_F(MaterialLoading, OrdinaryTexturesAndFolders) {
   const auto exported = load(entry, true);
   ASSERT_TRUE(exported);
   EXPECT_EQ(exported->failed_images, 2u);
-  EXPECT_EQ(exported->material, loaded->material);
+  // A written image keeps its folders below the material folder, and the
+  // texture names it by that path.
+  const std::vector<MaterialTexture> written = {{"textures/rock", "", rock, U::Albedo},
+                                                {"textures/rock", "", rock, U::Roughness}};
+  EXPECT_EQ(exported->material.name, loaded->material.name);
+  EXPECT_EQ(std::vector<MaterialTexture>(exported->material.textures().begin(), exported->material.textures().end()),
+            written);
   EXPECT_EQ(exported_assets_, (std::vector<std::string>{"textures/rock.tga$mip0 -> Stone Wall",
                                                         "textures/rock.tga$mip0 -> Stone Wall"}));
 
@@ -226,7 +232,7 @@ TEST_F(MaterialLoading, TheWriterWritesEachImageOncePerFolder) {
   EXPECT_EQ(opens[1], 0u);
   EXPECT_EQ(opens[2], 0u);
   EXPECT_EQ(opens[3], opens[0]);
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "out" / "b" / "rock.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "out" / "b" / "textures" / "rock.png"));
 }
 
 TEST_F(MaterialLoading, InvalidUtf8IsAnError) {
@@ -280,9 +286,10 @@ TEST_F(MaterialLoading, RectangleLayersHaveReferencesThePreviewReads) {
   ASSERT_TRUE(loaded);
   const std::string reference = "0,0,0.5,0.5,," + std::to_string(material_asset_key(entry.name));
   const std::uint64_t rock = key_hash("image/textures/rock.tga");  // an index-style name is cut at "$"
-  // No specular layer under the rectangle: no wall_vmtr_s image and no Specular texture.
+  // No specular layer under the rectangle: no wall_vmtr_s image and no
+  // Specular texture. The written image asset keeps its folders.
   const std::vector<MaterialTexture> expected = {{"wall_vmtr_c", reference, 0, U::Albedo},
-                                                 {"rock", "", rock, U::Albedo},
+                                                 {"textures/rock", "", rock, U::Albedo},
                                                  {"wall_vmtr_n", reference, 0, U::Normal},
                                                  {"wall_vmtr_r", reference, 0, U::Roughness}};
   const std::vector<MaterialTexture> textures(loaded->material.textures().begin(), loaded->material.textures().end());

@@ -48,9 +48,11 @@ TEST(MaterialImages, FolderAndNamesFollowTheSetting) {
   };
   const Case cases[] = {
       {P::Skip, std::nullopt, false, "textures/rock"},
-      {P::InModelFolder, model_folder / "_images", true, (fs::path("_images") / "textures_rock.png").string()},
+      // The loader's "/" keeps the image's folders below the image folder.
+      {P::InModelFolder, model_folder / "_images", true,
+       (fs::path("_images") / "textures" / "rock.png").string()},
       {P::InMaterialFolder, root / "materials" / "env" / "rock", true,
-       (fs::path("..") / ".." / ".." / "materials" / "env" / "rock" / "textures_rock.png").string()},
+       (fs::path("..") / ".." / ".." / "materials" / "env" / "rock" / "textures" / "rock.png").string()},
   };
   for (const Case& c : cases) {
     utils::Settings settings;
@@ -73,6 +75,35 @@ TEST(MaterialImages, FolderAndNamesFollowTheSetting) {
     EXPECT_EQ(calls[0].export_images, c.export_images);
     ASSERT_EQ(material.textures().size(), 1u);
     EXPECT_EQ(material.textures()[0].file_name, c.file_name);
+  }
+}
+
+// A texture name's folders stay below the image folder: ".." cannot climb
+// out of it, and a root is dropped.
+TEST(MaterialImages, TextureFoldersStayBelowTheImageFolder) {
+  utils::Settings settings;
+  settings.output_directory = fs::path("/r");
+  settings.image_file_type = utils::ImageFileType::Png;
+  settings.model_material_processing = utils::ModelMaterialProcessing::InModelFolder;
+  const struct {
+    const char* name;
+    fs::path expected;
+  } cases[] = {
+      {"../../up", fs::path("_images") / "__" / "__" / "up.png"},
+      {"/abs/x", fs::path("_images") / "abs" / "x.png"},
+      {"a/./b", fs::path("_images") / "a" / "b.png"},
+  };
+  for (const auto& c : cases) {
+    const model::Material material = prepare_material_images(
+        settings, "m", {fs::path("/r/models/x"), true},
+        [&](const std::optional<fs::path>&, bool) -> ExportResult<model::Material> {
+          model::Material m("m", "m");
+          model::MaterialTexture texture;
+          texture.file_name = c.name;
+          m.insert_texture(texture);
+          return m;
+        });
+    EXPECT_EQ(material.textures()[0].file_name, c.expected.string()) << c.name;
   }
 }
 

@@ -95,6 +95,12 @@ struct MaterialImageWriter {
 // asset once per folder; a repeated request gets the first one's result.
 MaterialImageWriter material_image_writer(const AssetContext& context);
 
+// Where a material's image asset is written below the material folder, and
+// the texture's file name then: the image's display name (`name_before_dot`)
+// with its folders, each component made a safe file name, joined by "/"
+// ("textures/rock/diff" for textures/rock/diff.tga), no extension.
+std::string written_image_name(const ResourceEntry& image);
+
 struct LoadedMaterial {
   ravlin::model::Material material;
   // Ordinary textures whose image failed to write; they stay in the

@@ -56,9 +56,9 @@ model::Material prepare_material_images(const utils::Settings& settings, std::st
   if (request.model_folder && image_folder) {
     const std::size_t count = material.textures().size();
     for (std::size_t i = 0; i < count; ++i) {
+      // The file name may hold folders below the image folder ("/" between them).
       const fs::path image = with_image_extension(
-          *image_folder / utils::path_from_utf8(utils::sanitize_file_name(material.textures()[i].file_name)),
-          settings.image_file_type);
+          utils::join_confined(*image_folder, material.textures()[i].file_name), settings.image_file_type);
       const auto relative = relative_export_path(image, *request.model_folder);
       material.set_texture_file_name(i, relative ? utils::path_to_utf8(*relative) : std::string());
     }

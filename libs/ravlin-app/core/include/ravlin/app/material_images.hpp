@@ -34,7 +34,9 @@ std::optional<std::filesystem::path> relative_export_path(const std::filesystem:
 // Chooses the image folder (Skip: none; InModelFolder: model folder/_images;
 // InMaterialFolder: material_export_path), loads the material and, for an
 // export with an image folder, points every texture's file name at its image
-// relative to the model folder.
+// relative to the model folder: the image folder joined with the loader's
+// file name (whose "/"-separated folders stay folders, confined below the
+// image folder) and the image extension.
 model::Material prepare_material_images(const utils::Settings& settings, std::string_view material_display_name,
                                         const MaterialImagesRequest& request, const MaterialLoader& load);
 
