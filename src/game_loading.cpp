@@ -17,6 +17,7 @@
 #include "kestrune/vmtr_cache.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 #include "ravlin/utils/failure_log.hpp"
+#include "ravlin/utils/utf8.hpp"
 
 namespace kestrune {
 
@@ -463,12 +464,13 @@ std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::u
   manager.asset_map()->write()->drop_spare_blocks();
   if (merge.failed) {
     const std::size_t i = *merge.failed;
-    ravlin::utils::log_failure("load failed", paths[i].string(), describe(merge.done[i]->error()));
+    ravlin::utils::log_failure("load failed", ravlin::utils::path_message_text(paths[i]),
+                               describe(merge.done[i]->error()));
     return std::string(kLoadResourceFileFailed);
   }
 
   if (!game) {
-    const std::string which = paths.empty() ? std::string() : paths.front().string();
+    const std::string which = paths.empty() ? std::string() : ravlin::utils::path_message_text(paths.front());
     ravlin::utils::log_failure("load failed", which, "no game folder above the file (none holds base/chunk0.index or base/gameresources.resources)");
     return std::string(style == ContainerStyle::Resources ? kMountTexdbFailed : kMountVmtrFailed);
   }
@@ -478,7 +480,7 @@ std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::u
   if (!mounted) {
     ravlin::utils::log_failure(style == ContainerStyle::Resources ? "texture database mount failed"
                                                                   : "page file mount failed",
-                               game->path.string(), describe(mounted.error()));
+                               ravlin::utils::path_message_text(game->path), describe(mounted.error()));
     return std::string(style == ContainerStyle::Resources ? kMountTexdbFailed : kMountVmtrFailed);
   }
 

@@ -1,11 +1,14 @@
 #include "ravlin/utils/settings.hpp"
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
 
 #include <cmath>
 #include <fstream>
@@ -17,7 +20,12 @@
 
 #include "ravlin/utils/atomic_file.hpp"
 #include "ravlin/utils/folders.hpp"
+#include "ravlin/utils/utf8.hpp"
 #include "testkit/temp_dir.hpp"
+
+#if defined(_WIN32)
+#include "platform/known_folders.hpp"
+#endif
 
 namespace {
 
@@ -67,7 +75,7 @@ Settings every_field_changed() {
   s.audio_settings = 0x05;
   s.image_file_type = ImageFileType::Pvr;
   s.image_normal_map_processing = ImageNormalMapProcessing::DirectX;
-  s.output_directory = std::filesystem::path("C:\\Export \"q\"\t\x01/d\xC3\xA9j\xC3\xA0");
+  s.output_directory = path_from_utf8("C:\\Export \"q\"\t\x01/d\xC3\xA9j\xC3\xA0");
   s.preview_controls = PreviewControlScheme::Blender;
   s.preview_overlay = false;
   s.auto_scale = false;
@@ -239,6 +247,7 @@ TEST(SettingsFile, AFailureBetweenWriteAndRenameKeepsTheOldFile) {
   EXPECT_EQ(temporaries(dir.path()), std::vector<std::filesystem::path>{*leftover});
   std::filesystem::remove(*leftover);
 
+#if !defined(_WIN32)
   // A save that cannot be written (a file size limit of 0 in a child
   // process) leaves the old file as it was and no temporary file.
   const pid_t child = ::fork();
@@ -254,6 +263,7 @@ TEST(SettingsFile, AFailureBetweenWriteAndRenameKeepsTheOldFile) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
   EXPECT_EQ(read_settings_file(path), new_settings);
   EXPECT_TRUE(temporaries(dir.path()).empty());
+#endif
 }
 
 TEST(SettingsFile, EachSaveHasATemporaryFileOfItsOwn) {
@@ -316,8 +326,9 @@ TEST(ApplySettings, StoresSavesAndRefreshesTheScaleText) {
 
 TEST(ApplySettings, AFailedSaveKeepsTheSettingsAndLeavesOneLineWithTheFileAndTheCause) {
   testkit::TempDir dir;
-  // The settings folder's place is taken by a file, so the save cannot open its file.
-  const auto blocker = dir / "config";
+  // The settings folder's place is taken by a file, so the save cannot open
+  // its file. The line names the file in UTF-8.
+  const auto blocker = dir / path_from_utf8("c\xC3\xB6nfig");
   std::ofstream(blocker) << "x";
   const auto path = blocker / "kestrune.dat";
   Settings current;
@@ -329,7 +340,14 @@ TEST(ApplySettings, AFailedSaveKeepsTheSettingsAndLeavesOneLineWithTheFileAndThe
   apply_settings(scale_text, current, reload, path, louder);
   const std::string logged = testing::internal::GetCapturedStderr();
   EXPECT_EQ(current, louder);
-  EXPECT_EQ(logged, "settings save failed: " + path.string() + ": Not a directory\n");
+#if defined(_WIN32)
+  const std::string file = path_to_utf8(dir.path()) + "\\c\xC3\xB6nfig\\kestrune.dat";
+  const std::string cause = "No such file or directory";  // the C runtime's ENOENT
+#else
+  const std::string file = dir.path().native() + "/c\xC3\xB6nfig/kestrune.dat";
+  const std::string cause = "Not a directory";
+#endif
+  EXPECT_EQ(logged, "settings save failed: " + file + ": " + cause + "\n");
 }
 
 TEST(ApplySettings, CustomScaleText) {
@@ -375,11 +393,23 @@ TEST(Folders, ConfigAndExportFolders) {
   EXPECT_EQ(app_file_path("/c", "kestrune", "dat"), path("/c/kestrune.dat"));
   EXPECT_EQ(app_file_path("./", "KestRune", "crash"), path("./kestrune.crash"));
   // Full lower-case mapping: U+0130 becomes "i" and U+0307; a final sigma stays final.
-  EXPECT_EQ(app_file_path("/c", "\xC4\xB0\xCE\x9F\xCE\xA3", "dat"), path("/c/i\xCC\x87\xCE\xBF\xCF\x82.dat"));
+  EXPECT_EQ(app_file_path("/c", "\xC4\xB0\xCE\x9F\xCE\xA3", "dat"), path_from_utf8("/c/i\xCC\x87\xCE\xBF\xCF\x82.dat"));
 
   EXPECT_EQ(&config_dir(), &config_dir());
   EXPECT_EQ(default_export_dir().filename(), "exported_files");
   EXPECT_EQ(settings_file_path("kestrune"), config_dir() / "kestrune.dat");
+  EXPECT_EQ(crash_file_path("KestRune"), config_dir() / "kestrune.crash");
+#if defined(_WIN32)
+  // The roaming application-data folder that the system names.
+  const auto roaming = platform::roaming_app_data_dir();
+  ASSERT_TRUE(roaming);
+  EXPECT_TRUE(roaming->is_absolute()) << path_to_utf8(*roaming);
+  EXPECT_EQ(roaming->filename(), "Roaming");
+  EXPECT_EQ(config_dir(), *roaming / "Halvgrim" / "ToolCrate" / "config");
+  const auto local = platform::local_app_data_dir();
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->filename(), "Local");
+#endif
 }
 
 }  // namespace

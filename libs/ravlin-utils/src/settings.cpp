@@ -400,7 +400,7 @@ void apply_settings(std::optional<std::string>& custom_scale_text, Settings& cur
   if (!reload_required) reload_required = reload_required_for(current.load_settings, new_settings.load_settings);
   current = std::move(new_settings);
   if (const auto saved = write_settings_file(settings_file, current); !saved)
-    log_failure("settings save failed", settings_file.string(), saved.error().message());
+    log_failure("settings save failed", path_message_text(settings_file), saved.error().message());
   if (current.custom_scale) {
     custom_scale_text = format_custom_scale(*current.custom_scale);
   } else {

@@ -146,6 +146,14 @@ std::string path_to_utf8(const std::filesystem::path& path) {
 #endif
 }
 
+std::string path_message_text(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return path_to_utf8(path);
+#else
+  return path.native();
+#endif
+}
+
 std::vector<char16_t> to_utf16_nul(std::string_view text) {
   std::vector<char16_t> units;
   units.reserve(text.size() + 1);

@@ -44,6 +44,11 @@ std::filesystem::path path_from_utf8(std::string_view text);
 // The path as UTF-8 text; what is not valid Unicode becomes U+FFFD.
 std::string path_to_utf8(const std::filesystem::path& path);
 
+// The path as it appears in a message: on Windows path_to_utf8 (never the
+// narrow form, which would be in the system code page); on Linux the path's
+// bytes unchanged.
+std::string path_message_text(const std::filesystem::path& path);
+
 // The text as UTF-16 code units followed by one 0 unit, the form Win32 calls
 // take; ill-formed sequences become U+FFFD. "" gives the single unit 0.
 std::vector<char16_t> to_utf16_nul(std::string_view text);
