@@ -4,23 +4,20 @@
 #include <dlfcn.h>
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "fixed_text.hpp"
+#include "function_table.hpp"
 
 namespace platform {
 namespace {
@@ -31,6 +28,8 @@ using detail::add_frame_address;
 using detail::append_frame;
 using detail::append_source;
 using detail::FixedText;
+using detail::function_table;
+using detail::FunctionTable;
 
 std::string_view base_name(const char* path) {
   std::string_view name = path != nullptr ? path : "";
@@ -70,50 +69,6 @@ std::string demangled(const char* name) {
   return status == 0 && plain ? std::string(plain.get()) : std::string(name);
 }
 
-// The functions of every module loaded when stack capture was prepared, with
-// demangled names, so that a signal handler can name frames by searching
-// memory alone (libdw and the demangler allocate; neither may run there).
-struct FunctionTable {
-  struct Function {
-    std::uintptr_t start = 0;
-    std::uintptr_t end = 0;
-    std::uint32_t name = 0;  // offset into `names`
-    std::uint32_t length = 0;
-  };
-  std::vector<Function> functions;  // ascending by start
-  std::string names;
-
-  std::string_view name_of(std::uintptr_t address) const {
-    const auto after = std::upper_bound(functions.begin(), functions.end(), address,
-                                        [](std::uintptr_t a, const Function& f) { return a < f.start; });
-    if (after == functions.begin()) return {};
-    const Function& f = *(after - 1);
-    if (address >= f.end) return {};
-    return std::string_view(names).substr(f.name, f.length);
-  }
-};
-
-// Very long template names are cut; the table stays a few megabytes at most.
-constexpr std::size_t kMaxFunctionName = 400;
-
-std::atomic<const FunctionTable*> g_functions{nullptr};
-// Set while the table is being built (on its own thread, so that start-up
-// does not wait for it).
-std::atomic<bool> g_functions_building{false};
-thread_local bool t_building_functions = false;
-
-// A failure early in the run waits (a bounded time) for a table still being
-// built, so that its report gets names too. Only sleeps: safe in a handler.
-const FunctionTable* function_table() {
-  for (int waited_ms = 0; waited_ms < 2000 && !t_building_functions &&
-                          g_functions_building.load(std::memory_order_acquire);
-       waited_ms += 5) {
-    timespec pause{0, 5'000'000};
-    ::nanosleep(&pause, nullptr);
-  }
-  return g_functions.load(std::memory_order_acquire);
-}
-
 void add_module_functions(Dwfl_Module* module, FunctionTable& table, char*& demangle_buffer,
                           std::size_t& demangle_size) {
   const int count = dwfl_module_getsymtab(module);
@@ -131,11 +86,7 @@ void add_module_functions(Dwfl_Module* module, FunctionTable& table, char*& dema
       demangle_buffer = plain;
       name = plain;
     }
-    const std::size_t length = std::min(std::strlen(name), kMaxFunctionName);
-    table.functions.push_back({static_cast<std::uintptr_t>(address),
-                               static_cast<std::uintptr_t>(address + symbol.st_size),
-                               static_cast<std::uint32_t>(table.names.size()), static_cast<std::uint32_t>(length)});
-    table.names.append(name, length);
+    table.add(static_cast<std::uintptr_t>(address), static_cast<std::uintptr_t>(address + symbol.st_size), name);
   }
 }
 
@@ -152,15 +103,7 @@ const FunctionTable* build_function_table() {
     add_module_functions(module, *table, buffer, size);
     std::free(buffer);
   }
-  auto& functions = table->functions;
-  // Aliases share a start; the first one seen names the function.
-  std::stable_sort(functions.begin(), functions.end(),
-                   [](const auto& a, const auto& b) { return a.start < b.start; });
-  functions.erase(std::unique(functions.begin(), functions.end(),
-                              [](const auto& a, const auto& b) { return a.start == b.start; }),
-                  functions.end());
-  functions.shrink_to_fit();
-  table->names.shrink_to_fit();
+  table->finish();
   return table.release();
 }
 
@@ -169,21 +112,7 @@ const FunctionTable* build_function_table() {
 void prepare_stack_capture() {
   std::array<void*, 2> frames{};
   ::backtrace(frames.data(), static_cast<int>(frames.size()));
-  // Built once and kept until the process ends.
-  static std::once_flag once;
-  std::call_once(once, [] {
-    g_functions_building.store(true, std::memory_order_release);
-    try {
-      std::thread([] {
-        t_building_functions = true;
-        g_functions.store(build_function_table(), std::memory_order_release);
-        g_functions_building.store(false, std::memory_order_release);
-      }).detach();
-    } catch (const std::system_error&) {
-      // No thread: frames stay named by the loader alone.
-      g_functions_building.store(false, std::memory_order_release);
-    }
-  });
+  detail::start_building_function_table(build_function_table);
 }
 
 std::size_t capture_stack(std::span<void*> frames, std::size_t skip) {

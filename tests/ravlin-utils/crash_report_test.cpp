@@ -201,26 +201,39 @@ TEST_F(CrashReport, UncaughtExceptionAndFatalSignal) {
 #endif
 }
 
-// Functions with known names on the stack of a fatal signal (kept out of
-// line and not called last, so that each keeps its own frame). POSIX only:
-// the Windows in-place description gives each frame's module and offset.
-#ifndef _WIN32
+// Functions with known names on the stack of a failure (kept out of line
+// and not called last, so that each keeps its own frame).
 }  // namespace
 
 namespace crash_probe {
 volatile int g_after = 0;
 [[gnu::noinline]] void fault_inside_named_function() {
+#if defined(_WIN32)
+  ::RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+#else
   std::raise(SIGSEGV);
+#endif
   g_after = 1;
 }
 [[gnu::noinline]] void call_named_function(int depth) {
   fault_inside_named_function();
   g_after = depth;
 }
+[[gnu::noinline]] void fail_inside_named_function() {
+  if (g_after >= 0) fatal("probe failed");
+  g_after = 1;
+}
+[[gnu::noinline]] void fail_through_named_function(int depth) {
+  fail_inside_named_function();
+  g_after = depth;
+}
 }  // namespace crash_probe
 
 namespace {
 
+// The frames are named by the program's own symbol table on every system
+// (Windows' debug-help library reads no GCC debug information, and this
+// test program has none it could read under Wine either).
 TEST_F(CrashReport, FatalSignalFramesCarryFunctionNames) {
   const auto path = crash_path();
   EXPECT_EXIT(
@@ -228,16 +241,37 @@ TEST_F(CrashReport, FatalSignalFramesCarryFunctionNames) {
         install_crash_hook(path, kVersion);
         std::thread([] { crash_probe::call_named_function(2); }).join();
       },
-      testing::KilledBySignal(SIGABRT), "^$");
+      kAborted, "^$");
   const std::string report = unscramble(read_all(path));
+#if defined(_WIN32)
+  expect_report(report, "panicked at <unknown>:0:0:\nfatal signal EXCEPTION_ACCESS_VIOLATION");
+  const std::string module = " (ravlin-utils-tests.exe+0x";
+#else
   expect_report(report, "panicked at <unknown>:0:0:\nfatal signal SIGSEGV");
-  const auto inner = report.find(" crash_probe::fault_inside_named_function() (");
-  const auto outer = report.find(" crash_probe::call_named_function(int) (");
+  const std::string module = " (";
+#endif
+  const auto inner = report.find(" crash_probe::fault_inside_named_function()" + module);
+  const auto outer = report.find(" crash_probe::call_named_function(int)" + module);
   ASSERT_NE(inner, std::string::npos) << report;
   ASSERT_NE(outer, std::string::npos) << report;
   EXPECT_LT(inner, outer) << report;
 }
-#endif
+
+TEST_F(CrashReport, FatalFailureFramesCarryFunctionNames) {
+  const auto path = crash_path();
+  EXPECT_EXIT(
+      {
+        install_crash_hook(path, kVersion);
+        crash_probe::fail_through_named_function(3);
+      },
+      kAborted, "^$");
+  const std::string report = unscramble(read_all(path));
+  const auto inner = report.find(": crash_probe::fail_inside_named_function()");
+  const auto outer = report.find(": crash_probe::fail_through_named_function(int)");
+  ASSERT_NE(inner, std::string::npos) << report;
+  ASSERT_NE(outer, std::string::npos) << report;
+  EXPECT_LT(inner, outer) << report;
+}
 
 TEST_F(CrashReport, WithoutTheHookTheReportGoesToStandardError) {
 #if defined(_WIN32)
