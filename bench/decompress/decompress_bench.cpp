@@ -1,24 +1,33 @@
 // Decode speed of Kraken, Mermaid, Selkie and Leviathan against libdeflate
 // (level 12, raw deflate without checksum, as our decoder runs without one)
-// on four 8 MiB corpora built at run time from files a Debian system with
-// the project's dependencies has, in a fixed order:
+// on four 8 MiB corpora built at run time from real files a Debian system
+// with the project's dependencies has, in a fixed order:
 //   text   mixed real text: prose (the licence texts and package copyright
 //          files), source (C/C++ headers, the Python standard library) and
-//          markup (HTML documentation, XML, man pages), 64 KiB pieces taken
-//          from the three kinds in turn;
+//          markup (HTML documentation, XML, man pages), up to 64 KiB of each
+//          file, taken from the three kinds in turn; lines of 12 bytes or
+//          more that an earlier file had are left out, so the corpus repeats
+//          nothing across files that one archive entry would not hold;
 //   elf    the shared libraries of the system library folder (the first
 //          2 MiB of each, in name order);
-//   photo  RGB pixels of a photograph-like picture (no photograph ships in
-//          the packages the project depends on): several octaves of smooth
-//          value noise for light and colour, plus sensor noise;
-//   bc1    the same kind of picture, 4096x4096, in BC1 blocks from a simple
+//   photo  RGB pixels of the real pictures the packages install (the icon
+//          themes, the documentation's images; largest first, each cropped
+//          to its visible part, over mid grey, rows met in an earlier
+//          picture left out);
+//   bc1    those pictures with their mip chains in BC1 blocks from a simple
 //          bounding-box encoder.
-// Our streams come from the test encoders' strongest parse (lazy matching,
-// deep hash chains, matches across blocks): Kraken with every array coding
-// tried and the smallest kept, and per chunk the smallest offset mode and
-// literal kind; Mermaid with Huffman literals and packets, plain or sub
-// literals (the smaller); Leviathan with eight packet arrays and the literal
-// kind that codes the first MiB smallest. Each printed ratio is one run in this process: ours and
+// Each goal figure decodes, per corpus, two streams of the test encoders:
+// their default parse (default options: each 256 KiB block on its own) and
+// their strongest (lazy matching, deep hash chains, matches across
+// blocks): Kraken with every array coding tried and the smallest kept, and
+// per chunk the smallest offset mode and literal kind; Mermaid with Huffman
+// literals and packets, plain or sub literals (the smaller); Leviathan with
+// eight packet arrays and the literal kind that codes the first MiB
+// smallest. libdeflate decodes its stream of the same corpus as often. The
+// small_entry_<codec> figures time 64 entry-like 1100-byte streams (16
+// pieces of each corpus, each its own stream, strongest parse) against
+// libdeflate on the same pieces: the fixed cost of a stream.
+// Each printed ratio is one run in this process: ours and
 // the peer alternate round by round on one pinned processor, and the ratio
 // is the peer's median time over ours. Selkie is measured against memcpy of
 // the same output in cache: each 256 KiB block is its own stream, decoded
@@ -30,12 +39,13 @@
 // the modes its stream reaches, counted from the stream's own headers.
 // KESTRUNE_BENCH_ROUNDS sets the timed rounds (default 7).
 #include <libdeflate.h>
+#include <png.h>
 #include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +54,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -114,6 +125,28 @@ bool has_extension(const fs::path& p, std::initializer_list<const char*> exts) {
   return std::any_of(exts.begin(), exts.end(), [&](const char* x) { return e == x; });
 }
 
+// The text without the lines of 12 bytes or more that earlier files had
+// (licence paragraphs quoted in copyright files, boilerplate headers), whose
+// lines it then adds: an entry of an archive is coded on its own, so only
+// repeats within one file are the decoder's to profit from.
+Bytes unseen_lines(const Bytes& text, std::unordered_set<std::string>& seen) {
+  Bytes out;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = at;
+    while (end < text.size() && text[end] != '\n') ++end;
+    end = std::min(end + 1, text.size());
+    std::string line(text.begin() + std::ptrdiff_t(at), text.begin() + std::ptrdiff_t(end));
+    at = end;
+    if (line.size() >= 12 && seen.count(line)) continue;
+    out.insert(out.end(), line.begin(), line.end());
+    lines.push_back(std::move(line));
+  }
+  for (std::string& line : lines)
+    if (line.size() >= 12) seen.insert(std::move(line));
+  return out;
+}
+
 Bytes text_corpus(std::size_t size) {
   const std::size_t kPiece = std::min<std::size_t>(64 << 10, size / 16);
   auto any = [](const fs::path&) { return true; };
@@ -146,6 +179,7 @@ Bytes text_corpus(std::size_t size) {
   const std::vector<fs::path>* kinds[] = {&prose, &source, &markup};
   std::size_t next[3] = {0, 0, 0};
   std::size_t taken[3] = {0, 0, 0};
+  std::unordered_set<std::string> seen_lines;
   Bytes out;
   bool progress = true;
   while (out.size() < size && progress) {
@@ -153,7 +187,7 @@ Bytes text_corpus(std::size_t size) {
     for (int k = 0; k < 3 && out.size() < size; ++k) {
       // Skips tiny files (a piece should be a real text, not a fragment).
       while (next[k] < kinds[k]->size()) {
-        const Bytes piece = read_file((*kinds[k])[next[k]++], kPiece);
+        const Bytes piece = unseen_lines(read_file((*kinds[k])[next[k]++], kPiece), seen_lines);
         if (piece.size() < std::min<std::size_t>(2048, kPiece)) continue;
         out.insert(out.end(), piece.begin(), piece.end());
         taken[k] += piece.size();
@@ -188,58 +222,95 @@ Bytes elf_corpus(std::size_t size) {
   return out;
 }
 
-std::uint64_t mix(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
+// One picture as RGBA rows.
+struct Picture {
+  int width = 0, height = 0;
+  Bytes rgba;
+};
 
-// Smooth value noise in [0, 1): lattice values every `scale` pixels, blended
-// with a smoothstep.
-float value_noise(int x, int y, int scale, std::uint64_t seed) {
-  const int gx = x / scale, gy = y / scale;
-  const float fx = float(x % scale) / float(scale), fy = float(y % scale) / float(scale);
-  auto lattice = [&](int i, int j) {
-    return float(mix(seed ^ (std::uint64_t(std::uint32_t(i)) << 32) ^ std::uint32_t(j)) >> 40) / float(1 << 24);
-  };
-  const float sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
-  const float a = lattice(gx, gy) + (lattice(gx + 1, gy) - lattice(gx, gy)) * sx;
-  const float b = lattice(gx, gy + 1) + (lattice(gx + 1, gy + 1) - lattice(gx, gy + 1)) * sx;
-  return a + (b - a) * sy;
-}
-
-// RGB pixels of a photograph-like picture (1/f-like brightness, slowly
-// varying colour, per-pixel sensor noise), the first `height` rows.
-Bytes photo_pixels(int width, int height, std::uint64_t seed) {
-  Bytes out(std::size_t(width) * std::size_t(height) * 3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      float light = 0, amp_sum = 0;
-      for (int scale = 512, o = 0; scale >= 2; scale /= 2, ++o) {
-        const float amp = std::pow(float(scale), 0.8f);
-        light += amp * value_noise(x, y, scale, seed + std::uint64_t(o));
-        amp_sum += amp;
-      }
-      light /= amp_sum;
-      const float warm = value_noise(x, y, 300, seed + 100) - 0.5f;
-      const float green = value_noise(x, y, 220, seed + 200) - 0.5f;
-      const std::uint64_t n = mix(seed ^ (std::uint64_t(y) << 20) ^ std::uint64_t(x));
-      const float rgb[3] = {light + 0.25f * warm, light + 0.2f * green, light - 0.25f * warm};
-      for (int c = 0; c < 3; ++c) {
-        const float noise = float(int((n >> (8 * c)) & 7) - 3);
-        const float v = std::clamp((rgb[c] - 0.1f) * 1.6f * 255.0f + noise, 0.0f, 255.0f);
-        out[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3 + std::size_t(c)] = std::uint8_t(v);
-      }
-    }
+Picture read_png(const fs::path& path) {
+  Picture pic;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return pic;
+  image.format = PNG_FORMAT_RGBA;
+  Bytes rgba(PNG_IMAGE_SIZE(image));
+  if (image.width > 8192 || image.height > 8192 ||
+      !png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return pic;
   }
-  return out;
+  pic.width = int(image.width);
+  pic.height = int(image.height);
+  pic.rgba = std::move(rgba);
+  return pic;
+}
+
+// The real pictures the project's packages install (the icon themes, the
+// images of the HTML documentation), largest first, each cropped to its
+// visible part. A pixel row met in an earlier picture is dropped (the
+// folder icons share most of their rows), so no picture repeats another.
+const std::vector<Picture>& pictures() {
+  static const std::vector<Picture> all = [] {
+    auto png = [](const fs::path& p) { return has_extension(p, {".png"}); };
+    std::vector<fs::path> paths = files_under("/usr/share/icons", png, true);
+    for (const char* root : {"/usr/share/doc", "/usr/share/pixmaps"})
+      for (const fs::path& p : files_under(root, png, true)) paths.push_back(p);
+    std::vector<Picture> out;
+    for (const fs::path& path : paths) {
+      Picture pic = read_png(path);
+      if (pic.width >= 16 && pic.height >= 16) out.push_back(std::move(pic));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Picture& a, const Picture& b) {
+      return std::size_t(a.width) * std::size_t(a.height) > std::size_t(b.width) * std::size_t(b.height);
+    });
+    std::unordered_set<std::string> seen_rows;
+    std::vector<Picture> kept;
+    for (Picture& pic : out) {
+      const std::size_t w = std::size_t(pic.width);
+      int x0 = pic.width, x1 = -1, y0 = pic.height, y1 = -1;
+      for (int y = 0; y < pic.height; ++y)
+        for (int x = 0; x < pic.width; ++x)
+          if (pic.rgba[(std::size_t(y) * w + std::size_t(x)) * 4 + 3] != 0)
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      if (x1 - x0 < 15 || y1 - y0 < 3) continue;
+      Picture crop;
+      crop.width = x1 - x0 + 1;
+      for (int y = y0; y <= y1; ++y) {
+        const auto row = pic.rgba.begin() + std::ptrdiff_t((std::size_t(y) * w + std::size_t(x0)) * 4);
+        std::string key(row, row + std::ptrdiff_t(crop.width) * 4);
+        if (!seen_rows.insert(std::move(key)).second) continue;
+        crop.rgba.insert(crop.rgba.end(), row, row + std::ptrdiff_t(crop.width) * 4);
+        ++crop.height;
+      }
+      if (crop.height >= 4) kept.push_back(std::move(crop));
+    }
+    return kept;
+  }();
+  return all;
+}
+
+// RGB over mid grey: the colour a transparent pixel shows in a preview.
+std::array<std::uint8_t, 3> over_grey(const std::uint8_t* rgba) {
+  std::array<std::uint8_t, 3> rgb;
+  for (int c = 0; c < 3; ++c) rgb[std::size_t(c)] = std::uint8_t((rgba[c] * rgba[3] + 128 * (255 - rgba[3]) + 127) / 255);
+  return rgb;
 }
 
 Bytes photo_corpus(std::size_t size) {
-  Bytes p = photo_pixels(2048, int(size / (2048 * 3) + 1), 1);
-  p.resize(size);
-  return p;
+  Bytes out;
+  for (const Picture& pic : pictures()) {
+    for (std::size_t i = 0; i < pic.rgba.size() && out.size() < size; i += 4) {
+      const auto rgb = over_grey(&pic.rgba[i]);
+      out.insert(out.end(), rgb.begin(), rgb.end());
+    }
+    if (out.size() >= size) break;
+  }
+  if (out.size() < size)
+    fail("too few real pictures on this system for the photo corpus (" + std::to_string(out.size()) +
+         " bytes of pixels): install the project's dependencies (scripts/setup-deps)");
+  out.resize(size);
+  return out;
 }
 
 std::uint16_t rgb565(const int* c) {
@@ -252,49 +323,83 @@ void expand565(std::uint16_t v, int* c) {
   c[2] = (v & 31) * 255 / 31;
 }
 
-// BC1 blocks: the block's bounding box corners as endpoints (four-colour
-// form), each texel given its nearest palette colour.
-Bytes bc1_corpus(std::size_t size) {
-  constexpr int kSide = 4096;
-  const int rows = int((size / 8 + kSide / 4 - 1) / (kSide / 4)) * 4;
-  const Bytes px = photo_pixels(kSide, rows, 2);
-  Bytes out;
-  out.reserve(size);
-  for (int by = 0; by < rows; by += 4) {
-    for (int bx = 0; bx < kSide; bx += 4) {
-      int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-      auto texel = [&](int i, int c) {
-        return int(px[(std::size_t(by + i / 4) * kSide + std::size_t(bx + i % 4)) * 3 + std::size_t(c)]);
-      };
-      for (int i = 0; i < 16; ++i)
-        for (int c = 0; c < 3; ++c) lo[c] = std::min(lo[c], texel(i, c)), hi[c] = std::max(hi[c], texel(i, c));
-      std::uint16_t c0 = rgb565(hi), c1 = rgb565(lo);
-      if (c0 < c1) std::swap(c0, c1);
-      int pal[4][3];
-      expand565(c0, pal[0]);
-      expand565(c1, pal[1]);
-      for (int c = 0; c < 3; ++c) {
-        pal[2][c] = (2 * pal[0][c] + pal[1][c]) / 3;
-        pal[3][c] = (pal[0][c] + 2 * pal[1][c]) / 3;
+// One BC1 block of 16 RGB texels: the bounding box corners as endpoints
+// (four-colour form), each texel given its nearest palette colour.
+std::array<std::uint8_t, 8> bc1_block(const int (&texel)[16][3]) {
+  int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+  for (int i = 0; i < 16; ++i)
+    for (int c = 0; c < 3; ++c) lo[c] = std::min(lo[c], texel[i][c]), hi[c] = std::max(hi[c], texel[i][c]);
+  std::uint16_t c0 = rgb565(hi), c1 = rgb565(lo);
+  if (c0 < c1) std::swap(c0, c1);
+  int pal[4][3];
+  expand565(c0, pal[0]);
+  expand565(c1, pal[1]);
+  for (int c = 0; c < 3; ++c) {
+    pal[2][c] = (2 * pal[0][c] + pal[1][c]) / 3;
+    pal[3][c] = (pal[0][c] + 2 * pal[1][c]) / 3;
+  }
+  std::uint32_t indices = 0;
+  if (c0 != c1) {
+    for (int i = 0; i < 16; ++i) {
+      int best = 0, best_d = 1 << 30;
+      for (int k = 0; k < 4; ++k) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d += (texel[i][c] - pal[k][c]) * (texel[i][c] - pal[k][c]);
+        if (d < best_d) best = k, best_d = d;
       }
-      std::uint32_t indices = 0;
-      if (c0 != c1) {
-        for (int i = 0; i < 16; ++i) {
-          int best = 0, best_d = 1 << 30;
-          for (int k = 0; k < 4; ++k) {
-            int d = 0;
-            for (int c = 0; c < 3; ++c) d += (texel(i, c) - pal[k][c]) * (texel(i, c) - pal[k][c]);
-            if (d < best_d) best = k, best_d = d;
-          }
-          indices |= std::uint32_t(best) << (2 * i);
-        }
-      }
-      const std::uint8_t block[8] = {std::uint8_t(c0),      std::uint8_t(c0 >> 8),      std::uint8_t(c1),
-                                     std::uint8_t(c1 >> 8), std::uint8_t(indices),      std::uint8_t(indices >> 8),
-                                     std::uint8_t(indices >> 16), std::uint8_t(indices >> 24)};
-      out.insert(out.end(), block, block + 8);
+      indices |= std::uint32_t(best) << (2 * i);
     }
   }
+  return {std::uint8_t(c0),      std::uint8_t(c0 >> 8),      std::uint8_t(c1),
+          std::uint8_t(c1 >> 8), std::uint8_t(indices),      std::uint8_t(indices >> 8),
+          std::uint8_t(indices >> 16), std::uint8_t(indices >> 24)};
+}
+
+// Half the size, each pixel the mean of four (the next level of a mip chain).
+Picture half(const Picture& pic) {
+  Picture out;
+  out.width = pic.width / 2;
+  out.height = pic.height / 2;
+  out.rgba.resize(std::size_t(out.width) * std::size_t(out.height) * 4);
+  const std::size_t w = std::size_t(pic.width);
+  for (std::size_t y = 0; y < std::size_t(out.height); ++y)
+    for (std::size_t x = 0; x < std::size_t(out.width); ++x)
+      for (std::size_t c = 0; c < 4; ++c) {
+        const std::size_t a = ((2 * y) * w + 2 * x) * 4 + c, b = a + w * 4;
+        out.rgba[(y * std::size_t(out.width) + x) * 4 + c] =
+            std::uint8_t((pic.rgba[a] + pic.rgba[a + 4] + pic.rgba[b] + pic.rgba[b + 4] + 2) / 4);
+      }
+  return out;
+}
+
+// BC1 textures of the real pictures, each with its mip chain down to 4x4
+// texels as a game's texture has it; partial blocks at the edges repeat
+// their last texel.
+Bytes bc1_corpus(std::size_t size) {
+  Bytes out;
+  out.reserve(size);
+  auto encode = [&](const Picture& pic) {
+    const std::size_t w = std::size_t(pic.width);
+    for (int by = 0; by < pic.height && out.size() < size; by += 4)
+      for (int bx = 0; bx < pic.width && out.size() < size; bx += 4) {
+        int texel[16][3];
+        for (int i = 0; i < 16; ++i) {
+          const int x = std::min(bx + i % 4, pic.width - 1), y = std::min(by + i / 4, pic.height - 1);
+          const auto rgb = over_grey(&pic.rgba[(std::size_t(y) * w + std::size_t(x)) * 4]);
+          for (int c = 0; c < 3; ++c) texel[i][c] = rgb[std::size_t(c)];
+        }
+        const auto block = bc1_block(texel);
+        out.insert(out.end(), block.begin(), block.end());
+      }
+  };
+  for (const Picture& pic : pictures()) {
+    encode(pic);
+    for (Picture mip = half(pic); mip.width >= 4 && mip.height >= 4 && out.size() < size; mip = half(mip)) encode(mip);
+    if (out.size() >= size) break;
+  }
+  if (out.size() < size)
+    fail("too few real pictures on this system for the BC1 corpus (" + std::to_string(out.size()) +
+         " bytes of blocks): install the project's dependencies (scripts/setup-deps)");
   out.resize(size);
   return out;
 }
@@ -333,6 +438,12 @@ testkit::oodle::KrakenOptions kraken_strongest() {
   o.chain_depth = 64;
   return o;
 }
+
+// The test encoders' default parse (their default options: every 256 KiB
+// block on its own, Huffman-coded literals, one literal kind).
+Bytes kraken_default(const Bytes& raw) { return testkit::oodle::kraken_stream(raw, {}); }
+Bytes mermaid_default(const Bytes& raw) { return testkit::oodle::mermaid_stream(raw, {}); }
+Bytes leviathan_default(const Bytes& raw) { return testkit::oodle::leviathan_stream(raw, {}); }
 
 Bytes kraken_best(const Bytes& raw) { return testkit::oodle::kraken_stream(raw, kraken_strongest()); }
 
@@ -570,7 +681,7 @@ struct Printer {
     std::printf("\ndecode figures (pinned to processor %d; medians of alternated rounds)\n", pinned_cpu());
     for (const Line& l : goal_lines())
       bench_figures::print(l.name, {l.ours / 1e3, l.peer / 1e3}, l.peer_name, l.goal,
-                           ">= " + std::to_string(l.goal).substr(0, 4));
+                           l.goal > 0 ? ">= " + std::to_string(l.goal).substr(0, 4) : std::string("none"));
     for (const Line& l : mode_lines())
       std::printf("MODE %s | ours %.3f ms | peer %.3f ms (%s) | ratio %.3f | %s\n", l.name.c_str(), l.ours, l.peer,
                   l.peer_name.c_str(), l.peer / l.ours, l.coverage.c_str());
@@ -656,11 +767,14 @@ Line time_against_libdeflate(benchmark::State& state, const std::string& name, s
 
 using Encoder = std::function<Bytes(const Bytes&)>;
 
-std::vector<Pair> pairs_of(std::size_t size, const std::vector<int>& kinds, const Encoder& encode) {
+// Per corpus one stream of each encoder, each against its own libdeflate
+// stream of the same bytes: both sides decode every corpus as often.
+std::vector<Pair> pairs_of(std::size_t size, const std::vector<int>& kinds, const std::vector<Encoder>& encoders) {
   std::vector<Pair> pairs;
   for (int k : kinds) {
     const Bytes& raw = corpus(k, size);
-    pairs.push_back({&raw, encode(raw), deflate12(raw)});
+    const Bytes peer = deflate12(raw);
+    for (const Encoder& encode : encoders) pairs.push_back({&raw, encode(raw), peer});
   }
   return pairs;
 }
@@ -732,6 +846,71 @@ Line selkie_vs_memcpy(benchmark::State& state, std::size_t size, int rounds) {
   }
   line.coverage = std::to_string(blocks.size()) + " blocks, " + std::to_string(comp_total) + " B";
   state.counters["ratio"] = line.peer / line.ours;
+  return line;
+}
+
+// Small entries: 64 entry-like streams of 1100 bytes each (16 pieces of
+// each corpus, spread over it), every one its own stream, decoded one after
+// the other 20 times per round by ours and by libdeflate-12 on the same
+// bytes. The fixed cost per stream (headers, table building, set-up)
+// dominates here.
+Line small_entries(benchmark::State& state, const std::string& name, const Encoder& encode, std::size_t size,
+                   int rounds) {
+  constexpr std::size_t kEntry = 1100, kPerKind = 16;
+  constexpr int kRepeats = 20;
+  struct Entry {
+    Bytes raw, ours, peer;
+  };
+  std::vector<Entry> entries;
+  for (int k : kAllKinds) {
+    const Bytes& all = corpus(k, size);
+    for (std::size_t i = 0; i < kPerKind; ++i) {
+      const std::size_t at = std::min(i * (all.size() / kPerKind), all.size() - kEntry);
+      Entry e;
+      e.raw.assign(all.begin() + std::ptrdiff_t(at), all.begin() + std::ptrdiff_t(at + kEntry));
+      e.ours = encode(e.raw);
+      e.peer = deflate12(e.raw);
+      entries.push_back(std::move(e));
+    }
+  }
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  Bytes out(kEntry);
+  std::size_t total_ours = 0, total_peer = 0;
+  for (const Entry& e : entries) {
+    if (!decode_ok(e.ours, e.raw, out)) state.SkipWithError("our decode failed");
+    if (libdeflate_deflate_decompress(d, e.peer.data(), e.peer.size(), out.data(), kEntry, nullptr) !=
+            LIBDEFLATE_SUCCESS ||
+        out != e.raw)
+      state.SkipWithError("libdeflate decode failed");
+    total_ours += e.ours.size(), total_peer += e.peer.size();
+  }
+  auto run_ours = [&] {
+    const double t0 = now_ms();
+    for (int r = 0; r < kRepeats; ++r)
+      for (const Entry& e : entries)
+        benchmark::DoNotOptimize(OodleLZ_Decompress(e.ours.data(), std::int64_t(e.ours.size()), out.data(),
+                                                    std::int64_t(kEntry), 0, 0, 0, nullptr, 0, nullptr, nullptr,
+                                                    nullptr, 0, 3));
+    return now_ms() - t0;
+  };
+  auto run_peer = [&] {
+    const double t0 = now_ms();
+    for (int r = 0; r < kRepeats; ++r)
+      for (const Entry& e : entries)
+        benchmark::DoNotOptimize(
+            libdeflate_deflate_decompress(d, e.peer.data(), e.peer.size(), out.data(), kEntry, nullptr));
+    return now_ms() - t0;
+  };
+  Line line{name, 0, 0, "libdeflate-12", 0, ""};
+  for (auto _ : state) std::tie(line.ours, line.peer) = alternate(rounds, run_ours, run_peer);
+  libdeflate_free_decompressor(d);
+  const double calls = double(kRepeats) * double(entries.size());
+  char text[160];
+  std::snprintf(text, sizeof text, "%zu streams of %zu B: ours %zu B, %.3f us per call; libdeflate %zu B, %.3f us",
+                entries.size(), kEntry, total_ours, line.ours * 1e3 / calls, total_peer, line.peer * 1e3 / calls);
+  line.coverage = text;
+  state.counters["ratio"] = line.peer / line.ours;
+  std::printf("%s: %s\n", name.c_str(), text);
   return line;
 }
 
@@ -813,21 +992,21 @@ void register_figures(const std::string& prefix, std::size_t size, int rounds) {
     std::string name;
     double goal;
     std::vector<int> kinds;
-    Encoder encode;
+    std::vector<Encoder> encoders;  // the default parse and the strongest
   };
   // The quick check's lines say so in their names.
   const std::string tag = prefix.empty() ? "" : "quick_64KiB_";
   const Goal goals[] = {
-      {"kraken_text", 1.3, {kText}, kraken_best},
-      {"kraken_elf", 1.3, {kElf}, kraken_best},
-      {"kraken_photo", 1.3, {kPhoto}, kraken_best},
-      {"kraken_bc1", 1.3, {kBc1}, kraken_best},
-      {"mermaid_all_kinds", 2.5, kAllKinds, mermaid_best},
-      {"leviathan_all_kinds", 1.0, kAllKinds, leviathan_best},
+      {"kraken_text", 1.3, {kText}, {kraken_default, kraken_best}},
+      {"kraken_elf", 1.3, {kElf}, {kraken_default, kraken_best}},
+      {"kraken_photo", 1.3, {kPhoto}, {kraken_default, kraken_best}},
+      {"kraken_bc1", 1.3, {kBc1}, {kraken_default, kraken_best}},
+      {"mermaid_all_kinds", 2.5, kAllKinds, {mermaid_default, mermaid_best}},
+      {"leviathan_all_kinds", 1.0, kAllKinds, {leviathan_default, leviathan_best}},
   };
   for (const Goal& g : goals) {
     add(prefix + "goal/" + g.name, [g, tag, size, rounds](benchmark::State& st) {
-      Line line = time_against_libdeflate(st, tag + g.name, pairs_of(size, g.kinds, g.encode), rounds);
+      Line line = time_against_libdeflate(st, tag + g.name, pairs_of(size, g.kinds, g.encoders), rounds);
       line.goal = g.goal;
       goal_lines().push_back(line);
     });
@@ -837,9 +1016,27 @@ void register_figures(const std::string& prefix, std::size_t size, int rounds) {
         goal_lines().back().name.insert(0, tag);
       });
   }
+  struct Small {
+    std::string codec;
+    double goal;  // 0: for information
+    Encoder encode;
+  };
+  const Small smalls[] = {
+      {"kraken", 12.0, kraken_best},
+      {"mermaid", 0, mermaid_best},
+      {"selkie", 0, [](const Bytes& raw) { return testkit::oodle::mermaid_stream(raw, selkie_options()); }},
+      {"leviathan", 3.5, leviathan_best},
+  };
+  for (const Small& m : smalls) {
+    add(prefix + "goal/small_entry_" + m.codec, [m, tag, size, rounds](benchmark::State& st) {
+      Line line = small_entries(st, tag + "small_entry_" + m.codec, m.encode, size, rounds);
+      line.goal = m.goal;
+      goal_lines().push_back(line);
+    });
+  }
   for (const ModeCase& m : mode_cases()) {
     add(prefix + "mode/" + m.name, [m, tag, size, rounds](benchmark::State& st) {
-      mode_lines().push_back(time_against_libdeflate(st, tag + m.name, pairs_of(size, m.kinds, m.encode), rounds));
+      mode_lines().push_back(time_against_libdeflate(st, tag + m.name, pairs_of(size, m.kinds, {m.encode}), rounds));
     });
   }
 }
