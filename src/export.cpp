@@ -129,12 +129,12 @@ AssetResult<void> export_world_asset(const Asset& asset, const AssetMap& assets,
 
 }  // namespace
 
-std::vector<std::uint64_t> export_keys_of_rows(const SearchResult& search, const AssetKeyList& keys,
-                                               const std::vector<std::uint64_t>& rows) {
-  std::vector<std::uint64_t> out;
+std::vector<ravlin::app::AssetKey> export_keys_of_rows(const SearchResult& search, const AssetKeyList& keys,
+                                                       const std::vector<ravlin::app::RowIndex>& rows) {
+  std::vector<ravlin::app::AssetKey> out;
   out.reserve(rows.size());
-  for (const std::uint64_t row : rows) {
-    if (const std::optional<std::uint64_t> key = key_of_row(search, keys, row)) out.push_back(*key);
+  for (const ravlin::app::RowIndex row : rows) {
+    if (const std::optional<std::uint64_t> key = key_of_row(search, keys, row.value)) out.push_back({*key});
   }
   return out;
 }
@@ -210,12 +210,17 @@ void export_asset_job(const ExportShared& shared, std::uint64_t key) {
 }
 
 void export_assets(const GameAssetManager& manager, ravlin::utils::Settings settings,
-                   std::optional<ravlin::app::ResultSender> sender, std::vector<std::uint64_t> keys,
+                   std::optional<ravlin::app::ResultSender> sender, std::vector<ravlin::app::AssetKey> keys,
                    std::uint64_t decode_budget) {
   const AssetContext context =
       AssetContext::for_manager(manager, std::make_shared<DependencySet>(), std::move(settings));
-  const std::unordered_set<std::uint64_t> seen(keys.begin(), keys.end());
-  std::vector<std::uint64_t> work(keys.rbegin(), keys.rend());
+  std::unordered_set<std::uint64_t> seen;
+  std::vector<std::uint64_t> work;
+  work.reserve(keys.size());
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+    seen.insert(key->value);
+    work.push_back(key->value);
+  }
 
   ravlin::app::ExportProgressCounts progress;
   progress.total.store(work.size());

@@ -56,14 +56,14 @@ std::optional<ravlin::app::LogoImage> GameAssetManager::logo_image() const { ret
 
 void GameAssetManager::export_queued() const { export_cancelled_->store(false); }
 
-std::vector<std::uint64_t> GameAssetManager::export_keys(std::vector<std::uint64_t> rows) const {
+std::vector<ravlin::app::AssetKey> GameAssetManager::export_keys(std::vector<ravlin::app::RowIndex> rows) const {
   const auto search = search_result_->read();
   const auto keys = asset_keys_->read();
   return export_keys_of_rows(*search, *keys, rows);
 }
 
 void GameAssetManager::export_assets(ravlin::utils::Settings settings, std::optional<ravlin::app::ResultSender> sender,
-                                     std::vector<std::uint64_t> keys) const {
+                                     std::vector<ravlin::app::AssetKey> keys) const {
   kestrune::export_assets(*this, std::move(settings), std::move(sender), std::move(keys));
 }
 

@@ -42,7 +42,7 @@ using namespace kestrune;
 struct Catalogue {
   testkit::TempDir dir{"kestrune-bench-export"};
   GameAssetManager manager;
-  std::vector<std::uint64_t> export_keys;  // what an export of every row is handed
+  std::vector<ravlin::app::AssetKey> export_keys;  // what an export of every row is handed
 
   Catalogue(std::size_t count, std::uint32_t size) {
     testkit::catalog::DataFileBuilder data;
@@ -60,7 +60,7 @@ struct Catalogue {
       e.stored_size = e.uncompressed_size = bytes.size();
       assets->emplace(i + 1, Asset(std::move(e), AssetStatus::Loaded, ImageInfo{size, size}));
       keys->push_back(i + 1);
-      export_keys.push_back(i + 1);
+      export_keys.push_back({i + 1});
     }
     data.write(dir / "chunk0.resources");
   }

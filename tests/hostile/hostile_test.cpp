@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <numeric>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -142,12 +141,15 @@ int load_preview_and_export(const fs::path& container, const fs::path& out) {
     std::fprintf(stderr, "load: %s\n", error->c_str());
     return 1;
   }
-  std::vector<std::uint64_t> rows(manager.asset_keys()->read()->size());
-  if (rows.empty()) return 2;
-  std::iota(rows.begin(), rows.end(), std::uint64_t{0});
+  const std::uint64_t count = manager.asset_keys()->read()->size();
+  if (count == 0) return 2;
+  std::vector<ravlin::app::RowIndex> rows;
   auto [sender, receiver] = ravlin::threads::make_channel<ravlin::app::Message>();
-  for (std::uint64_t row : rows) manager.load_preview(settings, sender, row, false, row);
-  manager.export_assets(settings, std::nullopt, manager.export_keys(std::move(rows)));
+  for (std::uint64_t row = 0; row < count; ++row) {
+    manager.load_preview(settings, sender, row, false, row);
+    rows.push_back({row});
+  }
+  manager.export_assets(settings, std::nullopt, manager.export_keys(rows));
   return 0;
 }
 
@@ -234,8 +236,8 @@ int export_ends(const fs::path& container, kestrune::AssetStatus expected, std::
   const ravlin::utils::Settings settings = game_settings(load_bits, container.parent_path() / "out");
   kestrune::GameAssetManager manager;
   if (kestrune::load_files(manager, settings, {container}) || manager.visible_count() == 0) return 1;
-  std::vector<std::uint64_t> rows(manager.visible_count());
-  for (std::uint64_t r = 0; r < rows.size(); ++r) rows[r] = r;
+  std::vector<ravlin::app::RowIndex> rows(manager.visible_count());
+  for (std::uint64_t r = 0; r < rows.size(); ++r) rows[r] = {r};
   // Large buffers are mapped and unmapped on their own, so the peak counts
   // the buffers alive at once, not freed ones a thread's heap keeps.
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);

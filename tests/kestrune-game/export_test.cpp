@@ -95,7 +95,9 @@ class ExportTest : public ::testing::Test {
     settings.output_directory = root();
     settings.image_file_type = ravlin::utils::ImageFileType::Png;
     settings.model_settings = model_settings;
-    manager_.export_assets(settings, std::move(tx), manager_.export_keys(std::move(rows)));
+    std::vector<ravlin::app::RowIndex> shown;
+    for (const std::uint64_t row : rows) shown.push_back({row});
+    manager_.export_assets(settings, std::move(tx), manager_.export_keys(std::move(shown)));
     std::vector<Progress> out;
     while (auto m = rx.try_recv()) {
       if (const auto* p = std::get_if<Progress>(&m->value)) out.push_back(*p);
@@ -126,7 +128,13 @@ TEST(ExportRows, RowsMapThroughTheSearchAndLateRowsAreSkipped) {
       {std::vector<std::size_t>{1, 3}, {1, 2}, {40}},  // the search shrank: row 2 is gone
       {std::nullopt, {}, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(export_keys_of_rows(c.search, keys, c.rows), c.expected);
+  for (const Case& c : cases) {
+    std::vector<ravlin::app::RowIndex> rows;
+    for (const std::uint64_t row : c.rows) rows.push_back({row});
+    std::vector<std::uint64_t> found;
+    for (const ravlin::app::AssetKey key : export_keys_of_rows(c.search, keys, rows)) found.push_back(key.value);
+    EXPECT_EQ(found, c.expected);
+  }
 }
 
 TEST(ExportRows, CompfilePayloads) {

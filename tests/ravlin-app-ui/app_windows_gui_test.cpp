@@ -46,8 +46,9 @@ class BlockingManager final : public app::AssetManager {
   }
   std::optional<std::string> load_game(ravlin::utils::Settings) const override { return std::nullopt; }
   std::optional<app::LogoImage> logo_image() const override { return std::nullopt; }
+  std::vector<app::AssetKey> export_keys(std::vector<app::RowIndex>) const override { return {}; }
   void export_assets(ravlin::utils::Settings, std::optional<app::ResultSender>,
-                     std::vector<std::uint64_t>) const override {}
+                     std::vector<app::AssetKey>) const override {}
   void cancel_export() const override {}
   void load_preview(ravlin::utils::Settings, app::ResultSender, std::uint64_t, bool, std::uint64_t) const override {}
 };

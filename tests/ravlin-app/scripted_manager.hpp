@@ -70,9 +70,17 @@ class ScriptedManager final : public AssetManager {
     record("logo_image");
     return logo;
   }
-  void export_assets(utils::Settings, std::optional<ResultSender>, std::vector<std::uint64_t> rows_) const override {
+  // The scripted list's asset of row r has the key r.
+  std::vector<AssetKey> export_keys(std::vector<RowIndex> shown) const override {
+    std::vector<AssetKey> keys;
+    for (const RowIndex row : shown) keys.push_back(AssetKey{row.value});
+    return keys;
+  }
+  void export_assets(utils::Settings, std::optional<ResultSender>, std::vector<AssetKey> keys) const override {
+    std::vector<std::uint64_t> values;
+    for (const AssetKey key : keys) values.push_back(key.value);
     std::lock_guard lock(mutex_);
-    export_calls.push_back(std::move(rows_));
+    export_calls.push_back(std::move(values));
     calls_.push_back("export");
     changed_.notify_all();
   }
@@ -105,7 +113,7 @@ class ScriptedManager final : public AssetManager {
   }
 
   mutable std::vector<std::vector<std::filesystem::path>> load_calls;
-  mutable std::vector<std::vector<std::uint64_t>> export_calls;
+  mutable std::vector<std::vector<std::uint64_t>> export_calls;  // the keys' values
   mutable std::vector<PreviewCall> preview_calls;
   mutable std::vector<std::pair<std::optional<std::size_t>, ColumnSortStates>> sort_calls;
 

@@ -24,8 +24,8 @@ namespace kestrune {
 // search result while a search is active, else in the key list. A row at or
 // beyond the shown list's length (a search shrank it since the selection)
 // is skipped.
-std::vector<std::uint64_t> export_keys_of_rows(const SearchResult& search, const AssetKeyList& keys,
-                                               const std::vector<std::uint64_t>& rows);
+std::vector<ravlin::app::AssetKey> export_keys_of_rows(const SearchResult& search, const AssetKeyList& keys,
+                                                       const std::vector<ravlin::app::RowIndex>& rows);
 
 // Exports the assets of `keys` (the rows of the shown list when the export
 // was asked for, export_keys_of_rows) and returns when every started job
@@ -35,7 +35,7 @@ std::vector<std::uint64_t> export_keys_of_rows(const SearchResult& search, const
 // is kept. The asset exports running at once share one decode budget of
 // `decode_budget` bytes (decode_budget.hpp).
 void export_assets(const GameAssetManager& manager, ravlin::utils::Settings settings,
-                   std::optional<ravlin::app::ResultSender> sender, std::vector<std::uint64_t> keys,
+                   std::optional<ravlin::app::ResultSender> sender, std::vector<ravlin::app::AssetKey> keys,
                    std::uint64_t decode_budget = kExportDecodeBudget);
 
 // What all jobs of one export share.

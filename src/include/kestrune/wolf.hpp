@@ -60,10 +60,10 @@ class GameAssetManager final : public ravlin::app::AssetManager {
   std::optional<ravlin::app::LogoImage> logo_image() const override;
   // The keys of the shown rows, under read access to the search result and
   // the key list (export_keys_of_rows).
-  std::vector<std::uint64_t> export_keys(std::vector<std::uint64_t> rows) const override;
+  std::vector<ravlin::app::AssetKey> export_keys(std::vector<ravlin::app::RowIndex> rows) const override;
   // Exports the assets of the keys (export.hpp) and ends with (100, finished).
   void export_assets(ravlin::utils::Settings settings, std::optional<ravlin::app::ResultSender> sender,
-                     std::vector<std::uint64_t> keys) const override;
+                     std::vector<ravlin::app::AssetKey> keys) const override;
   // Sets the export-cancelled flag.
   void cancel_export() const override;
   // Clears the export-cancelled flag.

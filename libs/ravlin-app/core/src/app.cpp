@@ -247,16 +247,16 @@ Task handle_message(App& app, Message message) {
     }
     Task operator()(Message::PreviewAsset& m) { return on_preview_asset(app, m.row, m.raw); }
     Task operator()(Message::ExportAsset& m) {
-      if (!busy(state) && row_exists(state, m.row)) start_export(state, {m.row});
+      if (!busy(state) && row_exists(state, m.row)) start_export(state, {RowIndex{m.row}});
       return Task::none();
     }
     Task operator()(Message::ExportSelected&) {
       if (busy(state)) return Task::none();
-      std::vector<std::uint64_t> rows;
+      std::vector<RowIndex> rows;
       if (!state.selection.empty()) {
         const std::uint64_t count = state.asset_manager->visible_count();
         for (const std::uint64_t row : state.selection) {
-          if (row < count) rows.push_back(row);
+          if (row < count) rows.push_back(RowIndex{row});
         }
       }
       start_export(state, std::move(rows));
@@ -264,8 +264,8 @@ Task handle_message(App& app, Message message) {
     }
     Task operator()(Message::ExportAll&) {
       if (busy(state)) return Task::none();
-      std::vector<std::uint64_t> rows(static_cast<std::size_t>(state.asset_manager->visible_count()));
-      for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
+      std::vector<RowIndex> rows(static_cast<std::size_t>(state.asset_manager->visible_count()));
+      for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = RowIndex{i};
       start_export(state, std::move(rows));
       return Task::none();
     }

@@ -46,14 +46,14 @@ void start_load_game(AppState& state) {
   });
 }
 
-void start_export(AppState& state, std::vector<std::uint64_t> rows) {
+void start_export(AppState& state, std::vector<RowIndex> rows) {
   AssetManagerHandle manager = state.asset_manager;
   ResultSender sender = state.result_sender;
   utils::Settings settings = state.settings;
   manager->export_queued();
   // The rows are the list shown now: a search typed before the job starts
   // must not change what is exported.
-  std::vector<std::uint64_t> keys = manager->export_keys(std::move(rows));
+  std::vector<AssetKey> keys = manager->export_keys(std::move(rows));
   state.exporting = true;
   state.cancel_sent = false;
   state.progress = 0;
@@ -100,7 +100,7 @@ void load_game_job(AssetManagerHandle manager, utils::Settings settings, ResultS
 }
 
 void export_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender,
-                std::vector<std::uint64_t> keys) {
+                std::vector<AssetKey> keys) {
   manager->export_assets(std::move(settings), std::move(sender), std::move(keys));
 }
 

@@ -6,6 +6,7 @@
 // game.
 
 #include <atomic>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -78,6 +79,20 @@ struct FileFilter {
   friend bool operator==(const FileFilter&, const FileFilter&) = default;
 };
 
+// A row of the shown list: a position in the search result while a search
+// is active, else in the whole list. What a row names changes with every
+// search and load.
+struct RowIndex {
+  std::uint64_t value = 0;
+  friend auto operator<=>(const RowIndex&, const RowIndex&) = default;
+};
+
+// The game's key of one asset: it names the same asset whatever is shown.
+struct AssetKey {
+  std::uint64_t value = 0;
+  friend auto operator<=>(const AssetKey&, const AssetKey&) = default;
+};
+
 // The preview of one asset, by kind (the variant index is the kind number).
 struct PreviewUnsupported {};
 struct PreviewFailed {};
@@ -141,12 +156,12 @@ class AssetManager {
   virtual std::optional<LogoImage> logo_image() const = 0;
   // Called on the main thread when an export is asked for: the keys of the
   // assets the shown rows name now, in row order, for export_assets (a row
-  // past the shown list is left out). The default takes rows as keys.
-  virtual std::vector<std::uint64_t> export_keys(std::vector<std::uint64_t> rows) const { return rows; }
+  // past the shown list is left out).
+  virtual std::vector<AssetKey> export_keys(std::vector<RowIndex> rows) const = 0;
   // Runs on a worker; exports the assets of the keys from export_keys,
   // reports ExportProgress through the sender and ends with (100, finished).
   virtual void export_assets(utils::Settings settings, std::optional<ResultSender> sender,
-                             std::vector<std::uint64_t> keys) const = 0;
+                             std::vector<AssetKey> keys) const = 0;
   virtual void cancel_export() const = 0;
   // Called on the main thread when an export is queued, before its job
   // starts: a cancel pressed from now on belongs to this export, an earlier

@@ -18,7 +18,7 @@ void start_load_files(AppState& state, std::vector<std::filesystem::path> paths)
 void start_load_game(AppState& state);
 // No busy test: callers test it. The rows become asset keys here, on the
 // main thread (AssetManager::export_keys); the job gets the keys.
-void start_export(AppState& state, std::vector<std::uint64_t> rows);
+void start_export(AppState& state, std::vector<RowIndex> rows);
 // Starts a preview job when none runs; else only records the newest request.
 void request_preview(AppState& state, std::uint64_t row, bool raw);
 // Spawns preview_job with copies of the state's settings and clones.
@@ -28,7 +28,7 @@ void load_files_job(AssetManagerHandle manager, utils::Settings settings, Result
                     std::vector<std::filesystem::path> paths);
 void load_game_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender);
 void export_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender,
-                std::vector<std::uint64_t> keys);
+                std::vector<AssetKey> keys);
 void preview_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender, std::uint64_t row, bool raw,
                  std::uint64_t counter);
 
