@@ -115,8 +115,8 @@ std::optional<std::uint64_t> key_of_row(const SearchResult& search, const AssetK
   return keys[static_cast<std::size_t>(position)];
 }
 
-AssetRow asset_row(const GameAssetManager& manager, std::uint64_t row) {
-  const CatalogReadView view = manager.read_catalog();
+AssetRow asset_row(const Catalog& catalog, std::uint64_t row) {
+  const CatalogReadView view = catalog.read_catalog();
   const std::optional<std::uint64_t> key = key_of_row(*view.search, *view.keys, row);
   if (!key) return AssetRow{};
   // A key that a load has just taken out of the map (loads replace the
@@ -126,40 +126,40 @@ AssetRow asset_row(const GameAssetManager& manager, std::uint64_t row) {
   return build_asset_row(found->second);
 }
 
-std::uint64_t visible_count(const GameAssetManager& manager) {
+std::uint64_t visible_count(const Catalog& catalog) {
   {
-    const auto search = manager.search_result()->read();
+    const auto search = catalog.search_result()->read();
     if (search->has_value()) return (*search)->size();
   }
-  return loaded_count(manager);
+  return loaded_count(catalog);
 }
 
-std::uint64_t loaded_count(const GameAssetManager& manager) { return manager.asset_keys()->read()->size(); }
+std::uint64_t loaded_count(const Catalog& catalog) { return catalog.asset_keys()->read()->size(); }
 
-bool is_empty(const GameAssetManager& manager) { return visible_count(manager) == 0; }
+bool is_empty(const Catalog& catalog) { return visible_count(catalog) == 0; }
 
 std::vector<std::size_t> filter_assets(const SearchIndex& index, const ravlin::app::SearchQuery& query) {
   return ravlin::app::filter_packed(index.packed(), query);
 }
 
-void search_assets(const GameAssetManager& manager, const std::optional<ravlin::app::SearchQuery>& query) {
+void search_assets(const Catalog& catalog, const std::optional<ravlin::app::SearchQuery>& query) {
   // The search result's write access is taken first, in the catalogue's lock
   // order, so this never waits for a reader that waits for a writer.
-  const auto search = manager.search_result()->write();
+  const auto search = catalog.search_result()->write();
   if (!query) {
     *search = std::nullopt;
     return;
   }
-  const auto keys = manager.asset_keys()->read();
-  const auto index = manager.search_index()->read();
+  const auto keys = catalog.asset_keys()->read();
+  const auto index = catalog.search_index()->read();
   if (index->size() != keys->size()) ravlin::utils::fatal("the search index does not match the asset key list");
   *search = filter_assets(*index, *query);
 }
 
-ColumnSortStates sort_by_column(const GameAssetManager&, std::optional<std::size_t>, ColumnSortStates) { return {}; }
+ColumnSortStates sort_by_column(const Catalog&, std::optional<std::size_t>, ColumnSortStates) { return {}; }
 
-std::optional<std::string> load_game(const GameAssetManager&, const ravlin::utils::Settings&) { return std::nullopt; }
+std::optional<std::string> load_game(const Catalog&, const ravlin::utils::Settings&) { return std::nullopt; }
 
-std::optional<LogoImage> logo_image(const GameAssetManager&) { return std::nullopt; }
+std::optional<LogoImage> logo_image(const Catalog&) { return std::nullopt; }
 
 }  // namespace kestrune

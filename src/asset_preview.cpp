@@ -183,26 +183,25 @@ AssetPreview preview_key(const AssetMap& assets, std::optional<std::uint64_t> ke
   return PreviewUnsupported{};
 }
 
-void load_preview(const GameAssetManager& manager, ravlin::utils::Settings settings,
+void load_preview(const Catalog& catalog, ravlin::utils::Settings settings,
                   const ravlin::app::ResultSender& sender, std::uint64_t row, bool raw, std::uint64_t counter,
-                  const PreviewDecoders& decoders) {
+                  const std::function<bool()>& superseded, const PreviewDecoders& decoders) {
   // The search result and the key list are held only while the row becomes
   // its key, so a search typed meanwhile waits for no preview.
   std::optional<std::uint64_t> key;
   {
-    const auto search = manager.search_result()->read();
-    const auto keys = manager.asset_keys()->read();
+    const auto search = catalog.search_result()->read();
+    const auto keys = catalog.asset_keys()->read();
     key = key_of_row(*search, *keys, row);
   }
-  const auto assets = manager.asset_map()->read();
+  const auto assets = catalog.asset_map()->read();
   AssetPreview preview;
   {
     // Everything the preview decodes stays in its result: charged until it ends.
     const DecodeFrame frame(
         std::make_shared<DecodeBudget>(kPreviewDecodeBudget, DecodeBudget::Release::AtJobEnd));
-    const AssetContext context = AssetContext::for_manager(manager, nullptr, std::move(settings));
-    preview = preview_key(*assets, key, context, raw, decoders,
-                          [&manager, counter] { return manager.preview_superseded(counter); });
+    const AssetContext context = asset_context(catalog, nullptr, std::move(settings));
+    preview = preview_key(*assets, key, context, raw, decoders, superseded);
   }
   // Sent while the asset map is still held.
   ravlin::app::send_preview_loaded(sender, counter, std::move(preview));

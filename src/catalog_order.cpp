@@ -328,14 +328,14 @@ void sort_asset_keys(const AssetMap& assets, AssetKeyList& keys) {
   keys = Listing(std::move(keys), listed).sorted_keys();
 }
 
-void publish_asset_list(const GameAssetManager& manager, std::uint32_t load_settings) {
+void publish_asset_list(const Catalog& catalog, std::uint32_t load_settings) {
   // The list and its index are made under the asset map's read lock, which
   // is released before the key list's write lock is taken: holding the map
   // while waiting for the key list would invert the lock order.
   AssetKeyList sorted;
   SearchIndex index;
   {
-    const auto assets = manager.asset_map()->read();
+    const auto assets = catalog.asset_map()->read();
     // The listed assets in the map's order, gathered in parts on the pool.
     const std::size_t count = assets->size();
     const std::size_t parts = (count + kListingPart - 1) / kListingPart;
@@ -367,9 +367,9 @@ void publish_asset_list(const GameAssetManager& manager, std::uint32_t load_sett
     index = listing.search_index();
   }
 
-  const auto key_list = manager.asset_keys()->write();
+  const auto key_list = catalog.asset_keys()->write();
   *key_list = std::move(sorted);
-  *manager.search_index()->write() = std::move(index);
+  *catalog.search_index()->write() = std::move(index);
 }
 
 }  // namespace kestrune

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kestrune/asset_names.hpp"
+#include "ravlin/app/export_dependencies.hpp"
 #include "ravlin/utils/mixing_hash.hpp"
 #include "ravlin/utils/unicode_case.hpp"
 #include "ravlin/utils/utf8.hpp"

@@ -209,11 +209,11 @@ void export_asset_job(const ExportShared& shared, std::uint64_t key) {
   ravlin::app::send_export_progress(shared.sender, ravlin::app::export_percent(done, shared.progress.total.load()));
 }
 
-void export_assets(const GameAssetManager& manager, ravlin::utils::Settings settings,
+void export_assets(const Catalog& catalog, ravlin::utils::Settings settings,
                    std::optional<ravlin::app::ResultSender> sender, std::vector<ravlin::app::AssetKey> keys,
                    std::uint64_t decode_budget) {
   const AssetContext context =
-      AssetContext::for_manager(manager, std::make_shared<DependencySet>(), std::move(settings));
+      asset_context(catalog, std::make_shared<DependencySet>(), std::move(settings));
   std::unordered_set<std::uint64_t> seen;
   std::vector<std::uint64_t> work;
   work.reserve(keys.size());
@@ -228,7 +228,7 @@ void export_assets(const GameAssetManager& manager, ravlin::utils::Settings sett
   ravlin::utils::ExportedFiles files;
   const ExportShared shared{context, progress, sender, &files,
                             std::make_shared<DecodeBudget>(decode_budget, DecodeBudget::Release::AtFrameEnd)};
-  ravlin::app::run_export_worklist(std::move(work), seen, permits, progress, *manager.export_cancelled(),
+  ravlin::app::run_export_worklist(std::move(work), seen, permits, progress, *catalog.export_cancelled(),
                                    *context.dependencies,
                                    [&shared](std::uint64_t key) { export_asset_job(shared, key); });
   if (sender) sender->send(ravlin::app::Message{ravlin::app::Message::ExportProgress{100, true}});

@@ -283,18 +283,18 @@ void merge_assets(AssetMap& assets, KeyedAssets container) {
   }
 }
 
-std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::utils::Settings settings,
+std::optional<std::string> load_files(const Catalog& catalog, ravlin::utils::Settings settings,
                                       std::vector<std::filesystem::path> paths) {
   // One load at a time: two would publish keys into a map the other empties.
-  const std::lock_guard serial(manager.load_mutex());
+  const std::lock_guard serial(catalog.load_mutex());
   // Empty the catalogue, one handle at a time.
-  *manager.search_result()->write() = std::nullopt;
+  *catalog.search_result()->write() = std::nullopt;
   {
-    const auto keys = manager.asset_keys()->write();
+    const auto keys = catalog.asset_keys()->write();
     keys->clear();
-    manager.search_index()->write()->clear();
+    catalog.search_index()->write()->clear();
   }
-  manager.asset_map()->write()->clear();
+  catalog.asset_map()->write()->clear();
 
   const std::optional<GameFolder> game = paths.empty() ? std::nullopt : find_game_folder(paths.front());
   const ContainerStyle style = game ? game->style : ContainerStyle::Index;
@@ -365,7 +365,7 @@ std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::u
           const std::lock_guard lock(spare.mutex);
           blocks.swap(spare.blocks);
         }
-        const auto map = manager.asset_map()->write();
+        const auto map = catalog.asset_map()->write();
         // The table is sized once for the entries of every table read so
         // far (usually all of them), not grown container by container.
         map->reserve(entries_read.load(std::memory_order_acquire));
@@ -461,7 +461,7 @@ std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::u
     for (std::size_t i = 0; i < paths.size(); ++i) group.run(next_work);
     group.wait();
   });
-  manager.asset_map()->write()->drop_spare_blocks();
+  catalog.asset_map()->write()->drop_spare_blocks();
   if (merge.failed) {
     const std::size_t i = *merge.failed;
     ravlin::utils::log_failure("load failed", ravlin::utils::path_message_text(paths[i]),
@@ -475,8 +475,8 @@ std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::u
     return std::string(style == ContainerStyle::Resources ? kMountTexdbFailed : kMountVmtrFailed);
   }
   const AssetResult<void> mounted = style == ContainerStyle::Resources
-                                        ? mount_texdb_cache(game->path, manager.texdb_map())
-                                        : mount_vmtr_cache(game->path, manager.page_map());
+                                        ? mount_texdb_cache(game->path, catalog.texdb_map())
+                                        : mount_vmtr_cache(game->path, catalog.page_map());
   if (!mounted) {
     ravlin::utils::log_failure(style == ContainerStyle::Resources ? "texture database mount failed"
                                                                   : "page file mount failed",
@@ -484,7 +484,7 @@ std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::u
     return std::string(style == ContainerStyle::Resources ? kMountTexdbFailed : kMountVmtrFailed);
   }
 
-  publish_asset_list(manager, settings.load_settings);
+  publish_asset_list(catalog, settings.load_settings);
   return std::nullopt;
 }
 

@@ -9,15 +9,6 @@
 
 namespace kestrune {
 
-GameAssetManager::GameAssetManager()
-    : asset_keys_(make_shared_locked<AssetKeyList>()),
-      search_result_(make_shared_locked<SearchResult>()),
-      asset_map_(make_shared_locked<AssetMap>()),
-      page_map_(make_shared_locked<VmtrPageMap>()),
-      texdb_map_(make_shared_locked<TexdbMap>()),
-      export_cancelled_(std::make_shared<std::atomic<bool>>(false)),
-      search_index_(make_shared_locked<SearchIndex>()) {}
-
 bool GameAssetManager::supports_file_loading() const { return kestrune::supports_file_loading(); }
 
 bool GameAssetManager::supports_game_loading() const { return kestrune::supports_game_loading(); }
@@ -54,11 +45,11 @@ std::optional<std::string> GameAssetManager::load_game(ravlin::utils::Settings s
 
 std::optional<ravlin::app::LogoImage> GameAssetManager::logo_image() const { return kestrune::logo_image(*this); }
 
-void GameAssetManager::export_queued() const { export_cancelled_->store(false); }
+void GameAssetManager::export_queued() const { export_cancelled()->store(false); }
 
 std::vector<ravlin::app::AssetKey> GameAssetManager::export_keys(std::vector<ravlin::app::RowIndex> rows) const {
-  const auto search = search_result_->read();
-  const auto keys = asset_keys_->read();
+  const auto search = search_result()->read();
+  const auto keys = asset_keys()->read();
   return export_keys_of_rows(*search, *keys, rows);
 }
 
@@ -67,22 +58,12 @@ void GameAssetManager::export_assets(ravlin::utils::Settings settings, std::opti
   kestrune::export_assets(*this, std::move(settings), std::move(sender), std::move(keys));
 }
 
-void GameAssetManager::cancel_export() const { export_cancelled_->store(true); }
+void GameAssetManager::cancel_export() const { export_cancelled()->store(true); }
 
 void GameAssetManager::load_preview(ravlin::utils::Settings settings, ravlin::app::ResultSender sender,
                                     std::uint64_t row, bool raw, std::uint64_t counter) const {
-  kestrune::load_preview(*this, std::move(settings), sender, row, raw, counter);
-}
-
-CatalogReadView GameAssetManager::read_catalog() const {
-  // Braced initialisation runs in order: search result, key list, asset map.
-  return CatalogReadView{search_result_->read(), asset_keys_->read(), asset_map_->read()};
-}
-
-AssetContext AssetContext::for_manager(const GameAssetManager& manager, std::shared_ptr<DependencySet> dependencies,
-                                       ravlin::utils::Settings settings) {
-  return AssetContext{std::move(settings), manager.asset_keys(), manager.search_result(), manager.asset_map(),
-                      manager.page_map(),  manager.texdb_map(),  std::move(dependencies)};
+  kestrune::load_preview(*this, std::move(settings), sender, row, raw, counter,
+                         [this, counter] { return preview_superseded(counter); });
 }
 
 }  // namespace kestrune

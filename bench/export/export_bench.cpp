@@ -28,6 +28,7 @@
 #include "kestrune/export.hpp"
 #include "kestrune/image_asset.hpp"
 #include "kestrune/texdb_cache.hpp"
+#include "kestrune/wolf.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 #include "testkit/catalog/data_file.hpp"
 #include "testkit/temp_dir.hpp"
@@ -164,7 +165,7 @@ void overhead_ours(benchmark::State& state) {
 void overhead_peer(benchmark::State& state) {
   ravlin::threads::init_worker_pool();
   Catalogue& c = tiny();
-  const AssetContext context = AssetContext::for_manager(c.manager, nullptr);
+  const AssetContext context = asset_context(c.manager, nullptr);
   auto image = load_image_asset(c.manager.asset_map()->read()->at(1), context);
   check(static_cast<bool>(image), "the image loads");
   fs::create_directories(c.dir / "peer");

@@ -49,6 +49,7 @@
 #include "kestrune/catalog_order.hpp"
 #include "kestrune/game_loading.hpp"
 #include "kestrune/resources_container.hpp"
+#include "kestrune/wolf.hpp"
 #include "ravlin/utils/xxh3.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 #include "platform/file.hpp"

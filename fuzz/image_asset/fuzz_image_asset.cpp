@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   entry.stored_size = entry.uncompressed_size = resource.size();
   write(*entry.container, std::span<const std::uint8_t>(resource.data(), resource.size()));
 
-  const auto context = kestrune::AssetContext::for_manager(manager, nullptr);
+  const auto context = kestrune::asset_context(manager, nullptr);
   auto image = kestrune::load_image_asset(entry, decal_atlas, context);
   if (image) {
     volatile std::uint8_t sink = image->frames.at(0).back();

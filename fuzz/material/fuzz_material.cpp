@@ -34,7 +34,7 @@ struct World {
   std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("kestrune-fuzz-material-" + std::to_string(::getpid()));
   GameAssetManager manager;
-  AssetContext context = AssetContext::for_manager(manager, nullptr);
+  AssetContext context = asset_context(manager, nullptr);
   MaterialImageWriter writer;
   std::size_t written = 0;
 

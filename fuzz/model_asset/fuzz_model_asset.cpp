@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ResourceEntry entry = stored_entry(game.root / "model.resources", kModelName, model, in_container);
   entry.version = version;
-  const auto context = kestrune::AssetContext::for_manager(game.manager, nullptr);
+  const auto context = kestrune::asset_context(game.manager, nullptr);
   check(kestrune::parse_base_model(entry, context, std::nullopt));
   check(kestrune::parse_model(entry, context, std::nullopt));
   auto skeleton = kestrune::parse_skeleton(entry);

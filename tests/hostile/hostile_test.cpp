@@ -215,7 +215,7 @@ int preview_fails(const fs::path& container, bool raw, std::uint32_t load_bits =
   kestrune::GameAssetManager manager;
   if (kestrune::load_files(manager, settings, {container}) || manager.visible_count() != 1) return 1;
   auto [sender, receiver] = ravlin::threads::make_channel<ravlin::app::Message>();
-  kestrune::load_preview(manager, settings, sender, 0, raw, 0);
+  manager.load_preview(settings, sender, 0, raw, 0);
   auto message = receiver.try_recv();
   if (!message) return 2;
   const auto* loaded = std::get_if<ravlin::app::Message::PreviewLoaded>(&message->value);

@@ -9,6 +9,7 @@
 #include "anim_fixture.hpp"
 #include "kestrune/entities_asset.hpp"
 #include "platform/file.hpp"
+#include "ravlin/app/export_dependencies.hpp"
 #include "ravlin/animation/animation_file_type_tesk.hpp"
 #include "testkit/anim/anim_writer.hpp"
 #include "testkit/catalog/data_file.hpp"

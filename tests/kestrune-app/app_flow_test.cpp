@@ -250,7 +250,9 @@ TEST(AppFlow, TypingIsNotHeldUpByASlowPreview) {
     return std::vector<std::uint8_t>{1, 2, 3};
   };
   auto [sender, receiver] = ravlin::threads::make_channel<Message>();
-  std::thread preview([&, sender = sender] { load_preview(*manager, {}, sender, 0, true, 0, decoders); });
+  std::thread preview([&, sender = sender] {
+    load_preview(*manager, {}, sender, 0, true, 0, [] { return false; }, decoders);
+  });
   entered.get_future().wait();
 
   const auto start = std::chrono::steady_clock::now();

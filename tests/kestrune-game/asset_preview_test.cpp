@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "kestrune/wolf.hpp"
 #include "ravlin/app/message.hpp"
 #include "ravlin/threads/channel.hpp"
 
@@ -113,7 +114,7 @@ void list_assets(GameAssetManager& manager, std::vector<Asset> assets) {
 AssetPreview preview_of(const GameAssetManager& manager, std::uint64_t row, bool raw, StandIns& stand_ins,
                         std::function<bool()> superseded = [] { return false; }) {
   const CatalogReadView view = manager.read_catalog();
-  const AssetContext context = AssetContext::for_manager(manager, nullptr);
+  const AssetContext context = asset_context(manager, nullptr);
   return preview_row(view, context, row, raw, stand_ins.decoders(), superseded);
 }
 
@@ -275,16 +276,19 @@ TEST(AssetPreview, LoadPreviewSendsOneMessageWithItsCounter) {
     EXPECT_EQ(value.counter, counter);
     EXPECT_FALSE(receiver.try_recv());
   };
-  load_preview(manager, {}, sender, 0, false, 0, decoders);
+  const auto superseded = [&manager](std::uint64_t counter) {
+    return [&manager, counter] { return manager.preview_superseded(counter); };
+  };
+  load_preview(manager, {}, sender, 0, false, 0, superseded(0), decoders);
   loaded(kModel, 0);
-  load_preview(manager, {}, sender, 1, true, 0, decoders);
+  load_preview(manager, {}, sender, 1, true, 0, superseded(0), decoders);
   loaded(kNone, 0);
-  load_preview(manager, {}, sender, 9, false, 0, decoders);
+  load_preview(manager, {}, sender, 9, false, 0, superseded(0), decoders);
   loaded(kNone, 0);
   // A newer request (counter 3) supersedes the job asked with 2: it still
   // answers once, without loading textures.
   manager.note_preview_request(3);
-  load_preview(manager, {}, sender, 0, false, 2, decoders);
+  load_preview(manager, {}, sender, 0, false, 2, superseded(2), decoders);
   loaded(kNone, 2);
   EXPECT_EQ(stand_ins.texture_loads.load(), 1);
 }

@@ -17,6 +17,7 @@
 
 #include "kestrune/asset_names.hpp"
 #include "kestrune/dct_asset.hpp"
+#include "kestrune/wolf.hpp"
 #include "ravlin/app/message.hpp"
 #include "ravlin/threads/channel.hpp"
 #include "testkit/anim/anim_writer.hpp"

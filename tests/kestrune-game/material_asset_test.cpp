@@ -165,7 +165,7 @@ class MaterialLoading : public ::testing::Test {
 
   testkit::TempDir dir_;
   GameAssetManager manager_;
-  AssetContext context_ = AssetContext::for_manager(manager_, nullptr);
+  AssetContext context_ = asset_context(manager_, nullptr);
   int files_ = 0;
   bool fail_assets_ = false;
   std::vector<std::string> exported_assets_;
@@ -217,7 +217,7 @@ TEST_F(MaterialLoading, TheWriterWritesEachImageOncePerFolder) {
   ravlin::utils::Settings settings;
   settings.output_directory = dir_ / "out";
   settings.image_file_type = ravlin::utils::ImageFileType::Png;
-  const AssetContext context = AssetContext::for_manager(manager_, nullptr, settings);
+  const AssetContext context = asset_context(manager_, nullptr, settings);
   const MaterialImageWriter writer = material_image_writer(context);
   const auto assets = manager_.asset_map()->read();
   const Asset& rock = assets->at(key_hash("image/textures/rock.tga"));

@@ -84,7 +84,7 @@ class MaterialTextures : public ::testing::Test {
 
   testkit::TempDir dir_;
   GameAssetManager manager_;
-  AssetContext context_ = AssetContext::for_manager(manager_, nullptr);
+  AssetContext context_ = asset_context(manager_, nullptr);
 };
 
 TEST_F(MaterialTextures, ReferencesReadXYWidthHeightPageAndKey) {

@@ -151,7 +151,7 @@ class ModelFolder {
     (void)load_files(manager_, ravlin::utils::Settings{}, {container});
   }
 
-  AssetContext context() const { return AssetContext::for_manager(manager_, nullptr); }
+  AssetContext context() const { return asset_context(manager_, nullptr); }
 
   // The entry of the asset of that name.
   ResourceEntry entry(const std::string& name) const {

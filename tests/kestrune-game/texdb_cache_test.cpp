@@ -166,7 +166,7 @@ class LoadImageAsset : public TexdbTest {
                             context());
   }
 
-  AssetContext context() const { return AssetContext::for_manager(manager_, nullptr); }
+  AssetContext context() const { return asset_context(manager_, nullptr); }
 
   // Puts `blobs` into one texture database and mounts it.
   void mount(std::initializer_list<TexdbBlob> blobs) {

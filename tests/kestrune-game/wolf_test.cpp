@@ -1,4 +1,5 @@
 #include "kestrune/wolf.hpp"
+#include "ravlin/app/export_dependencies.hpp"
 
 #include <gtest/gtest.h>
 
@@ -137,7 +138,7 @@ TEST(Catalog, StatusChangesUnderReadAccess) {
   GameAssetManager manager;
   manager.asset_map()->write()->emplace(1, Asset({}, AssetStatus::Loaded, ModelInfo{}));
   manager.asset_keys()->write()->push_back(1);
-  const AssetContext context = AssetContext::for_manager(manager, std::make_shared<DependencySet>());
+  const AssetContext context = asset_context(manager, std::make_shared<DependencySet>());
   {
     // Several readers at once; each changes the status through its read view.
     auto view = manager.read_catalog();

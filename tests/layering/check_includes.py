@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Checks that includes point downward: a source of one component includes
 only headers of its own component or of components on a lower level, the
-cache modules of the game side do not include the catalogue (wolf.hpp), and
-the decoders include the catalogue's records (asset_records.hpp), never its
-manager (wolf.hpp).
+cache modules of the game side do not include the catalogue (wolf.hpp), the
+decoders include the catalogue's records (asset_records.hpp), never its
+manager (wolf.hpp), only the manager's own source and the program entry
+include the manager (the catalogue functions take the Catalog of
+catalog.hpp), and the records include nothing of the application core.
 Both quoted and angle-bracket includes are read. An include belongs to the
 component whose folder holds the header it names: a quoted include is found
 beside the including file first, then (as every angle-bracket include) in the
@@ -55,6 +57,15 @@ PROJECT_PREFIXES = ("ravlin/", "platform/", "oodle2/", "native/", "kestrune/")
 
 # Modules of src/ that the catalogue (wolf.hpp) uses, so that must not include it.
 CACHE_MODULES = ("texdb_cache", "vmtr_cache", "texdb_map", "vmtr_page_map")
+
+
+# The modules of src/ that include the game's manager (wolf.hpp): its own
+# source and the program entry.
+MANAGER_MODULES = ("wolf", "main")
+
+# Headers of src/ that include nothing of the application core.
+CORE_FREE_HEADERS = ("asset_records.hpp",)
+APPLICATION_CORE = "libs/ravlin-app/core"
 
 
 def is_decoder_module(stem):
@@ -150,6 +161,11 @@ def main():
                     problems.append(f"{where}: a cache module includes {spelled}")
                 if component == "src" and found == catalogue and is_decoder_module(path.stem):
                     problems.append(f"{where}: a decoder includes {spelled} (the records are in asset_records.hpp)")
+                elif (component == "src" and found == catalogue and path.stem not in MANAGER_MODULES
+                      and path.stem not in CACHE_MODULES):
+                    problems.append(f"{where}: includes {spelled} (the catalogue functions take the Catalog)")
+                if component == "src" and path.name in CORE_FREE_HEADERS and target == APPLICATION_CORE:
+                    problems.append(f"{where}: the records include the application core's {spelled}")
     for problem in problems:
         print(problem)
     return 1 if problems else 0

@@ -22,6 +22,7 @@ CLEAN_TREE = {
     "src/include/kestrune/wolf.hpp": "#pragma once\n",
     "src/include/kestrune/asset_records.hpp": '#pragma once\n#include "ravlin/utils/result.hpp"\n',
     "src/wolf.cpp": '#include "kestrune/wolf.hpp"\n#include <fmt/format.h>\n',
+    "libs/ravlin-app/core/include/ravlin/app/export_worklist.hpp": "#pragma once\n",
 }
 
 # (name, file, its text, a part of the expected report or None when it passes)
@@ -46,6 +47,12 @@ CASES = [
      "#include <vector>\n#include <SDL2/SDL.h>\n#include <tbb/task_group.h>\n", None),
     ("downward include in angle brackets", "src/wolf_extra.cpp",
      "#include <platform/files.hpp>\n#include <ravlin/utils/result.hpp>\n", None),
+    ("catalogue function including the manager", "src/asset_list.cpp",
+     '#include "kestrune/wolf.hpp"\n', 'src/asset_list.cpp: includes "kestrune/wolf.hpp" (the catalogue functions'),
+    ("program entry including the manager", "src/main.cpp", "#include <kestrune/wolf.hpp>\n", None),
+    ("records including the application core", "src/include/kestrune/asset_records.hpp",
+     "#pragma once\n#include <ravlin/app/export_worklist.hpp>\n",
+     "the records include the application core's <ravlin/app/export_worklist.hpp>"),
 ]
 
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "kestrune/wolf.hpp"
+#include "kestrune/catalog.hpp"
 #include "ravlin/app/asset_manager.hpp"
 #include "ravlin/app/search.hpp"
 #include "ravlin/utils/settings.hpp"
@@ -41,7 +41,7 @@ bool supports_game_loading();
 // The four cells of a row of the shown list. A row at or beyond the shown
 // list (a search may have shrunk it since the row was asked for) gives four
 // empty cells.
-AssetRow asset_row(const GameAssetManager& manager, std::uint64_t row);
+AssetRow asset_row(const Catalog& catalog, std::uint64_t row);
 
 // The key of a shown row: a position in the search result while a search is
 // active, else in the key list; none for a row past the shown list.
@@ -49,24 +49,24 @@ std::optional<std::uint64_t> key_of_row(const SearchResult& search, const AssetK
 
 // Rows shown: the search result's length while a search is active, else the
 // key list's length.
-std::uint64_t visible_count(const GameAssetManager& manager);
+std::uint64_t visible_count(const Catalog& catalog);
 // Length of the key list, whatever the search.
-std::uint64_t loaded_count(const GameAssetManager& manager);
-bool is_empty(const GameAssetManager& manager);
+std::uint64_t loaded_count(const Catalog& catalog);
+bool is_empty(const Catalog& catalog);
 
 // None ends the search; a query replaces the search result with the
 // positions whose assets match, in list order (runs on the worker pool and
 // waits for it).
-void search_assets(const GameAssetManager& manager, const std::optional<ravlin::app::SearchQuery>& query);
+void search_assets(const Catalog& catalog, const std::optional<ravlin::app::SearchQuery>& query);
 
 // The positions of the key list whose assets match, ascending.
 std::vector<std::size_t> filter_assets(const SearchIndex& index, const ravlin::app::SearchQuery& query);
 
 // The columns of this game are not sortable: always an empty list.
-ColumnSortStates sort_by_column(const GameAssetManager& manager, std::optional<std::size_t> column,
+ColumnSortStates sort_by_column(const Catalog& catalog, std::optional<std::size_t> column,
                                 ColumnSortStates states);
 // A running game cannot be loaded: does nothing and reports success.
-std::optional<std::string> load_game(const GameAssetManager& manager, const ravlin::utils::Settings& settings);
-std::optional<LogoImage> logo_image(const GameAssetManager& manager);
+std::optional<std::string> load_game(const Catalog& catalog, const ravlin::utils::Settings& settings);
+std::optional<LogoImage> logo_image(const Catalog& catalog);
 
 }  // namespace kestrune

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "kestrune/asset_error.hpp"
-#include "kestrune/wolf.hpp"
+#include "kestrune/catalog.hpp"
 #include "ravlin/app/asset_manager.hpp"
 #include "ravlin/audio/audio.hpp"
 #include "ravlin/model/material.hpp"
@@ -86,8 +86,11 @@ AssetPreview preview_key(const AssetMap& assets, std::optional<std::uint64_t> ke
 
 // Computes the preview of `row` and sends exactly one PreviewLoaded with
 // `counter` through `sender`, the asset map held until it is sent.
-void load_preview(const GameAssetManager& manager, ravlin::utils::Settings settings,
+// `superseded` tells whether a newer request has replaced this one (the
+// manager's preview_superseded for `counter`).
+void load_preview(const Catalog& catalog, ravlin::utils::Settings settings,
                   const ravlin::app::ResultSender& sender, std::uint64_t row, bool raw, std::uint64_t counter,
+                  const std::function<bool()>& superseded,
                   const PreviewDecoders& decoders = default_preview_decoders());
 
 }  // namespace kestrune

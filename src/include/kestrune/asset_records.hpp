@@ -2,7 +2,8 @@
 // The catalogue's records: asset kinds and statuses, the per-kind
 // information, the asset record and the maps that hold it, and the context
 // that export and preview hand to the decoders. Decoders include this
-// header; the manager that owns the catalogue is in wolf.hpp.
+// header; the catalogue's handles are in catalog.hpp, the manager that owns
+// them in wolf.hpp.
 
 #include <atomic>
 #include <cstddef>
@@ -22,13 +23,14 @@
 #include "kestrune/resource_file.hpp"
 #include "kestrune/texdb_map.hpp"
 #include "kestrune/vmtr_page_map.hpp"
-#include "ravlin/app/export_worklist.hpp"
 #include "ravlin/utils/mixing_hash.hpp"
 #include "ravlin/utils/settings.hpp"
 
-namespace kestrune {
+namespace ravlin::app {
+struct ExportDependencySet;  // export_dependencies.hpp
+}  // namespace ravlin::app
 
-class GameAssetManager;
+namespace kestrune {
 
 // The kind of an asset; its number also indexes its type name.
 enum class AssetKind : std::uint8_t {
@@ -304,9 +306,8 @@ using AssetNameMap = std::unordered_map<SharedText, Asset, SharedTextHash, Share
 using DependencySet = ravlin::app::ExportDependencySet;
 
 // What export and preview hand to the decoders: a copy of the settings,
-// clones of the manager's catalogue handles and, during an export, the
-// shared dependency set. (The result sender joins it with the application
-// core's channel.)
+// clones of the catalogue's handles and, during an export, the shared
+// dependency set (asset_context in catalog.hpp makes one).
 struct AssetContext {
   ravlin::utils::Settings settings;
   Shared<AssetKeyList> asset_keys;
@@ -315,10 +316,6 @@ struct AssetContext {
   Shared<VmtrPageMap> page_map;
   Shared<TexdbMap> texdb_map;
   std::shared_ptr<DependencySet> dependencies;  // export only
-
-  // Defined with the manager (wolf.cpp).
-  static AssetContext for_manager(const GameAssetManager& manager, std::shared_ptr<DependencySet> dependencies,
-                                  ravlin::utils::Settings settings = {});
 };
 
 }  // namespace kestrune

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrune/wolf.hpp"
+#include "kestrune/catalog.hpp"
 
 namespace kestrune {
 
@@ -40,6 +40,6 @@ void sort_asset_keys(const AssetMap& assets, AssetKeyList& keys);
 // Lists the map's assets that the load settings admit, sorted, and publishes
 // them: reads the asset map under its read lock and releases it, then takes
 // the key list's write lock, then the search index's, and replaces both.
-void publish_asset_list(const GameAssetManager& manager, std::uint32_t load_settings);
+void publish_asset_list(const Catalog& catalog, std::uint32_t load_settings);
 
 }  // namespace kestrune

@@ -12,7 +12,7 @@
 #include "kestrune/binary_reader.hpp"
 #include "kestrune/decode_budget.hpp"
 #include "kestrune/resource_file.hpp"
-#include "kestrune/wolf.hpp"
+#include "kestrune/catalog.hpp"
 #include "ravlin/app/asset_manager.hpp"
 #include "ravlin/app/export_worklist.hpp"
 #include "ravlin/utils/output_file.hpp"
@@ -30,11 +30,11 @@ std::vector<ravlin::app::AssetKey> export_keys_of_rows(const SearchResult& searc
 // Exports the assets of `keys` (the rows of the shown list when the export
 // was asked for, export_keys_of_rows) and returns when every started job
 // ended; then sends ExportProgress (100, finished) when a sender is present.
-// The cancel flag is not cleared here (GameAssetManager::export_queued does
+// The cancel flag is not cleared here (the manager's export_queued does
 // it when the export is queued), so a cancel pressed before the job starts
 // is kept. The asset exports running at once share one decode budget of
 // `decode_budget` bytes (decode_budget.hpp).
-void export_assets(const GameAssetManager& manager, ravlin::utils::Settings settings,
+void export_assets(const Catalog& catalog, ravlin::utils::Settings settings,
                    std::optional<ravlin::app::ResultSender> sender, std::vector<ravlin::app::AssetKey> keys,
                    std::uint64_t decode_budget = kExportDecodeBudget);
 

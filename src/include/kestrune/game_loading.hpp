@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kestrune/classify.hpp"
-#include "kestrune/wolf.hpp"
+#include "kestrune/catalog.hpp"
 #include "ravlin/utils/settings.hpp"
 
 namespace kestrune {
@@ -127,7 +127,7 @@ void merge_assets(AssetMap& assets, KeyedAssets container);
 
 // Empties the catalogue and loads the opened files. Gives none on success or
 // one of the three load error texts.
-std::optional<std::string> load_files(const GameAssetManager& manager, ravlin::utils::Settings settings,
+std::optional<std::string> load_files(const Catalog& catalog, ravlin::utils::Settings settings,
                                       std::vector<std::filesystem::path> paths);
 
 }  // namespace kestrune

@@ -1,48 +1,27 @@
 #pragma once
-// The game's asset manager: the catalogue's locked handles and the
-// application core's AssetManager over them (the records it holds are in
-// asset_records.hpp).
-//
-// Lock order (the one rule for every thread): a thread that holds several
-// of the locked handles takes them as search result, then asset key list,
-// then asset map, then search index; it never waits for an earlier one
-// while it holds a later one (publish_asset_list releases the asset map
-// before it takes the key list). Functions that run under a held lock
-// receive the locked value as a parameter.
+// The game's asset manager: the catalogue (catalog.hpp) and the application
+// core's AssetManager over it. Only the program entry and the manager's own
+// source include this header; the catalogue functions see the Catalog.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "kestrune/asset_records.hpp"
-#include "kestrune/locked.hpp"
-#include "kestrune/search_index.hpp"
-#include "kestrune/texdb_map.hpp"
-#include "kestrune/vmtr_page_map.hpp"
+#include "kestrune/catalog.hpp"
 #include "ravlin/app/asset_manager.hpp"
 #include "ravlin/utils/settings.hpp"
 
 namespace kestrune {
 
-// The three catalogue handles read together, taken in the lock order.
-struct CatalogReadView {
-  ReadGuard<SearchResult> search;
-  ReadGuard<AssetKeyList> keys;
-  ReadGuard<AssetMap> assets;
-};
-
-// The game's asset manager: seven handles, each shared by reference count:
-// six Shared<T>, each behind its own reader-writer lock, and the atomic
-// export-cancelled flag. As the application core's AssetManager it forwards
-// to the catalogue functions (asset_list, game_loading).
-class GameAssetManager final : public ravlin::app::AssetManager {
+// As the application core's AssetManager it forwards to the catalogue
+// functions (asset_list, game_loading, export, asset_preview), handing them
+// its Catalog.
+class GameAssetManager final : public ravlin::app::AssetManager, public Catalog {
  public:
-  GameAssetManager();
+  GameAssetManager() = default;
 
   // ravlin::app::AssetManager, in slot order.
   bool supports_file_loading() const override;
@@ -71,32 +50,6 @@ class GameAssetManager final : public ravlin::app::AssetManager {
   // Computes the row's preview (asset_preview) and sends it with the counter.
   void load_preview(ravlin::utils::Settings settings, ravlin::app::ResultSender sender, std::uint64_t row, bool raw,
                     std::uint64_t counter) const override;
-
-  const Shared<AssetKeyList>& asset_keys() const { return asset_keys_; }
-  const Shared<SearchResult>& search_result() const { return search_result_; }
-  const Shared<AssetMap>& asset_map() const { return asset_map_; }
-  const Shared<VmtrPageMap>& page_map() const { return page_map_; }
-  const Shared<TexdbMap>& texdb_map() const { return texdb_map_; }
-  const std::shared_ptr<std::atomic<bool>>& export_cancelled() const { return export_cancelled_; }
-  // The listed assets' search names and numbers, by key-list position;
-  // replaced and emptied only while the key list's write lock is held.
-  const Shared<SearchIndex>& search_index() const { return search_index_; }
-
-  // Read access to search result, key list and asset map, in the lock order.
-  CatalogReadView read_catalog() const;
-
-  // Held by a load for its whole run: loads run one at a time.
-  std::mutex& load_mutex() const { return load_mutex_; }
-
- private:
-  Shared<AssetKeyList> asset_keys_;
-  Shared<SearchResult> search_result_;
-  Shared<AssetMap> asset_map_;
-  Shared<VmtrPageMap> page_map_;
-  Shared<TexdbMap> texdb_map_;
-  std::shared_ptr<std::atomic<bool>> export_cancelled_;
-  Shared<SearchIndex> search_index_;
-  mutable std::mutex load_mutex_;
 };
 
 }  // namespace kestrune

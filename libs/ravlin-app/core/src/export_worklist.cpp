@@ -30,18 +30,6 @@ void send_export_progress(const std::optional<ResultSender>& sender, std::uint32
   if (sender) send_export_progress(*sender, percent);
 }
 
-void ExportDependencySet::insert(std::uint64_t key) {
-  std::lock_guard<std::mutex> lock(mutex);
-  keys.insert(key);
-}
-
-std::vector<std::uint64_t> ExportDependencySet::take() {
-  std::lock_guard<std::mutex> lock(mutex);
-  std::vector<std::uint64_t> taken(keys.begin(), keys.end());
-  keys.clear();
-  return taken;
-}
-
 namespace {
 
 // One run of the work list. `start_more` runs under `mutex`, from the

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ravlin/app/asset_manager.hpp"
+#include "ravlin/app/export_dependencies.hpp"
 
 namespace ravlin::app {
 
@@ -54,16 +55,6 @@ std::uint32_t export_percent(std::uint64_t done, std::uint64_t total);
 
 // Sends ExportProgress (percent, not finished) when a sender is present.
 void send_export_progress(const std::optional<ResultSender>& sender, std::uint32_t percent);
-
-// Keys of further assets to export; tasks insert, the work list takes.
-struct ExportDependencySet {
-  std::mutex mutex;
-  std::unordered_set<std::uint64_t> keys;
-
-  void insert(std::uint64_t key);
-  // Every key, leaving the set empty.
-  std::vector<std::uint64_t> take();
-};
 
 // The per-asset export function. It counts `done` and reports progress; the
 // work list returns the task's permit after it.
