@@ -5,7 +5,8 @@ cache modules of the game side do not include the catalogue (wolf.hpp), the
 decoders include the catalogue's records (asset_records.hpp), never its
 manager (wolf.hpp), only the manager's own source and the program entry
 include the manager (the catalogue functions take the Catalog of
-catalog.hpp), and the records include nothing of the application core.
+catalog.hpp), the records include no header of the application core, and the
+application core includes no windowing or drawing library.
 Both quoted and angle-bracket includes are read. An include belongs to the
 component whose folder holds the header it names: a quoted include is found
 beside the including file first, then (as every angle-bracket include) in the
@@ -63,9 +64,14 @@ CACHE_MODULES = ("texdb_cache", "vmtr_cache", "texdb_map", "vmtr_page_map")
 # source and the program entry.
 MANAGER_MODULES = ("wolf", "main")
 
-# Headers of src/ that include nothing of the application core.
+# Headers of src/ that include no header of the application core.
 CORE_FREE_HEADERS = ("asset_records.hpp",)
 APPLICATION_CORE = "libs/ravlin-app/core"
+
+# Components that know no windowing or drawing library, and those libraries'
+# headers (SDL, X11, Wayland, GTK, OpenGL, Dear ImGui).
+WINDOWING_FREE = (APPLICATION_CORE,)
+WINDOWING_HEADER = re.compile(r"^(?:(?:SDL2/)?SDL(?:_\w+)?\.h|X11/.*|wayland-.*|gtk/.*|GL/.*|imgui.*)$")
 
 
 def is_decoder_module(stem):
@@ -146,6 +152,8 @@ def main():
                 quoted = bool(quoted_header)
                 header = quoted_header or angled_header
                 spelled = f'"{header}"' if quoted else f"<{header}>"
+                if component in WINDOWING_FREE and WINDOWING_HEADER.match(header):
+                    problems.append(f"{where}: includes {spelled} ({component} knows no windowing library)")
                 found = resolve(header, quoted, path, headers)
                 if found is None:
                     if quoted or header.startswith(PROJECT_PREFIXES):

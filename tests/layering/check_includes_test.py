@@ -23,6 +23,7 @@ CLEAN_TREE = {
     "src/include/kestrune/asset_records.hpp": '#pragma once\n#include "ravlin/utils/result.hpp"\n',
     "src/wolf.cpp": '#include "kestrune/wolf.hpp"\n#include <fmt/format.h>\n',
     "libs/ravlin-app/core/include/ravlin/app/export_worklist.hpp": "#pragma once\n",
+    "libs/ravlin-app/ui/src/runtime.cpp": "#include <SDL.h>\n#include <imgui.h>\n",
 }
 
 # (name, file, its text, a part of the expected report or None when it passes)
@@ -53,6 +54,11 @@ CASES = [
     ("records including the application core", "src/include/kestrune/asset_records.hpp",
      "#pragma once\n#include <ravlin/app/export_worklist.hpp>\n",
      "the records include the application core's <ravlin/app/export_worklist.hpp>"),
+    ("application core including SDL", "libs/ravlin-app/core/src/dialog.cpp",
+     '#include <SDL_syswm.h>\n#include "ravlin/app/export_worklist.hpp"\n',
+     "libs/ravlin-app/core/src/dialog.cpp: includes <SDL_syswm.h> (libs/ravlin-app/core knows no windowing library)"),
+    ("application core including SDL by its folder", "libs/ravlin-app/core/src/dialog.cpp",
+     "#include <SDL2/SDL.h>\n", "includes <SDL2/SDL.h> (libs/ravlin-app/core knows"),
 ]
 
 

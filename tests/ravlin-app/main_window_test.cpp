@@ -452,7 +452,10 @@ TEST(MainWindowDialogs, FolderPickerYieldsApply) {
     const Task task = f.update(MainWindowMessage{MainWindowMessage::BrowseExportFolder{}});
     const auto* with_handle = action<Action::RunWithHandle>(task);
     EXPECT_NE(with_handle, nullptr);
-    return with_handle == nullptr ? Message{Message::Noop{}} : with_handle->run(NativeWindowHandle{});
+    if (with_handle == nullptr) return Message{Message::Noop{}};
+    // What was typed or clicked while the modal picker ran is dropped.
+    EXPECT_TRUE(with_handle->drop_queued_input);
+    return with_handle->run(NativeWindowHandle{});
   };
   platform::set_dialog_helper_path(
       fake_helper(temp, "folder", "\\011\\000\\000\\000\\000\\000\\000\\000/tmp/out\\000"));
@@ -473,23 +476,16 @@ TEST(MainWindowDialogs, FolderPickerYieldsApply) {
   EXPECT_TRUE(std::holds_alternative<Message::Noop>(pick().value));
 }
 
-TEST(MainWindowDialogsDeathTest, ErrorBoxThatCannotShowWritesToStandardError) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// The box itself is the toolkit's (message_dialog_test in the toolkit's
+// tests); the core asks for it over the main window, titled with the name.
+TEST(MainWindowDialogs, ErrorBoxIsAskedOfTheRuntime) {
   Fixture f;
   const Task task = f.update(MainWindowMessage{MainWindowMessage::ShowError{"Failed to open the archive"}});
-  const auto* with_handle = action<Action::RunWithHandle>(task);
-  ASSERT_NE(with_handle, nullptr);
-  EXPECT_EQ(with_handle->window, f.app.main_window.id);
-  EXPECT_EXIT(
-      {
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        const Message result = with_handle->run(NativeWindowHandle{});
-        // Returned at once; the box's thread writes shortly after.
-        std::this_thread::sleep_for(2s);
-        std::exit(std::holds_alternative<Message::Noop>(result.value) ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "Kestrune: Failed to open the archive");
+  const auto* box = action<Action::ShowMessageDialog>(task);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->window, f.app.main_window.id);
+  EXPECT_EQ(box->title, "Kestrune");
+  EXPECT_EQ(box->text, "Failed to open the archive");
 }
 
 }  // namespace

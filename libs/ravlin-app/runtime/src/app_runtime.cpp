@@ -1,6 +1,7 @@
 #include "ravlin/app/runtime/app_runtime.hpp"
 
 #include "ravlin/app/ui/elements.hpp"
+#include "ravlin/app/ui/message_dialog.hpp"
 #include "ravlin/app/ui/theme.hpp"
 #include "ravlin/app/views/main_window_view.hpp"
 
@@ -208,7 +209,10 @@ void perform_action(Runtime& runtime, Action& action, std::vector<Message>& defe
           runtime.focus_window(a.window.value);
         } else if constexpr (std::is_same_v<T, Action::RunWithHandle>) {
           deferred.push_back(a.run(to_app_handle(runtime.native_handle(a.window.value))));
+          if (a.drop_queued_input) runtime.drop_queued_input();
           runtime.waker()();  // handled in a following pass
+        } else if constexpr (std::is_same_v<T, Action::ShowMessageDialog>) {
+          show_message_dialog(runtime.sdl_window_id(a.window.value), std::move(a.title), std::move(a.text));
         } else if constexpr (std::is_same_v<T, Action::WriteClipboard>) {
           runtime.write_clipboard(a.text);
         } else if constexpr (std::is_same_v<T, Action::Exit>) {

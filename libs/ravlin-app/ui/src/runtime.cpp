@@ -422,6 +422,11 @@ NativeHandle Runtime::native_handle(WindowId id) const {
 
 void Runtime::write_clipboard(const std::string& text) { SDL_SetClipboardText(text.c_str()); }
 
+void Runtime::drop_queued_input() {
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_MULTIGESTURE);
+}
+
 std::uint32_t Runtime::sdl_window_id(WindowId id) const {
   Window* w = find(id);
   return w ? SDL_GetWindowID(w->sdl) : 0;

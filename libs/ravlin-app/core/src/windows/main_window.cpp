@@ -1,7 +1,5 @@
 #include "ravlin/app/windows/main_window.hpp"
 
-#include <SDL.h>
-
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -10,7 +8,6 @@
 #include "platform/file_dialog.hpp"
 #include "platform/shell_open.hpp"
 #include "ravlin/app/components/preview.hpp"
-#include "ravlin/app/message_dialog.hpp"
 #include "ravlin/app/result_channel.hpp"
 #include "ravlin/app/search.hpp"
 #include "ravlin/utils/folders.hpp"
@@ -264,35 +261,23 @@ Task open_file_dialog(MainWindowState& window, AppState& state) {
   return Task::action(Action{Action::RunWithHandle{window.id, std::move(run)}});
 }
 
-// Input that reached the program while the modal folder picker blocked the
-// main thread is dropped, as a disabled owner window would never have seen it.
-void drop_queued_input() {
-  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
-  SDL_PumpEvents();
-  SDL_FlushEvents(SDL_KEYDOWN, SDL_MULTIGESTURE);
-}
-
 // The folder picker is modal: it runs on the main thread inside the toolkit's
-// operation and yields the settings page's Apply with the chosen folder.
+// operation and yields the settings page's Apply with the chosen folder; the
+// input that reached the program meanwhile is dropped after it.
 Task browse_export_folder(MainWindowState& window, AppState& state) {
   std::string title = capitalize_first(state.app_name) + " | Select an export directory";
   auto run = [title = std::move(title), settings = state.settings](const NativeWindowHandle& handle) mutable {
     std::optional<std::filesystem::path> folder = platform::pick_folder_dialog(win32_owner(handle), title);
-    drop_queued_input();
     if (!folder) return Message{Message::Noop{}};
     settings.output_directory = utils::path_from_utf8(utils::path_to_utf8(*folder));
     return main_window_message(MainWindowMessage{
         MainWindowMessage::SettingsPage{SettingsPageAction{SettingsPageAction::Apply{std::move(settings)}}}});
   };
-  return Task::action(Action{Action::RunWithHandle{window.id, std::move(run)}});
+  return Task::action(Action{Action::RunWithHandle{window.id, std::move(run), true}});
 }
 
 Task show_message(MainWindowState& window, AppState& state, std::string text) {
-  auto run = [title = capitalize_first(state.app_name), text = std::move(text)](const NativeWindowHandle& handle) {
-    show_message_dialog(handle, title, text);
-    return Message{Message::Noop{}};
-  };
-  return Task::action(Action{Action::RunWithHandle{window.id, std::move(run)}});
+  return Task::action(Action{Action::ShowMessageDialog{window.id, capitalize_first(state.app_name), std::move(text)}});
 }
 
 }  // namespace

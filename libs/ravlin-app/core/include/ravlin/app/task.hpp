@@ -50,10 +50,22 @@ struct Action {
     WindowId window;
   };
   // Runs `run` with the window's native handle on the main thread; the
-  // message it yields is handled in a following pass.
+  // message it yields is handled in a following pass. With
+  // `drop_queued_input` the input that arrived while `run` ran (a modal
+  // native dialog) is dropped after it.
   struct RunWithHandle {
     WindowId window;
     std::function<Message(const NativeWindowHandle&)> run;
+    bool drop_queued_input = false;
+  };
+  // Shows a warning box with one OK button, titled `title` and owned by the
+  // window, and returns at once (the box waits on a thread of its own). A
+  // box that cannot be shown writes the title and the text to standard
+  // error instead.
+  struct ShowMessageDialog {
+    WindowId window;
+    std::string title;
+    std::string text;
   };
   // Writes text to the standard system clipboard.
   struct WriteClipboard {
@@ -82,8 +94,8 @@ struct Action {
   // Ends the event loop.
   struct Exit {};
 
-  std::variant<OpenWindow, CloseWindow, ShowWindow, RunWithHandle, WriteClipboard, FocusWidget, SelectAll, ScrollTo,
-               ScrollBy, Exit>
+  std::variant<OpenWindow, CloseWindow, ShowWindow, RunWithHandle, ShowMessageDialog, WriteClipboard, FocusWidget,
+               SelectAll, ScrollTo, ScrollBy, Exit>
       value;
 };
 

@@ -96,6 +96,10 @@ class Runtime {
   void operate(WindowId id, std::unique_ptr<Operation> operation);
   NativeHandle native_handle(WindowId id) const;
   void write_clipboard(const std::string& text);
+  // Drops the keyboard, mouse and touch input waiting to be taken: what
+  // reached the program while a modal native dialog blocked the loop, as a
+  // disabled owner window would never have seen it.
+  void drop_queued_input();
   // Asks for the window to be drawn in the next turn.
   void request_redraw(WindowId id);
   void exit();
