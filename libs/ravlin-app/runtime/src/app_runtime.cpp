@@ -64,10 +64,15 @@ app::MouseButton to_app_button(ui::MouseButton b) {
   return {};
 }
 
-// The core names the toolkit's modifier bits, so the bits pass through as they are.
-static_assert(app::Modifiers::kShift == ui::Modifiers::kShift && app::Modifiers::kCtrl == ui::Modifiers::kCtrl &&
-              app::Modifiers::kAlt == ui::Modifiers::kAlt && app::Modifiers::kLogo == ui::Modifiers::kLogo);
-app::Modifiers to_app_modifiers(ui::Modifiers m) { return app::Modifiers{m.bits}; }
+// Modifier by modifier: the core's bits are its own.
+app::Modifiers to_app_modifiers(ui::Modifiers m) {
+  app::Modifiers out;
+  if (m.shift()) out.bits |= app::Modifiers::kShift;
+  if (m.ctrl()) out.bits |= app::Modifiers::kCtrl;
+  if (m.alt()) out.bits |= app::Modifiers::kAlt;
+  if (m.logo()) out.bits |= app::Modifiers::kLogo;
+  return out;
+}
 
 NativeWindowHandle to_app_handle(const NativeHandle& h) {
   NativeWindowHandle out;

@@ -39,8 +39,8 @@ struct WidgetId {
   friend auto operator<=>(const WidgetId&, const WidgetId&) = default;
 };
 
-// Keyboard modifiers as a bit set: the toolkit's bits (the runtime, which
-// passes them through, asserts that they agree).
+// Keyboard modifiers as a bit set (the runtime sets them from the toolkit's
+// modifiers one by one).
 struct Modifiers {
   static constexpr std::uint32_t kShift = 0x4;
   static constexpr std::uint32_t kCtrl = 0x20;
