@@ -121,4 +121,26 @@ TEST(FastForms, KrakenStreamsOfEveryCodingMode) {
     expect_both_forms(kraken_stream(data, options), data, "stream");
 }
 
+TEST(FastForms, HuffmanArraysOfEveryLongestCodeLength) {
+  // Symbol i of k + 1 appears 2^(k - i) times (the last two alike): the
+  // literal code's longest length is k, so the decode table of the fast
+  // forms takes each size from 2 to 2048 entries.
+  std::mt19937 rng(5);
+  for (int k = 1; k <= 11; ++k) {
+    Bytes data;
+    for (int i = 0; i <= k; ++i)
+      data.insert(data.end(), std::size_t{1} << (k - std::min(i, k - 1)), std::uint8_t(0x41 + 3 * i));
+    while (data.size() < 3000) data.insert(data.end(), data.begin(), data.begin() + std::ptrdiff_t(data.size()));
+    std::shuffle(data.begin(), data.end(), rng);
+    for (const ArrayCoding coding : {ArrayCoding::HuffRice, ArrayCoding::HuffSixStreams}) {
+      KrakenOptions options;
+      options.matches = false;
+      options.array_codings = {coding};
+      const Bytes stream = kraken_stream(data, options);
+      ASSERT_LT(stream.size(), data.size()) << "longest code " << k;
+      expect_both_forms(stream, data, coding == ArrayCoding::HuffRice ? "three streams" : "six streams");
+    }
+  }
+}
+
 }  // namespace

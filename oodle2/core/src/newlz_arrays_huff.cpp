@@ -202,15 +202,25 @@ constexpr Reversed11 make_reversed11() {
 
 constexpr Reversed11 kReversed11 = make_reversed11();
 
-// Builds the LSB-first decode table (low byte length, high byte symbol);
-// false for an incomplete or over-full code. Length by length, the first
-// 2^length entries hold every code up to that length: the table doubles
-// (its first half copied up), then each code of the new length takes its
-// one entry, the reversal of its left-aligned 11-bit position.
-bool newLZ_huff_build_table(const LengthLists& lists, std::uint16_t* table) {
+// Builds the LSB-first decode table (low byte length, high byte symbol) of
+// 2^table_bits entries; false for an incomplete or over-full code. Length
+// by length, the first 2^length entries hold every code up to that length:
+// the table doubles (its first half copied up), then each code of the new
+// length takes its one entry, the reversal of its left-aligned 11-bit
+// position. With table_bits the longest code's length instead of 11, a
+// code of few symbols or short codes fills a table of a few entries (the
+// positions of codes no longer than that have their low 11 - table_bits
+// bits clear, so their reversals stay below 2^table_bits); codes longer
+// than table_bits are none, and the completeness check counts in 11-bit
+// positions either way.
+bool newLZ_huff_build_table(const LengthLists& lists, std::uint16_t* table, int table_bits) {
   std::uint32_t pos = 0;
   table[0] = 0;
   for (int length = 1; length <= 11; ++length) {
+    if (length > table_bits) {
+      if (lists.count[length] != 0) return false;
+      continue;
+    }
     const std::uint32_t half = 1u << (length - 1);
     std::memcpy(table + half, table, half * sizeof *table);
     const std::uint32_t span = 1u << (11 - length);
@@ -232,7 +242,7 @@ bool newLZ_huff_build_table(const LengthLists& lists, std::uint16_t* table) {
 class SetDecoder {
  public:
   SetDecoder(const std::uint8_t* set, std::int64_t set_len, std::uint8_t* out, std::int64_t n,
-             const std::uint16_t* table)
+             const std::uint16_t* table, int table_bits)
       : l1_(set[0] | (std::int64_t{set[1]} << 8)),
         set_len_(set_len),
         s1_(set, 2, 2 + l1_),
@@ -240,7 +250,8 @@ class SetDecoder {
         s2_(set, 2 + l1_, set_len),
         out_(out),
         n_(n),
-        table_(table) {}
+        table_(table),
+        mask_((std::uint64_t{1} << table_bits) - 1) {}
 
   // Fifteen symbols per refill while at least fifteen remain.
   OODLE2_FORCE_INLINE bool has_round() const { return n_ - i_ >= 15; }
@@ -272,7 +283,7 @@ class SetDecoder {
  private:
   template <class Bits>
   OODLE2_FORCE_INLINE std::uint8_t decode(Bits& s) {
-    const std::uint16_t e = table_[s.peek(11)];
+    const std::uint16_t e = table_[s.buf & mask_];
     s.consume(e & 0xFF);
     return static_cast<std::uint8_t>(e >> 8);
   }
@@ -283,20 +294,21 @@ class SetDecoder {
   std::uint8_t* out_;
   std::int64_t n_, i_ = 0;
   const std::uint16_t* table_;
+  std::uint64_t mask_;
 };
 
 bool decode_set(const std::uint8_t* set, std::int64_t set_len, std::uint8_t* out, std::int64_t n,
-                const std::uint16_t* table) {
-  return SetDecoder(set, set_len, out, n, table).finish();
+                const std::uint16_t* table, int table_bits) {
+  return SetDecoder(set, set_len, out, n, table, table_bits).finish();
 }
 
 // Two sets at once: six streams in flight, so the table lookups of one
 // stream overlap those of the other five.
 bool decode_two_sets(const std::uint8_t* first, std::int64_t first_len, std::uint8_t* out1, std::int64_t n1,
                      const std::uint8_t* second, std::int64_t second_len, std::uint8_t* out2, std::int64_t n2,
-                     const std::uint16_t* table) {
-  SetDecoder a(first, first_len, out1, n1, table);
-  SetDecoder b(second, second_len, out2, n2, table);
+                     const std::uint16_t* table, int table_bits) {
+  SetDecoder a(first, first_len, out1, n1, table, table_bits);
+  SetDecoder b(second, second_len, out2, n2, table, table_bits);
   while (a.has_round() && b.has_round()) {
     a.round();
     b.round();
@@ -325,8 +337,13 @@ std::int64_t newLZ_decode_huff_array(const std::uint8_t* body, std::int64_t comp
     std::memset(to, single, static_cast<std::size_t>(to_len));
     return header;
   }
+  // The portable form keeps the full 11-bit table; the fast forms size it
+  // to the longest code (the differential fuzz target compares the two).
+  int table_bits = 11;
+  if (cpu_feature_flags() & kCpuSse2)
+    while (table_bits > 1 && lists.count[table_bits] == 0) --table_bits;
   std::uint16_t table[2048];
-  if (!newLZ_huff_build_table(lists, table)) return -1;
+  if (!newLZ_huff_build_table(lists, table, table_bits)) return -1;
   const std::uint8_t* p = body + header;
   const std::int64_t rest = comp_len - header;
   auto l1_of = [](const std::uint8_t* s) { return s[0] | (std::int64_t{s[1]} << 8); };
@@ -336,7 +353,7 @@ std::int64_t newLZ_decode_huff_array(const std::uint8_t* body, std::int64_t comp
       OODLE_LOG_ERROR("OODLE ERROR : corruption : (comp_end-comp_start) >= comp_len1 + 2\n");
       return -1;
     }
-    return decode_set(p, rest, to, to_len, table) ? comp_len : -1;
+    return decode_set(p, rest, to, to_len, table, table_bits) ? comp_len : -1;
   }
   if (rest < 6) return -1;
   const std::int64_t first_len = p[0] | (std::int64_t{p[1]} << 8) | (std::int64_t{p[2]} << 16);
@@ -347,8 +364,9 @@ std::int64_t newLZ_decode_huff_array(const std::uint8_t* body, std::int64_t comp
   if (first_len < 2 || first_len - 2 < l1_of(first) + 2) return -1;
   if (second_len < 3 || second_len - 2 < l1_of(second) + 2) return -1;
   const std::int64_t half = (to_len + 1) / 2;
-  return decode_two_sets(first, first_len, to, half, second, second_len, to + half, to_len - half, table) ? comp_len
-                                                                                                          : -1;
+  const bool ok =
+      decode_two_sets(first, first_len, to, half, second, second_len, to + half, to_len - half, table, table_bits);
+  return ok ? comp_len : -1;
 }
 
 }  // namespace oodle2
