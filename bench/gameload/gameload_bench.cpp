@@ -19,13 +19,25 @@
 // bytes per listed entry, and the time per entry at each size against the
 // first. Each load fails unless it lists every entry it should.
 //
+// A first load is timed too: the same load in a fresh process (this program
+// started again for it, the files already in the page cache from the
+// timed loads), several processes at the game size, the median printed
+// against the floor as first_load_vs_floor. Those processes, and three more
+// at each larger size, also give the peak resident memory per listed entry:
+// the process's resident peak during the load minus its resident size just
+// before it, over the entries listed (peak_rss_per_listed_entry).
+//
 // Pairs: the sort with precomputed keys against a stable sort that builds
 // both display names in every comparison; asset_row under its locks while
 // an export-like reader holds the asset map, against building the same row
 // without any lock.
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +54,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench_main.hpp"
 #include "kestrune/asset_list.hpp"
@@ -351,6 +364,103 @@ void load_game_files(benchmark::State& state, const SyntheticGame& game, const s
   f.values[name + ".bytes_per_listed"] = heap_held / listed;
 }
 
+// What one first load in a fresh process measured.
+struct FirstLoad {
+  double wall = 0, cpu = 0;
+  double rss_before = 0, rss_peak = 0;
+  double listed = 0;
+};
+
+constexpr const char* kChildFiles = "KESTRUNE_BENCH_FIRST_LOAD_FILES";
+constexpr const char* kChildResult = "KESTRUNE_BENCH_FIRST_LOAD_RESULT";
+
+// The child's side: loads the files its list names as the program does
+// (the pool and the allocator set up first) and writes what it measured.
+void first_load_child(benchmark::State& state) {
+  std::vector<fs::path> files;
+  {
+    std::ifstream list(std::getenv(kChildFiles));
+    for (std::string line; std::getline(list, line);)
+      if (!line.empty()) files.emplace_back(line);
+  }
+  ravlin::threads::init_worker_pool();
+  platform::keep_freed_memory();
+  FirstLoad measured;
+  for (auto _ : state) {
+    GameAssetManager manager;
+    measured.rss_before = status_bytes("VmRSS:");
+    reset_peak_rss();
+    const double cpu_before = cpu_seconds();
+    const double wall_before = now_seconds();
+    if (load_files(manager, ravlin::utils::Settings{}, files)) state.SkipWithError("load failed");
+    measured.wall = now_seconds() - wall_before;
+    measured.cpu = cpu_seconds() - cpu_before;
+    measured.rss_peak = status_bytes("VmHWM:");
+    measured.listed = static_cast<double>(manager.asset_keys()->read()->size());
+  }
+  std::ofstream(std::getenv(kChildResult)) << measured.wall << ' ' << measured.cpu << ' ' << measured.rss_before
+                                           << ' ' << measured.rss_peak << ' ' << measured.listed << '\n';
+}
+
+// Starts this program again for one first load of `game` and waits for it;
+// nullopt if it failed.
+std::optional<FirstLoad> first_load_in_new_process(const SyntheticGame& game) {
+  const fs::path list_path = game.dir / "first_load_files.txt";
+  const fs::path result_path = game.dir / "first_load_result.txt";
+  {
+    std::ofstream list(list_path);
+    for (const fs::path& path : game.opened) list << path.string() << '\n';
+  }
+  fs::remove(result_path);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  env_text.push_back(std::string(kChildFiles) + "=" + list_path.string());
+  env_text.push_back(std::string(kChildResult) + "=" + result_path.string());
+  std::vector<char*> env;
+  for (std::string& text : env_text) env.push_back(text.data());
+  env.push_back(nullptr);
+  std::string exe = "/proc/self/exe", filter = "--benchmark_filter=^first_load_child/";
+  char* argv[] = {exe.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  FirstLoad measured;
+  std::ifstream result(result_path);
+  if (!(result >> measured.wall >> measured.cpu >> measured.rss_before >> measured.rss_peak >> measured.listed))
+    return std::nullopt;
+  return measured;
+}
+
+// `count` first loads of the game, each in its own process: records the
+// median wall and CPU seconds (name.first_wall, name.first_cpu) and the
+// median peak resident bytes per listed entry (name.peak_rss_per_listed).
+void first_loads(benchmark::State& state, const SyntheticGame& game, const std::string& name, int count) {
+  std::vector<double> walls, cpus, rss;
+  for (int i = 0; i < count; ++i) {
+    const std::optional<FirstLoad> measured = first_load_in_new_process(game);
+    if (!measured || measured->listed != static_cast<double>(game.listed)) {
+      state.SkipWithError("a first load in a new process failed or listed a different number of assets");
+      return;
+    }
+    walls.push_back(measured->wall);
+    cpus.push_back(measured->cpu);
+    rss.push_back((measured->rss_peak - measured->rss_before) / measured->listed);
+  }
+  state.counters["first_wall_s"] = median(walls);
+  state.counters["peak_rss_per_listed"] = median(rss);
+  Figures& f = figures();
+  f.values[name + ".first_wall"] = median(walls);
+  f.values[name + ".first_cpu"] = median(cpus);
+  f.values[name + ".first_samples"] = count;
+  f.values[name + ".peak_rss_per_listed"] = median(rss);
+}
+
 // Every file the load reads entries from, read once into memory (one buffer
 // per file, made before the timing, so that only the reads are timed).
 void read_game_files(benchmark::State& state, const SyntheticGame& game) {
@@ -597,6 +707,18 @@ Figures::~Figures() {
                 get("floor_resources_" + std::to_string(n) + ".cpu") / floor_wall);
     if (wall > 0) std::printf("load/floor:                %8.2f      (goal <= 3)\n", wall / floor_wall);
   }
+  const double first_wall = get(base + ".first_wall");
+  if (first_wall > 0 && floor_wall > 0) {
+    std::printf("first_load_vs_floor:       %8.2f      (goal <= 2.5; first load %.3f s, cpu %.3f s, median of %.0f "
+                "new processes)\n",
+                first_wall / floor_wall, first_wall, get(base + ".first_cpu"), get(base + ".first_samples"));
+  }
+  for (const std::size_t scale : {std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
+    const std::string at = "load_resources_" + std::to_string(n * scale);
+    const double per_listed = get(at + ".peak_rss_per_listed");
+    if (per_listed > 0)
+      std::printf("peak_rss_per_listed_entry at %zu: %6.0f B  (goal <= 500 at %zu)\n", n * scale, per_listed, n * 4);
+  }
   for (const std::size_t scale : {std::size_t{2}, std::size_t{4}}) {
     const std::string big = "load_resources_" + std::to_string(n * scale);
     const double big_wall = get(big + ".wall");
@@ -684,7 +806,10 @@ void row_peer(benchmark::State& state) {
 // filter that leaves out the large loads does not build their games.
 void load_resources(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
-  load_game_files(state, resources_game(n), "load_resources_" + std::to_string(n));
+  const SyntheticGame& game = resources_game(n);
+  const std::string name = "load_resources_" + std::to_string(n);
+  load_game_files(state, game, name);
+  first_loads(state, game, name, n == entry_count() ? 7 : 3);
 }
 void floor_resources(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
@@ -695,6 +820,10 @@ void read_index(benchmark::State& state) { read_game_files(state, index_game());
 
 // Each load and floor alternate on one game before the next size is built.
 const int kRegistered = [] {
+  if (std::getenv(kChildFiles)) {
+    benchmark::RegisterBenchmark("first_load_child", first_load_child)->Iterations(1);
+    return 0;
+  }
   const auto n = static_cast<std::int64_t>(entry_count());
   benchmark::RegisterBenchmark("load_resources_game/ours", load_resources)
       ->Arg(n)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
