@@ -9,6 +9,7 @@
 #include <functional>
 #include <numeric>
 #include <queue>
+#include <tuple>
 #include <stdexcept>
 
 namespace testkit::oodle {
@@ -374,8 +375,19 @@ std::vector<TansStateEntry> tans_spread(const std::vector<std::uint32_t>& counts
     if (counts[std::size_t(s)] == 1) singles.push_back(s);
     if (counts[std::size_t(s)] > 1) counted.push_back(s);
   }
+  // Positions 0 .. placed - 1 go to the quarters by their value modulo 4:
+  // quarter q holds as many entries as positions below `placed` equal q
+  // modulo 4, in order of position, and the quarters follow each other.
+  auto below = [](std::int64_t n, int q) { return (n + 3 - q) / 4; };  // positions p < n with p % 4 == q
+  std::int64_t placed_total = 0;
+  for (int s : counted) placed_total += counts[std::size_t(s)];
+  std::size_t next[4];
+  std::size_t k = 0;
+  for (int q = 0; q < 4; ++q) {
+    next[q] = k;
+    k += std::size_t(below(placed_total, q));
+  }
   std::vector<TansStateEntry> table(static_cast<std::size_t>(L));
-  std::vector<std::vector<TansStateEntry>> quarters(4);
   std::int64_t placed = 0;
   for (int s : counted) {
     const std::int64_t c = counts[std::size_t(s)];
@@ -383,25 +395,20 @@ std::vector<TansStateEntry> tans_spread(const std::vector<std::uint32_t>& counts
     // as positions placed .. placed + c - 1 that equal q modulo 4.
     std::int64_t x = c;
     for (int q = 0; q < 4; ++q) {
-      std::int64_t share = 0;
-      for (std::int64_t p = placed; p < placed + c; ++p) share += (p % 4 == q);
+      const std::int64_t share = below(placed + c, q) - below(placed, q);
       for (std::int64_t i = 0; i < share; ++i, ++x) {
         const int nbits = l_bits - (bit_length(std::uint64_t(x)) - 1);
-        quarters[std::size_t(q)].push_back({std::uint8_t(s), nbits, std::uint32_t((x << nbits) - L)});
+        table[next[q]++] = {std::uint8_t(s), nbits, std::uint32_t((x << nbits) - L)};
       }
     }
     placed += c;
   }
-  std::size_t k = 0;
-  for (const auto& q : quarters)
-    for (const auto& e : q) table[k++] = e;
   for (int s : singles) table[k++] = {std::uint8_t(s), l_bits, 0};
   return table;
 }
 
 std::optional<Bytes> tans_body(std::span<const std::uint8_t> data, int l_bits, bool explicit_counts) {
   if (data.size() < 5) return std::nullopt;
-  const std::int64_t L = std::int64_t{1} << l_bits;
   const auto counts = tans_normalized_counts(data, l_bits);
   std::vector<int> used;
   for (int s = 0; s < 256; ++s)
@@ -474,21 +481,32 @@ std::optional<Bytes> tans_body(std::span<const std::uint8_t> data, int l_bits, b
 
   // Encode backwards: the last five bytes are the final states.
   const auto table = tans_spread(counts, l_bits);
-  std::vector<std::vector<std::int64_t>> state_for(256, std::vector<std::int64_t>(std::size_t(L), -1));
-  for (std::int64_t t = 0; t < L; ++t) {
-    const auto& e = table[std::size_t(t)];
-    for (std::uint32_t v = 0; v < (1u << e.nbits); ++v) state_for[e.symbol][e.base + v] = t;
-  }
+  // Each symbol's entries, by base: their ranges base .. base + 2^nbits - 1
+  // cover the states 0 .. L - 1 once, so the entry that decodes to a state
+  // is the last one whose base is not above it. (A table of every symbol
+  // and state would be 256 * L entries, built again for every array.)
+  std::vector<std::tuple<std::uint8_t, std::uint32_t, std::uint32_t>> by_base;  // symbol, base, table index
+  by_base.reserve(table.size());
+  for (std::size_t t = 0; t < table.size(); ++t) by_base.emplace_back(table[t].symbol, table[t].base, std::uint32_t(t));
+  std::sort(by_base.begin(), by_base.end());
+  auto state_for = [&](std::uint8_t symbol, std::uint32_t state) -> std::int64_t {
+    auto it = std::upper_bound(by_base.begin(), by_base.end(), std::tuple{symbol, state, ~std::uint32_t{0}});
+    if (it == by_base.begin() || std::get<0>(*--it) != symbol) return -1;
+    const std::uint32_t base = std::get<1>(*it), t = std::get<2>(*it);
+    return state - base < (1u << table[t].nbits) ? std::int64_t(t) : -1;
+  };
   const std::size_t body_len = data.size() - 5;
   std::uint32_t state[5];
   for (int j = 0; j < 5; ++j) state[j] = data[body_len + std::size_t(j)];
-  std::vector<std::pair<std::uint32_t, int>> emitted(body_len);
+  // The bits each symbol emits, as value << 4 | count: counts are at most
+  // l_bits (11), so two bytes hold both.
+  std::vector<std::uint16_t> emitted(body_len);
   for (std::size_t i = body_len; i-- > 0;) {
     const int j = int(i % 5);
-    const std::int64_t t = state_for[data[i]][state[j]];
+    const std::int64_t t = state_for(data[i], state[j]);
     if (t < 0) return std::nullopt;
     const auto& e = table[std::size_t(t)];
-    emitted[i] = {state[j] - e.base, e.nbits};
+    emitted[i] = std::uint16_t(((state[j] - e.base) << 4) | std::uint32_t(e.nbits));
     state[j] = std::uint32_t(t);
   }
   LsbWriter fwd, bwd;
@@ -497,7 +515,7 @@ std::optional<Bytes> tans_body(std::span<const std::uint8_t> data, int l_bits, b
   fwd.put(state[4], l_bits);
   bwd.put(state[1], l_bits);
   bwd.put(state[3], l_bits);
-  for (std::size_t i = 0; i < body_len; ++i) (((i / 5) & 1) ? bwd : fwd).put(emitted[i].first, emitted[i].second);
+  for (std::size_t i = 0; i < body_len; ++i) (((i / 5) & 1) ? bwd : fwd).put(emitted[i] >> 4, emitted[i] & 15);
   Bytes body = w.out;
   append(body, fwd.out);
   body.insert(body.end(), bwd.out.rbegin(), bwd.out.rend());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -51,6 +52,21 @@ Bytes long_array(std::span<const std::uint8_t> data, const KrakenOptions& option
   if (huffman) codings.push_back(data.size() > 60000 ? ArrayCoding::HuffSixStreams : ArrayCoding::HuffRice);
   if (options.tans_arrays) codings.push_back(ArrayCoding::Tans);
   return smallest_array(data, codings, true);
+}
+
+// Coded arrays by what they were coded from: which coding (a long_array with
+// or without Huffman, or the options' list), then the bytes. The forms of a
+// chunk tried for the smallest share most arrays (the packets in every form,
+// the literals in every offset mode), and each is coded once.
+using ArrayMemo = std::map<std::pair<int, Bytes>, Bytes>;
+
+template <class Code>
+Bytes memoized(ArrayMemo* memo, int coding, std::span<const std::uint8_t> data, Code&& code) {
+  if (!memo) return code();
+  auto key = std::make_pair(coding, Bytes(data.begin(), data.end()));
+  auto it = memo->find(key);
+  if (it == memo->end()) it = memo->emplace(std::move(key), code()).first;
+  return it->second;
 }
 
 // The multiplier of shift codes with low bytes (2 to 32) that divides the
@@ -111,9 +127,12 @@ KrakenBitArea kraken_bit_area(const std::vector<std::uint32_t>& distances, int o
   return area;
 }
 
-Bytes kraken_chunk_from_packets(std::span<const std::uint8_t> data, std::size_t window_start, std::size_t start,
-                                std::size_t end, const std::vector<KrakenPacket>& packets,
-                                const KrakenOptions& options) {
+namespace {
+
+// A chunk from a parse; arrays coded before are taken from `memo` when given.
+Bytes chunk_from_packets(std::span<const std::uint8_t> data, std::size_t window_start, std::size_t start,
+                         std::size_t end, const std::vector<KrakenPacket>& packets, const KrakenOptions& options,
+                         ArrayMemo* memo) {
   const std::size_t n = end - start;
   auto stored = [&] {
     const std::uint32_t v = 0x800000u | std::uint32_t(n);
@@ -182,13 +201,19 @@ Bytes kraken_chunk_from_packets(std::span<const std::uint8_t> data, std::size_t 
       body.push_back(std::uint8_t((l - low) / 32));
     }
   }
-  append(body, long_array(literals, options, options.huffman_literals));
-  append(body, long_array(packet_bytes, options, options.huffman_packets));
+  auto long_coded = [&](const Bytes& array, bool huffman) {
+    return memoized(memo, huffman ? 1 : 0, array, [&] { return long_array(array, options, huffman); });
+  };
+  auto listed_coded = [&](const Bytes& array) {
+    return memoized(memo, 2, array, [&] { return smallest_array(array, options.array_codings, true); });
+  };
+  append(body, long_coded(literals, options.huffman_literals));
+  append(body, long_coded(packet_bytes, options.huffman_packets));
   if (options.offset_mode >= 1) body.push_back(std::uint8_t(options.offset_mode + 127));
   // Offset codes and low bytes are coded only with an explicit list.
-  append(body, smallest_array(area.offset_codes, options.array_codings, true));
-  if (options.offset_mode >= 2) append(body, smallest_array(area.low_bytes, options.array_codings, true));
-  append(body, long_array(excess_bytes, options, options.huffman_lengths));
+  append(body, listed_coded(area.offset_codes));
+  if (options.offset_mode >= 2) append(body, listed_coded(area.low_bytes));
+  append(body, long_coded(excess_bytes, options.huffman_lengths));
   append(body, area.bits);
   append(body, area.excess_stream);
   if (options.allow_stored && (n < 128 || body.size() < 13 || body.size() >= n)) return stored();
@@ -198,14 +223,22 @@ Bytes kraken_chunk_from_packets(std::span<const std::uint8_t> data, std::size_t 
   return out;
 }
 
+}  // namespace
+
+Bytes kraken_chunk_from_packets(std::span<const std::uint8_t> data, std::size_t window_start, std::size_t start,
+                                std::size_t end, const std::vector<KrakenPacket>& packets,
+                                const KrakenOptions& options) {
+  return chunk_from_packets(data, window_start, start, end, packets, options, nullptr);
+}
+
 Bytes kraken_chunk(std::span<const std::uint8_t> data, std::size_t window_start, std::size_t start, std::size_t end,
                    const KrakenOptions& options) {
   std::vector<KrakenPacket> packets;
   const std::size_t parse_start = start + (start == window_start ? 8 : 0);
   if (options.matches && end - start >= 128) {
-    HashChains chains(data, window_start, end);
-    auto insert = [&](std::size_t q) { chains.insert(q); };
     const std::size_t history = start - std::min<std::size_t>(start - window_start, 0x40000);
+    HashChains chains(data, history, end);
+    auto insert = [&](std::size_t q) { chains.insert(q); };
     for (std::size_t q = history; q < parse_start; ++q) insert(q);
     std::array<std::uint32_t, 3> recent = {8, 8, 8};
     std::size_t p = parse_start, lit_start = p;
@@ -266,13 +299,16 @@ Bytes kraken_chunk(std::span<const std::uint8_t> data, std::size_t window_start,
   if (options.best_offset_mode) modes = {0, 1, best_multiplier(packets)};
   std::vector<bool> subs = {options.sub_literals};
   if (options.best_literals) subs = {false, true};
+  // The forms differ only in offset mode and literal kind, which change no
+  // array's coding: an array shared by two forms is coded once.
+  ArrayMemo memo;
   Bytes best;
   for (int mode : modes) {
     for (bool sub : subs) {
       KrakenOptions o = options;
       o.offset_mode = mode;
       o.sub_literals = sub;
-      Bytes chunk = kraken_chunk_from_packets(data, window_start, start, end, packets, o);
+      Bytes chunk = chunk_from_packets(data, window_start, start, end, packets, o, &memo);
       if (best.empty() || chunk.size() < best.size()) best = std::move(chunk);
     }
   }

@@ -172,10 +172,11 @@ std::vector<LeviathanPacket> leviathan_parse(std::span<const std::uint8_t> data,
                                              std::size_t start, std::size_t end, const LeviathanOptions& options) {
   std::vector<LeviathanPacket> packets;
   if (!options.matches || end - start < 128) return packets;
-  HashChains chains(data, window_start, end);
+  const std::size_t history = start - std::min<std::size_t>(start - window_start, 0x40000);
+  HashChains chains(data, history, end);
   auto insert = [&](std::size_t q) { chains.insert(q); };
   const std::size_t parse_start = start + (start == window_start ? 8 : 0);
-  for (std::size_t q = start - std::min<std::size_t>(start - window_start, 0x40000); q < parse_start; ++q) insert(q);
+  for (std::size_t q = history; q < parse_start; ++q) insert(q);
 
   // Matches start at least 16 bytes before the chunk end; one longer than
   // 16 bytes ends at least 8 bytes before it.

@@ -7,6 +7,8 @@
 
 #include "testkit/oodle/stream_writer.hpp"
 
+#include "hash_chains.hpp"
+
 namespace testkit::oodle {
 namespace {
 
@@ -70,15 +72,18 @@ void lzb16_token(Bytes& out, std::span<const std::uint8_t> literals, std::size_t
 Bytes lzb16_quantum_tokens(std::span<const std::uint8_t> raw, std::size_t window_start, std::size_t start,
                            std::size_t end) {
   Bytes out;
-  std::vector<std::int64_t> head(std::size_t{1} << kHashBits, -1);
-  std::vector<std::int64_t> prev(end - window_start, -1);
+  // Only positions from the history on enter the chains: `prev` starts
+  // there, not at the window's start.
+  const std::size_t history = start - std::min(start - window_start, kMaxOffset);
+  HeldMatchTables tables(std::size_t{1} << kHashBits, end - history);
+  std::vector<std::int64_t>& head = tables.head();
+  std::vector<std::int64_t>& prev = tables.prev();
   auto insert = [&](std::size_t p) {
     if (p + 4 > raw.size()) return;
     const std::uint32_t h = hash4(&raw[p]);
-    prev[p - window_start] = head[h];
+    prev[p - history] = head[h];
     head[h] = std::int64_t(p);
   };
-  const std::size_t history = start - std::min(start - window_start, kMaxOffset);
   for (std::size_t p = history; p < start; ++p) insert(p);
 
   std::size_t lit_start = start;
@@ -95,7 +100,7 @@ Bytes lzb16_quantum_tokens(std::span<const std::uint8_t> raw, std::size_t window
     }
     if (pos + 4 <= raw.size()) {
       std::int64_t cand = head[hash4(&raw[pos])];
-      for (int depth = 0; cand >= 0 && depth < kChainDepth; ++depth, cand = prev[std::size_t(cand) - window_start]) {
+      for (int depth = 0; cand >= 0 && depth < kChainDepth; ++depth, cand = prev[std::size_t(cand) - history]) {
         const std::size_t off = pos - std::size_t(cand);
         if (off > kMaxOffset) break;
         if (off < 8) continue;
