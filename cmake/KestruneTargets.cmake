@@ -106,8 +106,13 @@ endfunction()
 # A libFuzzer target; as a CTest test (label "fuzz") it runs for
 # KESTRUNE_FUZZ_SECONDS. A slow target given MIN_RUNS runs that many inputs
 # instead, for at most KESTRUNE_FUZZ_MIN_RUNS_SECONDS (the CI budget), and
-# never for less than KESTRUNE_FUZZ_SECONDS.
+# never for less than KESTRUNE_FUZZ_SECONDS. With SEEDS, a second test
+# (NAME-seeds, label "fuzz") runs every seed once and fails when one takes
+# KESTRUNE_FUZZ_SEED_TIMEOUT seconds: a harness that spends seconds on a small
+# input (in its own encoders, say) would otherwise pass for a hang of the
+# code under test in the timed run.
 set(KESTRUNE_FUZZ_MIN_RUNS_SECONDS 240 CACHE STRING "Longest run of a fuzz target given MIN_RUNS")
+set(KESTRUNE_FUZZ_SEED_TIMEOUT 3 CACHE STRING "Longest run of one seed of a fuzz target, in whole seconds")
 # `kestrune-fuzzers` builds every fuzz target and only what they link (the
 # fuzz build preset builds it instead of everything).
 if(NOT TARGET kestrune-fuzzers)
@@ -137,6 +142,12 @@ function(kestrune_add_fuzzer name)
   endif()
   add_test(NAME ${name} COMMAND ${_cmd})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+  if(ARG_SEEDS)
+    # -runs=0: the seeds run once each and nothing is added to the folder.
+    add_test(NAME ${name}-seeds COMMAND ${name} -runs=0 -timeout=${KESTRUNE_FUZZ_SEED_TIMEOUT} -rss_limit_mb=2048
+                                        ${ARG_SEEDS})
+    set_tests_properties(${name}-seeds PROPERTIES LABELS fuzz TIMEOUT 300)
+  endif()
   if(ARG_MIN_RUNS)
     # The longest run starts first, so that the others run beside it.
     set_tests_properties(${name} PROPERTIES COST ${_seconds})

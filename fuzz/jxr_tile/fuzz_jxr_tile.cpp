@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "native/jxr.hpp"
@@ -21,6 +22,14 @@ std::vector<std::uint8_t> g_layers[2];
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   native::set_jxr_helper_path(KESTRUNE_JXR_HELPER);
+  // The helper that decodes each tile is built with the sanitizers too, and a
+  // tile that crashes jxrlib there is an expected outcome (a failed decode).
+  // Symbolizing that crash's report took seconds of each such input, which
+  // would pass for a hang of the decoder: the helpers started from here
+  // report without symbols. (This process read its options at start.)
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string helper_options = std::string(options ? options : "") + (options && *options ? ":" : "") + "symbolize=0";
+  ::setenv("ASAN_OPTIONS", helper_options.c_str(), 1);
   g_layers[0] = testkit::encode_jxr_tile(128, testkit::jxr_test_pattern(128, 9)).layer;
   g_layers[1] = testkit::encode_jxr_tile(32, testkit::jxr_test_pattern(32, 9)).layer;
   return 0;

@@ -7,12 +7,14 @@
 //      stream; Mermaid, Selkie and Leviathan sets covering their literal
 //      kinds and packet layouts) over data full of short-distance repeats,
 //      then mutated:
-//      byte 1 picks the option set, byte 2 the data, byte 3 its size; every
+//      byte 1 picks the option set, byte 2 the data, byte 3 its size (300 to
+//      300000 bytes; at most 70000 for the set that tries every coding); every
 //      further 4 bytes are an edit (24-bit position, then a byte to XOR
 //      there, or 0 to cut the stream at that position). Without edits both
 //      forms must give the data back exactly.
 // Each output is exact-size with a canary after it. The contents of an
 // output after a failed decode are not compared: neither form promises any.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -89,6 +91,15 @@ Bytes make_data(std::uint32_t seed, std::size_t n) {
 constexpr int kKrakenSets = 7;
 constexpr int kOptionSets = kKrakenSets + 7;
 
+// The set that tries every array coding on every array (some twenty codings
+// with the halves of the multi-array) and every offset mode and literal kind
+// on every chunk (six forms) costs the encoder many times what the others do
+// per byte: its data is held to one chunk, so that no input spends long in
+// the encoder (a slow harness would pass for a decoder's hang). The other
+// sets cover streams of several chunks and blocks.
+constexpr int kEverySet = 5;
+constexpr std::size_t kEverySetMaxSize = 70000;
+
 // The sets after Kraken's: Mermaid (sub literals, split offsets), Selkie,
 // and Leviathan with each literal kind, eight or one packet arrays.
 Bytes encode_other(int set, const Bytes& data) {
@@ -135,7 +146,7 @@ Bytes encode(int set, const Bytes& data) {
       o.reset_every_block = false;
       o.offset_mode = 1;
       break;
-    case 5:  // every array coding, the smallest kept, per-chunk offset mode and literal kind
+    case kEverySet:  // every array coding, the smallest kept, per-chunk offset mode and literal kind
       o.array_codings = {ArrayCoding::HuffRice, ArrayCoding::HuffGamma, ArrayCoding::HuffSparse,
                          ArrayCoding::HuffSixStreams, ArrayCoding::Tans, ArrayCoding::Rle,
                          ArrayCoding::MultiHalves};
@@ -178,7 +189,10 @@ void whole_stream(const std::uint8_t* data, std::size_t size) {
 void mutated_stream(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return;
   static const std::size_t kSizeClasses[] = {300, 5000, 70000, 140000, 300000};
-  const Encoded& e = encoded(data[0] % kOptionSets, data[1] % 8, kSizeClasses[data[2] % 5]);
+  const int set = data[0] % kOptionSets;
+  std::size_t data_size = kSizeClasses[data[2] % 5];
+  if (set == kEverySet) data_size = std::min(data_size, kEverySetMaxSize);
+  const Encoded& e = encoded(set, data[1] % 8, data_size);
   Bytes stream = e.stream;
   const bool edited = size >= 7;
   for (std::size_t i = 3; i + 4 <= size && !stream.empty(); i += 4) {
