@@ -69,8 +69,9 @@ endfunction()
 
 # kestrune_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [PROPERTIES ...])
 # A GoogleTest program whose tests are registered with CTest (label "unit" by
-# default; in the Windows cross build the whole program is one test, label
-# "windows", run under Wine); PROPERTIES are further CTest properties of each test.
+# default; in the Windows cross build the whole program is one test, labels
+# "windows" and its own, run under Wine); PROPERTIES are further CTest
+# properties of each test.
 function(kestrune_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT ARG_LABELS)
@@ -82,7 +83,7 @@ function(kestrune_add_test name)
     # Under Wine every process start costs about a second: the program is
     # one test that runs all its cases in one process.
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS windows WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    set_tests_properties(${name} PROPERTIES LABELS "windows;${ARG_LABELS}" WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                          ${ARG_PROPERTIES})
     return()
   endif()

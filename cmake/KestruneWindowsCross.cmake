@@ -1,6 +1,7 @@
 # The Windows cross build (preset windows-cross, toolchain
 # cmake/windows/mingw-w64.cmake): the libraries whose dependencies exist for
-# Windows here and their tests, which CTest runs under Wine (label windows),
+# Windows here and their tests, which CTest runs under Wine (label windows
+# and the test's own),
 # plus a compile-only check of the Windows code of the libraries that cannot
 # be built (kestrune-windows-check). README.md, "Windows", lists what is
 # built, run and left out, and why.
@@ -53,6 +54,23 @@ target_compile_options(platform-tests PRIVATE -gdwarf-4)
 add_subdirectory(tests/oodle2)
 add_subdirectory(tests/ravlin-utils)
 
+# {fmt} header-only from the host package's headers (cmake/windows/Findfmt.cmake),
+# the Vulkan headers from the host's (the loader is opened at run time).
+foreach(_header IN ITEMS fmt vulkan vk_video)
+  if(NOT EXISTS /usr/include/${_header})
+    message(FATAL_ERROR "/usr/include/${_header} is missing: run scripts/setup-deps")
+  endif()
+  file(CREATE_LINK /usr/include/${_header} ${_host_headers}/${_header} SYMBOLIC)
+endforeach()
+set(VULKAN_HEADERS_DIR ${_host_headers} CACHE PATH "Vulkan headers (the host's)" FORCE)
+
+# The libraries that need nothing beyond the toolchain and the host's
+# headers, and their tests.
+foreach(_component IN ITEMS libs/ravlin-tesk libs/ravlin-fbx libs/ravlin-model libs/ravlin-animation libs/ravlin-gpu
+                            tests/ravlin-tesk tests/ravlin-fbx tests/ravlin-model tests/ravlin-animation tests/ravlin-gpu)
+  add_subdirectory(${_component})
+endforeach()
+
 # kestrune-windows-check: every other source file of the tree with Windows
 # code (an `_WIN32` test) is compiled as for Windows, against the host's
 # headers of the libraries that have no Windows build here (SDL2 with a
@@ -60,14 +78,26 @@ add_subdirectory(tests/ravlin-utils)
 # linked. KESTRUNE_WINDOWS_UNCHECKED names the files left out (README.md).
 set(KESTRUNE_WINDOWS_UNCHECKED "" CACHE STRING "Sources with Windows code that the Windows check leaves out")
 set(_built "")
-foreach(_target IN ITEMS platform oodle2 ravlin-utils platform-tests platform-test-child ravlin-utils-tests oodle2-tests)
-  get_target_property(_dir ${_target} SOURCE_DIR)
-  get_target_property(_sources ${_target} SOURCES)
-  foreach(_source IN LISTS _sources)
-    cmake_path(ABSOLUTE_PATH _source BASE_DIRECTORY ${_dir} NORMALIZE)
-    list(APPEND _built ${_source})
+function(_kestrune_built_sources dir)
+  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(_target IN LISTS _targets)
+    get_target_property(_type ${_target} TYPE)
+    if(_type STREQUAL "INTERFACE_LIBRARY" OR _type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(_sources ${_target} SOURCES)
+    foreach(_source IN LISTS _sources)
+      cmake_path(ABSOLUTE_PATH _source BASE_DIRECTORY ${dir} NORMALIZE)
+      list(APPEND _built ${_source})
+    endforeach()
   endforeach()
-endforeach()
+  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_subdir IN LISTS _subdirs)
+    _kestrune_built_sources(${_subdir})
+  endforeach()
+  set(_built ${_built} PARENT_SCOPE)
+endfunction()
+_kestrune_built_sources(${PROJECT_SOURCE_DIR})
 file(GLOB_RECURSE _candidates ${PROJECT_SOURCE_DIR}/libs/*.cpp ${PROJECT_SOURCE_DIR}/native/*.cpp
      ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/tests/*.cpp ${PROJECT_SOURCE_DIR}/platform/*.cpp
      ${PROJECT_SOURCE_DIR}/oodle2/*.cpp)
@@ -93,7 +123,7 @@ foreach(_header IN LISTS _sdl2_headers)
   endif()
 endforeach()
 file(CREATE_LINK ${CMAKE_CURRENT_LIST_DIR}/windows/sdl2/SDL_config.h ${_sdl2}/SDL_config.h SYMBOLIC)
-foreach(_header IN ITEMS imgui fmt vulkan vk_video)
+foreach(_header IN ITEMS imgui)
   if(EXISTS /usr/include/${_header})
     file(CREATE_LINK /usr/include/${_header} ${_host_headers}/${_header} SYMBOLIC)
   endif()

@@ -327,13 +327,16 @@ TEST(FbxRecordsTool, RefusesBrokenFraming) {
   }
   const auto run = testkit::run_tool("python3", arguments);
   EXPECT_EQ(run.exit_code, 1) << run.output;
+  // Each file's line, found by its name: the reader names the file as its
+  // own system does (under Wine, by the host's path).
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const std::string& path = arguments[i + 1];
-    EXPECT_EQ(run.output.find("ok: " + path + ":") != std::string::npos, cases[i].good) << cases[i].what << "\n"
-                                                                                        << run.output;
-    EXPECT_EQ(run.output.find("fbx_records: " + path + ":") != std::string::npos, !cases[i].good)
-        << cases[i].what << "\n"
-        << run.output;
+    const std::string name = "/case" + std::to_string(i) + ".fbx:";
+    const std::size_t at = run.output.find(name);
+    ASSERT_NE(at, std::string::npos) << cases[i].what << "\n" << run.output;
+    const std::size_t line_start = run.output.rfind('\n', at) + 1;
+    const std::string line = run.output.substr(line_start, at - line_start);
+    EXPECT_EQ(line.starts_with("ok: "), cases[i].good) << cases[i].what << "\n" << run.output;
+    EXPECT_EQ(line.starts_with("fbx_records: "), !cases[i].good) << cases[i].what << "\n" << run.output;
   }
 }
 

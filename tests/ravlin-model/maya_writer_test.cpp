@@ -375,6 +375,7 @@ TEST_F(MayaWriterTest, CheckerRefusesBrokenScenes) {
 
 TEST_F(MayaWriterTest, ScriptFailureIsTheResult) {
   // A script path that is a link to a device is refused; the scene is still written.
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   std::filesystem::create_symlink("/dev/full", dir_ / "door_BIND.mel");
   auto written = write_model(dir_ / "door", small_model(), ModelFileType::Maya);
   ASSERT_FALSE(written);

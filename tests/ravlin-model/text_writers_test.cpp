@@ -1,11 +1,14 @@
 // The OBJ/MTL, SMD, XNALara and XModel export writers and write_model.
 // Expected lines and files are worked out by hand from the model fixtures.
 #include <gtest/gtest.h>
+
+#ifdef __linux__
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
 
 #include <algorithm>
 #include <functional>
