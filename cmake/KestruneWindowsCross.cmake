@@ -1,10 +1,11 @@
 # The Windows cross build (preset windows-cross, toolchain
 # cmake/windows/mingw-w64.cmake): the libraries whose dependencies exist for
-# Windows here and their tests, which CTest runs under Wine (label windows
-# and the test's own),
-# plus a compile-only check of the Windows code of the libraries that cannot
-# be built (kestrune-windows-check). README.md, "Windows", lists what is
-# built, run and left out, and why.
+# Windows here (the toolchain's, and those of the prefix that
+# scripts/windows-deps builds) and their tests, which CTest runs under Wine
+# (label windows and the test's own); the libraries whose dependencies are
+# missing are compiled against the host's headers, and the remaining Windows
+# code is compiled alone (kestrune-windows-check). README.md, "Windows",
+# lists what is built, run and left out, and why.
 find_package(Threads REQUIRED)
 
 # Header-only dependencies come from the host's Debian packages. Each gets a
@@ -46,7 +47,6 @@ add_library(kestrune-stb-sprintf STATIC ${CMAKE_BINARY_DIR}/stb_sprintf.c)
 target_include_directories(kestrune-stb-sprintf PRIVATE ${_host_headers}/stb)
 target_link_libraries(oodle2 PRIVATE kestrune-stb-sprintf)
 add_subdirectory(libs/ravlin-utils)
-add_subdirectory(tests/testkit)
 add_subdirectory(tests/platform)
 # Debug information that Wine's dbghelp reads (DWARF 2 to 4; GCC 12 writes 5
 # by default), so that the stack trace tests see function names and lines.
@@ -64,26 +64,142 @@ foreach(_header IN ITEMS fmt vulkan vk_video)
 endforeach()
 set(VULKAN_HEADERS_DIR ${_host_headers} CACHE PATH "Vulkan headers (the host's)" FORCE)
 
-# The libraries that need nothing beyond the toolchain and the host's
-# headers, and their tests.
-foreach(_component IN ITEMS libs/ravlin-tesk libs/ravlin-fbx libs/ravlin-model libs/ravlin-animation libs/ravlin-gpu
-                            tests/ravlin-tesk tests/ravlin-fbx tests/ravlin-model tests/ravlin-animation tests/ravlin-gpu)
-  add_subdirectory(${_component})
-endforeach()
+# The libraries built from Debian's source packages by scripts/windows-deps,
+# which prints the prefix it installed them into (DLLs in bin/, import
+# libraries and pkg-config files in lib/, each package's copyright file in
+# share/kestrune-copyright/<package>/copyright).
+set(KESTRUNE_WINDOWS_DEPS_PREFIX "" CACHE PATH "Prefix of the Windows builds of the dependencies (scripts/windows-deps)")
+set(_deps ${KESTRUNE_WINDOWS_DEPS_PREFIX})
+if(_deps)
+  if(NOT IS_DIRECTORY ${_deps})
+    message(FATAL_ERROR "KESTRUNE_WINDOWS_DEPS_PREFIX ${_deps} is no folder: run scripts/windows-deps")
+  endif()
+  list(APPEND CMAKE_FIND_ROOT_PATH ${_deps})
+  set(ENV{PKG_CONFIG_LIBDIR} "${_pc_dir}:${_deps}/lib/pkgconfig")
+endif()
 
-# kestrune-windows-check: every other source file of the tree with Windows
-# code (an `_WIN32` test) is compiled as for Windows, against the host's
-# headers of the libraries that have no Windows build here (SDL2 with a
-# Windows configuration, Dear ImGui, fmt, Vulkan). The objects are never
-# linked. KESTRUNE_WINDOWS_UNCHECKED names the files left out (README.md).
-set(KESTRUNE_WINDOWS_UNCHECKED "" CACHE STRING "Sources with Windows code that the Windows check leaves out")
+# A package the prefix lacks gets a stand-in: a description with the host's
+# headers and no library. The libraries that use it still compile (as static
+# libraries they link nothing), but no program that needs it is built.
+# KESTRUNE_WINDOWS_MISSING lists these packages.
+set(KESTRUNE_WINDOWS_MISSING "")
+function(_kestrune_windows_package name)
+  cmake_parse_arguments(ARG "" "CFLAGS" "LINKS" ${ARGN})
+  if(_deps AND EXISTS ${_deps}/lib/pkgconfig/${name}.pc)
+    return()
+  endif()
+  set(_dir ${_host_headers}/standin-${name})
+  file(MAKE_DIRECTORY ${_dir})
+  foreach(_link IN LISTS ARG_LINKS)
+    get_filename_component(_link_name ${_link} NAME)
+    file(CREATE_LINK ${_link} ${_dir}/${_link_name} SYMBOLIC)
+  endforeach()
+  string(REPLACE "@DIR@" ${_dir} _cflags "${ARG_CFLAGS}")
+  file(WRITE ${_pc_dir}/${name}.pc "Name: ${name}\nDescription: host headers only\nVersion: 0\nCflags: ${_cflags}\n")
+  set(KESTRUNE_WINDOWS_MISSING ${KESTRUNE_WINDOWS_MISSING} ${name} PARENT_SCOPE)
+endfunction()
+
+# SDL2's headers with its Windows configuration (cmake/windows/sdl2), copied:
+# GCC looks up the includes of a header reached through a link of a system
+# folder beside the link's target, where the host's configuration is.
+set(_sdl2 ${_host_headers}/sdl2-windows/SDL2)
+file(REMOVE_RECURSE ${_sdl2})
+file(COPY /usr/include/SDL2/ DESTINATION ${_sdl2} PATTERN "SDL_config.h" EXCLUDE PATTERN "_real_*" EXCLUDE)
+file(COPY ${CMAKE_CURRENT_LIST_DIR}/windows/sdl2/SDL_config.h DESTINATION ${_sdl2})
+_kestrune_windows_package(sdl2 CFLAGS "-I${_sdl2} -Dmain=SDL_main")
+file(GLOB _imgui_headers LIST_DIRECTORIES true /usr/include/imgui/*)
+_kestrune_windows_package(imgui CFLAGS "-I@DIR@" LINKS ${_imgui_headers})
+_kestrune_windows_package(flac CFLAGS "-I@DIR@" LINKS /usr/include/FLAC)
+foreach(_xiph IN ITEMS ogg vorbis vorbisfile vorbisenc)
+  _kestrune_windows_package(${_xiph} CFLAGS "-I@DIR@" LINKS /usr/include/ogg /usr/include/vorbis)
+endforeach()
+file(GLOB _jxr_headers /usr/include/jxrlib/*.h)
+_kestrune_windows_package(libjxr CFLAGS "-I@DIR@ -D__ANSI__ -DDISABLE_PERF_MEASUREMENT" LINKS ${_jxr_headers})
+file(GLOB _png_headers /usr/include/png*.h)
+_kestrune_windows_package(libturbojpeg CFLAGS "-I@DIR@" LINKS /usr/include/turbojpeg.h)
+# libpng and oneTBB, found through CMake (cmake/windows/FindPNG.cmake, and
+# TBB's own package configuration).
+if(NOT _deps OR NOT EXISTS ${_deps}/lib/pkgconfig/libpng.pc)
+  _kestrune_windows_package(libpng CFLAGS "-I@DIR@" LINKS ${_png_headers})
+endif()
+find_package(TBB CONFIG QUIET)
+if(NOT TBB_FOUND)
+  list(APPEND KESTRUNE_WINDOWS_MISSING onetbb)
+  file(CREATE_LINK /usr/include/oneapi ${_host_headers}/oneapi SYMBOLIC)
+  file(CREATE_LINK /usr/include/tbb ${_host_headers}/tbb SYMBOLIC)
+  add_library(TBB::tbb INTERFACE IMPORTED)
+  target_include_directories(TBB::tbb INTERFACE ${_host_headers})
+endif()
+if(KESTRUNE_WINDOWS_MISSING)
+  message(STATUS "Windows dependencies compiled against host headers only (no programs that need them): ${KESTRUNE_WINDOWS_MISSING}")
+endif()
+
+# The test kit: every area, as on Linux.
+add_subdirectory(tests/testkit)
+
+# kestrune_windows_components(PACKAGES ... COMPONENTS ...): adds the folders
+# when every named package is in the prefix. When one is missing, only the
+# static libraries of the folders outside tests/ are built.
+add_custom_target(kestrune-windows-libraries ALL)
+function(kestrune_windows_components)
+  cmake_parse_arguments(ARG "" "" "PACKAGES;COMPONENTS" ${ARGN})
+  set(_complete TRUE)
+  foreach(_package IN LISTS ARG_PACKAGES)
+    if(_package IN_LIST KESTRUNE_WINDOWS_MISSING)
+      set(_complete FALSE)
+    endif()
+  endforeach()
+  foreach(_component IN LISTS ARG_COMPONENTS)
+    if(_complete)
+      add_subdirectory(${PROJECT_SOURCE_DIR}/${_component} ${CMAKE_BINARY_DIR}/${_component})
+    elseif(NOT _component MATCHES "^tests/")
+      add_subdirectory(${PROJECT_SOURCE_DIR}/${_component} ${CMAKE_BINARY_DIR}/${_component} EXCLUDE_FROM_ALL)
+      get_property(_targets DIRECTORY ${PROJECT_SOURCE_DIR}/${_component} PROPERTY BUILDSYSTEM_TARGETS)
+      foreach(_target IN LISTS _targets)
+        get_target_property(_type ${_target} TYPE)
+        if(_type STREQUAL "STATIC_LIBRARY")
+          add_dependencies(kestrune-windows-libraries ${_target})
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+endfunction()
+
+# Needs nothing beyond the toolchain and the host's headers.
+kestrune_windows_components(COMPONENTS libs/ravlin-tesk libs/ravlin-fbx libs/ravlin-model libs/ravlin-animation
+                            libs/ravlin-gpu tests/ravlin-tesk tests/ravlin-fbx tests/ravlin-model tests/ravlin-gpu)
+kestrune_windows_components(PACKAGES onetbb COMPONENTS libs/ravlin-threads tests/ravlin-threads)
+kestrune_windows_components(PACKAGES onetbb libpng COMPONENTS libs/ravlin-texture libs/ravlin-viewport
+                            tests/ravlin-texture tests/ravlin-viewport)
+kestrune_windows_components(PACKAGES onetbb flac vorbisfile vorbisenc COMPONENTS libs/ravlin-audio tests/ravlin-audio)
+kestrune_windows_components(PACKAGES libjxr libturbojpeg COMPONENTS native tests/native)
+kestrune_windows_components(PACKAGES onetbb libpng flac vorbisfile sdl2 imgui
+                            COMPONENTS libs/ravlin-app/core libs/ravlin-app/ui libs/ravlin-app/widgets
+                                       libs/ravlin-app/views libs/ravlin-app/runtime)
+kestrune_windows_components(PACKAGES onetbb libpng flac vorbisfile vorbisenc sdl2 imgui libjxr libturbojpeg
+                            COMPONENTS src)
+
+# What the build makes: the sources compiled (_built) and the folders that
+# hold programs (_program_dirs; each program is built in its folder's build
+# folder).
 set(_built "")
-function(_kestrune_built_sources dir)
+set(_program_dirs "")
+function(_kestrune_windows_targets dir)
   get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(_target IN LISTS _targets)
     get_target_property(_type ${_target} TYPE)
-    if(_type STREQUAL "INTERFACE_LIBRARY" OR _type STREQUAL "UTILITY")
+    get_target_property(_excluded ${_target} EXCLUDE_FROM_ALL)
+    get_property(_dir_excluded DIRECTORY ${dir} PROPERTY EXCLUDE_FROM_ALL)
+    if(_dir_excluded)
+      set(_excluded TRUE)
+    endif()
+    if(_type STREQUAL "INTERFACE_LIBRARY" OR _type STREQUAL "UTILITY"
+       OR (_excluded AND NOT _type STREQUAL "STATIC_LIBRARY"))
       continue()
+    endif()
+    if(_type STREQUAL "EXECUTABLE")
+      get_property(_binary_dir DIRECTORY ${dir} PROPERTY BINARY_DIR)
+      list(APPEND _program_dirs ${_binary_dir})
     endif()
     get_target_property(_sources ${_target} SOURCES)
     foreach(_source IN LISTS _sources)
@@ -93,11 +209,49 @@ function(_kestrune_built_sources dir)
   endforeach()
   get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(_subdir IN LISTS _subdirs)
-    _kestrune_built_sources(${_subdir})
+    _kestrune_windows_targets(${_subdir})
   endforeach()
   set(_built ${_built} PARENT_SCOPE)
+  set(_program_dirs ${_program_dirs} PARENT_SCOPE)
 endfunction()
-_kestrune_built_sources(${PROJECT_SOURCE_DIR})
+_kestrune_windows_targets(${PROJECT_SOURCE_DIR})
+
+# Every program gets the DLLs it may load beside it: the prefix's, zlib's
+# (Debian's libz-mingw-w64-dev) and the toolchain's C++ runtime, which the
+# prefix's C++ libraries may use (the project's own programs link theirs
+# in). kestrune.exe also gets each package's copyright file, in
+# copyright/<package>/copyright.
+set(_dlls "")
+foreach(_runtime IN ITEMS zlib1.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_runtime} OUTPUT_VARIABLE _path
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(IS_ABSOLUTE "${_path}" AND EXISTS "${_path}")
+    list(APPEND _dlls ${_path})
+  endif()
+endforeach()
+if(_deps)
+  file(GLOB _deps_dlls ${_deps}/bin/*.dll)
+  list(APPEND _dlls ${_deps_dlls})
+endif()
+list(REMOVE_DUPLICATES _program_dirs)
+set(_copies "")
+foreach(_dir IN LISTS _program_dirs)
+  list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}
+                      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_dlls} ${_dir})
+endforeach()
+if(TARGET kestrune AND _deps AND IS_DIRECTORY ${_deps}/share/kestrune-copyright)
+  get_target_property(_kestrune_dir kestrune BINARY_DIR)
+  list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E copy_directory ${_deps}/share/kestrune-copyright
+                              ${_kestrune_dir}/copyright)
+endif()
+add_custom_target(kestrune-windows-dlls ALL ${_copies} VERBATIM)
+
+# kestrune-windows-check: every other source file of the tree with Windows
+# code (an `_WIN32` test) is compiled as for Windows, against the host's
+# headers of the libraries that have no Windows build here (SDL2 with a
+# Windows configuration, Dear ImGui, fmt, Vulkan). The objects are never
+# linked. KESTRUNE_WINDOWS_UNCHECKED names the files left out (README.md).
+set(KESTRUNE_WINDOWS_UNCHECKED "" CACHE STRING "Sources with Windows code that the Windows check leaves out")
 file(GLOB_RECURSE _candidates ${PROJECT_SOURCE_DIR}/libs/*.cpp ${PROJECT_SOURCE_DIR}/native/*.cpp
      ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/tests/*.cpp ${PROJECT_SOURCE_DIR}/platform/*.cpp
      ${PROJECT_SOURCE_DIR}/oodle2/*.cpp)
@@ -113,16 +267,6 @@ foreach(_source IN LISTS _candidates)
   endif()
 endforeach()
 
-set(_sdl2 ${_host_headers}/sdl2-windows/SDL2)
-file(MAKE_DIRECTORY ${_sdl2})
-file(GLOB _sdl2_headers /usr/include/SDL2/*.h)
-foreach(_header IN LISTS _sdl2_headers)
-  get_filename_component(_name ${_header} NAME)
-  if(NOT _name STREQUAL "SDL_config.h")
-    file(CREATE_LINK ${_header} ${_sdl2}/${_name} SYMBOLIC)
-  endif()
-endforeach()
-file(CREATE_LINK ${CMAKE_CURRENT_LIST_DIR}/windows/sdl2/SDL_config.h ${_sdl2}/SDL_config.h SYMBOLIC)
 foreach(_header IN ITEMS imgui)
   if(EXISTS /usr/include/${_header})
     file(CREATE_LINK /usr/include/${_header} ${_host_headers}/${_header} SYMBOLIC)
