@@ -167,7 +167,8 @@ endfunction()
 
 # Needs nothing beyond the toolchain and the host's headers.
 kestrune_windows_components(COMPONENTS libs/ravlin-tesk libs/ravlin-fbx libs/ravlin-model libs/ravlin-animation
-                            libs/ravlin-gpu tests/ravlin-tesk tests/ravlin-fbx tests/ravlin-model tests/ravlin-gpu)
+                            libs/ravlin-gpu tests/ravlin-tesk tests/ravlin-fbx tests/ravlin-model
+                            tests/ravlin-animation tests/ravlin-gpu)
 kestrune_windows_components(PACKAGES onetbb COMPONENTS libs/ravlin-threads tests/ravlin-threads)
 kestrune_windows_components(PACKAGES onetbb libpng COMPONENTS libs/ravlin-texture libs/ravlin-viewport
                             tests/ravlin-texture tests/ravlin-viewport)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testkit/temp_dir.hpp"
@@ -120,6 +121,21 @@ WorldInstance instance(std::string path, std::optional<std::string> name = std::
   return WorldInstance{std::move(path), std::move(name), Vec3{1, 2, 3}, Quaternion{0, 0.5f, 0, 1}, Vec3{1, 1, 2}};
 }
 
+// The dump's line of a models folder reference given with '/': the writer
+// joins it with the system's separator (a backslash on Windows, which the
+// dump shows escaped).
+std::string models_reference_line(std::string_view reference) {
+  std::string line = R"(meta.sr s[1] ")";
+  for (const char c : reference) {
+    if (c == '/' && std::filesystem::path::preferred_separator == '\\') {
+      line += "\\\\";
+    } else {
+      line += c;
+    }
+  }
+  return line + '"';
+}
+
 TEST(TeskWorldWriter, EmptySceneHasRootAndMeta) {
   testkit::TempDir dir;
   ASSERT_TRUE(write_world_tesk(settings_for(dir.path()), "level1", WorldScene{}, {}));
@@ -128,7 +144,7 @@ TEST(TeskWorldWriter, EmptySceneHasRootAndMeta) {
   EXPECT_THAT(dump.node_ids(), ElementsAre("root", "meta"));
   EXPECT_THAT(dump.starting_with("meta."),
               ElementsAre(R"(meta.a s[1] "Halvgrim")", R"(meta.s s[1] "Exported by RavlinLib")",
-                          R"(meta.sr s[1] "../models")", R"(meta.up s[1] "z")"));
+                          models_reference_line("../models"), R"(meta.up s[1] "z")"));
 }
 
 TEST(TeskWorldWriter, InstancesAndTheirFileNodes) {
@@ -145,7 +161,7 @@ TEST(TeskWorldWriter, InstancesAndTheirFileNodes) {
   EXPECT_THAT(dump.starting_with("file.p"),
               ElementsAre(R"(file.p s[1] "models/crate.tesk")", R"(file.p s[1] "models/door.tesk")"));
   EXPECT_TRUE(dump.has("#2 inst size=160 props=4 children=1")) << dump.output;
-  EXPECT_TRUE(dump.has(R"(meta.sr s[1] "../../../models")")) << dump.output;
+  EXPECT_TRUE(dump.has(models_reference_line("../../../models"))) << dump.output;
 }
 
 TEST(TeskWorldWriter, ScalingMovesPositionsOnly) {
@@ -206,7 +222,7 @@ TEST(TeskWorldWriter, FileNamesAndFolders) {
     ASSERT_TRUE(write_world_tesk(settings, row.name, scene, options));
     const testkit::TeskDump dump = testkit::tesk_dump(root / row.file);
     ASSERT_TRUE(dump.ok) << dump.output;
-    EXPECT_TRUE(dump.has(R"(meta.sr s[1] ")" + row.models + "\"")) << dump.output;
+    EXPECT_TRUE(dump.has(models_reference_line(row.models))) << dump.output;
   }
   // Nothing was written beside the export root.
   EXPECT_THAT(std::vector<fs::path>(fs::directory_iterator(dir.path()), {}), ElementsAre(root));
