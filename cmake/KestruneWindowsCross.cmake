@@ -69,7 +69,13 @@ set(VULKAN_HEADERS_DIR ${_host_headers} CACHE PATH "Vulkan headers (the host's)"
 # libraries and pkg-config files in lib/, each package's copyright file in
 # share/kestrune-copyright/<package>/copyright).
 set(KESTRUNE_WINDOWS_DEPS_PREFIX "" CACHE PATH "Prefix of the Windows builds of the dependencies (scripts/windows-deps)")
-set(_deps ${KESTRUNE_WINDOWS_DEPS_PREFIX})
+# Until the programs over the prefix's packages pass under Wine, the build
+# leaves the prefix aside unless asked to use it.
+option(KESTRUNE_WINDOWS_USE_DEPS "Link the prefix's packages (their tests and the program are not yet run under Wine)" OFF)
+set(_deps "")
+if(KESTRUNE_WINDOWS_USE_DEPS)
+  set(_deps ${KESTRUNE_WINDOWS_DEPS_PREFIX})
+endif()
 if(_deps)
   if(NOT IS_DIRECTORY ${_deps})
     message(FATAL_ERROR "KESTRUNE_WINDOWS_DEPS_PREFIX ${_deps} is no folder: run scripts/windows-deps")
