@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace platform {
 namespace {
@@ -27,6 +28,34 @@ extern "C" void on_fatal_signal(int number, siginfo_t*, void*) {
   abort_process();
 }
 
+// The calling thread's alternate signal stack; switched off before its
+// memory goes at the thread's end.
+class AlternateStack {
+ public:
+  AlternateStack() {
+    // Room for the handler, which names the stack of the failing thread.
+    size_ = 64 * 1024 + static_cast<std::size_t>(SIGSTKSZ);
+    memory_.reset(new (std::nothrow) char[size_]);
+    if (!memory_) return;
+    stack_t stack{};
+    stack.ss_sp = memory_.get();
+    stack.ss_size = size_;
+    if (::sigaltstack(&stack, nullptr) != 0) memory_.reset();
+  }
+  ~AlternateStack() {
+    if (!memory_) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+  }
+  AlternateStack(const AlternateStack&) = delete;
+  AlternateStack& operator=(const AlternateStack&) = delete;
+
+ private:
+  std::size_t size_ = 0;
+  std::unique_ptr<char[]> memory_;
+};
+
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -42,15 +71,11 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
+void prepare_thread_for_fatal_signals() { thread_local const AlternateStack stack; }
+
 void install_fatal_signal_handler(FatalSignalHandler handler) {
   g_handler = handler;
-  // Room to run the handler when the failure is this thread's stack overflow.
-  static const std::size_t kAltStackSize = 64 * 1024 + SIGSTKSZ;
-  static std::unique_ptr<char[]> alt_stack(new char[kAltStackSize]);
-  stack_t stack{};
-  stack.ss_sp = alt_stack.get();
-  stack.ss_size = kAltStackSize;
-  ::sigaltstack(&stack, nullptr);
+  prepare_thread_for_fatal_signals();
 
   struct sigaction action {};
   action.sa_sigaction = on_fatal_signal;

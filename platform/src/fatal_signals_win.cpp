@@ -38,10 +38,17 @@ void on_abort_signal(int) {
 
 }  // namespace
 
-void install_fatal_signal_handler(FatalSignalHandler handler) {
-  g_handler = handler;
+void prepare_thread_for_fatal_signals() {
+  thread_local bool prepared = false;
+  if (prepared) return;
+  prepared = true;
   ULONG guarantee = 64 * 1024;  // room for the handler after a stack overflow
   ::SetThreadStackGuarantee(&guarantee);
+}
+
+void install_fatal_signal_handler(FatalSignalHandler handler) {
+  g_handler = handler;
+  prepare_thread_for_fatal_signals();
   ::SetUnhandledExceptionFilter(on_structured_exception);
   std::signal(SIGABRT, on_abort_signal);
 }

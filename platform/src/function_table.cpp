@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/fatal_signals.hpp"
+
 namespace platform::detail {
 namespace {
 
@@ -22,7 +24,7 @@ void start_building_function_table(const FunctionTable* (*build)()) {
   std::call_once(once, [build] {
     g_functions_building.store(true, std::memory_order_release);
     try {
-      std::thread([build] {
+      start_thread([build] {
         t_building_functions = true;
         g_functions.store(build(), std::memory_order_release);
         g_functions_building.store(false, std::memory_order_release);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/fatal_signals.hpp"
 #include "platform/system.hpp"
 
 extern char** environ;
@@ -47,7 +48,7 @@ void shell_open(const std::filesystem::path& target) {
   if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return;
   // xdg-open may wait for the program it hands over to; nobody waits for it
   // here, but its exit is collected so that it leaves no zombie.
-  std::thread([pid] {
+  start_thread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

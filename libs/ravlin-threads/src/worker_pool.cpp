@@ -12,7 +12,9 @@
 #include <optional>
 #include <thread>
 
+#include "platform/fatal_signals.hpp"
 #include "platform/system.hpp"
+#include "ravlin/utils/crash_report.hpp"
 
 namespace ravlin::threads {
 namespace {
@@ -37,6 +39,7 @@ class NamingObserver final : public tbb::task_scheduler_observer {
     if (!t_in_arena) t_in_arena.emplace();
     if (t_named) return;
     t_named = true;
+    platform::prepare_thread_for_fatal_signals();
     t_worker_name = worker_thread_name(next_index_.fetch_add(1, std::memory_order_relaxed));
     platform::set_current_thread_name(t_worker_name);
   }
@@ -132,18 +135,22 @@ const std::string& current_worker_name() { return t_worker_name; }
 
 tbb::task_arena& worker_arena() { return *pool().arena; }
 
-void spawn(std::function<void()> job) {
+void spawn(std::string_view name, std::function<void()> job) {
   tbb::task_arena& arena = worker_arena();
   const detail::InTbb in_tbb;
   arena.enqueue(detail::hand_off(
-      [job = std::move(job)] {
+      [name = std::string(name), job = std::move(job)] {
+        // A pool built without its observer still runs jobs on prepared threads.
+        platform::prepare_thread_for_fatal_signals();
         try {
           job();
         } catch (...) {
-          std::terminate();
+          utils::fatal_uncaught_exception("job " + name);
         }
       },
       nullptr));
 }
+
+void spawn(std::function<void()> job) { spawn("job", std::move(job)); }
 
 }  // namespace ravlin::threads

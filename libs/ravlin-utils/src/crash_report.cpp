@@ -2,12 +2,18 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 #include <string>
+#include <typeinfo>
 #include <utility>
+
+#if defined(__GLIBCXX__) || defined(_LIBCPPABI_VERSION)
+#include <cxxabi.h>
+#endif
 
 #include "platform/fatal_signals.hpp"
 #include "platform/stack_trace.hpp"
@@ -104,7 +110,8 @@ void on_fatal_signal(const char* description) {
   report_and_end(kUnknownLocation, text.view(), true);
 }
 
-[[noreturn]] void on_terminate() {
+// The text of the exception being handled, if it has one.
+std::optional<std::string> current_exception_text() {
   std::optional<std::string> message;
   if (std::exception_ptr current = std::current_exception()) {
     try {
@@ -118,8 +125,24 @@ void on_fatal_signal(const char* description) {
       // An exception of another type carries no text.
     }
   }
-  report_and_end(kUnknownLocation, message, false);
+  return message;
 }
+
+// The demangled type of the exception being handled, where the runtime
+// tells it.
+std::string current_exception_type() {
+#if defined(__GLIBCXX__) || defined(_LIBCPPABI_VERSION)
+  if (const std::type_info* type = abi::__cxa_current_exception_type()) {
+    int status = -1;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
+                                                     std::free);
+    return status == 0 && demangled ? std::string(demangled.get()) : std::string(type->name());
+  }
+#endif
+  return {};
+}
+
+[[noreturn]] void on_terminate() { report_and_end(kUnknownLocation, current_exception_text(), false); }
 
 }  // namespace
 
@@ -171,6 +194,21 @@ void install_crash_hook(std::filesystem::path crash_path, std::string_view versi
 }
 
 void crash_hook(const SourceLocation& where, std::optional<std::string_view> message) {
+  report_and_end(where, message, false);
+}
+
+void fatal_uncaught_exception(std::string_view work, SourceLocation where) {
+  std::optional<std::string> message;
+  try {
+    std::string text = "uncaught exception in ";
+    text.append(work);
+    const std::string type = current_exception_type();
+    if (!type.empty()) text.append(": ").append(type);
+    if (const std::optional<std::string> what = current_exception_text()) text.append(": ").append(*what);
+    message = std::move(text);
+  } catch (...) {
+    // Out of memory: the report names no exception.
+  }
   report_and_end(where, message, false);
 }
 

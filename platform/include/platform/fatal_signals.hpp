@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <span>
+#include <thread>
+#include <utility>
 
 namespace platform {
 
@@ -14,9 +16,25 @@ namespace platform {
 using FatalSignalHandler = void (*)(const char* description);
 
 // Routes SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT (on Windows: unhandled
-// structured exceptions and SIGABRT) to `handler`. The calling thread also
-// gets an alternate signal stack, so that its stack overflow can be reported.
+// structured exceptions and SIGABRT) to `handler`. The calling thread is
+// prepared as by prepare_thread_for_fatal_signals.
 void install_fatal_signal_handler(FatalSignalHandler handler);
+
+// Gives the calling thread room to run the fatal-signal handler after its
+// own stack overflowed: an alternate signal stack of its own (Windows: a
+// stack guarantee), released when the thread ends. Every thread the program
+// starts calls it first (start_thread does); later calls on the same thread
+// do nothing. Works before or after install_fatal_signal_handler.
+void prepare_thread_for_fatal_signals();
+
+// A std::thread whose body first prepares the thread for fatal signals.
+template <class F>
+std::thread start_thread(F&& body) {
+  return std::thread([body = std::forward<F>(body)]() mutable {
+    prepare_thread_for_fatal_signals();
+    std::move(body)();
+  });
+}
 
 // Creates or truncates the file and writes every byte, repeating writes the
 // system interrupted. Safe in a signal handler. False on any failure.

@@ -10,9 +10,9 @@ namespace {
 // Jobs own what they use; std::function needs copyable captures, so the
 // move-only parts travel in a shared record.
 template <class Body>
-void spawn_job(Body body) {
+void spawn_job(std::string_view name, Body body) {
   auto shared = std::make_shared<Body>(std::move(body));
-  threads::spawn([shared] { (*shared)(); });
+  threads::spawn(name, [shared] { (*shared)(); });
 }
 
 }  // namespace
@@ -26,8 +26,8 @@ void start_load_files(AppState& state, std::vector<std::filesystem::path> paths)
   state.progress = 0;
   state.last_load_request = paths;
   state.selection.clear();
-  spawn_job([manager = std::move(manager), settings = std::move(settings), sender = std::move(sender),
-             paths = std::move(paths)]() mutable {
+  spawn_job("load_files", [manager = std::move(manager), settings = std::move(settings), sender = std::move(sender),
+                           paths = std::move(paths)]() mutable {
     load_files_job(std::move(manager), std::move(settings), std::move(sender), std::move(paths));
   });
 }
@@ -41,7 +41,8 @@ void start_load_game(AppState& state) {
   state.progress = 0;
   state.last_load_request = std::vector<std::filesystem::path>{};
   state.selection.clear();
-  spawn_job([manager = std::move(manager), settings = std::move(settings), sender = std::move(sender)]() mutable {
+  spawn_job("load_game", [manager = std::move(manager), settings = std::move(settings),
+                          sender = std::move(sender)]() mutable {
     load_game_job(std::move(manager), std::move(settings), std::move(sender));
   });
 }
@@ -57,15 +58,15 @@ void start_export(AppState& state, std::vector<RowIndex> rows) {
   state.exporting = true;
   state.cancel_sent = false;
   state.progress = 0;
-  spawn_job([manager = std::move(manager), settings = std::move(settings), sender = std::move(sender),
-             keys = std::move(keys)]() mutable {
+  spawn_job("export_assets", [manager = std::move(manager), settings = std::move(settings),
+                              sender = std::move(sender), keys = std::move(keys)]() mutable {
     export_job(std::move(manager), std::move(settings), std::move(sender), std::move(keys));
   });
 }
 
 void spawn_preview_job(const AppState& state, std::uint64_t row, bool raw, std::uint64_t counter) {
-  spawn_job([manager = state.asset_manager, settings = state.settings, sender = state.result_sender, row, raw,
-             counter]() mutable {
+  spawn_job("load_preview", [manager = state.asset_manager, settings = state.settings,
+                             sender = state.result_sender, row, raw, counter]() mutable {
     preview_job(std::move(manager), std::move(settings), std::move(sender), row, raw, counter);
   });
 }

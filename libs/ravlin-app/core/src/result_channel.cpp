@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/fatal_signals.hpp"
 #include "platform/system.hpp"
 #include "ravlin/utils/crash_report.hpp"
 
@@ -136,7 +137,7 @@ StreamReceiver make_controller_stream(std::function<void()> wake) {
   stream->set_wake(std::move(wake));
   // Detached: the controller runs until the process ends; exit never waits
   // for it.
-  std::thread([stream] {
+  platform::start_thread([stream] {
     platform::set_current_thread_name("ravlin-controller");
     controller_stream(stream);
   }).detach();

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/fatal_signals.hpp"
+
 namespace ravlin::app::ui {
 
 void show_message_dialog(std::uint32_t owner, std::string title, std::string text) {
   // SDL's windows live on the main thread: the owner is found here.
   SDL_Window* parent = owner != 0 && SDL_WasInit(SDL_INIT_VIDEO) != 0 ? SDL_GetWindowFromID(owner) : nullptr;
-  std::thread([parent, title = std::move(title), text = std::move(text)] {
+  platform::start_thread([parent, title = std::move(title), text = std::move(text)] {
     SDL_MessageBoxButtonData ok{};
     ok.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
     ok.buttonid = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/fatal_signals.hpp"
 #include "platform/file_dialog.hpp"
 #include "platform/shell_open.hpp"
 #include "ravlin/app/components/preview.hpp"
@@ -251,7 +252,7 @@ Task open_file_dialog(MainWindowState& window, AppState& state) {
     bool expected = false;
     if (!g_file_dialog_open.compare_exchange_strong(expected, true)) return Message{Message::Noop{}};
     void* owner = win32_owner(handle);
-    std::thread([owner, title = std::move(title), filters = std::move(filters), sender = std::move(sender)] {
+    platform::start_thread([owner, title = std::move(title), filters = std::move(filters), sender = std::move(sender)] {
       std::optional<std::vector<std::filesystem::path>> paths = platform::open_files_dialog(owner, title, filters);
       g_file_dialog_open.store(false);
       if (paths) sender.send(Message{Message::LoadFiles{std::move(*paths)}});

@@ -26,6 +26,7 @@
 #include <memory>
 #include <type_traits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -150,8 +151,10 @@ void join(A&& a, B&& b) {
   });
 }
 
-// Starts a detached job on the pool. The job must not throw: a failing job is
-// a fatal failure of the process.
+// Starts a detached job on the pool. The job must not throw: an exception
+// that escapes it is a fatal failure of the process, whose crash report
+// names the job (`name`) and the exception.
+void spawn(std::string_view name, std::function<void()> job);
 void spawn(std::function<void()> job);
 
 // A group of tasks run on the pool (from code already running in it) and

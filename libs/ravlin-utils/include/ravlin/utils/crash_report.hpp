@@ -87,6 +87,11 @@ void install_crash_hook(std::filesystem::path crash_path, std::string_view versi
 // only) and ends the process.
 [[noreturn]] void crash_hook(const SourceLocation& where, std::optional<std::string_view> message);
 
+// The fatal failure of an exception that escaped the work named `work` (a
+// pool job, a thread): call it inside the catch handler. The message names
+// the work, the exception's type where the runtime tells it, and its text.
+[[noreturn]] void fatal_uncaught_exception(std::string_view work, SourceLocation where = SourceLocation::current());
+
 // A fatal failure at the caller's position, with or without a message.
 [[noreturn]] void fatal(std::string_view message, SourceLocation where = SourceLocation::current());
 [[noreturn]] void fatal(SourceLocation where = SourceLocation::current());
