@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "ravlin/audio/audio_file.hpp"
@@ -208,7 +210,7 @@ TEST(AudioFiles, StemMustBeOneFileName) {
   EXPECT_TRUE(folder_names(dir.path()).empty());
 }
 
-TEST(AudioFiles, EarliestFailureInListOrderWinsAndNoFileOfTheSoundStays) {
+TEST(AudioFiles, EarliestFailureInListOrderWinsAndAFailedWriteLeavesNoFileOfTheSound) {
   testkit::TempDir dir;
   // A folder where the WAV file should go: the WAV cannot be put in place.
   fs::create_directory(dir / "s.wav");
@@ -220,38 +222,89 @@ TEST(AudioFiles, EarliestFailureInListOrderWinsAndNoFileOfTheSoundStays) {
   // Neither the FLAC file nor any temporary file is left.
   EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"s.wav"});
   EXPECT_TRUE(fs::is_directory(dir / "s.wav"));
-
-  // A float sound: FLAC refuses it and no file is written, the WAV neither.
-  Audio floats = a;
-  floats.format = AudioFormat::IeeeFloat;
-  floats.bits_per_sample = 32;
-  const AudioFileType flac_first[] = {AudioFileType::Flac, AudioFileType::Wav};
-  auto flac_failed = write_audio_files(floats, dir.path(), "f", flac_first);
-  ASSERT_FALSE(flac_failed);
-  EXPECT_EQ(flac_failed.error(), AudioError::unsupported_format(AudioFormat::IeeeFloat));
-  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"s.wav"});
 }
 
-TEST(AudioFiles, ASoundOneTypeCannotStoreWritesNoFile) {
+// A type that cannot store the sound is refused before anything is
+// written; the types that can store it are written all the same, and the
+// result is the refusing type's error (the earliest in list order).
+TEST(AudioFiles, ATypeThatCannotStoreTheSoundDoesNotBlockTheOthers) {
+  Audio floats = pcm(2, 44100, 32, Bytes(8 * 50, 1));
+  floats.format = AudioFormat::IeeeFloat;
+  const std::vector<AudioFileType> both = {AudioFileType::Wav, AudioFileType::Flac};
+  const std::vector<AudioFileType> flac_first = {AudioFileType::Flac, AudioFileType::Wav};
   struct Case {
     const char* name;
     Audio audio;
+    std::vector<AudioFileType> types;
     AudioError error;
+    std::vector<std::string> files;
   };
   const Case cases[] = {
-      {"WAV byte rate past 32 bits", pcm(1, 0xFFFFFFFFu, 16, Bytes(4, 0)), AudioError::invalid_parameters()},
-      {"FLAC rate above 96000 Hz", pcm(1, 96001, 16, Bytes(4, 0)), AudioError::flac_encoding()},
-      {"FLAC 32-bit samples", pcm(1, 44100, 32, Bytes(8, 0)), AudioError::flac_encoding()},
+      {"WAV byte rate past 32 bits, FLAC rate too high", pcm(1, 0xFFFFFFFFu, 16, Bytes(4, 0)), both,
+       AudioError::invalid_parameters(), {}},
+      // From 65536 Hz on a FLAC frame header states the rate in tens of Hz.
+      {"FLAC rate 96001 Hz", pcm(1, 96001, 16, Bytes(4, 0)), both, AudioError::flac_encoding(), {"s.wav"}},
+      {"FLAC rate above 655350 Hz", pcm(1, 655360, 16, Bytes(4, 0)), both, AudioError::flac_encoding(), {"s.wav"}},
+      {"FLAC 32-bit samples", pcm(1, 44100, 32, Bytes(8, 0)), both, AudioError::flac_encoding(), {"s.wav"}},
+      {"FLAC float samples, FLAC first", floats, flac_first,
+       AudioError::unsupported_format(AudioFormat::IeeeFloat), {"s.wav"}},
+      {"Ogg and WAV", pcm(1, 8000, 16, Bytes(4, 0)), {AudioFileType::Ogg, AudioFileType::Wav},
+       AudioError::unsupported_file_type(), {"s.wav"}},
+      {"192 kHz in both", pcm(2, 192000, 24, Bytes(6 * 5000, 3)), both, AudioError{}, {"s.flac", "s.wav"}},
   };
-  const AudioFileType both[] = {AudioFileType::Wav, AudioFileType::Flac};
   for (const Case& c : cases) {
     testkit::TempDir dir;
-    auto written = write_audio_files(c.audio, dir.path(), "s", both);
-    ASSERT_FALSE(written) << c.name;
-    EXPECT_EQ(written.error(), c.error) << c.name;
-    EXPECT_TRUE(folder_names(dir.path()).empty()) << c.name;
+    auto written = write_audio_files(c.audio, dir.path(), "s", c.types);
+    if (c.files.size() == c.types.size()) {
+      EXPECT_TRUE(written) << c.name;
+    } else {
+      ASSERT_FALSE(written) << c.name;
+      EXPECT_EQ(written.error(), c.error) << c.name;
+    }
+    EXPECT_EQ(folder_names(dir.path()), c.files) << c.name;
+    if (std::find(c.files.begin(), c.files.end(), "s.wav") != c.files.end()) {
+      // The WAV file holds the whole sound after its header.
+      const Bytes wav = read_file(dir / "s.wav");
+      ASSERT_GE(wav.size(), c.audio.data.size()) << c.name;
+      EXPECT_TRUE(std::equal(c.audio.data.begin(), c.audio.data.end(), wav.end() - static_cast<std::ptrdiff_t>(c.audio.data.size())) ||
+                  c.audio.bits_per_sample <= 8)
+          << c.name;
+    }
   }
 }
+
+#ifndef _WIN32
+// A file that cannot be named after an earlier type's file was: the earlier
+// file stays as written (it replaced the previous export's file, which is
+// gone), never removed by name. The FLAC target turns into a folder while
+// the (large) sound is encoded; should that happen before the FLAC file is
+// even made, the write fails and the previous WAV file stays. Either way the
+// WAV name keeps a whole file.
+TEST(AudioFiles, AFailedNamingRemovesNoFileOfAnEarlierExport) {
+  testkit::TempDir dir;
+  const Audio previous = pcm(1, 8000, 16, Bytes(2 * 100, 7));
+  const AudioFileType wav[] = {AudioFileType::Wav};
+  ASSERT_TRUE(write_audio_files(previous, dir.path(), "s", wav));
+  const Bytes previous_wav = read_file(dir / "s.wav");
+
+  Bytes samples(2 * 2 * 4'000'000);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  const Audio next = pcm(2, 44100, 16, samples);
+  std::thread blocker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    fs::create_directory(dir / "s.flac");
+  });
+  const AudioFileType both[] = {AudioFileType::Wav, AudioFileType::Flac};
+  auto written = write_audio_files(next, dir.path(), "s", both);
+  blocker.join();
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, AudioError::Kind::Io);
+  EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"s.flac", "s.wav"}));
+  const Bytes now = read_file(dir / "s.wav");
+  EXPECT_TRUE(now == previous_wav || (now.size() == 44 + samples.size() &&
+                                      std::equal(samples.begin(), samples.end(), now.begin() + 44)));
+}
+#endif
 
 }  // namespace
 }  // namespace ravlin::audio

@@ -61,7 +61,7 @@ TEST(AudioInterop, FlacFilesPassFlacTestAndDecodeToTheInput) {
   };
   const Case cases[] = {{"stereo16", pcm(2, 44100, 16, 10000)}, {"mono24", pcm(1, 48000, 24, 7000)},
                         {"mono8", pcm(1, 8000, 8, 5000)},       {"six16", pcm(6, 96000, 16, 4096)},
-                        {"empty", pcm(2, 44100, 16, 0)}};
+                        {"empty", pcm(2, 44100, 16, 0)},        {"hires24", pcm(2, 192000, 24, 6000)}};
   for (const Case& c : cases) {
     ASSERT_TRUE(write_audio_files(c.audio, dir.path(), c.stem, kBoth)) << c.stem;
     const fs::path flac = dir / (std::string(c.stem) + ".flac");

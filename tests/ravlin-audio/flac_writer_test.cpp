@@ -121,6 +121,9 @@ TEST(FlacWriter, LimitsOfRateChannelsAndBits) {
       {0, 44100, 16, false}, {1, 44100, 24, true}, {1, 44100, 32, false}, {1, 44100, 18, false},
       {1, 44100, 8, true},  {1, 44100, 9, true},   {1, 44100, 25, true},  {1, 44100, 7, false},
       {3, 22050, 13, true}, {1, 44100, 26, false},
+      // Rates a frame header states: in Hz below 65536, in tens of Hz up to 655350.
+      {2, 192000, 24, true}, {1, 176400, 16, true}, {1, 65535, 16, true}, {1, 65537, 16, false},
+      {1, 655350, 16, true}, {1, 655360, 16, false},
   };
   for (const Case& c : cases) {
     const Audio a = pcm(c.channels, c.rate, c.bits, 5000);
@@ -134,6 +137,7 @@ TEST(FlacWriter, LimitsOfRateChannelsAndBits) {
     EXPECT_FALSE(d.error);
     EXPECT_EQ(d.info.bits_per_sample, c.bits);
     EXPECT_EQ(d.info.channels, c.channels);
+    EXPECT_EQ(d.info.sample_rate, c.rate);
     EXPECT_EQ(d.samples, samples_of(a)) << c.bits << " bits";
   }
 }

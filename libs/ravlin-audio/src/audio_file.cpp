@@ -71,12 +71,23 @@ AudioResult write_audio_files(const Audio& audio, const std::filesystem::path& f
                               const std::filesystem::path& stem, std::span<const AudioFileType> types) {
   if (types.empty()) return ok;
   if (!is_plain_file_name(stem)) return Err{AudioError::invalid_parameters()};
-  for (const AudioFileType type : types) RAVLIN_TRY(check_storable(audio, type));
+  // A type that cannot store the sound is known now: it fails, and the
+  // types that can store it are written all the same.
+  std::vector<std::optional<AudioError>> failures(types.size());
+  std::vector<std::size_t> storable;
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (auto checked = check_storable(audio, types[i]); !checked) {
+      failures[i] = std::move(checked).error();
+    } else {
+      storable.push_back(i);
+    }
+  }
 
   std::atomic<bool> stop{false};
   std::vector<std::optional<utils::OutputFile>> files(types.size());
-  std::vector<std::optional<AudioError>> failures(types.size());
-  threads::parallel_for(0, types.size(), [&](std::size_t i) {
+  bool write_failed = false;
+  threads::parallel_for(0, storable.size(), [&](std::size_t n) {
+    const std::size_t i = storable[n];
     if (stop.load(std::memory_order_relaxed)) return;
     auto written = write_one(audio, audio_file_path(folder, stem, types[i]), types[i]);
     if (written) {
@@ -86,18 +97,21 @@ AudioResult write_audio_files(const Audio& audio, const std::filesystem::path& f
       stop.store(true, std::memory_order_relaxed);
     }
   });
-  // A failure leaves no file of this sound: the temporaries go with `files`.
+  for (const std::size_t i : storable) write_failed = write_failed || failures[i].has_value();
+  // A failed write leaves no file of this sound: the temporaries go with
+  // `files`. Otherwise every written type takes its name; a file named
+  // before a later one failed to be named stays, complete (it may have
+  // replaced an earlier export's file, which removing it would lose too).
+  if (!write_failed) {
+    for (const std::size_t i : storable) {
+      if (auto committed = files[i]->commit(); !committed) {
+        failures[i] = io_error(committed.error());
+        break;
+      }
+    }
+  }
   for (auto& failure : failures) {
     if (failure) return Err{std::move(*failure)};
-  }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (auto committed = files[i]->commit(); !committed) {
-      for (std::size_t k = 0; k < i; ++k) {
-        std::error_code ignored;
-        std::filesystem::remove(audio_file_path(folder, stem, types[k]), ignored);
-      }
-      return Err{io_error(committed.error())};
-    }
   }
   return ok;
 }

@@ -1,6 +1,7 @@
 #include "ravlin/audio/flac_writer.hpp"
 #include "ravlin/utils/allocation.hpp"
 
+#include <FLAC/format.h>
 #include <FLAC/stream_encoder.h>
 
 #include <algorithm>
@@ -98,7 +99,9 @@ bool keep_streaminfo_only(std::vector<std::uint8_t>& stream) {
 
 AudioResult check_flac_parameters(const Audio& audio) {
   if (audio.format != AudioFormat::Pcm) return Err{AudioError::unsupported_format(audio.format)};
-  if (audio.sample_rate > 96000 || audio.channels < 1 || audio.channels > 8 || !supported_bits(audio.bits_per_sample))
+  // Any rate a frame header can state (the streamable subset's rule) is
+  // stored, 176400 and 192000 Hz among them.
+  if (!FLAC__format_sample_rate_is_subset(audio.sample_rate) || audio.channels < 1 || audio.channels > 8 || !supported_bits(audio.bits_per_sample))
     return Err{AudioError::flac_encoding()};
   return ok;
 }

@@ -37,14 +37,17 @@ std::filesystem::path audio_file_path(const std::filesystem::path& folder, const
                                       AudioFileType type);
 
 // Writes `audio` once per type, the types in parallel on the worker pool.
-// A sound that one of the types cannot store (wav_header's and
-// check_flac_parameters' errors; Ogg: UnsupportedFileType) is refused before
-// any file is made. Each file is written under a temporary name in `folder`;
-// only when every type is complete are they renamed to their names, so a
-// failure leaves no file of the sound. The first failure stops types not
-// yet started; the result is the error of the earliest failed type in list
-// order. `stem` must be one plain file name (no folder, drive or root, not
-// "." or ".."), else InvalidParameters.
+// A type that cannot store the sound (wav_header's and
+// check_flac_parameters' errors; Ogg: UnsupportedFileType) is refused
+// before any file is made; the other types are written all the same. Each
+// file is written under a temporary name in `folder`; only when every
+// written type is complete are they renamed to their names, so a failed
+// write leaves no file of the sound. A failure to name one file keeps the
+// files named before it (complete) and names no further one. The first
+// write failure stops types not yet started. The result is the error of
+// the earliest failed or refused type in list order. `stem` must be one
+// plain file name (no folder, drive or root, not "." or ".."), else
+// InvalidParameters.
 AudioResult write_audio_files(const Audio& audio, const std::filesystem::path& folder,
                               const std::filesystem::path& stem, std::span<const AudioFileType> types);
 
