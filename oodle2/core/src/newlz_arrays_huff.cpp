@@ -15,10 +15,25 @@ namespace oodle2 {
 bool newLZ_rice_read_unary(std::uint32_t* values, int count, HeaderBits& bits) {
   const std::int64_t limit = bits.size * 8;
   for (int i = 0; i < count; ++i) {
-    const int fast = bits.zeros_then_one();
-    if (fast >= 0) {
-      values[i] = static_cast<std::uint32_t>(fast);
-      continue;
+    // Every value whose closing 1 lies in one loaded window, from that
+    // window (the values are short: most windows hold many).
+    std::uint64_t w;
+    if (bits.window(&w)) {
+      const int valid = 64 - static_cast<int>(bits.bitpos & 7);
+      int used = 0;
+      while (i < count && w != 0) {
+        const int z = std::countl_zero(w);
+        if (used + z + 1 > valid) break;
+        values[i++] = static_cast<std::uint32_t>(z);
+        used += z + 1;
+        w = z + 1 < 64 ? w << (z + 1) : 0;
+      }
+      bits.bitpos += used;
+      if (i == count) break;
+      if (used > 0) {
+        --i;  // the loop's step comes back to value i
+        continue;
+      }
     }
     std::uint32_t zeros = 0;
     for (;;) {
