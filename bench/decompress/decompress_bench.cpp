@@ -11,9 +11,9 @@
 //   elf    the shared libraries of the system library folder (the first
 //          2 MiB of each, in name order);
 //   photo  RGB pixels of the real pictures the packages install (the icon
-//          themes, the documentation's images; largest first, each cropped
-//          to its visible part, over mid grey, rows met in an earlier
-//          picture left out);
+//          themes' pictures, largest first, then the documentation's
+//          images; each cropped to its visible part, over mid grey, rows met
+//          in an earlier picture left out);
 //   bc1    those pictures with their mip chains in BC1 blocks from a simple
 //          bounding-box encoder.
 // Each goal figure decodes, per corpus, two streams of the test encoders:
@@ -246,24 +246,27 @@ Picture read_png(const fs::path& path) {
   return pic;
 }
 
-// The real pictures the project's packages install (the icon themes, the
-// images of the HTML documentation), largest first, each cropped to its
+// The real pictures the project's packages install (the icon themes, then
+// the images of the HTML documentation), largest first, each cropped to its
 // visible part. A pixel row met in an earlier picture is dropped (the
 // folder icons share most of their rows), so no picture repeats another.
 const std::vector<Picture>& pictures() {
   static const std::vector<Picture> all = [] {
     auto png = [](const fs::path& p) { return has_extension(p, {".png"}); };
-    std::vector<fs::path> paths = files_under("/usr/share/icons", png, true);
-    for (const char* root : {"/usr/share/doc", "/usr/share/pixmaps"})
-      for (const fs::path& p : files_under(root, png, true)) paths.push_back(p);
+    // The icon themes' pictures first, then the documentation's (charts and
+    // screenshots, mostly flat, only to fill what the icons leave).
     std::vector<Picture> out;
-    for (const fs::path& path : paths) {
-      Picture pic = read_png(path);
-      if (pic.width >= 16 && pic.height >= 16) out.push_back(std::move(pic));
+    for (const char* root : {"/usr/share/icons", "/usr/share/doc"}) {
+      std::vector<Picture> group;
+      for (const fs::path& path : files_under(root, png, true)) {
+        Picture pic = read_png(path);
+        if (pic.width >= 16 && pic.height >= 16) group.push_back(std::move(pic));
+      }
+      std::stable_sort(group.begin(), group.end(), [](const Picture& a, const Picture& b) {
+        return std::size_t(a.width) * std::size_t(a.height) > std::size_t(b.width) * std::size_t(b.height);
+      });
+      for (Picture& pic : group) out.push_back(std::move(pic));
     }
-    std::stable_sort(out.begin(), out.end(), [](const Picture& a, const Picture& b) {
-      return std::size_t(a.width) * std::size_t(a.height) > std::size_t(b.width) * std::size_t(b.height);
-    });
     std::unordered_set<std::string> seen_rows;
     std::vector<Picture> kept;
     for (Picture& pic : out) {
