@@ -15,6 +15,7 @@
 #include "kestrune/texdb_cache.hpp"
 #include "ravlin/app/components/preview.hpp"
 #include "ravlin/app/result_channel.hpp"
+#include "ravlin/utils/allocation.hpp"
 #include "ravlin/utils/failure_log.hpp"
 
 namespace kestrune {
@@ -33,8 +34,18 @@ PreviewDecoders make_default_decoders() {
   PreviewDecoders decoders;
   decoders.read_entry = [](const ResourceEntry& entry) -> AssetResult<std::vector<std::uint8_t>> {
     RAVLIN_TRY_ASSIGN(MemoryReader reader, read_resource_entry(entry, false));
-    const Bytes& bytes = reader.bytes();
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    Bytes bytes = std::move(reader).take_bytes();
+    // The preview's copy is charged before it is made; the entry's own
+    // buffer gives its bytes back once freed.
+    RAVLIN_TRY(charge_decoded(bytes.size()));
+    std::vector<std::uint8_t> copy;
+    if (!ravlin::utils::try_allocate([&] { copy.assign(bytes.begin(), bytes.end()); })) {
+      return ravlin::Err{AssetError(IoError::out_of_memory())};
+    }
+    const std::uint64_t freed = bytes.size();
+    Bytes().swap(bytes);
+    release_decoded(freed);
+    return copy;
   };
   decoders.load_image = [](const Asset& asset, const AssetContext& context) {
     return load_image_asset(asset, context);
@@ -185,7 +196,8 @@ AssetPreview preview_key(const AssetMap& assets, std::optional<std::uint64_t> ke
 
 void load_preview(const Catalog& catalog, ravlin::utils::Settings settings,
                   const ravlin::app::ResultSender& sender, std::uint64_t row, bool raw, std::uint64_t counter,
-                  const std::function<bool()>& superseded, const PreviewDecoders& decoders) {
+                  const std::function<bool()>& superseded, const PreviewDecoders& decoders,
+                  const std::shared_ptr<DecodeBudget>& budget) {
   // The search result and the key list are held only while the row becomes
   // its key, so a search typed meanwhile waits for no preview.
   std::optional<std::uint64_t> key;
@@ -197,9 +209,9 @@ void load_preview(const Catalog& catalog, ravlin::utils::Settings settings,
   const auto assets = catalog.asset_map()->read();
   AssetPreview preview;
   {
-    // Everything the preview decodes stays in its result: charged until it ends.
-    const DecodeFrame frame(
-        std::make_shared<DecodeBudget>(kPreviewDecodeBudget, DecodeBudget::Release::AtJobEnd));
+    // Everything the preview decodes stays in its result: charged to the
+    // process's budget until the job ends.
+    const DecodeFrame frame(budget, DecodeBudget::Release::AtJobEnd);
     const AssetContext context = asset_context(catalog, nullptr, std::move(settings));
     preview = preview_key(*assets, key, context, raw, decoders, superseded);
   }

@@ -16,6 +16,10 @@ thread_local DecodeFrame* t_frame = nullptr;
 constexpr std::uint64_t kOodleBlockRaw = 0x40000;
 constexpr std::uint64_t kOodleMinBlockStored = 6;
 
+bool fits(std::uint64_t used, std::uint64_t bytes, std::uint64_t capacity) {
+  return used <= capacity && bytes <= capacity - used;
+}
+
 }  // namespace
 
 std::uint64_t DecodeBudget::used() const {
@@ -30,6 +34,7 @@ std::uint64_t DecodeBudget::peak() const {
 
 void DecodeBudget::enter(Holder& holder) {
   std::lock_guard lock(mutex_);
+  holder.order = next_order_++;
   holders_.push_back(&holder);
 }
 
@@ -43,47 +48,83 @@ void DecodeBudget::leave(Holder& holder) {
   changed_.notify_all();
 }
 
-bool DecodeBudget::take(Holder& holder, std::uint64_t bytes) {
+bool DecodeBudget::may_overrun(const Holder& holder) const {
+  for (const Holder* other : holders_) {
+    if (other->held != 0 && other->stalled == 0) return false;  // it runs: it will give bytes back
+    if (other->requesting != 0 && other->order < holder.order) return false;  // an older job goes first
+  }
+  return true;
+}
+
+bool DecodeBudget::take(Holder& holder, std::uint64_t bytes, DecodeFrame& frame) {
   std::unique_lock lock(mutex_);
-  // Past the budget even with every other holder gone.
-  if (bytes > capacity_ - holder.held) return false;
-  while (bytes > capacity_ - used_) {
-    // Only a holder that holds bytes and is not waiting itself will give
-    // bytes back; with none, waiting would never end.
-    const bool others_run = std::any_of(holders_.begin(), holders_.end(), [&](const Holder* other) {
-      return other != &holder && other->held != 0 && other->waiting == 0;
-    });
-    if (!others_run) return false;
-    ++holder.waiting;
-    // The other waiters look again: this holder no longer runs.
+  // Past the budget even with every other job gone.
+  if (!fits(holder.held, bytes, capacity_)) return false;
+  if (!fits(used_, bytes, capacity_)) {
+    // The jobs this thread holds up while it waits: its own, and any whose
+    // frames lie below on its stack (a pool thread waiting inside one job's
+    // parallel loop may have taken up another job's task).
+    std::vector<Holder*> stalled;
+    for (const DecodeFrame* f = &frame; f != nullptr; f = f->previous_) {
+      Holder* h = f->holder_.get();
+      if (f->budget_.get() == this && h != nullptr && std::find(stalled.begin(), stalled.end(), h) == stalled.end()) {
+        stalled.push_back(h);
+      }
+    }
+    for (Holder* h : stalled) ++h->stalled;
+    ++holder.requesting;
+    // Other waiters look again: the jobs above no longer run.
     changed_.notify_all();
-    changed_.wait(lock);
-    --holder.waiting;
+    while (!fits(used_, bytes, capacity_) && !may_overrun(holder)) changed_.wait(lock);
+    --holder.requesting;
+    for (Holder* h : stalled) --h->stalled;
   }
   used_ += bytes;
   peak_ = std::max(peak_, used_);
   holder.held += bytes;
+  frame.taken_ += bytes;
   return true;
 }
 
-void DecodeBudget::give(Holder& holder, std::uint64_t bytes) {
+void DecodeBudget::give(Holder& holder, std::uint64_t bytes, DecodeFrame& frame) {
   {
     std::lock_guard lock(mutex_);
+    bytes = std::min(bytes, holder.held);
     used_ -= bytes;
     holder.held -= bytes;
+    frame.taken_ -= std::min(bytes, frame.taken_);
   }
   changed_.notify_all();
 }
 
-DecodeFrame::DecodeFrame(std::shared_ptr<DecodeBudget> budget)
-    : budget_(std::move(budget)), outermost_(true), previous_(std::exchange(t_frame, this)) {
+void DecodeBudget::hand_over(DecodeFrame& from, const DecodeFrame& to) {
+  std::lock_guard lock(mutex_);
+  to.taken_ += std::exchange(from.taken_, 0);
+}
+
+const std::shared_ptr<DecodeBudget>& process_decode_budget() {
+  static const std::shared_ptr<DecodeBudget> budget = std::make_shared<DecodeBudget>(kDecodeBudget);
+  return budget;
+}
+
+DecodeFrame::DecodeFrame(std::shared_ptr<DecodeBudget> budget, DecodeBudget::Release release)
+    : budget_(std::move(budget)),
+      outermost_(true),
+      previous_(std::exchange(t_frame, this)),
+      previous_charger_(ravlin::utils::exchange_memory_charger(this)) {
   if (budget_) {
     holder_ = std::make_shared<DecodeBudget::Holder>();
+    holder_->release = release;
     budget_->enter(*holder_);
   }
 }
 
-DecodeFrame::DecodeFrame(const DecodeFrame* parent) : previous_(std::exchange(t_frame, this)) {
+DecodeFrame::DecodeFrame(const DecodeFrame* parent) : DecodeFrame(parent, false) {}
+
+DecodeFrame::DecodeFrame(const DecodeFrame* parent, bool pool_part)
+    : pool_parent_(pool_part ? parent : nullptr),
+      previous_(std::exchange(t_frame, this)),
+      previous_charger_(ravlin::utils::exchange_memory_charger(this)) {
   if (parent != nullptr) {
     budget_ = parent->budget_;
     holder_ = parent->holder_;
@@ -92,34 +133,44 @@ DecodeFrame::DecodeFrame(const DecodeFrame* parent) : previous_(std::exchange(t_
 
 DecodeFrame::~DecodeFrame() {
   t_frame = previous_;
+  ravlin::utils::exchange_memory_charger(previous_charger_);
   if (!budget_) return;
   if (outermost_) {
     budget_->leave(*holder_);
-  } else if (budget_->release_ == DecodeBudget::Release::AtFrameEnd && taken_ != 0) {
-    budget_->give(*holder_, taken_);
+  } else if (pool_parent_ != nullptr) {
+    budget_->hand_over(*this, *pool_parent_);
+  } else if (holder_->release == DecodeBudget::Release::AtFrameEnd) {
+    budget_->give(*holder_, taken_, *this);
   }
 }
 
 const DecodeFrame* DecodeFrame::current() { return t_frame; }
 
-bool DecodeFrame::charge(std::uint64_t bytes) {
+bool DecodeFrame::take(std::uint64_t bytes) {
   if (!budget_ || bytes == 0) return true;
-  if (!budget_->take(*holder_, bytes)) return false;
-  taken_ += bytes;
-  return true;
+  return budget_->take(*holder_, bytes, *this);
+}
+
+void DecodeFrame::give(std::uint64_t bytes) {
+  if (!budget_ || bytes == 0) return;
+  budget_->give(*holder_, bytes, *this);
 }
 
 void parallel_for_in_frame(std::size_t count, const std::function<void(std::size_t)>& body) {
   const DecodeFrame* job = DecodeFrame::current();
   ravlin::threads::parallel_for(0, count, [&](std::size_t i) {
-    const DecodeFrame frame(job);
+    const DecodeFrame frame(job, true);
     body(i);
   });
 }
 
 AssetResult<void> charge_decoded(std::uint64_t bytes) {
-  if (t_frame != nullptr && !t_frame->charge(bytes)) return ravlin::Err{AssetError(IoError::out_of_memory())};
+  if (t_frame != nullptr && !t_frame->take(bytes)) return ravlin::Err{AssetError(IoError::out_of_memory())};
   return ravlin::ok;
+}
+
+void release_decoded(std::uint64_t bytes) {
+  if (t_frame != nullptr) t_frame->give(bytes);
 }
 
 std::uint64_t oodle_decoded_bound(std::uint64_t stored) {

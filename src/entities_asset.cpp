@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kestrune/asset_names.hpp"
+#include "kestrune/decode_budget.hpp"
 #include "ravlin/app/export_dependencies.hpp"
 #include "ravlin/utils/mixing_hash.hpp"
 #include "ravlin/utils/unicode_case.hpp"
@@ -96,6 +97,9 @@ std::optional<std::string> model_from_declaration(std::string_view text, std::st
 
 // The model a modelAsset declaration names, or none.
 AssetResult<std::optional<std::string>> read_declaration_model(const ResourceEntry& declaration) {
+  // Only the model's name outlives the read: what the declaration decoded
+  // is given back when it is freed here.
+  const DecodeFrame step(DecodeFrame::current());
   RAVLIN_TRY_ASSIGN(MemoryReader reader, read_resource_entry(declaration, false));
   const Bytes& bytes = reader.bytes();
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

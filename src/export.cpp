@@ -186,7 +186,7 @@ AssetResult<void> export_asset(const Asset& asset, const AssetMap& assets, const
 
 void export_asset_job(const ExportShared& shared, std::uint64_t key) {
   {
-    const DecodeFrame frame(shared.budget);
+    const DecodeFrame frame(shared.budget, DecodeBudget::Release::AtFrameEnd);
     const auto assets = shared.context.asset_map->read();
     const auto found = assets->find(key);
     if (found != assets->end()) {
@@ -211,7 +211,7 @@ void export_asset_job(const ExportShared& shared, std::uint64_t key) {
 
 void export_assets(const Catalog& catalog, ravlin::utils::Settings settings,
                    std::optional<ravlin::app::ResultSender> sender, std::vector<ravlin::app::AssetKey> keys,
-                   std::uint64_t decode_budget) {
+                   std::shared_ptr<DecodeBudget> budget) {
   const AssetContext context =
       asset_context(catalog, std::make_shared<DependencySet>(), std::move(settings));
   std::unordered_set<std::uint64_t> seen;
@@ -226,8 +226,7 @@ void export_assets(const Catalog& catalog, ravlin::utils::Settings settings,
   progress.total.store(work.size());
   ravlin::app::ExportPermits permits(ravlin::app::export_permit_count(platform::logical_processor_count()));
   ravlin::utils::ExportedFiles files;
-  const ExportShared shared{context, progress, sender, &files,
-                            std::make_shared<DecodeBudget>(decode_budget, DecodeBudget::Release::AtFrameEnd)};
+  const ExportShared shared{context, progress, sender, &files, std::move(budget)};
   ravlin::app::run_export_worklist(std::move(work), seen, permits, progress, *catalog.export_cancelled(),
                                    *context.dependencies,
                                    [&shared](std::uint64_t key) { export_asset_job(shared, key); });

@@ -92,7 +92,13 @@ AssetResult<void> finish_model(Model& model, const NameSet& names, std::vector<M
       finish.held_assets != nullptr ? *finish.held_assets : guard.emplace(finish.context.asset_map->read()).get();
   RAVLIN_TRY(check_ranges(ranges, model.meshes, implicit));
   model.materials = finish.resolver(names.names(), assets, finish.export_folder, finish.context);
-  if (!model.regroup_meshes_by_name(std::move(ranges))) return ravlin::Err{invalid_data()};
+  if (auto regrouped = model.regroup_meshes_by_name(std::move(ranges)); !regrouped) {
+    // The new meshes are charged to the decode budget as they grow.
+    if (regrouped.error().kind == ravlin::model::ModelErrorKind::RegroupOverBudget) {
+      return ravlin::Err{AssetError(IoError::out_of_memory())};
+    }
+    return ravlin::Err{invalid_data()};
+  }
   return ravlin::ok;
 }
 

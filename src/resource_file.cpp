@@ -17,13 +17,6 @@ namespace kestrune {
 namespace {
 
 constexpr std::uint64_t kOodlePrefixSize = 12;
-// Smallest output buffer of the inflater, so that a stream with no stored
-// bytes still makes progress (or fails) instead of growing a buffer of 0.
-constexpr std::uint64_t kMinInflateBuffer = 256;
-
-std::uint64_t saturating_double(std::uint64_t value) {
-  return value > std::numeric_limits<std::uint64_t>::max() / 2 ? std::numeric_limits<std::uint64_t>::max() : value * 2;
-}
 
 class Inflater {
  public:
@@ -42,7 +35,26 @@ class Inflater {
   bool ok_ = false;
 };
 
-// Inflates a raw deflate stream into at most `limit` bytes.
+// The most bytes a raw deflate stream of `stored` bytes inflates to: a
+// match of 258 bytes takes at least two bits (a one-bit length code and a
+// one-bit distance code), so one stored byte gives at most 1032 bytes.
+constexpr std::uint64_t kDeflateMostPerByte = 1032;
+
+std::uint64_t deflate_output_bound(std::uint64_t stored) {
+  if (stored >= std::numeric_limits<std::uint64_t>::max() / kDeflateMostPerByte - 1) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return (stored + 1) * kDeflateMostPerByte;
+}
+
+// The output buffer of inflating `stored` bytes into at most `limit`: the
+// most the stream can give, allocated (and charged) once before inflating.
+std::uint64_t inflate_capacity(std::uint64_t stored, std::uint64_t limit) {
+  return std::min(deflate_output_bound(stored), limit);
+}
+
+// Inflates a raw deflate stream into at most `limit` bytes, in one buffer
+// of inflate_capacity bytes (charged by the caller).
 //  - the stream ends: exactly the decoded bytes;
 //  - the limit is reached: the first `limit` bytes;
 //  - the input ends first: a header-only read gives the bytes decoded so
@@ -53,24 +65,15 @@ AssetResult<Bytes> inflate_raw(std::span<const std::uint8_t> input, std::uint64_
   if (!inflater.ok()) return ravlin::Err{AssetError(IoError::out_of_memory())};
   z_stream& z = inflater.stream();
 
-  std::uint64_t capacity = std::min(saturating_double(input.size()), limit);
-  capacity = std::max(capacity, std::min(kMinInflateBuffer, limit));
-  RAVLIN_TRY(charge_decoded(capacity));
-  RAVLIN_TRY_ASSIGN(Bytes output, try_zeroed_bytes(capacity));
+  // No stream gives more than the capacity: it is the limit.
+  limit = inflate_capacity(input.size(), limit);
+  RAVLIN_TRY_ASSIGN(Bytes output, try_zeroed_bytes(limit));
 
   std::uint64_t consumed = 0;
   std::uint64_t produced = 0;
-  for (;;) {
-    if (produced == limit) break;
-    if (produced == output.size()) {
-      const std::uint64_t grown = std::min(saturating_double(output.size()), limit);
-      RAVLIN_TRY(charge_decoded(grown - output.size()));
-      if (!ravlin::utils::try_allocate([&] { output.resize(static_cast<std::size_t>(grown)); })) {
-        return ravlin::Err{AssetError(IoError::out_of_memory())};
-      }
-    }
+  while (produced < limit) {
     const std::uint64_t in_left = input.size() - consumed;
-    const std::uint64_t out_left = output.size() - produced;
+    const std::uint64_t out_left = limit - produced;
     z.next_in = const_cast<Bytef*>(input.data() + consumed);
     z.avail_in = static_cast<uInt>(std::min<std::uint64_t>(in_left, UINT_MAX));
     z.next_out = output.data() + produced;
@@ -141,9 +144,11 @@ AssetResult<Bytes> decode_oodle_payload(std::span<const std::uint8_t> stored, st
   // (No memcpy: an empty span's data() may be null.)
   std::copy(stored.begin(), stored.end(), copy.begin());
   RAVLIN_TRY_ASSIGN(Bytes raw, try_zeroed_bytes(raw_size));
-  RAVLIN_TRY_ASSIGN(const std::uint64_t produced, decompress_oodle_owned(std::move(copy), raw));
+  const auto produced = decompress_oodle_owned(std::move(copy), raw);
+  release_decoded(stored.size());  // the copy is freed
+  RAVLIN_TRY(produced);
   // A stream that ends short would leave zero padding.
-  if (produced != raw_size) return ravlin::Err{AssetError::decompression_failed()};
+  if (produced.value() != raw_size) return ravlin::Err{AssetError::decompression_failed()};
   return raw;
 }
 
@@ -257,6 +262,7 @@ AssetResult<Bytes> ContainerFilesScope::read_stored(const ResourceEntry& entry, 
       return ravlin::Err{std::move(read).error()};
     }
   }
+  RAVLIN_TRY(charge_decoded(size));
   RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(size));
   if (!stored.empty()) {
     std::memcpy(stored.data(), window_.data() + (entry.offset - window_start_), stored.size());
@@ -289,6 +295,14 @@ std::uint64_t header_read_limit(const ResourceEntry& entry, std::uint64_t deflat
   return entry.stored_size;
 }
 
+// Frees an entry's stored bytes once they are decoded, and gives back
+// their charge.
+void free_stored(Bytes& stored) {
+  const std::uint64_t count = stored.size();
+  Bytes().swap(stored);
+  release_decoded(count);
+}
+
 // Reads the entry; a header read caps deflate output at `deflate_limit`.
 AssetResult<MemoryReader> read_entry(const ResourceEntry& entry, bool header_only, std::uint64_t deflate_limit) {
   // A header read reads only the entry's front: many records naming one
@@ -307,14 +321,20 @@ AssetResult<MemoryReader> read_entry(const ResourceEntry& entry, bool header_onl
       return MemoryReader(std::move(stored));
     case ResourceCompression::Deflate: {
       const std::uint64_t limit = header_only ? deflate_limit : entry.uncompressed_size;
+      // The final size is charged once, before inflating.
+      RAVLIN_TRY(charge_decoded(inflate_capacity(stored.size(), limit)));
       RAVLIN_TRY_ASSIGN(Bytes output, inflate_raw(stored, limit, header_only));
+      free_stored(stored);
       return MemoryReader(std::move(output));
     }
     case ResourceCompression::Oodle:
     case ResourceCompression::OodleAlt: {
       RAVLIN_TRY(check_oodle_output(entry.stored_size, oodle_limit));
       RAVLIN_TRY_ASSIGN(Bytes output, try_zeroed_bytes(oodle_limit));
-      RAVLIN_TRY(decompress_oodle_owned(std::move(stored), output));
+      const std::uint64_t stored_count = stored.size();
+      const auto decoded = decompress_oodle_owned(std::move(stored), output);
+      release_decoded(stored_count);  // freed by the decoder
+      RAVLIN_TRY(decoded);
       return MemoryReader(std::move(output));
     }
     case ResourceCompression::OodlePrefixed:
@@ -323,6 +343,7 @@ AssetResult<MemoryReader> read_entry(const ResourceEntry& entry, bool header_onl
       RAVLIN_TRY(check_oodle_output(entry.stored_size - kOodlePrefixSize, oodle_limit));
       RAVLIN_TRY_ASSIGN(Bytes output, try_zeroed_bytes(oodle_limit));
       RAVLIN_TRY(decompress_oodle(std::span<const std::uint8_t>(stored).subspan(kOodlePrefixSize), output));
+      free_stored(stored);
       return MemoryReader(std::move(output));
     }
     case ResourceCompression::Unsupported:

@@ -86,7 +86,14 @@ AssetResult<ravlin::audio::Audio> load_sound_asset(const ResourceEntry& entry) {
   const std::uint64_t decoded_bound =
       std::min(ravlin::audio::ogg_vorbis_decoded_bound(stream), ravlin::audio::kMaxDecodedBytes);
   RAVLIN_TRY(charge_decoded(decoded_bound));
-  RAVLIN_TRY_ASSIGN(ravlin::audio::Audio audio, ravlin::audio::decode_ogg_vorbis(stream, decoded_bound));
+  auto decoded = ravlin::audio::decode_ogg_vorbis(stream, decoded_bound);
+  // The stream is freed, and of the bound only what the samples hold stays charged.
+  const std::uint64_t stream_bytes = stream.size();
+  Bytes().swap(stream);
+  const std::uint64_t held = decoded ? decoded->data.capacity() : 0;
+  release_decoded(stream_bytes + (decoded_bound > held ? decoded_bound - held : 0));
+  if (!decoded) return ravlin::Err{AssetError(std::move(decoded).error())};
+  ravlin::audio::Audio audio = std::move(decoded).value();
   RAVLIN_TRY(audio.convert_to_pcm());
   return audio;
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -131,9 +132,11 @@ int load_game_listing(const fs::path& container, std::size_t listed) {
 }
 
 // Loads the game of `container`, which must list something, then previews
-// every listed asset and exports them all into `out`, as a user would; any
-// preview or export result is fine.
-int load_preview_and_export(const fs::path& container, const fs::path& out) {
+// every listed asset and exports them all into `out`, as a user would, all
+// charged to `budget` (the process's unless given); any preview or export
+// result is fine.
+int load_preview_and_export(const fs::path& container, const fs::path& out,
+                            const std::shared_ptr<kestrune::DecodeBudget>& budget = kestrune::process_decode_budget()) {
   kestrune::GameAssetManager manager;
   ravlin::utils::Settings settings;
   settings.output_directory = out;
@@ -146,10 +149,11 @@ int load_preview_and_export(const fs::path& container, const fs::path& out) {
   std::vector<ravlin::app::RowIndex> rows;
   auto [sender, receiver] = ravlin::threads::make_channel<ravlin::app::Message>();
   for (std::uint64_t row = 0; row < count; ++row) {
-    manager.load_preview(settings, sender, row, false, row);
+    kestrune::load_preview(manager, settings, sender, row, false, row, [] { return false; },
+                           kestrune::default_preview_decoders(), budget);
     rows.push_back({row});
   }
-  manager.export_assets(settings, std::nullopt, manager.export_keys(rows));
+  kestrune::export_assets(manager, settings, std::nullopt, manager.export_keys(rows), budget);
   return 0;
 }
 
@@ -232,7 +236,7 @@ long peak_kib_so_far() {
 // every listed asset `expected` and raises the peak memory by at most
 // `growth_limit_kib`.
 int export_ends(const fs::path& container, kestrune::AssetStatus expected, std::uint32_t load_bits,
-                std::uint64_t budget = kestrune::kExportDecodeBudget, long growth_limit_kib = kPeakLimitKiB) {
+                std::uint64_t budget = kestrune::kDecodeBudget, long growth_limit_kib = kPeakLimitKiB) {
   const ravlin::utils::Settings settings = game_settings(load_bits, container.parent_path() / "out");
   kestrune::GameAssetManager manager;
   if (kestrune::load_files(manager, settings, {container}) || manager.visible_count() == 0) return 1;
@@ -242,12 +246,83 @@ int export_ends(const fs::path& container, kestrune::AssetStatus expected, std::
   // the buffers alive at once, not freed ones a thread's heap keeps.
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   const long peak_before = peak_kib_so_far();
-  kestrune::export_assets(manager, settings, std::nullopt, manager.export_keys(rows), budget);
+  kestrune::export_assets(manager, settings, std::nullopt, manager.export_keys(rows),
+                          std::make_shared<kestrune::DecodeBudget>(budget));
   if (peak_kib_so_far() - peak_before > growth_limit_kib) return 3;
   const auto keys = manager.asset_keys()->read();
   const auto assets = manager.asset_map()->read();
   for (const std::uint64_t key : *keys) {
     if (assets->at(key).status.load() != expected) return 2;
+  }
+  return 0;
+}
+
+// 0 when exporting every row `rounds` times, with one decode budget of
+// `budget` bytes, leaves every listed asset Exported each time and raises
+// the peak memory by at most `growth_limit_kib`.
+int export_rounds_all_exported(const fs::path& container, int rounds, std::uint64_t budget, long growth_limit_kib) {
+  const ravlin::utils::Settings settings = game_settings(kWithRawFiles, container.parent_path() / "out");
+  kestrune::GameAssetManager manager;
+  if (kestrune::load_files(manager, settings, {container}) || manager.visible_count() == 0) return 1;
+  std::vector<ravlin::app::RowIndex> rows(manager.visible_count());
+  for (std::uint64_t r = 0; r < rows.size(); ++r) rows[r] = {r};
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  const long peak_before = peak_kib_so_far();
+  const auto shared = std::make_shared<kestrune::DecodeBudget>(budget);
+  for (int round = 0; round < rounds; ++round) {
+    kestrune::export_assets(manager, settings, std::nullopt, manager.export_keys(rows), shared);
+    const auto keys = manager.asset_keys()->read();
+    const auto assets = manager.asset_map()->read();
+    for (const std::uint64_t key : *keys) {
+      if (assets->at(key).status.load() != kestrune::AssetStatus::Exported) return 2;
+    }
+  }
+  if (peak_kib_so_far() - peak_before > growth_limit_kib) return 3;
+  return 0;
+}
+
+// 0 when three raw previews of rows 0, 1 and 2, each asked for twice,
+// running during an export of every row, all with one decode budget of
+// `budget` bytes, raise the peak memory by at most `growth_limit_kib`.
+// The previews' results are dropped as they arrive, as a newer click drops
+// an older one.
+int previews_during_export_stay_within(const fs::path& container, std::uint64_t budget, long growth_limit_kib) {
+  const ravlin::utils::Settings settings = game_settings(kWithRawFiles, container.parent_path() / "out");
+  kestrune::GameAssetManager manager;
+  if (kestrune::load_files(manager, settings, {container}) || manager.visible_count() < 3) return 1;
+  std::vector<ravlin::app::RowIndex> rows(manager.visible_count());
+  for (std::uint64_t r = 0; r < rows.size(); ++r) rows[r] = {r};
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  const long peak_before = peak_kib_so_far();
+  const auto shared = std::make_shared<kestrune::DecodeBudget>(budget);
+  auto [sender, receiver] = ravlin::threads::make_channel<ravlin::app::Message>();
+  std::atomic<int> raw_previews{0};
+  std::thread drain([&, receiver = std::move(receiver)]() mutable {
+    while (auto message = receiver.recv()) {
+      if (const auto* loaded = std::get_if<ravlin::app::Message::PreviewLoaded>(&message->value)) {
+        if (std::holds_alternative<ravlin::app::PreviewRaw>(loaded->result)) ++raw_previews;
+      }
+    }
+  });
+  std::vector<std::thread> previews;
+  for (std::uint64_t row = 0; row < 3; ++row) {
+    previews.emplace_back([&, row, sender = sender] {
+      for (int again = 0; again < 2; ++again) {
+        kestrune::load_preview(manager, settings, sender, row, true, row, [] { return false; },
+                               kestrune::default_preview_decoders(), shared);
+      }
+    });
+  }
+  kestrune::export_assets(manager, settings, std::nullopt, manager.export_keys(rows), shared);
+  for (std::thread& preview : previews) preview.join();
+  { const auto closing = std::move(sender); }
+  drain.join();
+  if (peak_kib_so_far() - peak_before > growth_limit_kib) return 3;
+  if (raw_previews.load() != 6) return 4;
+  const auto keys = manager.asset_keys()->read();
+  const auto assets = manager.asset_map()->read();
+  for (const std::uint64_t key : *keys) {
+    if (assets->at(key).status.load() != kestrune::AssetStatus::Exported) return 2;
   }
   return 0;
 }
@@ -289,8 +364,12 @@ std::vector<HostileCase> bounded_work_cases() {
        }},
       {"model_of_a_fan_of_60000_faces_under_20000_names",  // the names would copy 10^9 faces
        [](const fs::path& f) {
+         // The new meshes stop at the budget (8 MiB here: the process's
+         // 512 MiB is reached the same way, after that much output).
          const fs::path c = hostile::model_of_fan_named_per_vertex(f, 60'000, 20'000);
-         return std::function<int()>([c, f] { return load_preview_and_export(c, f / "out"); });
+         return std::function<int()>([c, f] {
+           return load_preview_and_export(c, f / "out", std::make_shared<kestrune::DecodeBudget>(std::uint64_t{8} << 20));
+         });
        }},
       {"world_of_200_entities_naming_one_declaration",  // a 64 MiB declaration: preview and export
        [](const fs::path& f) {
@@ -410,6 +489,24 @@ std::vector<HostileCase> load_cases() {
          const fs::path c = hostile::oodle_raw_files(f, 1, std::uint64_t{768} << 20);
          return std::function<int()>([c] { return preview_fails(c, true, kWithRawFiles); });
        }},
+      {"four_deflated_files_of_3_mib_under_a_budget_of_two",
+       [](const fs::path& f) {
+         // 7 MiB holds two of them at once, not three: exported together,
+         // the others wait, and all four export in every round.
+         const fs::path c = hostile::deflated_raw_files(f, 4, std::uint64_t{3} << 20);
+         return std::function<int()>([c] {
+           return export_rounds_all_exported(c, 4, std::uint64_t{7} << 20, (7 + 8) * 1024 * kShadowMemoryFactor);
+         });
+       }},
+      {"three_raw_previews_during_an_export_share_its_budget",
+       [](const fs::path& f) {
+         // Six files of 2 MiB (a raw preview holds its entry and its copy
+         // for a moment) under one budget of 6 MiB for all of them.
+         const fs::path c = hostile::deflated_raw_files(f, 6, std::uint64_t{2} << 20);
+         return std::function<int()>([c] {
+           return previews_during_export_stay_within(c, std::uint64_t{6} << 20, (6 + 8) * 1024 * kShadowMemoryFactor);
+         });
+       }},
       {"four_raw_files_of_8_mib_share_one_export_budget",
        [](const fs::path& f) {
          // A budget of 12 MiB holds one file at a time: the export's peak
@@ -448,6 +545,55 @@ TEST_P(Hostile, EndsCleanlyWithinTimeAndMemory) {
 
 INSTANTIATE_TEST_SUITE_P(Files, Hostile, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// Processor seconds this process has used so far.
+double cpu_seconds_so_far() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A sound of 255 silent channels in one-byte packets (about 10 KB) whose
+// packets could decode to gigabytes is refused before it is decoded, by the
+// preview as by the export: within 0.2 s of processor time and 64 MB of
+// peak memory each, the load not counted.
+TEST(VorbisOfOneBytePackets, RefusedAtOnceByPreviewAndExport) {
+  testkit::TempDir folder("kestrune-hostile");
+  const fs::path container = hostile::vorbis_packet_bomb(folder.path(), 255, 5'100);
+  for (const bool preview : {true, false}) {
+    const Outcome outcome = run_in_child([&] {
+      const ravlin::utils::Settings settings = game_settings(0x1f, folder.path() / "out");
+      kestrune::GameAssetManager manager;
+      if (kestrune::load_files(manager, settings, {container}) || manager.visible_count() != 1) return 1;
+      const double cpu_before = cpu_seconds_so_far();
+      const long peak_before = peak_kib_so_far();
+      bool refused = false;
+      if (preview) {
+        auto [sender, receiver] = ravlin::threads::make_channel<ravlin::app::Message>();
+        manager.load_preview(settings, sender, 0, false, 0);
+        const auto message = receiver.try_recv();
+        const auto* loaded =
+            message ? std::get_if<ravlin::app::Message::PreviewLoaded>(&message->value) : nullptr;
+        refused = loaded != nullptr && std::holds_alternative<ravlin::app::PreviewFailed>(loaded->result);
+      } else {
+        kestrune::export_assets(manager, settings, std::nullopt, manager.export_keys({ravlin::app::RowIndex{0}}));
+        const auto keys = manager.asset_keys()->read();
+        refused = manager.asset_map()->read()->at(keys->at(0)).status.load() == kestrune::AssetStatus::Error;
+      }
+      const double cpu = cpu_seconds_so_far() - cpu_before;
+      const long grown_kib = peak_kib_so_far() - peak_before;
+      std::fprintf(stderr, "%s: %.3f s processor, peak grew %.1f MB\n", preview ? "preview" : "export", cpu,
+                   grown_kib / 1024.0);
+      if (!refused) return 2;
+      if (cpu > 0.2 * kSanitizerFactor) return 3;
+      if (grown_kib > 64L * 1024 * kShadowMemoryFactor) return 4;
+      return 0;
+    });
+    EXPECT_TRUE(outcome.exited) << (preview ? "preview" : "export");
+    EXPECT_EQ(outcome.code, 0) << (preview ? "preview" : "export");
+  }
+}
 
 // Asset keys come from names the archive's maker chose, so a maker can
 // search offline for names whose keys are equal modulo the map's bucket

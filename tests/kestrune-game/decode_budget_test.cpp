@@ -1,7 +1,7 @@
-// The decode budget of a preview or an export: charges past it fail before
-// anything is allocated, exports running at once wait for each other's
-// bytes instead of adding them up, and holders that would wait for each
-// other for ever fail instead.
+// The decode budget of the process: charges past it fail before anything
+// is allocated, jobs running at once wait for each other's bytes instead of
+// adding them up, and jobs that would wait for each other for ever let the
+// oldest go on instead of failing one.
 
 #include <gtest/gtest.h>
 
@@ -21,14 +21,12 @@ namespace {
 using namespace std::chrono_literals;
 using Release = DecodeBudget::Release;
 
-std::shared_ptr<DecodeBudget> budget(std::uint64_t capacity, Release release) {
-  return std::make_shared<DecodeBudget>(capacity, release);
-}
+std::shared_ptr<DecodeBudget> budget(std::uint64_t capacity) { return std::make_shared<DecodeBudget>(capacity); }
 
 TEST(DecodeBudget, ChargesOutsideAFrameAndWithinTheBudgetPass) {
   EXPECT_TRUE(charge_decoded(std::uint64_t{1} << 62));
-  const auto shared = budget(100, Release::AtFrameEnd);
-  const DecodeFrame frame(shared);
+  const auto shared = budget(100);
+  const DecodeFrame frame(shared, Release::AtFrameEnd);
   EXPECT_TRUE(charge_decoded(60));
   EXPECT_TRUE(charge_decoded(40));
   const auto past = charge_decoded(1);
@@ -46,17 +44,26 @@ TEST(DecodeBudget, StepsGiveBytesBackOnlyWhenTheBudgetSaysSo) {
     std::uint64_t used_after_step;
   };
   for (const Case c : {Case{Release::AtFrameEnd, 10}, Case{Release::AtJobEnd, 70}}) {
-    const auto shared = budget(100, c.release);
+    const auto shared = budget(100);
     {
-      const DecodeFrame job(shared);
+      const DecodeFrame job(shared, c.release);
       ASSERT_TRUE(charge_decoded(10));
       {
         const DecodeFrame step(DecodeFrame::current());
         ASSERT_TRUE(charge_decoded(60));
       }
       EXPECT_EQ(shared->used(), c.used_after_step);
-      // Work on a pool thread joins the job.
-      parallel_for_in_frame(3, [](std::size_t) { EXPECT_TRUE(charge_decoded(5)); });
+      // Work on a pool thread joins the job's step: its bytes go back
+      // with the step's.
+      {
+        const DecodeFrame step(DecodeFrame::current());
+        parallel_for_in_frame(3, [](std::size_t) { EXPECT_TRUE(charge_decoded(5)); });
+        EXPECT_EQ(shared->used(), c.used_after_step + 15);
+      }
+      EXPECT_EQ(shared->used(), c.used_after_step + (c.release == Release::AtJobEnd ? 15 : 0));
+      // A buffer freed before its step ends gives its bytes back at once.
+      ASSERT_TRUE(charge_decoded(7));
+      release_decoded(7);
       EXPECT_EQ(shared->used(), c.used_after_step + (c.release == Release::AtJobEnd ? 15 : 0));
     }
     EXPECT_EQ(shared->used(), 0u);
@@ -66,18 +73,18 @@ TEST(DecodeBudget, StepsGiveBytesBackOnlyWhenTheBudgetSaysSo) {
 // Two exports of 60 bytes on a budget of 100: the second waits for the
 // first to end, so no more than 60 are ever charged.
 TEST(DecodeBudget, AnExportWaitsForTheBytesAnotherHolds) {
-  const auto shared = budget(100, Release::AtFrameEnd);
+  const auto shared = budget(100);
   std::promise<void> first_charged;
   std::promise<void> release_first;
   std::thread first([&] {
-    const DecodeFrame job(shared);
+    const DecodeFrame job(shared, Release::AtFrameEnd);
     EXPECT_TRUE(charge_decoded(60));
     first_charged.set_value();
     release_first.get_future().wait();
   });
   first_charged.get_future().wait();
   auto second = std::async(std::launch::async, [&] {
-    const DecodeFrame job(shared);
+    const DecodeFrame job(shared, Release::AtJobEnd);
     return static_cast<bool>(charge_decoded(60));
   });
   EXPECT_EQ(second.wait_for(100ms), std::future_status::timeout);
@@ -87,24 +94,53 @@ TEST(DecodeBudget, AnExportWaitsForTheBytesAnotherHolds) {
   EXPECT_EQ(shared->peak(), 60u);
 }
 
-// Each of two exports holds 40 of 100 bytes and asks for 40 more: waiting
-// would never end, so one of them fails and the other then gets its bytes.
-TEST(DecodeBudget, HoldersThatWouldWaitForEachOtherDoNotDeadlock) {
-  const auto shared = budget(100, Release::AtFrameEnd);
+// Each of two exports holds 40 of 100 bytes and asks for 40 more: neither
+// can give bytes back while it waits, so the older one goes on past the
+// budget, and the other gets its bytes once the older one ends. Neither
+// fails: each fits alone.
+TEST(DecodeBudget, HoldersThatWouldWaitForEachOtherLetTheOldestGoOn) {
+  const auto shared = budget(100);
+  std::promise<void> older_started;
   std::atomic<int> holding{0};
-  const auto run = [&] {
-    const DecodeFrame job(shared);
+  std::atomic<int> order{0};
+  const auto run = [&](std::promise<void>* started) {
+    const DecodeFrame job(shared, Release::AtFrameEnd);
+    if (started != nullptr) started->set_value();
     EXPECT_TRUE(charge_decoded(40));
     ++holding;
     while (holding.load() < 2) std::this_thread::yield();
-    return static_cast<bool>(charge_decoded(40));
+    const bool got = static_cast<bool>(charge_decoded(40));
+    return std::pair{got, ++order};
   };
-  auto a = std::async(std::launch::async, run);
-  auto b = std::async(std::launch::async, run);
-  ASSERT_EQ(a.wait_for(10s), std::future_status::ready);
-  ASSERT_EQ(b.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(a.get() + b.get(), 1);
+  auto older = std::async(std::launch::async, run, &older_started);
+  older_started.get_future().wait();
+  auto younger = std::async(std::launch::async, run, nullptr);
+  ASSERT_EQ(older.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(younger.wait_for(10s), std::future_status::ready);
+  const auto [older_got, older_order] = older.get();
+  const auto [younger_got, younger_order] = younger.get();
+  EXPECT_TRUE(older_got);
+  EXPECT_TRUE(younger_got);
+  EXPECT_LT(older_order, younger_order);
+  EXPECT_EQ(shared->peak(), 120u);
   EXPECT_EQ(shared->used(), 0u);
+}
+
+// A pool thread that waits inside one job's parallel loop may take up
+// another job's task; when that task waits for bytes, the job below it on
+// the thread cannot go on either. Jobs held up like that count as waiting,
+// so the waiting task is let through instead of waiting for ever.
+TEST(DecodeBudget, AJobHeldUpBelowAWaitingTaskCountsAsWaiting) {
+  const auto shared = budget(100);
+  const DecodeFrame below(shared, Release::AtFrameEnd);
+  ASSERT_TRUE(charge_decoded(80));
+  {
+    // The other job's task on the same thread: the first job's frame lies below.
+    const DecodeFrame above(shared, Release::AtFrameEnd);
+    EXPECT_TRUE(charge_decoded(50));
+    EXPECT_EQ(shared->used(), 130u);
+  }
+  EXPECT_EQ(shared->used(), 80u);
 }
 
 TEST(DecodeBudget, OodleStreamsDecodeToAtMostABlockPerSixBytes) {

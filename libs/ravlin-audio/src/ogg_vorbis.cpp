@@ -1,5 +1,6 @@
 #include "ravlin/audio/ogg_vorbis.hpp"
 #include "ravlin/utils/allocation.hpp"
+#include "ravlin/utils/memory_charge.hpp"
 
 #include <vorbis/vorbisfile.h>
 
@@ -186,9 +187,20 @@ Result<Audio, AudioError> decode_ogg_vorbis(std::span<const std::uint8_t> stream
     const std::size_t at = audio.data.size();
     if (std::uint64_t{at} + 2 * std::uint64_t{count} > max_bytes)
       return Err{AudioError::vorbis_decoding(kVorbisTooLong)};
-    if (!utils::try_allocate([&] { audio.data.resize(at + 2 * count); })) {
-      return Err{AudioError::allocation_failed(at + 2 * count)};
+    if (at + 2 * count > audio.data.capacity()) {
+      // The list doubles, never past max_bytes (which the caller has
+      // charged); the old list is held beside the new one while it moves,
+      // and charged for that time.
+      const std::uint64_t grown =
+          std::min<std::uint64_t>(std::max<std::uint64_t>(2 * std::uint64_t{audio.data.capacity()}, at + 2 * count),
+                                  max_bytes);
+      utils::ChargedMemory moving;
+      if (!moving.grow(audio.data.capacity()) ||
+          !utils::try_allocate([&] { audio.data.reserve(static_cast<std::size_t>(grown)); })) {
+        return Err{AudioError::allocation_failed(grown)};
+      }
     }
+    audio.data.resize(at + 2 * count);
     std::uint8_t* out = audio.data.data() + at;
     for (long f = 0; f < frames; ++f) {
       for (std::size_t c = 0; c < channels; ++c) {

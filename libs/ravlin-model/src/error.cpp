@@ -54,9 +54,9 @@ std::string describe(const ModelError& error) {
       return "constraint " + item + " has an offset or weight that is not finite";
     case ModelErrorKind::NonFiniteMaterialValue:
       return "material " + item + " has value " + value + " with a colour that is not finite";
-    case ModelErrorKind::RegroupTooLarge:
-      return "the meshes regrouped from " + item + " mesh name ranges would hold " + value +
-             " bytes or more, far more than their source meshes";
+    case ModelErrorKind::RegroupOverBudget:
+      return "the meshes regrouped from " + item + " mesh name ranges would hold more than the memory budget allows (" +
+             value + " more bytes asked for)";
   }
   return "invalid model";
 }

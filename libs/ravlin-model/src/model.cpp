@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "ravlin/utils/allocation.hpp"
+#include "ravlin/utils/memory_charge.hpp"
 #include "ravlin/utils/mixing_hash.hpp"
 
 namespace ravlin::model {
@@ -141,13 +143,12 @@ namespace {
 
 constexpr std::uint32_t kNoVertex = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kMaxMeshVertices = std::numeric_limits<std::uint32_t>::max();
-// The regrouped meshes may hold this many times the bytes (faces and
-// vertex records) of the named source meshes, plus kRegroupAllowance: names
-// that share vertices or faces copy them once per name, but a file that
-// names one large mesh under thousands of names cannot multiply it.
-constexpr std::uint64_t kMaxRegroupGrowth = 4;
-constexpr std::uint64_t kRegroupAllowance = std::uint64_t{4} << 20;
-constexpr std::uint64_t kSaturatedBytes = std::uint64_t{1} << 62;
+// The first room a new mesh's buffers get; they double from there.
+constexpr std::size_t kFirstRoom = 64;
+// What one blend-shape target of a new mesh holds (a map node), and how
+// many targets are charged at a time.
+constexpr std::uint64_t kTargetBytes = 64;
+constexpr std::uint64_t kTargetsPerCharge = 4096;
 
 // The (first vertex, vertex count) pairs of one surface name, by ascending source mesh.
 struct NameGroup {
@@ -160,7 +161,37 @@ struct MeshBuilder {
   Mesh mesh;
   std::vector<BlendShape> shapes;
   std::unordered_map<std::string, std::size_t, utils::MixingStringHash> shape_index;
+  std::size_t vertex_room = 0;  // vertices and faces the buffers have room for
+  std::size_t face_room = 0;
 };
+
+// Doubles `room` (items of `item_bytes`), charging the larger buffer before
+// `reserve` makes it and giving back the old one once it is freed. False,
+// with nothing changed, when the budget refuses.
+template <class Reserve>
+bool grow_room(std::size_t& room, std::uint64_t item_bytes, std::uint64_t& refused, Reserve&& reserve) {
+  const std::size_t grown = std::max(2 * room, kFirstRoom);
+  if (!utils::charge_memory(grown * item_bytes)) {
+    refused = grown * item_bytes;
+    return false;
+  }
+  // Only a hint: when it cannot be made the buffer grows as items are pushed.
+  (void)utils::try_allocate([&] { reserve(grown); });
+  utils::release_memory(room * item_bytes);
+  room = grown;
+  return true;
+}
+
+bool room_for_vertex(MeshBuilder& builder, std::uint64_t& refused) {
+  if (builder.mesh.vertices.len() < builder.vertex_room) return true;
+  return grow_room(builder.vertex_room, builder.mesh.vertices.stride(), refused,
+                   [&](std::size_t n) { builder.mesh.vertices.reserve(n); });
+}
+
+bool room_for_face(MeshBuilder& builder, std::uint64_t& refused) {
+  if (builder.mesh.faces.size() < builder.face_room) return true;
+  return grow_room(builder.face_room, sizeof(Face), refused, [&](std::size_t n) { builder.mesh.faces.reserve(n); });
+}
 
 // Source vertex index to new vertex index for one (name, source mesh) pair.
 // The slots are shared between pairs; only the touched ones are reset.
@@ -258,7 +289,7 @@ class PendingFaces {
 // Moves source vertex v into the builder: maps it to next_index, copies its
 // whole record and its blend-shape targets, and returns its new index.
 std::uint32_t regroup_copy_vertex(std::uint32_t& next_index, MeshBuilder& builder, const Mesh& source,
-                                  std::uint32_t v, VertexMap& vertex_map) {
+                                  std::uint32_t v, VertexMap& vertex_map, std::uint64_t& targets) {
   vertex_map.set(v, next_index);
   builder.mesh.vertices.push_copy(source.vertices, v);
   for (const BlendShape& shape : source.blend_shapes) {
@@ -267,6 +298,7 @@ std::uint32_t regroup_copy_vertex(std::uint32_t& next_index, MeshBuilder& builde
     auto [slot, created] = builder.shape_index.try_emplace(shape.name, builder.shapes.size());
     if (created) builder.shapes.push_back(BlendShape{shape.name, {}, shape.target_scale});
     builder.shapes[slot->second].target_offsets.insert_or_assign(next_index, target->second);
+    ++targets;
   }
   return next_index++;
 }
@@ -298,23 +330,14 @@ Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange
   // feeds); every new mesh must stay within 32-bit indices even if each face
   // brought in three more vertices.
   std::vector<bool> named(meshes.size(), false);
-  std::uint64_t range_bytes = 0;  // what the ranges alone copy
   for (const NameGroup& group : groups) {
-    for (const auto& [mesh_index, pairs] : group.sources) {
-      named[mesh_index] = true;
-      for (const auto& pair : pairs) {
-        // Each term is at most one mesh's bytes; the sum saturates.
-        range_bytes = std::min(range_bytes + pair.second * meshes[mesh_index].vertices.stride(), kSaturatedBytes);
-      }
-    }
+    for (const auto& source : group.sources) named[source.first] = true;
   }
   std::size_t max_source_vertices = 0;
-  std::uint64_t source_bytes = 0;
   for (std::size_t mesh_index = 0; mesh_index < meshes.size(); ++mesh_index) {
     if (!named[mesh_index]) continue;
     const Mesh& source = meshes[mesh_index];
     const std::size_t vertices = source.vertices.len();
-    source_bytes += source.faces.size() * sizeof(Face) + source.vertices.bytes().size();
     if (vertices > kMaxMeshVertices) return Err{ModelError{ModelErrorKind::MeshTooLarge, mesh_index, vertices}};
     for (const Face& face : source.faces) {
       for (std::uint32_t corner : {face.a, face.b, face.c}) {
@@ -323,8 +346,6 @@ Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange
     }
     max_source_vertices = std::max(max_source_vertices, vertices);
   }
-  const std::uint64_t byte_budget = kMaxRegroupGrowth * source_bytes + kRegroupAllowance;
-  if (range_bytes > byte_budget) return Err{ModelError{ModelErrorKind::RegroupTooLarge, ranges.size(), range_bytes}};
   std::size_t new_mesh_count = 0;
   for (const NameGroup& group : groups) {
     std::vector<std::pair<VertexLayout, std::uint64_t>> bounds;
@@ -360,7 +381,18 @@ Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange
   // Per named source mesh, built when it is first needed.
   std::vector<std::optional<FacesByVertex>> face_index(sources.size());
   std::vector<std::optional<PendingFaces>> pending_faces(sources.size());
-  std::uint64_t built_bytes = 0;
+  // Blend-shape targets made, and how many of them are charged.
+  std::uint64_t targets = 0;
+  std::uint64_t charged_targets = 0;
+  std::uint64_t refused = 0;  // the bytes the budget refused
+  const auto over_budget = [&] {
+    // The new meshes are dropped: their charges are given back.
+    std::uint64_t held = charged_targets * kTargetBytes;
+    for (const MeshBuilder& b : builders) held += b.vertex_room * b.mesh.vertices.stride() + b.face_room * sizeof(Face);
+    utils::release_memory(held);
+    meshes = std::move(sources);
+    return Err{ModelError{ModelErrorKind::RegroupOverBudget, ranges.size(), static_cast<std::size_t>(refused)}};
+  };
   for (const NameGroup& group : groups) {
     std::optional<std::size_t> material;
     if (const auto match = material_of_name.find(group.name); match != material_of_name.end()) {
@@ -393,18 +425,29 @@ Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange
       const FacesByVertex& faces_of = *face_index[mesh_index];
       PendingFaces& pending = *pending_faces[mesh_index];
       pending.start();
-      const std::uint64_t builder_bytes = builder->mesh.faces.size() * sizeof(Face) + builder->mesh.vertices.bytes().size();
 
       // Copies a vertex; one that enters the map queues its faces after `after`.
+      // False when the budget refuses the room.
       std::uint32_t next_index = static_cast<std::uint32_t>(builder->mesh.vertices.len());
-      const auto copy = [&](std::uint32_t v, std::optional<std::uint32_t> after) {
+      const auto copy = [&](std::uint32_t v, std::optional<std::uint32_t> after, std::uint32_t& copied) {
+        if (!room_for_vertex(*builder, refused)) return false;
         const bool entered = vertex_map.find(v) == kNoVertex;
-        const std::uint32_t copied = regroup_copy_vertex(next_index, *builder, source, v, vertex_map);
+        copied = regroup_copy_vertex(next_index, *builder, source, v, vertex_map, targets);
         if (entered) pending.queue_faces_of(faces_of, v, after);
-        return copied;
+        if (targets - charged_targets >= kTargetsPerCharge) {
+          if (!utils::charge_memory(kTargetsPerCharge * kTargetBytes)) {
+            refused = kTargetsPerCharge * kTargetBytes;
+            return false;
+          }
+          charged_targets += kTargetsPerCharge;
+        }
+        return true;
       };
+      std::uint32_t copied = 0;
       for (const auto& [first, count] : pairs) {
-        for (std::size_t v = first; v < first + count; ++v) copy(static_cast<std::uint32_t>(v), std::nullopt);
+        for (std::size_t v = first; v < first + count; ++v) {
+          if (!copy(static_cast<std::uint32_t>(v), std::nullopt, copied)) return over_budget();
+        }
       }
       while (const std::optional<std::uint32_t> f = pending.next()) {
         const Face& face = source.faces[*f];
@@ -412,17 +455,17 @@ Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange
         if (found[0] == kNoVertex && found[1] == kNoVertex && found[2] == kNoVertex) continue;
         const std::uint32_t corners[3] = {face.a, face.b, face.c};
         std::uint32_t mapped[3];
-        for (int k = 0; k < 3; ++k) mapped[k] = found[k] != kNoVertex ? found[k] : copy(corners[k], *f);
+        for (int k = 0; k < 3; ++k) {
+          if (found[k] != kNoVertex) {
+            mapped[k] = found[k];
+          } else if (!copy(corners[k], *f, mapped[k])) {
+            return over_budget();
+          }
+        }
+        if (!room_for_face(*builder, refused)) return over_budget();
         builder->mesh.faces.push_back(Face{mapped[0], mapped[1], mapped[2]});
       }
       vertex_map.clear();
-      // One pair copies no more than its ranges and its mesh's faces with
-      // their corners; the sum over the pairs is what must stay bounded.
-      built_bytes += builder->mesh.faces.size() * sizeof(Face) + builder->mesh.vertices.bytes().size() - builder_bytes;
-      if (built_bytes > byte_budget) {
-        meshes = std::move(sources);
-        return Err{ModelError{ModelErrorKind::RegroupTooLarge, ranges.size(), built_bytes}};
-      }
     }
   }
 

@@ -32,6 +32,11 @@ std::size_t VertexBuffer::push_copy(const VertexBuffer& source, std::size_t inde
   const std::size_t new_index = len();
   // `source` may be this buffer: take the offset before the array moves.
   const std::size_t offset = static_cast<std::size_t>(from - source.bytes_.data());
+  if (&source != this) {
+    // Appended as copied bytes, not zeroed first.
+    bytes_.insert(bytes_.end(), from, from + s);
+    return new_index;
+  }
   bytes_.resize(bytes_.size() + s);
   std::memcpy(bytes_.data() + new_index * s, source.bytes_.data() + offset, s);
   return new_index;

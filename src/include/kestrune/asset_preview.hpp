@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "kestrune/asset_error.hpp"
 #include "kestrune/catalog.hpp"
+#include "kestrune/decode_budget.hpp"
 #include "ravlin/app/asset_manager.hpp"
 #include "ravlin/audio/audio.hpp"
 #include "ravlin/model/material.hpp"
@@ -87,10 +89,12 @@ AssetPreview preview_key(const AssetMap& assets, std::optional<std::uint64_t> ke
 // Computes the preview of `row` and sends exactly one PreviewLoaded with
 // `counter` through `sender`, the asset map held until it is sent.
 // `superseded` tells whether a newer request has replaced this one (the
-// manager's preview_superseded for `counter`).
+// manager's preview_superseded for `counter`). What it decodes is charged
+// to `budget` (the process's) until it ends.
 void load_preview(const Catalog& catalog, ravlin::utils::Settings settings,
                   const ravlin::app::ResultSender& sender, std::uint64_t row, bool raw, std::uint64_t counter,
                   const std::function<bool()>& superseded,
-                  const PreviewDecoders& decoders = default_preview_decoders());
+                  const PreviewDecoders& decoders = default_preview_decoders(),
+                  const std::shared_ptr<DecodeBudget>& budget = process_decode_budget());
 
 }  // namespace kestrune

@@ -1,25 +1,35 @@
 #pragma once
-// What one preview or one export may decode at once.
+// What the previews and exports of the process may decode at once.
 //
 // A game file states the sizes it decodes to (an entry's uncompressed size,
 // a mip's size, an image's width and height, a sound's packets), and a few
-// kilobytes of compressed data can claim gigabytes. Every decoded buffer on
+// kilobytes of compressed data can claim gigabytes. Every large buffer on
 // the preview and export paths is therefore charged, before it is
-// allocated, to the budget of the job it belongs to:
+// allocated, to one budget of the whole process, kDecodeBudget, shared by
+// the previews and the asset exports running at once:
 //
-//  - a preview has a budget of its own, kPreviewDecodeBudget, for everything
-//    it decodes (the result holds it all until it is shown);
-//  - an export has one budget, kExportDecodeBudget, shared by the asset
-//    exports it runs at once; what an asset's step decoded is given back
-//    when the step ends (the image is written, the file is closed).
+//  - each preview and each asset export is a job of its own (a holder);
+//  - a preview keeps what it decoded until it ends (its result holds it):
+//    a superseded preview gives everything back when it stops;
+//  - an asset export gives back what a step decoded when the step ends
+//    (the image is written, the declaration is read);
+//  - a buffer freed before that gives its bytes back at once (the stored
+//    bytes of an entry once decoded, the old buffer of a resize).
 //
-// Charges go to the calling thread's current DecodeFrame; a thread without
-// one (a load's header probes, tests of single decoders) is not charged.
-// A charge larger than the whole budget fails at once. One that does not
-// fit beside the other exports' charges waits until they give bytes back;
-// when every other holder is waiting as well, it fails instead of waiting
-// for ever. Failures are the error a buffer that cannot be allocated gives
-// (IoError out of memory).
+// Charges go to the calling thread's current DecodeFrame, which is also the
+// thread's ravlin::utils::MemoryCharger (the libraries charge converted
+// images, regrouped meshes and decoded samples through it); a thread
+// without one (a load's header probes, tests of single decoders) is not
+// charged.
+//
+// A charge larger than the whole budget beside what its own job holds fails
+// at once: the asset could not be decoded even alone. One that does not fit
+// beside the other jobs' charges waits until they give bytes back. When
+// every job that holds bytes is waiting too (or is held up by a waiting
+// thread: a pool thread that took another job's task while it waited), the
+// oldest waiting job goes on past the budget, so waiting never deadlocks
+// and never fails an asset that fits alone. Failures are the error a buffer
+// that cannot be allocated gives (IoError out of memory).
 
 #include <condition_variable>
 #include <cstddef>
@@ -30,21 +40,22 @@
 #include <vector>
 
 #include "kestrune/asset_error.hpp"
+#include "ravlin/utils/memory_charge.hpp"
 
 namespace kestrune {
 
-// Decoded bytes one preview may hold.
-inline constexpr std::uint64_t kPreviewDecodeBudget = std::uint64_t{512} << 20;
-// Decoded bytes the asset exports of one export may hold at once.
-inline constexpr std::uint64_t kExportDecodeBudget = std::uint64_t{512} << 20;
+// Decoded bytes the previews and exports of the process may hold at once.
+inline constexpr std::uint64_t kDecodeBudget = std::uint64_t{512} << 20;
+
+class DecodeFrame;
 
 class DecodeBudget {
  public:
-  // Whether a frame gives its charges back when it ends (an export's steps)
-  // or only the job's outermost frame does (a preview keeps what it decoded).
+  // Whether a job's steps give their charges back when they end (an
+  // export) or only the job's end does (a preview keeps what it decoded).
   enum class Release : std::uint8_t { AtFrameEnd, AtJobEnd };
 
-  DecodeBudget(std::uint64_t capacity, Release release) : capacity_(capacity), release_(release) {}
+  explicit DecodeBudget(std::uint64_t capacity) : capacity_(capacity) {}
   DecodeBudget(const DecodeBudget&) = delete;
   DecodeBudget& operator=(const DecodeBudget&) = delete;
 
@@ -57,31 +68,43 @@ class DecodeBudget {
  private:
   friend class DecodeFrame;
   struct Holder {
+    Release release = Release::AtFrameEnd;
+    std::uint64_t order = 0;  // jobs that started earlier have smaller numbers
     std::uint64_t held = 0;
-    int waiting = 0;  // threads of this holder waiting for bytes
+    int stalled = 0;     // waiting threads with this job's frames on their stacks
+    int requesting = 0;  // threads of this job waiting for bytes
   };
   void enter(Holder& holder);
   void leave(Holder& holder);
-  bool take(Holder& holder, std::uint64_t bytes);
-  void give(Holder& holder, std::uint64_t bytes);
+  bool take(Holder& holder, std::uint64_t bytes, DecodeFrame& frame);
+  void give(Holder& holder, std::uint64_t bytes, DecodeFrame& frame);
+  // Adds a finished pool frame's charges to its parent's.
+  void hand_over(DecodeFrame& from, const DecodeFrame& to);
+  // Whether the job may go on past the budget: every job holding bytes
+  // waits, and this one is the oldest waiting.
+  bool may_overrun(const Holder& holder) const;
 
   const std::uint64_t capacity_;
-  const Release release_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t used_ = 0;
   std::uint64_t peak_ = 0;
+  std::uint64_t next_order_ = 0;
   std::vector<Holder*> holders_;
 };
 
+// The budget of the process: every preview and export charges it.
+const std::shared_ptr<DecodeBudget>& process_decode_budget();
+
 // While it lives, the decoded buffers of this thread are charged to its
 // budget. A frame made from a budget starts a job of its own (a preview, one
-// asset's export); a frame made from a parent frame joins the parent's job,
-// e.g. on a pool thread that decodes part of the parent's work. Frames nest
-// on a thread and must end in the reverse order.
-class DecodeFrame {
+// asset's export); a frame made from a parent frame joins the parent's job
+// as a step on the same thread, or as part of a step on a pool thread (see
+// parallel_for_in_frame). Frames nest on a thread and must end in the
+// reverse order.
+class DecodeFrame final : public ravlin::utils::MemoryCharger {
  public:
-  explicit DecodeFrame(std::shared_ptr<DecodeBudget> budget);
+  DecodeFrame(std::shared_ptr<DecodeBudget> budget, DecodeBudget::Release release);
   // Joins `parent`'s job; with no parent the frame charges nothing.
   explicit DecodeFrame(const DecodeFrame* parent);
   ~DecodeFrame();
@@ -92,14 +115,25 @@ class DecodeFrame {
   static const DecodeFrame* current();
 
   // Charges `bytes`; false when they do not fit (see above).
-  bool charge(std::uint64_t bytes);
+  bool take(std::uint64_t bytes) override;
+  // Gives back `bytes` of the job's charges (a buffer was freed).
+  void give(std::uint64_t bytes) override;
 
  private:
+  friend class DecodeBudget;
+  friend void parallel_for_in_frame(std::size_t, const std::function<void(std::size_t)>&);
+  // Joins `parent`'s job as part of its current step, on a pool thread.
+  DecodeFrame(const DecodeFrame* parent, bool pool_part);
+
   std::shared_ptr<DecodeBudget> budget_;
   std::shared_ptr<DecodeBudget::Holder> holder_;
   bool outermost_ = false;
-  std::uint64_t taken_ = 0;
+  // The frame this one joins from a pool thread: it takes over what this
+  // frame charged when it ends.
+  const DecodeFrame* pool_parent_ = nullptr;
+  mutable std::uint64_t taken_ = 0;  // guarded by the budget's mutex
   DecodeFrame* previous_ = nullptr;
+  ravlin::utils::MemoryCharger* previous_charger_ = nullptr;
 };
 
 // Runs body(i) for i in [0, count) on the worker pool, each in a frame that
@@ -109,6 +143,9 @@ void parallel_for_in_frame(std::size_t count, const std::function<void(std::size
 // Charges `bytes` to the thread's current frame, if any: succeeds, or fails
 // with IoError out of memory.
 AssetResult<void> charge_decoded(std::uint64_t bytes);
+// Gives `bytes` back to the thread's current frame, if any: a charged
+// buffer was freed before its step ends.
+void release_decoded(std::uint64_t bytes);
 
 // The most raw bytes an Oodle stream of `stored` bytes can decode to: every
 // block of 256 KiB raw bytes takes at least 6 stored bytes (a 2-byte block

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -32,11 +33,11 @@ std::vector<ravlin::app::AssetKey> export_keys_of_rows(const SearchResult& searc
 // ended; then sends ExportProgress (100, finished) when a sender is present.
 // The cancel flag is not cleared here (the manager's export_queued does
 // it when the export is queued), so a cancel pressed before the job starts
-// is kept. The asset exports running at once share one decode budget of
-// `decode_budget` bytes (decode_budget.hpp).
+// is kept. The asset exports charge what they decode to `budget`, the
+// process's budget unless a test gives its own (decode_budget.hpp).
 void export_assets(const Catalog& catalog, ravlin::utils::Settings settings,
                    std::optional<ravlin::app::ResultSender> sender, std::vector<ravlin::app::AssetKey> keys,
-                   std::uint64_t decode_budget = kExportDecodeBudget);
+                   std::shared_ptr<DecodeBudget> budget = process_decode_budget());
 
 // What all jobs of one export share.
 struct ExportShared {

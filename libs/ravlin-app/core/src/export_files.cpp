@@ -8,6 +8,7 @@
 #include "ravlin/texture/image_operations.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 #include "ravlin/utils/folders.hpp"
+#include "ravlin/utils/memory_charge.hpp"
 #include "ravlin/utils/sanitize.hpp"
 #include "ravlin/utils/utf8.hpp"
 
@@ -65,6 +66,15 @@ fs::path model_part(const fs::path& confined) {
   const fs::path parent = confined.parent_path();
   if (!parent.empty()) return parent;
   return utils::path_from_utf8(stem_of(file_name_text(confined)));
+}
+
+// What converting and writing an image holds beside the image itself: the
+// converted frames (level 0 only), the staging copies of one frame on its
+// way to the GPU and back, and the writer's compressed pieces (no larger
+// than the pixels they come from).
+std::uint64_t conversion_bytes(const texture::Image& image, texture::ImageFormat target) {
+  const std::uint64_t level0 = texture::mip_chain_size(target, image.width, image.height, 1);
+  return image.frames.size() * level0 + image.frame_size() + 2 * level0;
 }
 
 }  // namespace
@@ -134,6 +144,9 @@ ExportResult<void> export_image_file(const utils::Settings& settings, std::strin
     }
   }
   const texture::ImageFormat target = texture::format_for_file_type(image.format, settings.image_file_type);
+  utils::ChargedMemory charged;
+  const std::uint64_t held = conversion_bytes(image, target);
+  if (!charged.grow(held)) return Err{ExportFailure::image(texture::ImageError::allocation_failed(held))};
   auto converted = image.convert(target, texture::ImageConvertOptions::with_mode(mode));
   if (!converted) return Err{ExportFailure::image(converted.error())};
 

@@ -517,4 +517,19 @@ fs::path oodle_raw_files(const fs::path& root, std::uint32_t count, std::uint64_
   return resources_game(root, container);
 }
 
+fs::path deflated_raw_files(const fs::path& root, std::uint32_t count, std::uint64_t size) {
+  tk::ResourcesContainer container;
+  for (std::uint32_t f = 0; f < count; ++f) {
+    tk::ResourcesEntryDescription entry;
+    entry.type = "blob";
+    entry.name = "data/file" + std::to_string(f) + ".bin";
+    const ByteVec head(16, static_cast<std::uint8_t>(f + 1));
+    entry.stored = deflate_with_zero_tail(head, static_cast<std::size_t>(size));
+    entry.uncompressed_size = size;
+    entry.compression = 1;  // deflate
+    container.entries.push_back(std::move(entry));
+  }
+  return resources_game(root, container);
+}
+
 }  // namespace testkit::hostile

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ravlin/utils/allocation.hpp"
+#include "ravlin/utils/memory_charge.hpp"
 #include "ravlin/utils/overloaded.hpp"
 #include "ravlin/utils/settings.hpp"
 #include "ravlin/utils/utf8.hpp"
@@ -289,13 +290,16 @@ std::shared_ptr<const PreviewText> raw_preview_text(std::span<const std::uint8_t
     if (c <= 0x1F && !(c >= 0x09 && c <= 0x0D) && c != 0x1F) return nullptr;
     if (c >= 0x7F && c <= 0x9F && c != 0x85) return nullptr;
   }
-  // A text too large for memory is shown as binary.
+  // A text too large for memory, or for the work's memory budget, is shown
+  // as binary. The copy stays with the preview (the index is a mark per 4 KiB).
+  if (!utils::charge_memory(bytes.size())) return nullptr;
   std::shared_ptr<const PreviewText> text;
   if (!utils::try_allocate([&] {
         std::string copy(view);
         utils::LineIndex lines(copy);
         text = std::make_shared<const PreviewText>(PreviewText{std::move(copy), std::move(lines)});
       })) {
+    utils::release_memory(bytes.size());
     return nullptr;
   }
   return text;

@@ -52,8 +52,8 @@ enum class ModelErrorKind : std::uint8_t {
   // item = material, value = its constant value (a colour).
   NonFiniteMaterialValue,
   // item = mesh name range count, value = the bytes the regrouped meshes
-  // reached: far more than their source meshes hold.
-  RegroupTooLarge,
+  // asked for: more than the memory budget of the work allows.
+  RegroupOverBudget,
 };
 
 struct ModelError {

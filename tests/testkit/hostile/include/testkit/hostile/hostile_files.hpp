@@ -128,5 +128,8 @@ std::filesystem::path compfile_bomb(const std::filesystem::path& root, std::uint
 // A resources-style game with `count` raw files (load bit 0x20), each an
 // Oodle stream of fill quanta of `size` bytes.
 std::filesystem::path oodle_raw_files(const std::filesystem::path& root, std::uint32_t count, std::uint64_t size);
+// The same with raw deflate streams (16 bytes of the file's number, then
+// zeros up to `size`): a few hundred bytes per MiB stored.
+std::filesystem::path deflated_raw_files(const std::filesystem::path& root, std::uint32_t count, std::uint64_t size);
 
 }  // namespace testkit::hostile
