@@ -82,6 +82,12 @@ function(kestrune_add_test name)
   if(KESTRUNE_WINDOWS_CROSS)
     # Under Wine every process start costs about a second: the program is
     # one test that runs all its cases in one process.
+    if("gpu" IN_LIST ARG_LABELS)
+      # Built, not run: under Wine the GPU tests find lavapipe (through
+      # winevulkan, with a display) but not the validation layer they
+      # require, which has no Windows build here (README.md, "Windows").
+      return()
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "windows;${ARG_LABELS}" WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                          ${ARG_PROPERTIES})

@@ -69,13 +69,10 @@ set(VULKAN_HEADERS_DIR ${_host_headers} CACHE PATH "Vulkan headers (the host's)"
 # libraries and pkg-config files in lib/, each package's copyright file in
 # share/kestrune-copyright/<package>/copyright).
 set(KESTRUNE_WINDOWS_DEPS_PREFIX "" CACHE PATH "Prefix of the Windows builds of the dependencies (scripts/windows-deps)")
-# Until the programs over the prefix's packages pass under Wine, the build
-# leaves the prefix aside unless asked to use it.
-option(KESTRUNE_WINDOWS_USE_DEPS "Link the prefix's packages (their tests and the program are not yet run under Wine)" OFF)
-set(_deps "")
-if(KESTRUNE_WINDOWS_USE_DEPS)
-  set(_deps ${KESTRUNE_WINDOWS_DEPS_PREFIX})
-endif()
+# The packages taken from the prefix: those whose programs pass under Wine
+# so far. The others get stand-ins (below) even when the prefix has them.
+set(KESTRUNE_WINDOWS_DEPS_USED "onetbb;libpng" CACHE STRING "Packages the Windows build takes from the prefix")
+set(_deps ${KESTRUNE_WINDOWS_DEPS_PREFIX})
 if(_deps)
   if(NOT IS_DIRECTORY ${_deps})
     message(FATAL_ERROR "KESTRUNE_WINDOWS_DEPS_PREFIX ${_deps} is no folder: run scripts/windows-deps")
@@ -91,7 +88,7 @@ endif()
 set(KESTRUNE_WINDOWS_MISSING "")
 function(_kestrune_windows_package name)
   cmake_parse_arguments(ARG "" "CFLAGS" "LINKS" ${ARGN})
-  if(_deps AND EXISTS ${_deps}/lib/pkgconfig/${name}.pc)
+  if(_deps AND name IN_LIST KESTRUNE_WINDOWS_DEPS_USED AND EXISTS ${_deps}/lib/pkgconfig/${name}.pc)
     return()
   endif()
   set(_dir ${_host_headers}/standin-${name})
@@ -125,10 +122,10 @@ file(GLOB _png_headers /usr/include/png*.h)
 _kestrune_windows_package(libturbojpeg CFLAGS "-I@DIR@" LINKS /usr/include/turbojpeg.h)
 # libpng and oneTBB, found through CMake (cmake/windows/FindPNG.cmake, and
 # TBB's own package configuration).
-if(NOT _deps OR NOT EXISTS ${_deps}/lib/pkgconfig/libpng.pc)
-  _kestrune_windows_package(libpng CFLAGS "-I@DIR@" LINKS ${_png_headers})
+_kestrune_windows_package(libpng CFLAGS "-I@DIR@" LINKS ${_png_headers})
+if(_deps AND "onetbb" IN_LIST KESTRUNE_WINDOWS_DEPS_USED)
+  find_package(TBB CONFIG QUIET)
 endif()
-find_package(TBB CONFIG QUIET)
 if(NOT TBB_FOUND)
   list(APPEND KESTRUNE_WINDOWS_MISSING onetbb)
   file(CREATE_LINK /usr/include/oneapi ${_host_headers}/oneapi SYMBOLIC)

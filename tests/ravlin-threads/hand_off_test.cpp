@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 
 namespace {
@@ -72,7 +73,8 @@ TEST(HandOff, RacesWithAPoolThreadAreReported) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The child reads the preset's suppressions; ThreadSanitizer's exit code
   // after a report is 66.
-  ASSERT_EQ(::setenv("TSAN_OPTIONS", "suppressions=" KESTRUNE_TSAN_SUPPRESSIONS ":exitcode=66", 1), 0);
+  ASSERT_TRUE(
+      platform::set_environment_variable("TSAN_OPTIONS", "suppressions=" KESTRUNE_TSAN_SUPPRESSIONS ":exitcode=66"));
   const RaceCase cases[] = {
       {"a detached job and its caller",
        [] {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "ravlin/viewport/viewport_state.hpp"
@@ -106,7 +107,7 @@ TEST_F(GpuTest, GridLinesLieWhereTheProjectionPutsThem) {
     }
   }
   ASSERT_EQ(lines.size(), 35u);
-  const double c = std::cos(0.1 * M_PI), s = std::sin(0.1 * M_PI);
+  const double c = std::cos(0.1 * std::numbers::pi), s = std::sin(0.1 * std::numbers::pi);
   int blue = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     double v = -84.0 + 4.0 * static_cast<double>(i);
