@@ -472,14 +472,18 @@ AssetResult<Skeleton> load_animation_skeleton(const AssetMap& held_assets, bool 
   if (resources_style) {
     const auto it = held_assets.find(key_hash(substitute_skeleton_path(skeleton_reference)));
     if (it == held_assets.end() || it->second.kind() != AssetKind::Skeleton) {
-      return ravlin::Err{AssetError::unsupported()};
+      return ravlin::Err{AssetError::failed("its skeleton \"" + std::string(skeleton_reference) +
+                                            "\" is not in the loaded files")};
     }
     return parse_skeleton(it->second.entry);
   }
   std::string key_text = "jointconversion/";
   key_text += skeleton_reference;
   const auto it = held_assets.find(key_hash(key_text));
-  if (it == held_assets.end() || it->second.kind() != AssetKind::RawFile) return ravlin::Err{AssetError::unsupported()};
+  if (it == held_assets.end() || it->second.kind() != AssetKind::RawFile) {
+    return ravlin::Err{AssetError::failed("no joint conversion list \"" + key_text +
+                                          "\" for its skeleton is in the loaded files")};
+  }
   RAVLIN_TRY_ASSIGN(MemoryReader reader, read_resource_entry(it->second.entry, false));
   RAVLIN_TRY(reader.seek_relative(10));
   RAVLIN_TRY_ASSIGN(const std::uint32_t count, reader.read_u32_be());

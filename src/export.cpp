@@ -57,7 +57,7 @@ AssetResult<void> export_model(const Asset& asset, const AssetMap& assets, const
   if (!folder) return ravlin::Err{export_error(folder.error())};
   const auto* info = std::get_if<ModelInfo>(&asset.info);
   const bool base_model = info != nullptr && info->skinned;
-  std::atomic<std::size_t> failed_materials{0};
+  MaterialFailures failed_materials;
   const MaterialResolver resolver = [&failed_materials](const std::vector<std::string>& names, const AssetMap& map,
                                                         const std::optional<fs::path>& model_folder,
                                                         const AssetContext& model_context) {
@@ -72,7 +72,9 @@ AssetResult<void> export_model(const Asset& asset, const AssetMap& assets, const
   if (!written) return ravlin::Err{export_error(written.error())};
   // The model's files are written, but a material whose images failed (as
   // its own export would) fails the model's export too.
-  if (failed_materials.load() != 0) return ravlin::Err{AssetError::unsupported()};
+  if (failed_materials.count() != 0) {
+    return ravlin::Err{material_images_failed(failed_materials.count(), failed_materials.first())};
+  }
   return ravlin::ok;
 }
 
@@ -94,7 +96,7 @@ AssetResult<void> export_material(const Asset& asset, const AssetMap& assets, co
   const MaterialImageWriter writer = material_image_writer(context);
   RAVLIN_TRY_ASSIGN(const LoadedMaterial loaded, load_material(asset.entry, context, assets, std::nullopt, &writer));
   // A texture image that failed to write fails the material's export.
-  if (loaded.failed_images != 0) return ravlin::Err{AssetError::unsupported()};
+  if (loaded.failed_images != 0) return ravlin::Err{material_images_failed(loaded.failed_images, loaded.first_failure)};
   return ravlin::ok;
 }
 
@@ -184,6 +186,29 @@ AssetResult<void> export_asset(const Asset& asset, const AssetMap& assets, const
   return ravlin::Err{AssetError::unsupported()};
 }
 
+ExportWorkOrder::ExportWorkOrder(const std::vector<ravlin::app::AssetKey>& selected) : later_(selected.size()) {
+  for (std::size_t i = 0; i < selected.size(); ++i) positions_.try_emplace(selected[i].value, i);
+}
+
+ravlin::utils::WorkOrder ExportWorkOrder::of(std::uint64_t key) const {
+  const auto found = positions_.find(key);
+  return {found != positions_.end() ? found->second : later_, key};
+}
+
+void mark_displaced_assets(const AssetContext& context, const ravlin::utils::ExportedFiles& files) {
+  const std::vector<ravlin::utils::ExportedFiles::Displaced> displaced = files.displaced();
+  if (displaced.empty()) return;
+  const auto assets = context.asset_map->read();
+  for (const auto& lost : displaced) {
+    const auto found = assets->find(lost.order.key);
+    if (found == assets->end()) continue;
+    found->second.status.store(AssetStatus::Error);
+    ravlin::utils::log_failure("export failed", found->second.entry.name.str(),
+                               "its file " + ravlin::utils::path_message_text(lost.target) +
+                                   " was replaced by the file of an asset earlier in the export");
+  }
+}
+
 void export_asset_job(const ExportShared& shared, std::uint64_t key) {
   {
     const DecodeFrame frame(shared.budget, DecodeBudget::Release::AtFrameEnd);
@@ -198,7 +223,9 @@ void export_asset_job(const ExportShared& shared, std::uint64_t key) {
             shared.sender, ravlin::app::export_percent(shared.progress.done.load(), shared.progress.total.load()));
         // The files the asset writes are claimed for it (its entry in the
         // map, which stays put while the export holds the read lock).
-        const ravlin::utils::ScopedOutputOwner owner({shared.files, output_source_of(asset.entry)});
+        const ravlin::utils::ScopedOutputOwner owner(
+            {shared.files, output_source_of(asset.entry),
+             shared.order != nullptr ? shared.order->of(key) : ravlin::utils::WorkOrder{}});
         const AssetResult<void> exported = export_asset(asset, *assets, shared.context);
         asset.status.store(exported ? AssetStatus::Exported : AssetStatus::Error);
         if (!exported) ravlin::utils::log_failure("export failed", asset.entry.name.str(), describe(exported.error()));
@@ -226,10 +253,12 @@ void export_assets(const Catalog& catalog, ravlin::utils::Settings settings,
   progress.total.store(work.size());
   ravlin::app::ExportPermits permits(ravlin::app::export_permit_count(platform::logical_processor_count()));
   ravlin::utils::ExportedFiles files;
-  const ExportShared shared{context, progress, sender, &files, std::move(budget)};
+  const ExportWorkOrder order(keys);
+  const ExportShared shared{context, progress, sender, &files, std::move(budget), &order};
   ravlin::app::run_export_worklist(std::move(work), seen, permits, progress, *catalog.export_cancelled(),
                                    *context.dependencies,
                                    [&shared](std::uint64_t key) { export_asset_job(shared, key); });
+  mark_displaced_assets(context, files);
   if (sender) sender->send(ravlin::app::Message{ravlin::app::Message::ExportProgress{100, true}});
 }
 

@@ -464,8 +464,11 @@ std::optional<std::string> load_files(const Catalog& catalog, ravlin::utils::Set
   catalog.asset_map()->write()->drop_spare_blocks();
   if (merge.failed) {
     const std::size_t i = *merge.failed;
-    ravlin::utils::log_failure("load failed", ravlin::utils::path_message_text(paths[i]),
-                               describe(merge.done[i]->error()));
+    // The line names the file that failed: the opened one, or the data file
+    // beside it whose entry could not be read.
+    const AssetError& error = merge.done[i]->error();
+    ravlin::utils::log_failure("load failed", error.file().empty() ? ravlin::utils::path_message_text(paths[i]) : error.file(),
+                               describe_cause(error));
     return std::string(kLoadResourceFileFailed);
   }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <system_error>
 
 namespace kestrune {
@@ -22,19 +24,55 @@ bool index_type_uses_first_name(std::string_view type) {
   return std::find(kFirstNameTypes.begin(), kFirstNameTypes.end(), type) != kFirstNameTypes.end();
 }
 
-AssetResult<std::vector<TypedEntry>> read_index_container(std::shared_ptr<const std::filesystem::path> path) {
-  std::vector<TypedEntry> entries;
-  if (path->filename() == "master.index") return entries;
+namespace {
 
-  RAVLIN_TRY_ASSIGN(StreamReader reader, StreamReader::open(*path));
+// What the reader of one ".index" container had reached, for its failure.
+struct IndexReading {
+  std::uint64_t length = 0;
+  std::uint64_t position = 0;
+  std::optional<std::uint32_t> entry;  // none: the header
+  std::uint32_t entry_count = 0;
+
+  std::string describe() const {
+    if (!entry) return "its " + std::to_string(kIndexHeaderSize) + "-byte header, in a file of " + std::to_string(length) + " bytes";
+    return "entry " + std::to_string(std::uint64_t{*entry} + 1) + " of the " + std::to_string(entry_count) +
+           " its header declares, at byte " + std::to_string(position) + " of " + std::to_string(length);
+  }
+};
+
+AssetResult<std::vector<TypedEntry>> read_index_entries(const std::shared_ptr<const std::filesystem::path>& path,
+                                                        StreamReader& reader, IndexReading& reading);
+
+}  // namespace
+
+AssetResult<std::vector<TypedEntry>> read_index_container(std::shared_ptr<const std::filesystem::path> path) {
+  if (path->filename() == "master.index") return std::vector<TypedEntry>{};
+  auto opened = StreamReader::open(*path);
+  if (!opened) return ravlin::Err{AssetError(opened.error()).in_file(*path)};
+  StreamReader reader = std::move(opened).value();
+  IndexReading reading;
+  reading.length = reader.length();
+  auto entries = read_index_entries(path, reader, reading);
+  if (!entries) return ravlin::Err{std::move(entries).error().in_file(*path, reading.describe())};
+  return entries;
+}
+
+namespace {
+
+AssetResult<std::vector<TypedEntry>> read_index_entries(const std::shared_ptr<const std::filesystem::path>& path,
+                                                        StreamReader& reader, IndexReading& reading) {
+  std::vector<TypedEntry> entries;
   std::array<std::uint8_t, kIndexHeaderSize> header{};
   RAVLIN_TRY(reader.read_exact(header));
   if (load_be<std::uint32_t>(&header[4]) == 0) return entries;
   const std::uint32_t entry_count = load_be<std::uint32_t>(&header[0x24]);
+  reading.entry_count = entry_count;
 
   entries.reserve(
       static_cast<std::size_t>(std::min<std::uint64_t>(entry_count, reader.remaining() / kMinIndexEntrySize)));
   for (std::uint32_t i = 0; i < entry_count; ++i) {
+    reading.entry = i;
+    reading.position = reader.position();
     RAVLIN_TRY(reader.skip(4));
     RAVLIN_TRY_ASSIGN(std::string type, read_sized_string_from_stream(reader));
     RAVLIN_TRY_ASSIGN(std::string first_name, read_sized_string_from_stream(reader));
@@ -72,6 +110,8 @@ AssetResult<std::vector<TypedEntry>> read_index_container(std::shared_ptr<const 
   }
   return entries;
 }
+
+}  // namespace
 
 std::filesystem::path sound_bank_path(const std::filesystem::path& container, const StreamRecord& record) {
   const std::string_view tag(reinterpret_cast<const char*>(record.data()), 4);

@@ -365,7 +365,7 @@ AssetResult<LoadedMaterial> load_material(const ResourceEntry& entry, const Asse
   }
 
   const std::string display_name = material_display_name(entry.name);
-  LoadedMaterial loaded{Material(ravlin::model::sanitize_asset_name(display_name), display_name), 0};
+  LoadedMaterial loaded{Material(ravlin::model::sanitize_asset_name(display_name), display_name), 0, {}};
   const std::string reference =
       land ? std::string()
            : vmtr_layer_reference(declaration.virtual_rect, declaration.page_file, material_asset_key(entry.name));
@@ -378,7 +378,11 @@ AssetResult<LoadedMaterial> load_material(const ResourceEntry& entry, const Asse
     const auto found = assets.find(key_hash(std::string("image/").append(path)));
     if (found == assets.end() || found->second.kind() != AssetKind::Image) continue;
     const Asset& image = found->second;
-    if (writer != nullptr && !writer->export_image_asset(image, folder)) ++loaded.failed_images;
+    if (writer != nullptr) {
+      if (auto written = writer->export_image_asset(image, folder); !written) {
+        if (loaded.failed_images++ == 0) loaded.first_failure = image.entry.name.str() + ": " + describe(written.error());
+      }
+    }
     const auto* info = std::get_if<ImageInfo>(&image.info);
     // A written image keeps its own folders below the material folder, so
     // that different images of one name never meet in one file; the texture
@@ -422,6 +426,10 @@ class WrittenImages {
 };
 
 }  // namespace
+
+AssetError material_images_failed(std::size_t count, const std::string& first) {
+  return AssetError::failed("its material images failed to export (" + std::to_string(count) + "), the first: " + first);
+}
 
 MaterialImageWriter material_image_writer(const AssetContext& context) {
   MaterialImageWriter writer;

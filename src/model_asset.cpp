@@ -124,14 +124,29 @@ std::vector<ravlin::model::Material> resolve_model_materials(const std::vector<s
                                                              const AssetMap& assets,
                                                              const std::optional<std::filesystem::path>& model_folder,
                                                              const AssetContext& context) {
-  std::atomic<std::size_t> failed_exports{0};
+  MaterialFailures failed_exports;
   return resolve_model_materials_counting_failures(names, assets, model_folder, context, failed_exports);
+}
+
+void MaterialFailures::add(std::string cause) {
+  const std::lock_guard lock(mutex_);
+  if (count_++ == 0) first_ = std::move(cause);
+}
+
+std::size_t MaterialFailures::count() const {
+  const std::lock_guard lock(mutex_);
+  return count_;
+}
+
+std::string MaterialFailures::first() const {
+  const std::lock_guard lock(mutex_);
+  return first_;
 }
 
 std::vector<ravlin::model::Material> resolve_model_materials_counting_failures(
     const std::vector<std::string>& names, const AssetMap& assets,
     const std::optional<std::filesystem::path>& model_folder, const AssetContext& context,
-    std::atomic<std::size_t>& failed_exports) {
+    MaterialFailures& failed_exports) {
   std::vector<ravlin::model::Material> materials(names.size());
   const MaterialImageWriter writer = material_image_writer(context);
   // Each material's images are decoded and written in a frame of the model's job.
@@ -147,7 +162,8 @@ std::vector<ravlin::model::Material> resolve_model_materials_counting_failures(
             bool export_images) -> ravlin::app::ExportResult<ravlin::model::Material> {
       auto loaded = load_material(entry, context, assets, image_folder, export_images ? &writer : nullptr);
       // Counted as the material's own export would fail.
-      if (export_images && (!loaded || loaded->failed_images != 0)) ++failed_exports;
+      if (export_images && !loaded) failed_exports.add("material " + entry.name.str() + ": " + describe(loaded.error()));
+      if (export_images && loaded && loaded->failed_images != 0) failed_exports.add(loaded->first_failure);
       // The cause is dropped: the material becomes the placeholder.
       if (!loaded) return ravlin::Err{ravlin::app::ExportFailure::invalid_name()};
       return std::move(loaded->material);

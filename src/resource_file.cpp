@@ -184,7 +184,11 @@ AssetResult<void> ContainerFiles::check(const ResourceEntry& entry) const {
     return ravlin::Err{AssetError(IoError::os(std::make_error_code(std::errc::invalid_argument)))};
   }
   const std::uint64_t remaining = data.length > entry.offset ? data.length - entry.offset : 0;
-  if (remaining < entry.stored_size) return ravlin::Err{AssetError(IoError::unexpected_eof())};
+  if (remaining < entry.stored_size) {
+    return ravlin::Err{AssetError(IoError::unexpected_eof())
+                           .in_file(resource_data_path(entry), "the file ends at byte " + std::to_string(data.length) +
+                                                                   ", before the entry's last byte")};
+  }
   return ravlin::ok;
 }
 
@@ -354,12 +358,24 @@ AssetResult<MemoryReader> read_entry(const ResourceEntry& entry, bool header_onl
 
 }  // namespace
 
+namespace {
+
+// A failed read names the data file and the entry's place in it.
+AssetResult<MemoryReader> naming_the_file(const ResourceEntry& entry, AssetResult<MemoryReader> read) {
+  if (read) return read;
+  const std::string where = "entry \"" + std::string(entry.name.str()) + "\" (" + std::to_string(entry.stored_size) +
+                            " bytes at offset " + std::to_string(entry.offset) + ")";
+  return ravlin::Err{std::move(read).error().in_file(resource_data_path(entry), where)};
+}
+
+}  // namespace
+
 AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool header_only) {
-  return read_entry(entry, header_only, kHeaderOnlyLimit);
+  return naming_the_file(entry, read_entry(entry, header_only, kHeaderOnlyLimit));
 }
 
 AssetResult<MemoryReader> read_resource_header(const ResourceEntry& entry, std::uint64_t wanted) {
-  return read_entry(entry, true, std::clamp(wanted, kHeaderOnlyLimit, kHeaderOnlyOodleLimit));
+  return naming_the_file(entry, read_entry(entry, true, std::clamp(wanted, kHeaderOnlyLimit, kHeaderOnlyOodleLimit)));
 }
 
 }  // namespace kestrune

@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -150,13 +151,44 @@ void for_parts(std::size_t count, const std::function<void(std::size_t, std::siz
 
 }  // namespace
 
+namespace {
+
+// What the reader of one ".resources" container had reached, for its failure.
+struct ResourcesReading {
+  std::string part = "its " + std::to_string(kResourcesHeaderSize) + "-byte header";
+  std::uint64_t position = 0;
+
+  std::string describe(std::uint64_t length) const {
+    return part + ", at byte " + std::to_string(position) + " of " + std::to_string(length);
+  }
+};
+
+AssetResult<std::vector<TypedEntry>> read_resources_body(std::shared_ptr<const std::filesystem::path> path,
+                                                         StreamReader& reader, ResourcesReading& reading);
+
+}  // namespace
+
 AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<const std::filesystem::path> path) {
-  RAVLIN_TRY_ASSIGN(StreamReader reader, StreamReader::open(*path));
+  auto opened = StreamReader::open(*path);
+  if (!opened) return ravlin::Err{AssetError(opened.error()).in_file(*path)};
+  StreamReader reader = std::move(opened).value();
   return read_resources_container(std::move(path), reader);
 }
 
 AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<const std::filesystem::path> path,
                                                               StreamReader& reader) {
+  ResourcesReading reading;
+  reading.position = reader.position();
+  const std::filesystem::path file = *path;
+  auto entries = read_resources_body(std::move(path), reader, reading);
+  if (!entries) return ravlin::Err{std::move(entries).error().in_file(file, reading.describe(reader.length()))};
+  return entries;
+}
+
+namespace {
+
+AssetResult<std::vector<TypedEntry>> read_resources_body(std::shared_ptr<const std::filesystem::path> path,
+                                                         StreamReader& reader, ResourcesReading& reading) {
   std::array<std::uint8_t, kResourcesHeaderSize> header{};
   RAVLIN_TRY(reader.read_exact(header));
   const auto entry_count = field<std::uint32_t>(header, 0x28);
@@ -165,23 +197,35 @@ AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<co
   const auto string_table_offset = field<std::uint64_t>(header, 0x48);
   const auto entry_table_offset = field<std::uint64_t>(header, 0x58);
   const auto skipped_offset = field<std::uint64_t>(header, 0x68);
-  if (entry_table_offset != reader.position()) return ravlin::Err{AssetError::unsupported()};
+  if (entry_table_offset != reader.position()) {
+    return ravlin::Err{AssetError::unsupported("the entry table offset is " + std::to_string(entry_table_offset) +
+                                          ", not " + std::to_string(reader.position()) + " (right after the header)")};
+  }
 
+  reading.part = "the table of " + std::to_string(entry_count) + " entry records its header declares";
   RAVLIN_TRY(check_fits(reader, entry_count, kResourcesRecordSize));
   std::vector<Record> records;
   records.reserve(entry_count);
   for (std::uint32_t i = 0; i < entry_count; ++i) {
+    reading.part = "entry record " + std::to_string(std::uint64_t{i} + 1) + " of " + std::to_string(entry_count);
+    reading.position = reader.position();
     std::array<std::uint8_t, kResourcesRecordSize> raw{};
     RAVLIN_TRY(reader.read_exact(raw));
-    const auto compression = resource_compression_from_code(field<std::uint16_t>(raw, 0x70));
-    if (!compression) return ravlin::Err{AssetError::unsupported()};
+    const auto code = field<std::uint16_t>(raw, 0x70);
+    const auto compression = resource_compression_from_code(code);
+    if (!compression) return ravlin::Err{AssetError::unsupported("unknown compression code " + std::to_string(code))};
     records.push_back(Record{field<std::uint64_t>(raw, 0x00), field<std::uint64_t>(raw, 0x08),
                              field<std::uint64_t>(raw, 0x20), field<std::uint64_t>(raw, 0x38),
                              field<std::uint64_t>(raw, 0x40), field<std::uint64_t>(raw, 0x48),
                              field<std::uint64_t>(raw, 0x58), field<std::uint64_t>(raw, 0x60),
                              field<std::uint32_t>(raw, 0x68), *compression});
   }
-  if (string_table_offset != reader.position()) return ravlin::Err{AssetError::unsupported()};
+  reading.position = reader.position();
+  reading.part = "the string table";
+  if (string_table_offset != reader.position()) {
+    return ravlin::Err{AssetError::unsupported("the string table offset is " + std::to_string(string_table_offset) +
+                                          ", not " + std::to_string(reader.position()) + " (right after the entry records)")};
+  }
 
   // String table: a count, that many offsets (passed over), then the strings in file order.
   RAVLIN_TRY_ASSIGN(const std::uint64_t string_count, reader.read_u64());
@@ -192,6 +236,8 @@ AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<co
   const auto texts = static_cast<std::size_t>(string_count);
 
   // Identifiers follow the skipped block of 32-bit values.
+  reading.position = reader.position();
+  reading.part = "the " + std::to_string(identifier_count) + " identifiers its header declares";
   const std::uint64_t skipped_bytes = std::uint64_t{skipped_count} * 4;
   if (skipped_offset > std::numeric_limits<std::uint64_t>::max() - skipped_bytes) {
     return ravlin::Err{AssetError(IoError::invalid_seek())};
@@ -218,11 +264,16 @@ AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<co
   std::vector<SharedText> types{SharedText()};  // [0]: the empty type
   std::unordered_map<std::string_view, std::uint32_t> type_of_text;
   std::vector<std::string_view> name_texts;
+  reading.part = "the names of the entry records";
   for (std::size_t i = 0; i < records.size(); ++i) {
     const Record& record = records[i];
     const auto type = lookup(texts, identifiers, record.identifier_base, record.type_index);
     const auto name = lookup(texts, identifiers, record.identifier_base, record.name_index);
-    if (!type || !name) return ravlin::Err{invalid_data()};
+    if (!type || !name) {
+      return ravlin::Err{AssetError(invalid_data())
+                             .in_file(*path, "entry record " + std::to_string(i + 1) +
+                                                 " names a string or identifier past the tables")};
+    }
     if (record.stored_size == 0) continue;
     if (name_slot[*name] == kNone) {
       name_slot[*name] = static_cast<std::uint32_t>(name_texts.size());
@@ -262,5 +313,7 @@ AssetResult<std::vector<TypedEntry>> read_resources_container(std::shared_ptr<co
   }
   return entries;
 }
+
+}  // namespace
 
 }  // namespace kestrune

@@ -1,6 +1,7 @@
 #include "platform/system.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,13 @@ unsigned logical_processor_count() {
 }
 
 unsigned long current_process_id() { return static_cast<unsigned long>(::getpid()); }
+
+bool process_is_running(unsigned long id) {
+  // 0 and ids past pid_t would name a group or nothing: never "not running".
+  if (id == 0 || id > static_cast<unsigned long>(INT_MAX)) return true;
+  if (::kill(static_cast<pid_t>(id), 0) == 0) return true;
+  return errno != ESRCH;
+}
 
 std::optional<std::filesystem::path> executable_path() {
   std::vector<char> buffer(PATH_MAX);

@@ -42,6 +42,16 @@ unsigned logical_processor_count() {
 
 unsigned long current_process_id() { return static_cast<unsigned long>(::GetCurrentProcessId()); }
 
+bool process_is_running(unsigned long id) {
+  const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+  // No process has the id: the system calls the parameter invalid.
+  if (process == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const BOOL known = ::GetExitCodeProcess(process, &code);
+  ::CloseHandle(process);
+  return !known || code == STILL_ACTIVE;
+}
+
 std::optional<std::filesystem::path> executable_path() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {

@@ -386,25 +386,37 @@ TEST(ExportAnimation, FailuresReachNoSink) {
   missing.skeleton = "models/nobody.md6skl";
   AnimDescription wrong_kind = desc;
   wrong_kind.skeleton = "models/wrong.md6skl";
+  // An index-style animation whose skeleton has no joint conversion list.
+  anim_test::Catalogue index_catalogue(false);
+  AnimDescription unconverted;
+  unconverted.layout = AnimLayout::IndexModern;
+  unconverted.skeleton = "nobody";
   struct Row {
     const char* name;
+    anim_test::Catalogue* catalogue;
     ByteVec bytes;
     AssetError::Kind kind;
+    std::string cause;  // in the failure's description
   };
   const Row rows[] = {
-      {"truncated", truncated, AssetError::Kind::Io},
-      {"missing skeleton", testkit::anim::build_md6anim(missing), AssetError::Kind::Unsupported},
-      {"skeleton of another kind", testkit::anim::build_md6anim(wrong_kind), AssetError::Kind::Unsupported},
+      {"truncated", &catalogue, truncated, AssetError::Kind::Io, "failed to fill whole buffer"},
+      {"missing skeleton", &catalogue, testkit::anim::build_md6anim(missing), AssetError::Kind::Failed,
+       "its skeleton \"models/nobody.md6skl\" is not in the loaded files"},
+      {"skeleton of another kind", &catalogue, testkit::anim::build_md6anim(wrong_kind), AssetError::Kind::Failed,
+       "its skeleton \"models/wrong.md6skl\" is not in the loaded files"},
+      {"no joint conversion list", &index_catalogue, testkit::anim::build_md6anim(unconverted),
+       AssetError::Kind::Failed, "no joint conversion list \"jointconversion/nobody\" for its skeleton"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string name = "anims/";
     name += row.name;
-    const ResourceEntry entry = catalogue.add(name, row.bytes, AnimationInfo{});
+    const ResourceEntry entry = row.catalogue->add(name, row.bytes, AnimationInfo{});
     Recorded recorded;
-    const auto result = export_animation(entry, catalogue.assets(), recording(recorded));
+    const auto result = export_animation(entry, row.catalogue->assets(), recording(recorded));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), row.kind);
+    EXPECT_NE(describe(result.error()).find(row.cause), std::string::npos) << describe(result.error());
     EXPECT_EQ(recorded.calls, 0);
   }
 }

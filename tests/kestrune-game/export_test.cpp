@@ -403,11 +403,11 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-TEST_F(ExportTest, AssetsWhoseNamesMeetInOneFileKeepTheFirst) {
-  // "col:on" and "col?on" both become "col_on": the first asset to write it
-  // keeps the file, the other ends Error; nothing is renamed, no temporary
-  // file stays. Sounds write their types in parallel tasks, which claim the
-  // files for their asset too.
+TEST_F(ExportTest, AssetsWhoseNamesMeetInOneFileKeepTheEarlierInTheWorkOrder) {
+  // "col:on" and "col?on" both become "col_on": the asset selected first
+  // keeps the file in every run, whichever finishes first; the other ends
+  // Error; nothing is renamed, no temporary file stays. Sounds write their
+  // types in parallel tasks, which claim the files for their asset too.
   const ByteVec first_text = testkit::catalog::phrase_bytes(100);
   const ByteVec second_text = testkit::catalog::phrase_bytes(300);
   const std::uint64_t raw_colon = add("maps/col:on.txt", first_text, AssetStatus::Loaded, RawFileInfo{"file", false});
@@ -431,29 +431,38 @@ TEST_F(ExportTest, AssetsWhoseNamesMeetInOneFileKeepTheFirst) {
   const std::uint64_t sound_colon = sound("sound/col:on.wem", mono_at, mono);
   const std::uint64_t sound_question = sound("sound/col?on.wem", stereo_at, stereo);
 
-  ::testing::internal::CaptureStderr();
-  export_rows({0, 1, 2, 3});
-  (void)::testing::internal::GetCapturedStderr();
-
   struct Pair {
     const char* what;
-    std::uint64_t first;
-    std::uint64_t second;
+    std::uint64_t colon;
+    std::uint64_t question;
     fs::path file;
   };
   const Pair pairs[] = {{"raw files", raw_colon, raw_question, root() / "raw_files" / "maps" / "col_on.txt"},
                         {"sounds", sound_colon, sound_question, root() / "sounds" / "sound" / "col_on_en.wav"}};
-  for (const Pair& p : pairs) {
-    SCOPED_TRACE(p.what);
-    const std::set<AssetStatus> statuses = {status(p.first), status(p.second)};
-    EXPECT_EQ(statuses, (std::set<AssetStatus>{AssetStatus::Exported, AssetStatus::Error}));
-    EXPECT_EQ(names_in(p.file.parent_path()), std::vector<std::string>{p.file.filename().string()});
+  for (int round = 0; round < 6; ++round) {
+    // Even rounds select the ":" assets first, odd rounds the "?" ones.
+    const bool colon_first = round % 2 == 0;
+    SCOPED_TRACE(colon_first ? "colon first" : "question mark first");
+    fs::remove_all(root());
+    ::testing::internal::CaptureStderr();
+    export_rows(colon_first ? std::vector<std::uint64_t>{0, 1, 2, 3} : std::vector<std::uint64_t>{1, 0, 3, 2});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    for (const Pair& p : pairs) {
+      SCOPED_TRACE(p.what);
+      const std::uint64_t earlier = colon_first ? p.colon : p.question;
+      const std::uint64_t later = colon_first ? p.question : p.colon;
+      EXPECT_EQ(status(earlier), AssetStatus::Exported);
+      EXPECT_EQ(status(later), AssetStatus::Error);
+      EXPECT_EQ(names_in(p.file.parent_path()), std::vector<std::string>{p.file.filename().string()});
+    }
+    // The files are the earlier assets'.
+    EXPECT_EQ(read_all(pairs[0].file), colon_first ? first_text : second_text);
+    const std::vector<std::uint8_t> wav = read_all(pairs[1].file);
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(wav[22], colon_first ? 1 : 2);  // channel count
+    // The later asset's failure line names it.
+    EXPECT_NE(log.find(colon_first ? "maps/col?on.txt" : "maps/col:on.txt"), std::string::npos) << log;
   }
-  // The file is the exported asset's.
-  EXPECT_EQ(read_all(pairs[0].file), status(raw_colon) == AssetStatus::Exported ? first_text : second_text);
-  const std::vector<std::uint8_t> wav = read_all(pairs[1].file);
-  ASSERT_GE(wav.size(), 44u);
-  EXPECT_EQ(wav[22], status(sound_colon) == AssetStatus::Exported ? 1 : 2);  // channel count
 }
 
 TEST_F(ExportTest, AModelWhoseTextureFailsToWriteEndsError) {
@@ -493,8 +502,15 @@ TEST_F(ExportTest, AModelWhoseTextureFailsToWriteEndsError) {
 
   ::testing::internal::CaptureStderr();
   export_rows({rows - 2, rows - 1});
-  (void)::testing::internal::GetCapturedStderr();
+  const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status(rocky), AssetStatus::Error);
+  // The model's failure line names the image that failed and why, never
+  // just "unsupported".
+  EXPECT_NE(log.find("export failed: models/rocky.lwo: its material images failed to export (1), the first: "
+                     "textures/rock.tga: "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("unsupported"), std::string::npos) << log;
   EXPECT_EQ(status(sandy), AssetStatus::Exported);
   // Both models' files are written (to root/models/models); only the whole
   // texture is in their images folder.

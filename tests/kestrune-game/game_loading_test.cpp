@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "kestrune/asset_list.hpp"
 #include "kestrune/asset_names.hpp"
 #include "kestrune/index_container.hpp"
@@ -313,6 +316,75 @@ TEST(GameLoading, CorruptContainerStopsTheLoad) {
   const auto assets = manager.asset_map()->read();
   ASSERT_EQ(assets->size(), 1u);
   EXPECT_EQ(assets->begin()->second.entry.name, "generated/decls/material/a.decl");
+}
+
+// Each load failure line names the file that failed (the opened container,
+// or the data file beside it) and what was wrong there: random bytes and a
+// cut container say where reading stopped and what the header declared.
+TEST(GameLoading, FailureLinesNameTheFileThatFailedAndWhatWasWrong) {
+  testkit::TempDir dir;
+  tk::GameFolder game(dir / "g", tk::GameFolder::Style::Index);
+  tk::IndexContainer chunk;
+  // Image headers, which the load reads to classify the entries.
+  chunk.entries = {
+      tk::IndexEntryDescription::plain("image", "textures/a.tga", tk::index_image_header(640, 480)),
+      tk::IndexEntryDescription::plain("image", "textures/b.tga", tk::index_image_header(64, 32)),
+      tk::IndexEntryDescription::plain("image", "textures/c.tga", tk::index_image_header(16, 16)),
+  };
+  chunk.write(game.base() / "whole.index");
+  const fs::path index = game.base() / "chunk1.index";
+  const fs::path data = game.base() / "chunk1.resources";
+  const auto read_file = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return tk::ByteVec(std::istreambuf_iterator<char>(in), {});
+  };
+  const tk::ByteVec whole_index = read_file(game.base() / "whole.index");
+  const tk::ByteVec whole_data = read_file(game.base() / "whole.resources");
+  fs::remove(game.base() / "whole.index");
+  fs::remove(game.base() / "whole.resources");
+
+  tk::ByteVec random(200);
+  std::uint32_t state = 12345;
+  for (auto& byte : random) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(state >> 16);
+  }
+  const auto be32 = [](const tk::ByteVec& b, std::size_t at) {
+    return std::to_string((std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
+                          (std::uint32_t{b[at + 2]} << 8) | b[at + 3]);
+  };
+  tk::ByteVec cut_index(whole_index.begin(), whole_index.begin() + static_cast<std::ptrdiff_t>(whole_index.size() - 10));
+
+  struct Case {
+    const char* what;
+    tk::ByteVec index_bytes;
+    tk::ByteVec data_bytes;
+    fs::path failing;
+    std::vector<std::string> causes;  // each in the line after the file
+  };
+  const Case cases[] = {
+      {"random bytes", random, whole_data, index,
+       {"entry 1 of the " + be32(random, 0x24) + " its header declares, at byte 40 of 200: "}},
+      {"a cut container", cut_index, whole_data, index,
+       {"entry 3 of the 3 its header declares", " of " + std::to_string(cut_index.size()) + ": "}},
+      {"a header only", tk::ByteVec(whole_index.begin(), whole_index.begin() + 20), whole_data, index,
+       {"its 40-byte header, in a file of 20 bytes: "}},
+      {"a cut data file", whole_index, tk::ByteVec(whole_data.begin(), whole_data.end() - 10), data,
+       {"entry \"textures/c.tga\"",
+        "the file ends at byte " + std::to_string(whole_data.size() - 10) + ", before the entry's last byte"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tk::write_file(index, c.index_bytes);
+    tk::write_file(data, c.data_bytes);
+    GameAssetManager manager;
+    const std::string logged = logged_by([&] {
+      EXPECT_EQ(load_files(manager, ravlin::utils::Settings{}, {index}), std::string(kLoadResourceFileFailed));
+    });
+    const std::string start = "load failed: " + c.failing.string() + ": ";
+    expect_failure_line(logged, start);
+    for (const std::string& cause : c.causes) EXPECT_NE(logged.find(cause, start.size()), std::string::npos) << logged;
+  }
 }
 
 // Containers of several parts each, read and classified at once, merge as

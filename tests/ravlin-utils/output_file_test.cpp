@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,121 @@ TEST(OutputFile, WithinOneExportASourceKeepsItsFilesFromOtherSources) {
       to_failure));
   EXPECT_EQ(read_text(dir / "a.txt"), "free");
 }
+
+// An earlier asset of the work order takes a name a later one wrote (its
+// file replaces the other's, which is listed as displaced); a later one is
+// refused a name an earlier one holds, at creation and at the commit.
+TEST(OutputFile, WithinOneExportTheEarlierAssetInTheWorkOrderKeepsAName) {
+  testkit::TempDir dir;
+  ExportedFiles files;
+  const WorkOrder first{0, 7}, second{1, 3}, found_later{2, 1};
+  const auto write = [&](std::uint64_t source, WorkOrder order, const char* name, const std::string& text) {
+    const ScopedOutputOwner owner({&files, source, order});
+    return static_cast<bool>(write_output_file<Failure>(
+        dir / name, [&](BufferedFileWriter& w) -> Result<void, Failure> { return w.write(text).map_error(to_failure); },
+        to_failure));
+  };
+  struct Step {
+    std::uint64_t source;
+    WorkOrder order;
+    const char* text;
+    bool written;
+  };
+  const Step steps[] = {
+      {30, found_later, "third", true},  // the first to come
+      {20, second, "second", true},      // earlier: replaces it
+      {30, found_later, "again", false}, // the later one is refused now
+      {10, first, "first", true},        // the earliest replaces it again
+      {20, second, "late", false},
+  };
+  for (const Step& step : steps) EXPECT_EQ(write(step.source, step.order, "a.txt", step.text), step.written) << step.text;
+  EXPECT_EQ(read_text(dir / "a.txt"), "first");
+  const std::vector<ExportedFiles::Displaced> displaced = files.displaced();
+  ASSERT_EQ(displaced.size(), 2u);
+  EXPECT_EQ(displaced[0].order, found_later);
+  EXPECT_EQ(displaced[1].order, second);
+  EXPECT_EQ(displaced[0].target, dir / "a.txt");
+
+  // A file made while the name was free is refused at the commit once an
+  // earlier asset took it.
+  std::optional<OutputFile> late;
+  {
+    const ScopedOutputOwner owner({&files, 20, second});
+    auto created = OutputFile::create(dir / "b.txt");
+    ASSERT_TRUE(created);
+    late.emplace(std::move(created).value());
+  }
+  ASSERT_TRUE(late->writer().write("late"));
+  ASSERT_TRUE(write(10, first, "b.txt", "early"));
+  const auto committed = late->commit();
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error(), std::errc::file_exists);
+  EXPECT_EQ(read_text(dir / "b.txt"), "early");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+#ifdef __linux__
+// Temporary files of processes that no longer run go when an export first
+// writes into their folder; nothing else does: not those of this process or
+// of a running one, not a link (nor what it points to), not a folder, not
+// a name of another form.
+TEST(OutputFile, AnExportRemovesTheTemporariesOfEndedProcessesFromItsFolder) {
+  testkit::TempDir dir;
+  testkit::TempDir outside;
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+  const std::string dead = std::to_string(ended);
+  const std::string self = std::to_string(::getpid());
+  std::ofstream(outside / "precious") << "keep";
+
+  struct Entry {
+    std::string name;
+    enum { File, Link, Folder } kind;
+    bool stays;
+  };
+  const std::vector<Entry> entries = {
+      {".kestrune-" + dead + "-3.tmp", Entry::File, false},
+      {".kestrune-" + dead + "-12.tmp", Entry::File, false},
+      {".kestrune-" + self + "-4.tmp", Entry::File, true},
+      {".kestrune-1-5.tmp", Entry::File, true},  // init runs
+      {".kestrune-" + dead + "-6.tmp", Entry::Link, true},
+      {".kestrune-" + dead + "-7.tmp", Entry::Folder, true},
+      {"kestrune-" + dead + "-8.tmp", Entry::File, true},
+      {".kestrune-" + dead + "-x.tmp", Entry::File, true},
+      {".kestrune-" + dead + "-9.tmp.bak", Entry::File, true},
+      {".kestrune--9.tmp", Entry::File, true},
+      {"out.bin", Entry::File, true},
+  };
+  std::vector<std::string> staying = {"new.bin"};
+  for (const Entry& e : entries) {
+    switch (e.kind) {
+      case Entry::File: std::ofstream(dir / e.name) << "whole"; break;
+      case Entry::Link: fs::create_symlink(outside / "precious", dir / e.name); break;
+      case Entry::Folder: fs::create_directory(dir / e.name); break;
+    }
+    if (e.stays) staying.push_back(e.name);
+  }
+  std::sort(staying.begin(), staying.end());
+
+  // Outside an export nothing is removed.
+  ASSERT_TRUE(write_output_file<Failure>(
+      dir / "plain.bin", [](BufferedFileWriter& w) -> Result<void, Failure> { return w.write("x").map_error(to_failure); },
+      to_failure));
+  EXPECT_TRUE(fs::exists(dir / (".kestrune-" + dead + "-3.tmp")));
+  fs::remove(dir / "plain.bin");
+
+  ExportedFiles files;
+  const ScopedOutputOwner owner({&files, 1, {}});
+  ASSERT_TRUE(write_output_file<Failure>(
+      dir / "new.bin", [](BufferedFileWriter& w) -> Result<void, Failure> { return w.write("x").map_error(to_failure); },
+      to_failure));
+  EXPECT_EQ(names_in(dir.path()), staying);
+  EXPECT_EQ(read_text(outside / "precious"), "keep");
+}
+#endif
 
 #ifdef __linux__
 // A child process killed while it writes (1 MiB written, more to come)

@@ -1,7 +1,10 @@
 #include "ravlin/utils/output_file.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/system.hpp"
 #include "platform/unnamed_file.hpp"
@@ -42,25 +45,82 @@ std::filesystem::path::string_type ExportedFiles::key_of(const std::filesystem::
   return key;
 }
 
-bool ExportedFiles::available(const std::filesystem::path& target, std::uint64_t source) const {
-  const auto key = key_of(target);
-  std::lock_guard lock(mutex_);
-  const auto found = sources_.find(key);
-  return found == sources_.end() || found->second == source;
+bool ExportedFiles::may_take(const Holder* holder, std::uint64_t source, WorkOrder order) {
+  return holder == nullptr || holder->source == source || order < holder->order;
 }
 
-bool ExportedFiles::claim(const std::filesystem::path& target, std::uint64_t source, bool& added) {
-  auto key = key_of(target);
-  std::lock_guard lock(mutex_);
-  const auto [at, inserted] = sources_.try_emplace(std::move(key), source);
-  added = inserted;
-  return inserted || at->second == source;
-}
-
-void ExportedFiles::release(const std::filesystem::path& target) {
+bool ExportedFiles::available(const std::filesystem::path& target, std::uint64_t source, WorkOrder order) const {
   const auto key = key_of(target);
   std::lock_guard lock(mutex_);
-  sources_.erase(key);
+  const auto found = holders_.find(key);
+  return may_take(found == holders_.end() ? nullptr : &found->second, source, order);
+}
+
+void ExportedFiles::took(std::filesystem::path::string_type key, const std::filesystem::path& target,
+                         std::uint64_t source, WorkOrder order) {
+  const auto [at, inserted] = holders_.try_emplace(std::move(key), Holder{source, order});
+  if (inserted) return;
+  if (at->second.source == source) {
+    at->second.order = std::min(at->second.order, order);
+    return;
+  }
+  displaced_.push_back({at->second.order, target});
+  at->second = Holder{source, order};
+}
+
+std::vector<ExportedFiles::Displaced> ExportedFiles::displaced() const {
+  std::lock_guard lock(mutex_);
+  return displaced_;
+}
+
+bool ExportedFiles::first_visit(const std::filesystem::path& folder) {
+  auto key = key_of(folder);
+  std::lock_guard lock(mutex_);
+  return folders_.insert(std::move(key)).second;
+}
+
+namespace {
+
+// The process id in a name unique_temporary_beside made, else none.
+std::optional<unsigned long> temporary_owner(const std::string& name) {
+  static constexpr std::string_view kPrefix = ".kestrune-";
+  static constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() <= kPrefix.size() + kSuffix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
+      name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
+    return std::nullopt;
+  }
+  const std::string_view middle(name.data() + kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  const std::size_t dash = middle.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = middle.substr(0, dash), counter = middle.substr(dash + 1);
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && text.size() <= 20 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(pid) || !digits(counter) || pid.size() > 10) return std::nullopt;
+  const unsigned long long value = std::stoull(std::string(pid));
+  if (value == 0 || value > 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<unsigned long>(value);
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return;
+  const unsigned long self = platform::current_process_id();
+  for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    if (error) return;
+    const std::filesystem::directory_entry& entry = *entries;
+    const std::optional<unsigned long> owner = temporary_owner(entry.path().filename().string());
+    if (!owner || *owner == self) continue;
+    // The entry itself, never what a link points to.
+    std::error_code status_error;
+    if (!entry.is_regular_file(status_error) || entry.is_symlink(status_error)) continue;
+    if (platform::process_is_running(*owner)) continue;
+    remove_quietly(entry.path());
+  }
 }
 
 std::filesystem::path unique_temporary_beside(const std::filesystem::path& target) {
@@ -80,10 +140,13 @@ Result<OutputFile, std::error_code> OutputFile::create(std::filesystem::path tar
     return Err{std::make_error_code(std::filesystem::is_directory(status) ? std::errc::is_a_directory
                                                                           : std::errc::invalid_argument)};
   }
-  // A name another asset of the export wrote is refused before any work.
+  // A name an earlier asset of the export wrote is refused before any work.
   const OutputOwner owner = current_output_owner();
-  if (owner.files != nullptr && !owner.files->available(target, owner.source)) {
-    return Err{std::make_error_code(std::errc::file_exists)};
+  if (owner.files != nullptr) {
+    if (!owner.files->available(target, owner.source, owner.order)) {
+      return Err{std::make_error_code(std::errc::file_exists)};
+    }
+    if (owner.files->first_visit(target.parent_path())) remove_stale_temporaries(target.parent_path());
   }
   std::error_code unnamed_error;
   if (std::FILE* unnamed = platform::open_unnamed_file(target.parent_path(), unnamed_error)) {
@@ -149,14 +212,10 @@ Result<void, std::error_code> OutputFile::name_complete_file() {
 
 Result<void, std::error_code> OutputFile::commit() {
   if (done_ || !writer_) return Err{std::make_error_code(std::errc::bad_file_descriptor)};
+  if (owner_.files == nullptr) return name_file();
   // The export's claim comes first: a file refused its name is not named.
-  bool claimed = false;
-  if (owner_.files != nullptr && !owner_.files->claim(target_, owner_.source, claimed)) {
-    discard();
-    return Err{std::make_error_code(std::errc::file_exists)};
-  }
-  auto named = name_file();
-  if (!named && claimed) owner_.files->release(target_);
+  auto named = owner_.files->claim_and_name(target_, owner_.source, owner_.order, [this] { return name_file(); });
+  if (!named) discard();
   return named;
 }
 

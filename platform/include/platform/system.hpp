@@ -14,6 +14,10 @@ unsigned logical_processor_count();
 // The system's number for this process.
 unsigned long current_process_id();
 
+// Whether a process with this id runs (a process the caller may not
+// inspect counts as running; so does any answer the system cannot give).
+bool process_is_running(unsigned long id);
+
 // Full path of the running executable, when the system can tell.
 std::optional<std::filesystem::path> executable_path();
 

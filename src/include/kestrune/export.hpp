@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "kestrune/asset_error.hpp"
@@ -39,6 +40,19 @@ void export_assets(const Catalog& catalog, ravlin::utils::Settings settings,
                    std::optional<ravlin::app::ResultSender> sender, std::vector<ravlin::app::AssetKey> keys,
                    std::shared_ptr<DecodeBudget> budget = process_decode_budget());
 
+// Where each asset of one export stands in its work order: the selected
+// keys by their place in the selection (the order they start in), every
+// key found later (a world's models) after all of them, ordered by key.
+class ExportWorkOrder {
+ public:
+  explicit ExportWorkOrder(const std::vector<ravlin::app::AssetKey>& selected);
+  ravlin::utils::WorkOrder of(std::uint64_t key) const;
+
+ private:
+  std::unordered_map<std::uint64_t, std::uint64_t> positions_;
+  std::uint64_t later_ = 0;
+};
+
 // What all jobs of one export share.
 struct ExportShared {
   const AssetContext& context;
@@ -47,7 +61,12 @@ struct ExportShared {
   // The files the export has written, each with the asset that wrote it.
   ravlin::utils::ExportedFiles* files = nullptr;
   std::shared_ptr<DecodeBudget> budget;  // what the running asset exports decode
+  const ExportWorkOrder* order = nullptr;  // none: every asset at the same place
 };
+
+// After the export: every asset whose file an asset earlier in the work
+// order replaced (`files`) ends "Error", with a failure line naming the file.
+void mark_displaced_assets(const AssetContext& context, const ravlin::utils::ExportedFiles& files);
 
 // One asset's export, its decoded bytes charged to the export's budget in a
 // frame of its own: under the asset map's read lock, a missing key, a

@@ -106,7 +106,13 @@ struct LoadedMaterial {
   // Ordinary textures whose image failed to write; they stay in the
   // material, but an export of the material itself should end in error.
   std::size_t failed_images = 0;
+  // The first of them: the image's name and what was wrong.
+  std::string first_failure;
 };
+
+// The failure of an export whose material images failed `count` times,
+// the first as `first` describes it (the image's name and its cause).
+AssetError material_images_failed(std::size_t count, const std::string& first);
 
 // Loads the material declaration `entry`. `assets` is the catalogue's asset
 // map, read access held by the caller. With a writer, the material's images

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,13 +51,26 @@ std::vector<ravlin::model::Material> resolve_model_materials(const std::vector<s
                                                              const AssetMap& assets,
                                                              const std::optional<std::filesystem::path>& model_folder,
                                                              const AssetContext& context);
-// The same, counting in `failed_exports` every material whose images were
-// to be written and that failed to load or to write an image (where the
-// material's own export would end in error).
+// The materials of one model that failed where their own export would
+// (to load, or to write an image): how many, and what the first was.
+class MaterialFailures {
+ public:
+  void add(std::string cause);
+  std::size_t count() const;
+  std::string first() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::size_t count_ = 0;
+  std::string first_;
+};
+
+// The same, noting in `failed_exports` every material whose images were to
+// be written and that failed to load or to write an image.
 std::vector<ravlin::model::Material> resolve_model_materials_counting_failures(
     const std::vector<std::string>& names, const AssetMap& assets,
     const std::optional<std::filesystem::path>& model_folder, const AssetContext& context,
-    std::atomic<std::size_t>& failed_exports);
+    MaterialFailures& failed_exports);
 
 // Decodes a "baseModel" resource: skeleton, skinned meshes with four weight
 // slots per vertex, blend shapes, materials. Holds the asset map's read

@@ -18,7 +18,9 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "ravlin/utils/buffered_writer.hpp"
 #include "ravlin/utils/output_owner.hpp"
@@ -26,25 +28,72 @@
 
 namespace ravlin::utils {
 
-// The files one export has written, each with the source that wrote it.
-// A source may write its own files again (a texture that several models
-// share is the same file each time); another source is refused the name.
+// The files one export has written, each with the source that wrote it and
+// that source's place in the work order. A source may write its own files
+// again (a texture that several models share is the same file each time);
+// another source gets the name only when it comes earlier in the work order
+// (its file replaces the other's, which counts as displaced), so which of
+// two clashing assets keeps a file does not depend on timing.
 class ExportedFiles {
  public:
-  // Whether `source` may write `target`.
-  bool available(const std::filesystem::path& target, std::uint64_t source) const;
-  // Takes `target` for `source`: false when another source has it. `added`
-  // tells whether the name was new.
-  bool claim(const std::filesystem::path& target, std::uint64_t source, bool& added);
-  // Gives up a name that claim added (its file was not written after all).
-  void release(const std::filesystem::path& target);
+  // A file that lost its name to an earlier asset of the work order.
+  struct Displaced {
+    WorkOrder order;  // the asset that had written it
+    std::filesystem::path target;
+  };
+
+  // Whether `source` at `order` may write `target`.
+  bool available(const std::filesystem::path& target, std::uint64_t source, WorkOrder order) const;
+  // Runs `name` (which gives the file its name) when `source` at `order` may
+  // have `target`, and takes the name for it when `name` succeeds; all of it
+  // under this record's lock, so the files of two sources are named in the
+  // order of their claims. std::errc::file_exists when refused.
+  template <class Name>
+  Result<void, std::error_code> claim_and_name(const std::filesystem::path& target, std::uint64_t source,
+                                               WorkOrder order, Name&& name);
+  // The files that were replaced by an earlier asset's, in the order it happened.
+  std::vector<Displaced> displaced() const;
+  // True the first time a folder is named here (for the folder's clean-up).
+  bool first_visit(const std::filesystem::path& folder);
 
  private:
+  struct Holder {
+    std::uint64_t source;
+    WorkOrder order;
+  };
   static std::filesystem::path::string_type key_of(const std::filesystem::path& target);
+  // Whether the holder (if any) lets `source` at `order` have the name.
+  static bool may_take(const Holder* holder, std::uint64_t source, WorkOrder order);
+  void took(std::filesystem::path::string_type key, const std::filesystem::path& target, std::uint64_t source,
+            WorkOrder order);
 
   mutable std::mutex mutex_;
-  std::unordered_map<std::filesystem::path::string_type, std::uint64_t> sources_;
+  std::unordered_map<std::filesystem::path::string_type, Holder> holders_;
+  std::vector<Displaced> displaced_;
+  std::unordered_set<std::filesystem::path::string_type> folders_;
 };
+
+template <class Name>
+Result<void, std::error_code> ExportedFiles::claim_and_name(const std::filesystem::path& target, std::uint64_t source,
+                                                            WorkOrder order, Name&& name) {
+  auto key = key_of(target);
+  std::lock_guard lock(mutex_);
+  const auto found = holders_.find(key);
+  if (!may_take(found == holders_.end() ? nullptr : &found->second, source, order)) {
+    return Err{std::make_error_code(std::errc::file_exists)};
+  }
+  Result<void, std::error_code> named = std::forward<Name>(name)();
+  if (named) took(std::move(key), target, source, order);
+  return named;
+}
+
+// Removes from `folder` the temporary files of output files (the names
+// unique_temporary_beside makes) whose process no longer runs: what a
+// process killed between naming its file and renaming it over the target
+// left behind. Only regular files directly in the folder with exactly that
+// form of name go; a symbolic link is never followed nor removed, and the
+// temporaries of this process and of every running process stay.
+void remove_stale_temporaries(const std::filesystem::path& folder);
 
 // The temporary name for `target`: ".kestrune-<process id>-<n>.tmp" in the
 // target's folder, n counting up within the process, so no two writers of
@@ -57,7 +106,9 @@ std::filesystem::path unique_temporary_beside(const std::filesystem::path& targe
 // not committed is closed and removed when the OutputFile ends. Made while
 // the thread has an output owner, the target must be free for the owner's
 // source in its ExportedFiles, at creation and at the commit (else
-// std::errc::file_exists, and nothing is named).
+// std::errc::file_exists, and nothing is named); the first file of an
+// export in a folder first clears the folder's stale temporaries
+// (remove_stale_temporaries).
 class OutputFile {
  public:
   // A target that exists and is not a regular file (a folder, device, pipe
