@@ -256,7 +256,7 @@ add_custom_target(kestrune-windows-dlls ALL ${_copies} VERBATIM)
 # Windows configuration, Dear ImGui, fmt, Vulkan). The objects are never
 # linked. KESTRUNE_WINDOWS_UNCHECKED names the files left out (README.md).
 set(KESTRUNE_WINDOWS_UNCHECKED "" CACHE STRING "Sources with Windows code that the Windows check leaves out")
-file(GLOB_RECURSE _candidates ${PROJECT_SOURCE_DIR}/libs/*.cpp ${PROJECT_SOURCE_DIR}/native/*.cpp
+file(GLOB_RECURSE _candidates CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/libs/*.cpp ${PROJECT_SOURCE_DIR}/native/*.cpp
      ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/tests/*.cpp ${PROJECT_SOURCE_DIR}/platform/*.cpp
      ${PROJECT_SOURCE_DIR}/oodle2/*.cpp)
 set(_checked "")
@@ -277,7 +277,7 @@ foreach(_header IN ITEMS imgui)
   endif()
 endforeach()
 
-file(GLOB_RECURSE _include_dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/libs/*/include ${PROJECT_SOURCE_DIR}/native/include
+file(GLOB_RECURSE _include_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/libs/*/include ${PROJECT_SOURCE_DIR}/native/include
      ${PROJECT_SOURCE_DIR}/src/include ${PROJECT_SOURCE_DIR}/tests/testkit/include ${PROJECT_SOURCE_DIR}/tests/testkit/*/include)
 list(FILTER _include_dirs INCLUDE REGEX "/include$")
 add_library(kestrune-windows-check OBJECT ${_checked})
