@@ -35,6 +35,22 @@
 namespace kestrune {
 namespace {
 
+// One triangle of a static model's mesh, drawn with `material`.
+testkit::model::StaticMesh one_triangle(std::string material) {
+  testkit::model::StaticMesh mesh;
+  for (int i = 0; i < 3; ++i) {
+    testkit::model::Vertex v;
+    v.position = {static_cast<float>(i), 0.0f, 1.0f};
+    v.normal = {128, 255, 128};
+    mesh.vertices.push_back(v);
+  }
+  mesh.dequantisation.position_scale = {1, 1, 1};
+  mesh.dequantisation.uv_scale = {1, 1};
+  mesh.indices = {0, 1, 2};
+  mesh.materials = {std::move(material)};
+  return mesh;
+}
+
 namespace fs = std::filesystem;
 using testkit::catalog::ByteVec;
 using Progress = ravlin::app::Message::ExportProgress;
@@ -482,18 +498,7 @@ TEST_F(ExportTest, AModelWhoseTextureFailsToWriteEndsError) {
   namespace mk = testkit::model;
   const auto model = [&](std::string name, std::string material) {
     mk::StaticModel desc;
-    mk::StaticMesh mesh;
-    for (int i = 0; i < 3; ++i) {
-      mk::Vertex v;
-      v.position = {static_cast<float>(i), 0.0f, 1.0f};
-      v.normal = {128, 255, 128};
-      mesh.vertices.push_back(v);
-    }
-    mesh.dequantisation.position_scale = {1, 1, 1};
-    mesh.dequantisation.uv_scale = {1, 1};
-    mesh.indices = {0, 1, 2};
-    mesh.materials = {std::move(material)};
-    desc.meshes = {mesh};
+    desc.meshes = {one_triangle(std::move(material))};
     return add(std::move(name), mk::write_static_model(desc), AssetStatus::Loaded, ModelInfo{1, 0, false}, true);
   };
   const std::uint64_t rocky = model("models/rocky.lwo", "rock");
@@ -539,20 +544,7 @@ TEST_F(ExportTest, StaticModelWithSameNamedTexturesOfTwoMaterials) {
 
   namespace mk = testkit::model;
   mk::StaticModel desc;
-  for (const char* material : {"rock", "sand"}) {
-    mk::StaticMesh mesh;
-    for (int i = 0; i < 3; ++i) {
-      mk::Vertex v;
-      v.position = {static_cast<float>(i), 0.0f, 1.0f};
-      v.normal = {128, 255, 128};
-      mesh.vertices.push_back(v);
-    }
-    mesh.dequantisation.position_scale = {1, 1, 1};
-    mesh.dequantisation.uv_scale = {1, 1};
-    mesh.indices = {0, 1, 2};
-    mesh.materials = {material};
-    desc.meshes.push_back(mesh);
-  }
+  for (const char* material : {"rock", "sand"}) desc.meshes.push_back(one_triangle(material));
   const std::uint64_t boulder = add("models/boulder.lwo", mk::write_static_model(desc), AssetStatus::Loaded,
                                     ModelInfo{2, 0, false}, true);
   const std::size_t rows = manager_.asset_keys()->read()->size();
