@@ -71,13 +71,16 @@ set(VULKAN_HEADERS_DIR ${_host_headers} CACHE PATH "Vulkan headers (the host's)"
 set(KESTRUNE_WINDOWS_DEPS_PREFIX "" CACHE PATH "Prefix of the Windows builds of the dependencies (scripts/windows-deps)")
 # The packages taken from the prefix: those whose programs pass under Wine
 # so far. The others get stand-ins (below) even when the prefix has them.
-set(KESTRUNE_WINDOWS_DEPS_USED "onetbb;libpng" CACHE STRING "Packages the Windows build takes from the prefix")
+set(KESTRUNE_WINDOWS_DEPS_USED "onetbb;libpng;flac;ogg;vorbis;vorbisfile;vorbisenc;libjxr;libturbojpeg"
+    CACHE STRING "Packages the Windows build takes from the prefix")
 set(_deps ${KESTRUNE_WINDOWS_DEPS_PREFIX})
 if(_deps)
   if(NOT IS_DIRECTORY ${_deps})
     message(FATAL_ERROR "KESTRUNE_WINDOWS_DEPS_PREFIX ${_deps} is no folder: run scripts/windows-deps")
   endif()
-  list(APPEND CMAKE_FIND_ROOT_PATH ${_deps})
+  # Before the toolchain's folder, so that zlib is the prefix's static
+  # library, not the toolchain's import library of zlib1.dll.
+  list(PREPEND CMAKE_FIND_ROOT_PATH ${_deps})
   set(ENV{PKG_CONFIG_LIBDIR} "${_pc_dir}:${_deps}/lib/pkgconfig")
 endif()
 

@@ -19,6 +19,9 @@
 
 #include "../src/jxr_protocol.hpp"
 #include "native/jxr.hpp"
+#ifdef _WIN32
+#include "platform/fatal_signals.hpp"
+#endif
 
 namespace {
 
@@ -29,6 +32,9 @@ bool read_exact(std::FILE* in, void* data, std::size_t size) { return std::fread
 int main() {
   using namespace native;
 #ifdef _WIN32
+  // A layer that crashes the decoder ends this process at once: no error
+  // report dialog, no debugger. The program sees the helper gone.
+  platform::install_fatal_signal_handler([](const char*) { platform::abort_process(); });
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
 #endif

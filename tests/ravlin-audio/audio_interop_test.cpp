@@ -1,6 +1,6 @@
 // Our WAV and FLAC files read by third-party tools (flac, metaflac, md5sum,
-// sox), and our Vorbis decoding compared with oggdec on a stream made by
-// oggenc.
+// sox), our FLAC frames compared with flac's own, and our Vorbis decoding
+// compared with oggdec on a stream made by oggenc.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -75,6 +75,59 @@ TEST(AudioInterop, FlacFilesPassFlacTestAndDecodeToTheInput) {
     ASSERT_EQ(decoded.exit_code, 0) << c.stem << ": " << decoded.output;
     const Bytes samples = read_file(raw);
     EXPECT_TRUE(samples == c.audio.data) << c.stem;
+  }
+}
+
+// The audio frames after the metadata blocks of a FLAC file.
+Bytes flac_frames(const Bytes& file) {
+  std::size_t at = 4;
+  for (bool last = false; !last && at + 4 <= file.size();) {
+    last = (file[at] & 0x80) != 0;
+    at += 4 + ((std::size_t{file[at + 1]} << 16) | (std::size_t{file[at + 2]} << 8) | file[at + 3]);
+  }
+  return Bytes(file.begin() + static_cast<std::ptrdiff_t>(std::min(at, file.size())), file.end());
+}
+
+// Our FLAC frames are those the host's flac makes of our WAV file with the
+// same settings (level 5, blocks of 4096, not bound to the subset), byte for
+// byte. Under Wine this compares the Windows build's encoding with the
+// Linux library's.
+TEST(AudioInterop, FlacFramesAreTheFlacToolsOwn) {
+  testkit::TempDir dir;
+  const auto tone24 = [](int channels, std::uint32_t rate, long frames) {
+    Audio a;
+    a.format = AudioFormat::Pcm;
+    a.channels = static_cast<std::uint32_t>(channels);
+    a.sample_rate = rate;
+    a.bits_per_sample = 24;
+    for (const float v : testkit::audio::tone(channels, rate, frames, 0.7f)) {
+      const auto sample = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 8388607.0f)));
+      for (int b = 0; b < 3; ++b) a.data.push_back(static_cast<std::uint8_t>(sample >> (8 * b)));
+    }
+    return a;
+  };
+  Audio stereo16;
+  stereo16.format = AudioFormat::Pcm;
+  stereo16.channels = 2;
+  stereo16.sample_rate = 44100;
+  stereo16.bits_per_sample = 16;
+  stereo16.data = testkit::audio::tone_pcm16(2, 44100, 3 * 44100 + 5);
+  struct Case {
+    const char* stem;
+    Audio audio;
+  };
+  const Case cases[] = {{"stereo16", stereo16}, {"mono24", tone24(1, 48000, 50000)}, {"six24", tone24(6, 96000, 9000)}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(write_audio_files(c.audio, dir.path(), c.stem, kBoth)) << c.stem;
+    const fs::path peer = dir / (std::string(c.stem) + "_peer.flac");
+    const auto encoded = testkit::run_tool(
+        "flac", {"-s", "-f", "-5", "--blocksize=4096", "--lax", "--no-padding", "--no-seektable", "--channel-map=none",
+                 "-o", peer.string(), (dir / (std::string(c.stem) + ".wav")).string()});
+    ASSERT_EQ(encoded.exit_code, 0) << c.stem << ": " << encoded.output;
+    const Bytes ours = flac_frames(read_file(dir / (std::string(c.stem) + ".flac")));
+    const Bytes theirs = flac_frames(read_file(peer));
+    EXPECT_FALSE(ours.empty()) << c.stem;
+    EXPECT_TRUE(ours == theirs) << c.stem << ": " << ours.size() << " bytes of frames, flac made " << theirs.size();
   }
 }
 

@@ -1,13 +1,12 @@
 #include "testkit/jxr/jxr_tiles.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/child_process.hpp"
+#include "testkit/run_tool.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace testkit {
@@ -91,12 +90,11 @@ JxrEncoded encode_jxr_tile(std::uint32_t size, std::span<const std::uint8_t> pix
                                                  static_cast<std::streamsize>(bmp.size()));
   }
   // -q 1: lossless; -c 0: 24bppBGR; -f: spatial order. One overlap level and
-  // no tiling are the defaults for lossless coding.
-  std::error_code error;
-  auto encoder = platform::ChildProcess::start(
-      KESTRUNE_JXRENCAPP, {"-i", input.string(), "-o", output.string(), "-q", "1", "-c", "0", "-f"}, error);
-  if (!encoder) throw std::runtime_error("cannot start JxrEncApp: " + error.message());
-  if (encoder->finish(std::chrono::seconds(30)) != 0) throw std::runtime_error("JxrEncApp failed");
+  // no tiling are the defaults for lossless coding. The encoder is the
+  // host's: under Wine it runs as a host program (run_tool).
+  const ToolResult encoder =
+      run_tool(KESTRUNE_JXRENCAPP, {"-i", input.string(), "-o", output.string(), "-q", "1", "-c", "0", "-f"});
+  if (encoder.exit_code != 0) throw std::runtime_error("JxrEncApp failed: " + encoder.output);
 
   JxrEncoded encoded;
   std::ifstream in(output, std::ios::binary);
