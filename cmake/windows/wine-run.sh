@@ -26,8 +26,10 @@ if [ -z "$wine" ]; then
   exit 127
 fi
 export WINEDEBUG=-all
-# No Mono or Gecko installer, no window from the prefix set-up.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No Mono or Gecko installer, no window from the prefix set-up; a test may
+# add overrides of its own (KESTRUNE_WINE_DLLOVERRIDES, such as audio
+# drivers switched off).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${KESTRUNE_WINE_DLLOVERRIDES:+;$KESTRUNE_WINE_DLLOVERRIDES}"
 export DISPLAY=
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=wineserver
