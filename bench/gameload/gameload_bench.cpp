@@ -313,8 +313,8 @@ double now_seconds() {
 // entry and the listed count.
 void load_game_files(benchmark::State& state, const SyntheticGame& game, const std::string& name) {
   // As the program sets its process up.
+  platform::keep_freed_memory();  // first, as the program does: before any thread allocates
   ravlin::threads::init_worker_pool();
-  platform::keep_freed_memory();
   std::optional<GameAssetManager> manager;
   double heap_held = 0;
   double rss_grown = 0;
@@ -383,8 +383,8 @@ void first_load_child(benchmark::State& state) {
     for (std::string line; std::getline(list, line);)
       if (!line.empty()) files.emplace_back(line);
   }
+  platform::keep_freed_memory();  // first, as the program does: before any thread allocates
   ravlin::threads::init_worker_pool();
-  platform::keep_freed_memory();
   FirstLoad measured;
   for (auto _ : state) {
     GameAssetManager manager;

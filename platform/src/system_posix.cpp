@@ -22,6 +22,11 @@ void keep_freed_memory() {
   // free unmaps), and up to 512 MiB free at the heap's top stays there.
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  // One heap for every thread: what a pool thread frees (a container's
+  // table once it is classified) serves the next allocation of any thread,
+  // instead of staying in that thread's own heap while another one takes
+  // fresh pages.
+  mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

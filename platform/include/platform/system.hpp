@@ -31,8 +31,10 @@ std::optional<std::string> environment_variable(std::string_view name);
 // its next allocations instead of handing each large block back to the
 // system: a program that builds and drops buffers of hundreds of MiB (a game
 // load) then does not pay the first touch of every page again each time,
-// which costs much on virtual machines. The process's resident size stays
-// near its peak. Does nothing where the allocator has no such setting.
+// which costs much on virtual machines. Every thread allocates from the one
+// heap, so memory that one thread frees serves the others. The process's
+// resident size stays near its peak. Does nothing where the allocator has
+// no such setting.
 void keep_freed_memory();
 
 // Names the calling thread for debuggers and system tools. Linux keeps only
