@@ -154,12 +154,18 @@ void for_parts(std::size_t count, const std::function<void(std::size_t, std::siz
 namespace {
 
 // What the reader of one ".resources" container had reached, for its failure.
+// While the entry records are read, the part is named from the record's
+// number only when a failure is described (not per record).
 struct ResourcesReading {
   std::string part = "its " + std::to_string(kResourcesHeaderSize) + "-byte header";
   std::uint64_t position = 0;
+  std::uint64_t record = 0;  // the entry record being read (from 1), or 0 for `part`
+  std::uint64_t records = 0;
 
   std::string describe(std::uint64_t length) const {
-    return part + ", at byte " + std::to_string(position) + " of " + std::to_string(length);
+    const std::string what =
+        record == 0 ? part : "entry record " + std::to_string(record) + " of " + std::to_string(records);
+    return what + ", at byte " + std::to_string(position) + " of " + std::to_string(length);
   }
 };
 
@@ -206,8 +212,9 @@ AssetResult<std::vector<TypedEntry>> read_resources_body(std::shared_ptr<const s
   RAVLIN_TRY(check_fits(reader, entry_count, kResourcesRecordSize));
   std::vector<Record> records;
   records.reserve(entry_count);
+  reading.records = entry_count;
   for (std::uint32_t i = 0; i < entry_count; ++i) {
-    reading.part = "entry record " + std::to_string(std::uint64_t{i} + 1) + " of " + std::to_string(entry_count);
+    reading.record = std::uint64_t{i} + 1;
     reading.position = reader.position();
     std::array<std::uint8_t, kResourcesRecordSize> raw{};
     RAVLIN_TRY(reader.read_exact(raw));
@@ -220,6 +227,7 @@ AssetResult<std::vector<TypedEntry>> read_resources_body(std::shared_ptr<const s
                              field<std::uint64_t>(raw, 0x58), field<std::uint64_t>(raw, 0x60),
                              field<std::uint32_t>(raw, 0x68), *compression});
   }
+  reading.record = 0;
   reading.position = reader.position();
   reading.part = "the string table";
   if (string_table_offset != reader.position()) {

@@ -86,7 +86,8 @@ TEST_F(ResourcesContainerTest, BrokenContainersFail) {
     const char* what;
     Patch patch;
     AssetError::Kind kind;
-    IoErrorKind io;  // for Io errors
+    IoErrorKind io;               // for Io errors
+    const char* where = nullptr;  // the start of the failure's place in the file, when checked
   };
   constexpr std::size_t kThirdRecord = tk::kResourcesHeaderSize + 2 * tk::kResourcesRecordSize;
   const Case cases[] = {
@@ -97,7 +98,9 @@ TEST_F(ResourcesContainerTest, BrokenContainersFail) {
        AssetError::Kind::Unsupported, {}},
       {"compression code 7",
        [](tk::ByteVec& b) { b[tk::kResourcesHeaderSize + tk::kRecordCompressionAt] = 7; },
-       AssetError::Kind::Unsupported, {}},
+       AssetError::Kind::Unsupported, {}, "entry record 1 of 4, at byte 120 of "},
+      {"compression code 7 in the third record", [](tk::ByteVec& b) { b[kThirdRecord + tk::kRecordCompressionAt] = 7; },
+       AssetError::Kind::Unsupported, {}, "entry record 3 of 4, at byte 408 of "},
       {"identifier base past the array",
        [](tk::ByteVec& b) { put_u64(b, kThirdRecord + tk::kRecordIdentifierBaseAt, 7); }, AssetError::Kind::Io,
        IoErrorKind::InvalidData},
@@ -124,6 +127,9 @@ TEST_F(ResourcesContainerTest, BrokenContainersFail) {
     EXPECT_EQ(entries.error().kind(), c.kind);
     if (c.kind == AssetError::Kind::Io) {
       EXPECT_EQ(entries.error().io()->kind(), c.io);
+    }
+    if (c.where != nullptr) {
+      EXPECT_TRUE(entries.error().context().starts_with(c.where)) << entries.error().context();
     }
   }
 }
