@@ -105,17 +105,17 @@ AssetRow build_asset_row(const Asset& asset) {
 bool supports_file_loading() { return true; }
 bool supports_game_loading() { return false; }
 
-std::optional<std::uint64_t> key_of_row(const SearchResult& search, const AssetKeyList& keys, std::uint64_t row) {
-  std::uint64_t position = row;
+std::optional<std::uint64_t> key_of_row(const SearchResult& search, const AssetKeyList& keys, RowIndex row) {
+  std::uint64_t position = row.value;
   if (search) {
-    if (row >= search->size()) return std::nullopt;
-    position = (*search)[static_cast<std::size_t>(row)];
+    if (row.value >= search->size()) return std::nullopt;
+    position = (*search)[static_cast<std::size_t>(row.value)];
   }
   if (position >= keys.size()) return std::nullopt;
   return keys[static_cast<std::size_t>(position)];
 }
 
-AssetRow asset_row(const Catalog& catalog, std::uint64_t row) {
+AssetRow asset_row(const Catalog& catalog, RowIndex row) {
   const CatalogReadView view = catalog.read_catalog();
   const std::optional<std::uint64_t> key = key_of_row(*view.search, *view.keys, row);
   if (!key) return AssetRow{};

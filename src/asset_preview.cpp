@@ -148,7 +148,7 @@ std::string preview_name(std::string_view display_name) {
   return std::string(last);
 }
 
-AssetPreview preview_row(const CatalogReadView& view, const AssetContext& context, std::uint64_t row, bool raw,
+AssetPreview preview_row(const CatalogReadView& view, const AssetContext& context, RowIndex row, bool raw,
                          const PreviewDecoders& decoders, const std::function<bool()>& superseded) {
   return preview_key(*view.assets, key_of_row(*view.search, *view.keys, row), context, raw, decoders, superseded);
 }
@@ -194,10 +194,9 @@ AssetPreview preview_key(const AssetMap& assets, std::optional<std::uint64_t> ke
   return PreviewUnsupported{};
 }
 
-void load_preview(const Catalog& catalog, ravlin::utils::Settings settings,
-                  const ravlin::app::ResultSender& sender, std::uint64_t row, bool raw, std::uint64_t counter,
-                  const std::function<bool()>& superseded, const PreviewDecoders& decoders,
-                  const std::shared_ptr<DecodeBudget>& budget) {
+void load_preview(const Catalog& catalog, ravlin::utils::Settings settings, const ravlin::app::ResultSender& sender,
+                  RowIndex row, bool raw, std::uint64_t counter, const std::function<bool()>& superseded,
+                  const PreviewDecoders& decoders, const std::shared_ptr<DecodeBudget>& budget) {
   // The search result and the key list are held only while the row becomes
   // its key, so a search typed meanwhile waits for no preview.
   std::optional<std::uint64_t> key;

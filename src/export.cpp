@@ -136,7 +136,7 @@ std::vector<ravlin::app::AssetKey> export_keys_of_rows(const SearchResult& searc
   std::vector<ravlin::app::AssetKey> out;
   out.reserve(rows.size());
   for (const ravlin::app::RowIndex row : rows) {
-    if (const std::optional<std::uint64_t> key = key_of_row(search, keys, row.value)) out.push_back({*key});
+    if (const std::optional<std::uint64_t> key = key_of_row(search, keys, row)) out.push_back({*key});
   }
   return out;
 }

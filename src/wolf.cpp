@@ -13,7 +13,7 @@ bool GameAssetManager::supports_file_loading() const { return kestrune::supports
 
 bool GameAssetManager::supports_game_loading() const { return kestrune::supports_game_loading(); }
 
-std::vector<ravlin::app::AssetRowCell> GameAssetManager::asset_row(std::uint64_t row) const {
+std::vector<ravlin::app::AssetRowCell> GameAssetManager::asset_row(ravlin::app::RowIndex row) const {
   AssetRow cells = kestrune::asset_row(*this, row);
   return std::vector<ravlin::app::AssetRowCell>(std::make_move_iterator(cells.begin()),
                                                 std::make_move_iterator(cells.end()));
@@ -61,7 +61,7 @@ void GameAssetManager::export_assets(ravlin::utils::Settings settings, std::opti
 void GameAssetManager::cancel_export() const { export_cancelled()->store(true); }
 
 void GameAssetManager::load_preview(ravlin::utils::Settings settings, ravlin::app::ResultSender sender,
-                                    std::uint64_t row, bool raw, std::uint64_t counter) const {
+                                    ravlin::app::RowIndex row, bool raw, std::uint64_t counter) const {
   kestrune::load_preview(*this, std::move(settings), sender, row, raw, counter,
                          [this, counter] { return preview_superseded(counter); });
 }

@@ -89,7 +89,7 @@ app::AppState table_state(std::shared_ptr<const kestrune::GameAssetManager> mana
 // Whether the shown table holds a text with the name of `row`.
 bool shows_name_of(testkit::ui::HeadlessWindow& window, const kestrune::GameAssetManager& manager,
                    std::uint64_t row) {
-  const std::vector<app::AssetRowCell> cells = manager.asset_row(row);
+  const std::vector<app::AssetRowCell> cells = manager.asset_row(app::RowIndex{row});
   if (cells.empty()) return false;
   const auto records = window.records();
   return std::any_of(records.begin(), records.end(), [&](const ui::ElementRecord& r) {

@@ -783,7 +783,7 @@ void row_ours(benchmark::State& state) {
   });
   std::uint64_t row = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(asset_row(manager, row));
+    benchmark::DoNotOptimize(asset_row(manager, RowIndex{row}));
     row = (row + 7919) % rows;
   }
   stop = true;

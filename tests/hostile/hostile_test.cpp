@@ -149,7 +149,7 @@ int load_preview_and_export(const fs::path& container, const fs::path& out,
   std::vector<ravlin::app::RowIndex> rows;
   auto [sender, receiver] = ravlin::threads::make_channel<ravlin::app::Message>();
   for (std::uint64_t row = 0; row < count; ++row) {
-    kestrune::load_preview(manager, settings, sender, row, false, row, [] { return false; },
+    kestrune::load_preview(manager, settings, sender, ravlin::app::RowIndex{row}, false, row, [] { return false; },
                            kestrune::default_preview_decoders(), budget);
     rows.push_back({row});
   }
@@ -219,7 +219,7 @@ int preview_fails(const fs::path& container, bool raw, std::uint32_t load_bits =
   kestrune::GameAssetManager manager;
   if (kestrune::load_files(manager, settings, {container}) || manager.visible_count() != 1) return 1;
   auto [sender, receiver] = ravlin::threads::make_channel<ravlin::app::Message>();
-  manager.load_preview(settings, sender, 0, raw, 0);
+  manager.load_preview(settings, sender, ravlin::app::RowIndex{0}, raw, 0);
   auto message = receiver.try_recv();
   if (!message) return 2;
   const auto* loaded = std::get_if<ravlin::app::Message::PreviewLoaded>(&message->value);
@@ -308,7 +308,7 @@ int previews_during_export_stay_within(const fs::path& container, std::uint64_t 
   for (std::uint64_t row = 0; row < 3; ++row) {
     previews.emplace_back([&, row, sender = sender] {
       for (int again = 0; again < 2; ++again) {
-        kestrune::load_preview(manager, settings, sender, row, true, row, [] { return false; },
+        kestrune::load_preview(manager, settings, sender, ravlin::app::RowIndex{row}, true, row, [] { return false; },
                                kestrune::default_preview_decoders(), shared);
       }
     });
@@ -571,7 +571,7 @@ TEST(VorbisOfOneBytePackets, RefusedAtOnceByPreviewAndExport) {
       bool refused = false;
       if (preview) {
         auto [sender, receiver] = ravlin::threads::make_channel<ravlin::app::Message>();
-        manager.load_preview(settings, sender, 0, false, 0);
+        manager.load_preview(settings, sender, ravlin::app::RowIndex{0}, false, 0);
         const auto message = receiver.try_recv();
         const auto* loaded =
             message ? std::get_if<ravlin::app::Message::PreviewLoaded>(&message->value) : nullptr;

@@ -28,7 +28,9 @@ using testing::write_resources_game;
 
 std::vector<std::string> shown_names(const AssetManager& manager) {
   std::vector<std::string> names;
-  for (std::uint64_t row = 0; row < manager.visible_count(); ++row) names.push_back(manager.asset_row(row)[0].text);
+  for (std::uint64_t row = 0; row < manager.visible_count(); ++row) {
+    names.push_back(manager.asset_row(RowIndex{row})[0].text);
+  }
   return names;
 }
 
@@ -251,7 +253,7 @@ TEST(AppFlow, TypingIsNotHeldUpByASlowPreview) {
   };
   auto [sender, receiver] = ravlin::threads::make_channel<Message>();
   std::thread preview([&, sender = sender] {
-    load_preview(*manager, {}, sender, 0, true, 0, [] { return false; }, decoders);
+    load_preview(*manager, {}, sender, RowIndex{0}, true, 0, [] { return false; }, decoders);
   });
   entered.get_future().wait();
 
@@ -281,7 +283,7 @@ TEST(AppFlow, TwoLoadsAtOnceRunOneAfterTheOther) {
   std::thread rows([&] {
     while (loading.load()) {
       for (std::uint64_t row = 0; row < 6; ++row) {
-        const auto cells = manager->asset_row(row);
+        const auto cells = manager->asset_row(RowIndex{row});
         EXPECT_EQ(cells.size(), 4u);
       }
     }

@@ -97,7 +97,7 @@ class ListedCatalog : public ::testing::Test {
     publish_asset_list(manager, kListEverything);
     // Listed order: anim/walk, textures/body_d, textures/body_lod1_d, models/Body, models/head.
   }
-  std::string name_of(std::uint64_t row) { return asset_row(manager, row)[0].text; }
+  std::string name_of(std::uint64_t row) { return asset_row(manager, RowIndex{row})[0].text; }
 
   GameAssetManager manager;
 };
@@ -135,11 +135,11 @@ TEST_F(ListedCatalog, CountsAndSearches) {
 }
 
 TEST_F(ListedCatalog, RowsBeyondTheShownListAreEmpty) {
-  EXPECT_EQ(asset_row(manager, 5), AssetRow{});
+  EXPECT_EQ(asset_row(manager, RowIndex{5}), AssetRow{});
   search_assets(manager, parse_search_query("head"));
   EXPECT_EQ(name_of(0), "models/head");
-  EXPECT_EQ(asset_row(manager, 1), AssetRow{});
-  EXPECT_EQ(asset_row(manager, ~std::uint64_t{0}), AssetRow{});
+  EXPECT_EQ(asset_row(manager, RowIndex{1}), AssetRow{});
+  EXPECT_EQ(asset_row(manager, RowIndex{~std::uint64_t{0}}), AssetRow{});
 }
 
 TEST_F(ListedCatalog, ConstantOperations) {
@@ -187,7 +187,7 @@ TEST_F(ListedCatalog, WaitingWriterDoesNotStallRows) {
   std::thread writer([&] { manager.asset_map()->write(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the writer start waiting
 
-  auto row = std::async(std::launch::async, [&] { return asset_row(manager, 0); });
+  auto row = std::async(std::launch::async, [&] { return asset_row(manager, RowIndex{0}); });
   const bool answered = row.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   release.set_value();
   reader.join();

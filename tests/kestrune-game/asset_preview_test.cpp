@@ -11,6 +11,7 @@
 namespace kestrune {
 namespace {
 
+using ravlin::app::RowIndex;
 using ravlin::model::MaterialTexture;
 using ravlin::model::MaterialTextureUsage;
 using ravlin::texture::Image;
@@ -111,7 +112,7 @@ void list_assets(GameAssetManager& manager, std::vector<Asset> assets) {
   }
 }
 
-AssetPreview preview_of(const GameAssetManager& manager, std::uint64_t row, bool raw, StandIns& stand_ins,
+AssetPreview preview_of(const GameAssetManager& manager, RowIndex row, bool raw, StandIns& stand_ins,
                         std::function<bool()> superseded = [] { return false; }) {
   const CatalogReadView view = manager.read_catalog();
   const AssetContext context = asset_context(manager, nullptr);
@@ -167,7 +168,7 @@ TEST(AssetPreview, KindsStatusesAndRawFlag) {
     list_assets(manager, {Asset(entry_named(c.entry_name), c.status, info_of(c.kind))});
     StandIns stand_ins;
     ::testing::internal::CaptureStderr();
-    const AssetPreview preview = preview_of(manager, 0, c.raw, stand_ins);
+    const AssetPreview preview = preview_of(manager, RowIndex{0}, c.raw, stand_ins);
     const std::string logged = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(preview.index(), c.expected);
     // A failed preview leaves one line with the asset and the cause; nothing else is logged.
@@ -184,14 +185,14 @@ TEST(AssetPreview, StaleRowsGiveNone) {
   list_assets(manager, {Asset(entry_named("a"), AssetStatus::Loaded, RawFileInfo{}),
                         Asset(entry_named("b"), AssetStatus::Loaded, RawFileInfo{})});
   StandIns stand_ins;
-  EXPECT_EQ(preview_of(manager, 2, false, stand_ins).index(), kNone);
+  EXPECT_EQ(preview_of(manager, RowIndex{2}, false, stand_ins).index(), kNone);
   // A search shows only position 1; row 0 is that asset, row 1 is beyond the list.
   *manager.search_result()->write() = std::vector<std::size_t>{1};
-  EXPECT_EQ(std::get<ravlin::app::PreviewRaw>(preview_of(manager, 0, false, stand_ins)).name, "b");
-  EXPECT_EQ(preview_of(manager, 1, false, stand_ins).index(), kNone);
+  EXPECT_EQ(std::get<ravlin::app::PreviewRaw>(preview_of(manager, RowIndex{0}, false, stand_ins)).name, "b");
+  EXPECT_EQ(preview_of(manager, RowIndex{1}, false, stand_ins).index(), kNone);
   // A listed key missing from the map.
   manager.asset_map()->write()->erase(2);
-  EXPECT_EQ(preview_of(manager, 0, false, stand_ins).index(), kNone);
+  EXPECT_EQ(preview_of(manager, RowIndex{0}, false, stand_ins).index(), kNone);
 }
 
 TEST(AssetPreview, EntriesOverOneGibAreNotRead) {
@@ -200,9 +201,9 @@ TEST(AssetPreview, EntriesOverOneGibAreNotRead) {
                         Asset(entry_named("b", (std::uint64_t{1} << 30) + 1), AssetStatus::Loaded, RawFileInfo{}),
                         Asset(entry_named("c", ~std::uint64_t{0}), AssetStatus::Loaded, SkeletonInfo{})});
   StandIns stand_ins;
-  EXPECT_EQ(preview_of(manager, 0, false, stand_ins).index(), kRaw);
-  EXPECT_EQ(preview_of(manager, 1, false, stand_ins).index(), kNone);
-  EXPECT_EQ(preview_of(manager, 2, true, stand_ins).index(), kNone);
+  EXPECT_EQ(preview_of(manager, RowIndex{0}, false, stand_ins).index(), kRaw);
+  EXPECT_EQ(preview_of(manager, RowIndex{1}, false, stand_ins).index(), kNone);
+  EXPECT_EQ(preview_of(manager, RowIndex{2}, true, stand_ins).index(), kNone);
   EXPECT_EQ(stand_ins.reads.load(), 1);
 }
 
@@ -223,7 +224,7 @@ TEST(AssetPreview, ModelMaterialLimitAndScale) {
     list_assets(manager, {Asset(entry, AssetStatus::Loaded, ModelInfo{})});
     StandIns stand_ins;
     stand_ins.model_materials = c.materials;
-    const auto model = std::get<ravlin::app::PreviewModel>(preview_of(manager, 0, false, stand_ins));
+    const auto model = std::get<ravlin::app::PreviewModel>(preview_of(manager, RowIndex{0}, false, stand_ins));
     ASSERT_EQ(model.material_images.size(), c.images);
     if (c.images > 1) {
       EXPECT_TRUE(model.material_images[0].has_value());  // even materials carry a texture
@@ -238,7 +239,7 @@ TEST(AssetPreview, MaterialWhoseTexturesAllFailIsEmpty) {
   GameAssetManager manager;
   list_assets(manager, {Asset(entry_named("mat"), AssetStatus::Loaded, MaterialInfo{})});
   StandIns stand_ins;
-  const auto material = std::get<ravlin::app::PreviewMaterial>(preview_of(manager, 0, false, stand_ins));
+  const auto material = std::get<ravlin::app::PreviewMaterial>(preview_of(manager, RowIndex{0}, false, stand_ins));
   EXPECT_TRUE(material.textures.empty());
   EXPECT_EQ(stand_ins.texture_loads.load(), 1);
 }
@@ -248,8 +249,8 @@ TEST(AssetPreview, SupersededJobSkipsItsTextures) {
   list_assets(manager, {Asset(entry_named("m"), AssetStatus::Loaded, ModelInfo{}),
                         Asset(entry_named("mat"), AssetStatus::Loaded, MaterialInfo{})});
   StandIns stand_ins;
-  EXPECT_EQ(preview_of(manager, 0, false, stand_ins, [] { return true; }).index(), kNone);
-  EXPECT_EQ(preview_of(manager, 1, false, stand_ins, [] { return true; }).index(), kNone);
+  EXPECT_EQ(preview_of(manager, RowIndex{0}, false, stand_ins, [] { return true; }).index(), kNone);
+  EXPECT_EQ(preview_of(manager, RowIndex{1}, false, stand_ins, [] { return true; }).index(), kNone);
   EXPECT_EQ(stand_ins.texture_loads.load(), 0);
 }
 
@@ -279,16 +280,16 @@ TEST(AssetPreview, LoadPreviewSendsOneMessageWithItsCounter) {
   const auto superseded = [&manager](std::uint64_t counter) {
     return [&manager, counter] { return manager.preview_superseded(counter); };
   };
-  load_preview(manager, {}, sender, 0, false, 0, superseded(0), decoders);
+  load_preview(manager, {}, sender, RowIndex{0}, false, 0, superseded(0), decoders);
   loaded(kModel, 0);
-  load_preview(manager, {}, sender, 1, true, 0, superseded(0), decoders);
+  load_preview(manager, {}, sender, RowIndex{1}, true, 0, superseded(0), decoders);
   loaded(kNone, 0);
-  load_preview(manager, {}, sender, 9, false, 0, superseded(0), decoders);
+  load_preview(manager, {}, sender, RowIndex{9}, false, 0, superseded(0), decoders);
   loaded(kNone, 0);
   // A newer request (counter 3) supersedes the job asked with 2: it still
   // answers once, without loading textures.
   manager.note_preview_request(3);
-  load_preview(manager, {}, sender, 0, false, 2, superseded(2), decoders);
+  load_preview(manager, {}, sender, RowIndex{0}, false, 2, superseded(2), decoders);
   loaded(kNone, 2);
   EXPECT_EQ(stand_ins.texture_loads.load(), 1);
 }

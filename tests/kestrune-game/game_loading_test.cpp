@@ -36,7 +36,9 @@ ravlin::utils::Settings settings_with(std::uint32_t load_settings) {
 
 std::vector<std::string> listed_names(const GameAssetManager& manager) {
   std::vector<std::string> names;
-  for (std::uint64_t row = 0; row < visible_count(manager); ++row) names.push_back(asset_row(manager, row)[0].text);
+  for (std::uint64_t row = 0; row < visible_count(manager); ++row) {
+    names.push_back(asset_row(manager, RowIndex{row})[0].text);
+  }
   return names;
 }
 
@@ -504,10 +506,11 @@ TEST(GameLoading, ResourcesStyleGameEndToEnd) {
   EXPECT_EQ(loaded_count(manager), 6u);
   EXPECT_EQ(manager.asset_map()->read()->size(), 7u);  // the skeleton too
   EXPECT_EQ(manager.texdb_map()->read()->count(testkit::texdb::texdb_key(77, 2)), 1u);
-  EXPECT_EQ(asset_row(manager, 1)[3].text, "Width: 512, Height: 256");  // equal revisions: the first read stays
-  EXPECT_EQ(asset_row(manager, 3)[3].text, "Meshes: 3, Bones: 70");
-  EXPECT_EQ(asset_row(manager, 4)[3].text, "Meshes: 9");
-  EXPECT_EQ(asset_row(manager, 0)[3].text, "Frames: 120, Frame Rate: 30");
+  // Equal revisions: the first read stays.
+  EXPECT_EQ(asset_row(manager, RowIndex{1})[3].text, "Width: 512, Height: 256");
+  EXPECT_EQ(asset_row(manager, RowIndex{3})[3].text, "Meshes: 3, Bones: 70");
+  EXPECT_EQ(asset_row(manager, RowIndex{4})[3].text, "Meshes: 9");
+  EXPECT_EQ(asset_row(manager, RowIndex{0})[3].text, "Frames: 120, Frame Rate: 30");
   {
     const auto assets = manager.asset_map()->read();
     EXPECT_EQ(assets->at(material_asset_key("generated/decls/material/stone.decl")).entry.uncompressed_size, 3u);
@@ -561,11 +564,11 @@ TEST(GameLoading, IndexStyleGameEndToEnd) {
                                       "models/b", "vo/hello_en", "maps/m2"}));
   EXPECT_EQ(manager.asset_map()->read()->size(), 9u);
   EXPECT_EQ(manager.page_map()->read()->count("world_vmtr"), 1u);
-  const auto row = [&](std::uint64_t r) { return asset_row(manager, r)[3].text; };
+  const auto row = [&](std::uint64_t r) { return asset_row(manager, RowIndex{r})[3].text; };
   EXPECT_EQ(row(3), "N/A");
   EXPECT_EQ(row(4), "Meshes: 2, Bones: 5");
   EXPECT_EQ(row(6), "Channels: 2, Sample Rate: 48000, Size: 1.50 KB");
-  EXPECT_EQ(asset_row(manager, 6)[2].text, "Loaded");
+  EXPECT_EQ(asset_row(manager, RowIndex{6})[2].text, "Loaded");
   {
     const auto assets = manager.asset_map()->read();
     EXPECT_EQ(assets->at(material_asset_key("stone")).entry.uncompressed_size, 1u);

@@ -158,8 +158,8 @@ TEST(Catalog, AListedKeyMissingFromTheMapIsAnEmptyRow) {
   GameAssetManager manager;
   manager.asset_map()->write()->emplace(1, Asset({}, AssetStatus::Loaded, MaterialInfo{}));
   *manager.asset_keys()->write() = {1, 2};
-  EXPECT_EQ(manager.asset_row(0)[1].text, "Material");
-  const auto missing = manager.asset_row(1);
+  EXPECT_EQ(manager.asset_row(ravlin::app::RowIndex{0})[1].text, "Material");
+  const auto missing = manager.asset_row(ravlin::app::RowIndex{1});
   ASSERT_EQ(missing.size(), 4u);
   for (const auto& cell : missing) EXPECT_EQ(cell.text, "");
 }

@@ -31,7 +31,7 @@ class BlockingManager final : public app::AssetManager {
 
   bool supports_file_loading() const override { return true; }
   bool supports_game_loading() const override { return false; }
-  std::vector<app::AssetRowCell> asset_row(std::uint64_t) const override { return {}; }
+  std::vector<app::AssetRowCell> asset_row(app::RowIndex) const override { return {}; }
   std::uint64_t visible_count() const override { return 0; }
   std::uint64_t loaded_count() const override { return 0; }
   bool is_empty() const override { return true; }
@@ -50,7 +50,7 @@ class BlockingManager final : public app::AssetManager {
   void export_assets(ravlin::utils::Settings, std::optional<app::ResultSender>,
                      std::vector<app::AssetKey>) const override {}
   void cancel_export() const override {}
-  void load_preview(ravlin::utils::Settings, app::ResultSender, std::uint64_t, bool, std::uint64_t) const override {}
+  void load_preview(ravlin::utils::Settings, app::ResultSender, app::RowIndex, bool, std::uint64_t) const override {}
 };
 
 // SDL's window ids in start-up order: the GL context's window, the main

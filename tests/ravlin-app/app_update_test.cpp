@@ -83,7 +83,7 @@ TEST(AppUpdate, PreviewsAreSingleFlight) {
   f.update({Message{Message::PreviewAsset{1, false}}, Message{Message::PreviewAsset{2, false}},
             Message{Message::PreviewAsset{3, true}}});
   EXPECT_EQ(f.state().preview_counter, 2u);
-  EXPECT_EQ(f.state().preview_row, 3u);
+  EXPECT_EQ(f.state().preview_row, RowIndex{3});
   EXPECT_EQ(f.state().preview_request_state, 1);
   ASSERT_TRUE(f.manager->wait_calls("preview", 1));
   // The docked preview opened (OpenPreview was queued and handled).
@@ -346,7 +346,7 @@ TEST(AppUpdate, PreviewRequestsByWindowSetting) {
     EXPECT_EQ(f.app.preview_window.has_value(), c.window_after) << c.setting << c.window_open;
     EXPECT_EQ(f.app.main_window.component.preview.has_value(), c.docked_open) << c.setting << c.window_open;
     EXPECT_EQ(actions.size(), c.setting && !c.window_open ? 1u : 0u);
-    EXPECT_EQ(f.state().preview_row, 6u);
+    EXPECT_EQ(f.state().preview_row, RowIndex{6});
     EXPECT_EQ(f.state().preview_counter, 0u);  // no PreviewSelection followed the request
     ASSERT_TRUE(f.manager->wait_calls("preview", 1));
     EXPECT_EQ(f.manager->calls("preview"), 1u);  // row 4 (the selection) was never asked for

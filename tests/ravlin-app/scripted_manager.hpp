@@ -35,9 +35,9 @@ class ScriptedManager final : public AssetManager {
 
   bool supports_file_loading() const override { return file_loading; }
   bool supports_game_loading() const override { return game_loading; }
-  std::vector<AssetRowCell> asset_row(std::uint64_t row) const override {
+  std::vector<AssetRowCell> asset_row(RowIndex row) const override {
     record("asset_row");
-    return {{"asset" + std::to_string(row), std::nullopt},
+    return {{"asset" + std::to_string(row.value), std::nullopt},
             {"Model", std::nullopt},
             {"Loaded", std::nullopt},
             {"N/A", std::nullopt}};
@@ -86,9 +86,9 @@ class ScriptedManager final : public AssetManager {
   }
   void cancel_export() const override { record("cancel"); }
   void export_queued() const override { record("queued"); }
-  void load_preview(utils::Settings, ResultSender, std::uint64_t row, bool raw, std::uint64_t counter) const override {
+  void load_preview(utils::Settings, ResultSender, RowIndex row, bool raw, std::uint64_t counter) const override {
     std::lock_guard lock(mutex_);
-    preview_calls.push_back({row, raw, counter});
+    preview_calls.push_back({row.value, raw, counter});
     calls_.push_back("preview");
     changed_.notify_all();
   }

@@ -23,6 +23,7 @@ using ravlin::app::AssetRowCell;
 using ravlin::app::ColumnSortStates;
 using ravlin::app::LogoImage;
 using ravlin::app::Rgba;
+using ravlin::app::RowIndex;
 
 // Name, Type, Status, Info.
 using AssetRow = std::array<AssetRowCell, 4>;
@@ -41,11 +42,11 @@ bool supports_game_loading();
 // The four cells of a row of the shown list. A row at or beyond the shown
 // list (a search may have shrunk it since the row was asked for) gives four
 // empty cells.
-AssetRow asset_row(const Catalog& catalog, std::uint64_t row);
+AssetRow asset_row(const Catalog& catalog, RowIndex row);
 
 // The key of a shown row: a position in the search result while a search is
 // active, else in the key list; none for a row past the shown list.
-std::optional<std::uint64_t> key_of_row(const SearchResult& search, const AssetKeyList& keys, std::uint64_t row);
+std::optional<std::uint64_t> key_of_row(const SearchResult& search, const AssetKeyList& keys, RowIndex row);
 
 // Rows shown: the search result's length while a search is active, else the
 // key list's length.

@@ -78,7 +78,7 @@ std::string preview_name(std::string_view display_name);
 // `superseded` tells whether a newer request has arrived; a superseded
 // preview stops at its next stage with None. A row beyond the shown list
 // or a key missing from the map gives None.
-AssetPreview preview_row(const CatalogReadView& view, const AssetContext& context, std::uint64_t row, bool raw,
+AssetPreview preview_row(const CatalogReadView& view, const AssetContext& context, ravlin::app::RowIndex row, bool raw,
                          const PreviewDecoders& decoders, const std::function<bool()>& superseded);
 
 // The preview of the asset of `key` in `assets`, whose read access the
@@ -91,9 +91,8 @@ AssetPreview preview_key(const AssetMap& assets, std::optional<std::uint64_t> ke
 // `superseded` tells whether a newer request has replaced this one (the
 // manager's preview_superseded for `counter`). What it decodes is charged
 // to `budget` (the process's) until it ends.
-void load_preview(const Catalog& catalog, ravlin::utils::Settings settings,
-                  const ravlin::app::ResultSender& sender, std::uint64_t row, bool raw, std::uint64_t counter,
-                  const std::function<bool()>& superseded,
+void load_preview(const Catalog& catalog, ravlin::utils::Settings settings, const ravlin::app::ResultSender& sender,
+                  ravlin::app::RowIndex row, bool raw, std::uint64_t counter, const std::function<bool()>& superseded,
                   const PreviewDecoders& decoders = default_preview_decoders(),
                   const std::shared_ptr<DecodeBudget>& budget = process_decode_budget());
 

@@ -26,7 +26,7 @@ class GameAssetManager final : public ravlin::app::AssetManager, public Catalog 
   // ravlin::app::AssetManager, in slot order.
   bool supports_file_loading() const override;
   bool supports_game_loading() const override;
-  std::vector<ravlin::app::AssetRowCell> asset_row(std::uint64_t row) const override;
+  std::vector<ravlin::app::AssetRowCell> asset_row(ravlin::app::RowIndex row) const override;
   std::uint64_t visible_count() const override;
   std::uint64_t loaded_count() const override;
   bool is_empty() const override;
@@ -48,8 +48,8 @@ class GameAssetManager final : public ravlin::app::AssetManager, public Catalog 
   // Clears the export-cancelled flag.
   void export_queued() const override;
   // Computes the row's preview (asset_preview) and sends it with the counter.
-  void load_preview(ravlin::utils::Settings settings, ravlin::app::ResultSender sender, std::uint64_t row, bool raw,
-                    std::uint64_t counter) const override;
+  void load_preview(ravlin::utils::Settings settings, ravlin::app::ResultSender sender, ravlin::app::RowIndex row,
+                    bool raw, std::uint64_t counter) const override;
 };
 
 }  // namespace kestrune

@@ -37,8 +37,8 @@ bool busy(const AppState& state) { return state.loading || state.exporting; }
 // the row was shown (a load or a search), and the game must never be asked
 // about a row at or beyond visible_count. While a load runs the catalogue is
 // being replaced, so no row exists for the update.
-bool row_exists(const AppState& state, std::uint64_t row) {
-  return !state.loading && row < state.asset_manager->visible_count();
+bool row_exists(const AppState& state, RowIndex row) {
+  return !state.loading && row.value < state.asset_manager->visible_count();
 }
 
 // A Loaded preview message for the component that shows previews: the
@@ -117,7 +117,7 @@ Task on_preview_loaded(App& app, PreviewResult result, std::uint64_t counter) {
   return Task::none();
 }
 
-Task on_preview_asset(App& app, std::uint64_t row, bool raw) {
+Task on_preview_asset(App& app, RowIndex row, bool raw) {
   AppState& state = app.state;
   if (!row_exists(state, row)) return Task::none();
   if (app.preview_window) {
@@ -241,13 +241,13 @@ Task handle_message(App& app, Message message) {
     }
     Task operator()(Message::PreviewSelection&) {
       if (state.selection.empty()) return Task::none();
-      const std::uint64_t row = *state.selection.begin();
+      const RowIndex row{*state.selection.begin()};
       if (row_exists(state, row)) request_preview(state, row, state.modifiers.alt());
       return Task::none();
     }
-    Task operator()(Message::PreviewAsset& m) { return on_preview_asset(app, m.row, m.raw); }
+    Task operator()(Message::PreviewAsset& m) { return on_preview_asset(app, RowIndex{m.row}, m.raw); }
     Task operator()(Message::ExportAsset& m) {
-      if (!busy(state) && row_exists(state, m.row)) start_export(state, {RowIndex{m.row}});
+      if (!busy(state) && row_exists(state, RowIndex{m.row})) start_export(state, {RowIndex{m.row}});
       return Task::none();
     }
     Task operator()(Message::ExportSelected&) {
@@ -276,8 +276,9 @@ Task handle_message(App& app, Message message) {
       return Task::none();
     }
     Task operator()(Message::CopyColumn& m) {
-      if (!row_exists(state, m.row)) return Task::none();
-      std::vector<AssetRowCell> cells = state.asset_manager->asset_row(m.row);
+      const RowIndex row{m.row};
+      if (!row_exists(state, row)) return Task::none();
+      std::vector<AssetRowCell> cells = state.asset_manager->asset_row(row);
       if (m.column >= cells.size()) return Task::none();
       return Task::action(Action{Action::WriteClipboard{std::move(cells[static_cast<std::size_t>(m.column)].text)}});
     }

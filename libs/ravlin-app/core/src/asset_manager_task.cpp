@@ -64,14 +64,14 @@ void start_export(AppState& state, std::vector<RowIndex> rows) {
   });
 }
 
-void spawn_preview_job(const AppState& state, std::uint64_t row, bool raw, std::uint64_t counter) {
+void spawn_preview_job(const AppState& state, RowIndex row, bool raw, std::uint64_t counter) {
   spawn_job("load_preview", [manager = state.asset_manager, settings = state.settings,
                              sender = state.result_sender, row, raw, counter]() mutable {
     preview_job(std::move(manager), std::move(settings), std::move(sender), row, raw, counter);
   });
 }
 
-void request_preview(AppState& state, std::uint64_t row, bool raw) {
+void request_preview(AppState& state, RowIndex row, bool raw) {
   if (state.asset_manager->is_empty()) return;
   if (state.preview_request_state != kPreviewIdle) {
     // A load runs: only the newest request is remembered; its result will be
@@ -105,7 +105,7 @@ void export_job(AssetManagerHandle manager, utils::Settings settings, ResultSend
   manager->export_assets(std::move(settings), std::move(sender), std::move(keys));
 }
 
-void preview_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender, std::uint64_t row, bool raw,
+void preview_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender, RowIndex row, bool raw,
                  std::uint64_t counter) {
   manager->load_preview(std::move(settings), std::move(sender), row, raw, counter);
 }

@@ -78,7 +78,7 @@ Element header_strip(const ListState& list, const std::vector<ColumnSpec>& colum
 // row's context menu.
 Element row_element(const ListState& list, const AppState& state, std::uint64_t r) {
   const bool selected = state.selection.count(r) != 0;
-  std::vector<AssetRowCell> cells = state.asset_manager->asset_row(r);
+  std::vector<AssetRowCell> cells = state.asset_manager->asset_row(RowIndex{r});
   std::vector<Element> texts;
   for (std::size_t i = 0; i < std::min(cells.size(), state.columns.size()); ++i) {
     ui::Color colour = ui::kWhite;

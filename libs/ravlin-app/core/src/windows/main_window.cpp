@@ -46,7 +46,7 @@ Task copy_selected_names(const AppState& state) {
   bool first = true;
   for (const std::uint64_t row : state.selection) {
     if (row >= count) continue;
-    std::vector<AssetRowCell> cells = state.asset_manager->asset_row(row);
+    std::vector<AssetRowCell> cells = state.asset_manager->asset_row(RowIndex{row});
     if (!first) text += '\n';
     first = false;
     if (!cells.empty()) text += cells.front().text;

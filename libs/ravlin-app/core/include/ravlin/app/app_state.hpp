@@ -111,7 +111,7 @@ struct AppState {
   // None: nothing loaded or the last load failed; empty: load_game; else the paths.
   std::optional<std::vector<std::filesystem::path>> last_load_request;
   utils::Settings settings;
-  std::uint64_t preview_row = 0;
+  RowIndex preview_row;
   std::uint64_t preview_counter = 0;
   std::uint8_t preview_request_state = kPreviewIdle;  // else the raw flag of the newest request
   std::string app_name;

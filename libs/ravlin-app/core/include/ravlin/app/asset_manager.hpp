@@ -140,7 +140,7 @@ class AssetManager {
   virtual bool supports_game_loading() const = 0;
   // The cells of a shown row, in column order. The row must be below
   // visible_count().
-  virtual std::vector<AssetRowCell> asset_row(std::uint64_t row) const = 0;
+  virtual std::vector<AssetRowCell> asset_row(RowIndex row) const = 0;
   virtual std::uint64_t visible_count() const = 0;
   virtual std::uint64_t loaded_count() const = 0;
   virtual bool is_empty() const = 0;
@@ -168,7 +168,7 @@ class AssetManager {
   // one is forgotten.
   virtual void export_queued() const {}
   // Runs on a worker; sends exactly one PreviewLoaded with the counter.
-  virtual void load_preview(utils::Settings settings, ResultSender sender, std::uint64_t row, bool raw,
+  virtual void load_preview(utils::Settings settings, ResultSender sender, RowIndex row, bool raw,
                             std::uint64_t counter) const = 0;
 
   // The counter of the newest preview request. request_preview stores it

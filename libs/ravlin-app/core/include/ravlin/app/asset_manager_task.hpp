@@ -20,16 +20,16 @@ void start_load_game(AppState& state);
 // main thread (AssetManager::export_keys); the job gets the keys.
 void start_export(AppState& state, std::vector<RowIndex> rows);
 // Starts a preview job when none runs; else only records the newest request.
-void request_preview(AppState& state, std::uint64_t row, bool raw);
+void request_preview(AppState& state, RowIndex row, bool raw);
 // Spawns preview_job with copies of the state's settings and clones.
-void spawn_preview_job(const AppState& state, std::uint64_t row, bool raw, std::uint64_t counter);
+void spawn_preview_job(const AppState& state, RowIndex row, bool raw, std::uint64_t counter);
 
 void load_files_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender,
                     std::vector<std::filesystem::path> paths);
 void load_game_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender);
 void export_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender,
                 std::vector<AssetKey> keys);
-void preview_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender, std::uint64_t row, bool raw,
+void preview_job(AssetManagerHandle manager, utils::Settings settings, ResultSender sender, RowIndex row, bool raw,
                  std::uint64_t counter);
 
 }  // namespace ravlin::app
