@@ -1,19 +1,21 @@
 // The decode budget of the process: charges past it fail before anything
 // is allocated, jobs running at once wait for each other's bytes instead of
 // adding them up, and jobs that would wait for each other for ever let the
-// oldest go on instead of failing one.
+// oldest go on instead of failing one. An Oodle stream's raw size is held
+// to what its stored bytes can decode to before it is charged.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "kestrune/decode_budget.hpp"
-#include "ravlin/audio/ogg_vorbis.hpp"
-#include "testkit/audio/audio_fixtures.hpp"
+#include "kestrune/resource_file.hpp"
 
 namespace kestrune {
 namespace {
@@ -143,23 +145,100 @@ TEST(DecodeBudget, AJobHeldUpBelowAWaitingTaskCountsAsWaiting) {
   EXPECT_EQ(shared->used(), 80u);
 }
 
-TEST(DecodeBudget, OodleStreamsDecodeToAtMostABlockPerSixBytes) {
-  // A block is 0x40000 raw bytes; 6 bytes (block header and fill quantum)
-  // is the least a block takes, plus one block for a short tail.
-  EXPECT_EQ(oodle_decoded_bound(0), 0x40000u);
-  EXPECT_EQ(oodle_decoded_bound(5), 0x40000u);
-  EXPECT_EQ(oodle_decoded_bound(6), 0x80000u);
-  EXPECT_EQ(oodle_decoded_bound(24'576), 4'097u * 0x40000);
-  EXPECT_EQ(oodle_decoded_bound(~std::uint64_t{0}), ~std::uint64_t{0});
+// Oodle streams framed by hand. A block takes at least 6 stored bytes: its
+// header (8C 06: Kraken, new window) and a fill quantum (07 FF FF, then the
+// byte that fills the block's 0x40000 raw bytes, or what is left of them).
+constexpr std::uint64_t kBlock = 0x40000;
+
+// `blocks` fill blocks of 'a', 'b', 'c' ..., then `unread` bytes the decoder
+// never reaches.
+std::vector<std::uint8_t> fill_blocks(std::size_t blocks, std::size_t unread = 0) {
+  std::vector<std::uint8_t> stream(blocks * 6 + unread, 0xEE);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::uint8_t block[6] = {0x8C, 0x06, 0x07, 0xFF, 0xFF, static_cast<std::uint8_t>('a' + b % 26)};
+    std::copy(std::begin(block), std::end(block), stream.begin() + static_cast<std::ptrdiff_t>(b * 6));
+  }
+  return stream;
 }
 
-TEST(DecodeBudget, VorbisStreamsDecodeToAtMostHalfALongBlockPerPacket) {
-  // libvorbisenc codes 44.1 kHz with blocks of 256 and 2048 samples: each
-  // packet at most 1024 frames. 3 header packets, 10 audio packets and one
-  // left open: 14 x 1024 frames x 2 channels x 2 bytes.
-  const auto stream = testkit::audio::vorbis_one_byte_packets(2, 44100, 10, 0x0E);
-  EXPECT_EQ(ravlin::audio::ogg_vorbis_decoded_bound(stream), 14u * 1024 * 2 * 2);
-  EXPECT_EQ(ravlin::audio::ogg_vorbis_decoded_bound({}), 0u);
+// The first `raw` bytes fill_blocks decodes to.
+std::vector<std::uint8_t> filled(std::uint64_t raw) {
+  std::vector<std::uint8_t> bytes(raw);
+  for (std::uint64_t i = 0; i < raw; ++i) bytes[i] = static_cast<std::uint8_t>('a' + (i / kBlock) % 26);
+  return bytes;
+}
+
+// Streams that decode to the most their stored bytes can hold decode whole,
+// on a budget of exactly what they hold while they decode: the decoded bytes
+// and the copy of the stream.
+TEST(DecodeBudget, OodleStreamsAtTheMostTheirBytesCanHoldDecodeWhole) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> stream;
+    std::vector<std::uint8_t> raw;
+  };
+  const Case cases[] = {
+      // Fewer bytes than a fill block: a stored block (CC 06) of 3 bytes.
+      {"3 bytes stored in 5", {0xCC, 0x06, 'x', 'y', 'z'}, {'x', 'y', 'z'}},
+      {"one block in 6 bytes", fill_blocks(1), filled(kBlock)},
+      {"a block and 1 byte in 12 bytes", fill_blocks(2), filled(kBlock + 1)},
+      {"16 blocks in 96 bytes", fill_blocks(16), filled(16 * kBlock)},
+      {"16 blocks in 96 bytes and 5 unread", fill_blocks(16, 5), filled(16 * kBlock)},
+  };
+  for (const Case& c : cases) {
+    const auto shared = budget(c.raw.size() + c.stream.size());
+    const DecodeFrame job(shared, Release::AtJobEnd);
+    const auto decoded = decode_oodle_payload(c.stream, c.raw.size());
+    ASSERT_TRUE(decoded) << c.name;
+    EXPECT_EQ(decoded->size(), c.raw.size()) << c.name;
+    EXPECT_TRUE(std::equal(decoded->begin(), decoded->end(), c.raw.begin(), c.raw.end())) << c.name;
+  }
+}
+
+// A raw size far past what the stored bytes can hold, or past the budget,
+// is refused before anything is charged, so before any buffer is allocated;
+// a large budget lets no such claim through.
+TEST(DecodeBudget, OodleClaimsPastTheStreamOrTheBudgetAreRefusedBeforeAllocation) {
+  using Kind = AssetError::Kind;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> stream;
+    std::uint64_t claimed;
+    std::uint64_t capacity;
+    Kind kind;
+  };
+  const std::uint64_t ample = std::uint64_t{1} << 62;
+  const Case cases[] = {
+      {"5 bytes claiming 2 blocks", {0xCC, 0x06, 'x', 'y', 'z'}, 2 * kBlock, ample, Kind::DecompressionFailed},
+      {"6 bytes claiming 4 blocks", fill_blocks(1), 4 * kBlock, ample, Kind::DecompressionFailed},
+      {"96 bytes claiming 32 blocks", fill_blocks(16), 32 * kBlock, ample, Kind::DecompressionFailed},
+      {"6 bytes claiming 1 TiB", fill_blocks(1), std::uint64_t{1} << 40, ample, Kind::DecompressionFailed},
+      {"6 bytes claiming 2^63 bytes", fill_blocks(1), std::uint64_t{1} << 63, ample, Kind::Io},
+      {"a block on a budget 1 byte short of it", fill_blocks(1), kBlock, kBlock - 1, Kind::Io},
+  };
+  for (const Case& c : cases) {
+    const auto shared = budget(c.capacity);
+    {
+      const DecodeFrame job(shared, Release::AtJobEnd);
+      const auto decoded = decode_oodle_payload(c.stream, c.claimed);
+      ASSERT_FALSE(decoded) << c.name;
+      EXPECT_EQ(decoded.error().kind(), c.kind) << c.name;
+      if (c.kind == Kind::Io) {
+        ASSERT_NE(decoded.error().io(), nullptr) << c.name;
+        EXPECT_EQ(decoded.error().io()->kind(), IoErrorKind::OutOfMemory) << c.name;
+      }
+    }
+    EXPECT_EQ(shared->peak(), 0u) << c.name;
+  }
+  // However many bytes an entry says are stored, more of them never allow
+  // fewer raw bytes: the count does not wrap round at the top of the range
+  // (2^46 blocks of 2^18 bytes reach 2^64).
+  std::uint64_t allowed = 0;
+  for (const std::uint64_t stored : {std::uint64_t{6} * ((std::uint64_t{1} << 46) - 2),
+                                     std::uint64_t{6} * ((std::uint64_t{1} << 46) - 1), ~std::uint64_t{0}}) {
+    EXPECT_GE(oodle_decoded_bound(stored), allowed) << stored;
+    allowed = oodle_decoded_bound(stored);
+  }
 }
 
 }  // namespace

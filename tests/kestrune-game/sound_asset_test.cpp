@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "kestrune/decode_budget.hpp"
 #include "testkit/audio/audio_fixtures.hpp"
 #include "testkit/catalog/containers.hpp"
 #include "testkit/catalog/data_file.hpp"
@@ -159,6 +164,66 @@ TEST_F(SoundAsset, Failures) {
       ASSERT_NE(audio.error().audio(), nullptr) << c.name;
       EXPECT_EQ(audio.error().audio()->kind, *c.audio_kind) << c.name;
     }
+  }
+}
+
+// The samples are charged to the decode budget before the stream is
+// decoded, at the most its packets could decode to: no packet gives more
+// than half a long block of frames (1024 at 44.1 kHz, where libvorbisenc's
+// long blocks are 2048 frames), 2 bytes a sample. Packets of one byte that
+// each decode to such a block of silence claim megabytes in a few
+// kilobytes; a stream without an identification header claims nothing.
+TEST_F(SoundAsset, SamplesPastTheBudgetAreRefusedBeforeTheStreamIsDecoded) {
+  const ByteVec few = testkit::audio::vorbis_one_byte_packets(2, 44100, 10, 0x0E);
+  const ByteVec many = testkit::audio::vorbis_one_byte_packets(2, 44100, 1000, 0x0E);
+  const ByteVec noise(2000, 0x41);
+  // The bank index of one record is read too: 8 bytes, a bank record of 24
+  // and a stream record of 42.
+  constexpr std::uint64_t kIndexBytes = 8 + 24 + 42;
+  struct Case {
+    const char* name;
+    const ByteVec& stream;
+    std::uint64_t capacity;
+    std::optional<std::uint64_t> sample_bytes;  // none: refused with `refusal`
+    bool silent = false;
+    std::optional<IoErrorKind> refusal = {};  // none: VorbisDecoding
+  };
+  const Case cases[] = {
+      // 8000 frames of 2 channels.
+      {"tone", stream_, 1u << 20, 8000u * 2 * 2},
+      // The first packet gives no frames, each of the other 9 gives 1024.
+      {"10 one-byte packets", few, 1u << 20, 9u * 1024 * 2 * 2, true},
+      // 999 x 1024 frames of 2 channels: 4 MB.
+      {"1000 one-byte packets", many, 1u << 20, std::nullopt, false, IoErrorKind::OutOfMemory},
+      // Only its bytes and the index fit the budget: it fails to decode, not to fit.
+      {"no identification header", noise, kIndexBytes + noise.size(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::uint32_t at = bank_file("english.streamed", c.stream);
+    const auto size = static_cast<std::uint32_t>(c.stream.size());
+    const ResourceEntry sound = entry({{"english", size}}, "english", at, size);
+    const auto shared = std::make_shared<DecodeBudget>(c.capacity);
+    const DecodeFrame job(shared, DecodeBudget::Release::AtJobEnd);
+    auto audio = load_sound_asset(sound);
+    if (c.sample_bytes) {
+      ASSERT_TRUE(audio) << c.name;
+      EXPECT_EQ(audio->data.size(), *c.sample_bytes) << c.name;
+      if (c.silent) {
+        EXPECT_TRUE(std::all_of(audio->data.begin(), audio->data.end(), [](std::uint8_t b) { return b == 0; }))
+            << c.name;
+      }
+      continue;
+    }
+    ASSERT_FALSE(audio) << c.name;
+    if (c.refusal) {
+      ASSERT_NE(audio.error().io(), nullptr) << c.name;
+      EXPECT_EQ(audio.error().io()->kind(), *c.refusal) << c.name;
+    } else {
+      ASSERT_NE(audio.error().audio(), nullptr) << c.name;
+      EXPECT_EQ(audio.error().audio()->kind, AudioError::Kind::VorbisDecoding) << c.name;
+    }
+    // Nothing but the index and the stream's own bytes was charged.
+    EXPECT_LE(shared->peak(), kIndexBytes + c.stream.size()) << c.name;
   }
 }
 
