@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 
 #include "kestrune/asset_names.hpp"
@@ -130,13 +131,14 @@ void undecided_runs(const std::vector<Place>& places, std::size_t begin, std::si
   }
 }
 
-// The assets of a key list with their display names, type ranks and search
-// numbers, worked out once (in parallel) into contiguous arrays, and the
-// order that sorting them gives.
+// The assets of a key list with their display names and type ranks, worked
+// out once (in parallel) into contiguous arrays, and the order that sorting
+// them gives. The assets (which must outlive the listing) give their search
+// numbers when the search index is built, straight in list order.
 class Listing {
  public:
   Listing(std::vector<std::uint64_t> keys, const std::vector<const Asset*>& assets)
-      : keys_(std::move(keys)), numbers_(keys_.size()), names_(keys_.size()), lower_sizes_(keys_.size()) {
+      : keys_(std::move(keys)), assets_(assets), names_(keys_.size()), lower_sizes_(keys_.size()) {
     std::vector<std::uint8_t> ranks(keys_.size());
     // Each part writes its display names one after the other into its own
     // buffer, which the listing keeps; names_ then views them.
@@ -150,7 +152,6 @@ class Listing {
       for (std::size_t i = begin; i < end; ++i) {
         const Asset& asset = *assets[i];
         ranks[i] = type_rank(asset.kind());
-        numbers_[i] = search_numbers(asset);
         append_display_name(text, asset);
         ends[i - begin] = text.size();
       }
@@ -204,12 +205,15 @@ class Listing {
       for (std::size_t i = part * kListingPart; i < end; ++i) {
         if (i + kAhead < count) {
           __builtin_prefetch(&names_[order_[i + kAhead]]);
-          __builtin_prefetch(&numbers_[order_[i + kAhead]]);
+          __builtin_prefetch(&assets_[order_[i + kAhead]]);
         }
-        if (i + kAhead / 2 < count) __builtin_prefetch(names_[order_[i + kAhead / 2]].data());
+        if (i + kAhead / 2 < count) {
+          __builtin_prefetch(names_[order_[i + kAhead / 2]].data());
+          __builtin_prefetch(&assets_[order_[i + kAhead / 2]]->info);
+        }
         out = write_lowercase(out, names_[order_[i]]);
         ends[i] += base;
-        numbers[i] = numbers_[order_[i]];
+        numbers[i] = search_numbers(*assets_[order_[i]]);
       }
     });
     return SearchIndex(std::move(names), std::move(ends), std::move(numbers));
@@ -285,7 +289,7 @@ class Listing {
   }
 
   std::vector<std::uint64_t> keys_;
-  std::vector<ravlin::app::SearchNumbers> numbers_;
+  std::span<const Asset* const> assets_;  // in keys_'s order
   std::vector<std::string> part_names_;   // the display names, one buffer per part
   std::vector<std::string_view> names_;   // each asset's display name in part_names_
   std::vector<std::size_t> lower_sizes_;  // the length of each display name's lower-case form
