@@ -23,17 +23,14 @@ namespace kestrune {
 
 namespace {
 
-struct Record {
+// What an entry record says of its type and name strings, kept until the
+// strings are read; the entry itself is made as its record is read.
+struct RecordNames {
   std::uint64_t type_index = 0;
   std::uint64_t name_index = 0;
   std::uint64_t identifier_base = 0;
-  std::uint64_t offset = 0;
-  std::uint64_t stored_size = 0;
-  std::uint64_t uncompressed_size = 0;
-  std::uint64_t revision = 0;
-  std::uint64_t resource_hash = 0;
-  std::uint32_t version = 0;
-  ResourceCompression compression = ResourceCompression::Stored;
+  std::uint32_t name_slot = 0;  // the kept entry's name in the names table
+  bool kept = false;            // the record has stored bytes, so an entry
 };
 
 template <class T, std::size_t N>
@@ -210,8 +207,10 @@ AssetResult<std::vector<TypedEntry>> read_resources_body(std::shared_ptr<const s
 
   reading.part = "the table of " + std::to_string(entry_count) + " entry records its header declares";
   RAVLIN_TRY(check_fits(reader, entry_count, kResourcesRecordSize));
-  std::vector<Record> records;
+  std::vector<RecordNames> records;
   records.reserve(entry_count);
+  std::vector<TypedEntry> entries;
+  entries.reserve(entry_count);
   reading.records = entry_count;
   for (std::uint32_t i = 0; i < entry_count; ++i) {
     reading.record = std::uint64_t{i} + 1;
@@ -221,11 +220,20 @@ AssetResult<std::vector<TypedEntry>> read_resources_body(std::shared_ptr<const s
     const auto code = field<std::uint16_t>(raw, 0x70);
     const auto compression = resource_compression_from_code(code);
     if (!compression) return ravlin::Err{AssetError::unsupported("unknown compression code " + std::to_string(code))};
-    records.push_back(Record{field<std::uint64_t>(raw, 0x00), field<std::uint64_t>(raw, 0x08),
-                             field<std::uint64_t>(raw, 0x20), field<std::uint64_t>(raw, 0x38),
-                             field<std::uint64_t>(raw, 0x40), field<std::uint64_t>(raw, 0x48),
-                             field<std::uint64_t>(raw, 0x58), field<std::uint64_t>(raw, 0x60),
-                             field<std::uint32_t>(raw, 0x68), *compression});
+    const auto stored_size = field<std::uint64_t>(raw, 0x40);
+    records.push_back(RecordNames{field<std::uint64_t>(raw, 0x00), field<std::uint64_t>(raw, 0x08),
+                                  field<std::uint64_t>(raw, 0x20), 0, stored_size != 0});
+    if (stored_size == 0) continue;
+    ResourceEntry& entry = entries.emplace_back().entry;
+    entry.container = path;
+    entry.offset = field<std::uint64_t>(raw, 0x38);
+    entry.stored_size = stored_size;
+    entry.uncompressed_size = field<std::uint64_t>(raw, 0x48);
+    entry.revision = field<std::uint64_t>(raw, 0x58);
+    entry.resource_hash = field<std::uint64_t>(raw, 0x60);
+    entry.version = field<std::uint32_t>(raw, 0x68);
+    entry.compression = *compression;
+    entry.in_container = true;
   }
   reading.record = 0;
   reading.position = reader.position();
@@ -266,15 +274,15 @@ AssetResult<std::vector<TypedEntry>> read_resources_body(std::shared_ptr<const s
   // file may give every record a string of its own for the same type).
   // Records, and so kept names and distinct types, number below 2^32.
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> refs(records.size());  // (type made, name slot)
   std::vector<std::uint32_t> name_slot(texts, kNone);
   std::vector<std::uint32_t> type_made(texts, kNone);
   std::vector<SharedText> types{SharedText()};  // [0]: the empty type
   std::unordered_map<std::string_view, std::uint32_t> type_of_text;
   std::vector<std::string_view> name_texts;
   reading.part = "the names of the entry records";
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const Record& record = records[i];
+    RecordNames& record = records[i];
     const auto type = lookup(texts, identifiers, record.identifier_base, record.type_index);
     const auto name = lookup(texts, identifiers, record.identifier_base, record.name_index);
     if (!type || !name) {
@@ -282,7 +290,7 @@ AssetResult<std::vector<TypedEntry>> read_resources_body(std::shared_ptr<const s
                              .in_file(*path, "entry record " + std::to_string(i + 1) +
                                                  " names a string or identifier past the tables")};
     }
-    if (record.stored_size == 0) continue;
+    if (!record.kept) continue;
     if (name_slot[*name] == kNone) {
       name_slot[*name] = static_cast<std::uint32_t>(name_texts.size());
       name_texts.push_back(strings.at(*name));
@@ -296,28 +304,14 @@ AssetResult<std::vector<TypedEntry>> read_resources_body(std::shared_ptr<const s
         type_made[*type] = known->second;
       }
     }
-    refs[i] = {type_made[*type], name_slot[*name]};
+    entries[kept++].type = types[type_made[*type]];
+    record.name_slot = name_slot[*name];
   }
   const SharedTextTable names(name_texts, for_parts);
 
-  std::vector<TypedEntry> entries;
-  entries.reserve(name_texts.empty() ? 0 : records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const Record& record = records[i];
-    if (record.stored_size == 0) continue;
-    TypedEntry& typed = entries.emplace_back();
-    ResourceEntry& entry = typed.entry;
-    entry.name = names.at(refs[i].second);
-    entry.container = path;
-    entry.offset = record.offset;
-    entry.stored_size = record.stored_size;
-    entry.uncompressed_size = record.uncompressed_size;
-    entry.revision = record.revision;
-    entry.resource_hash = record.resource_hash;
-    entry.version = record.version;
-    entry.compression = record.compression;
-    entry.in_container = true;
-    typed.type = types[refs[i].first];
+  kept = 0;
+  for (const RecordNames& record : records) {
+    if (record.kept) entries[kept++].entry.name = names.at(record.name_slot);
   }
   return entries;
 }
