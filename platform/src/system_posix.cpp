@@ -2,10 +2,12 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,6 +29,19 @@ void keep_freed_memory() {
   // instead of staying in that thread's own heap while another one takes
   // fresh pages.
   mallopt(M_ARENA_MAX, 1);
+  // The heap grown once by nearly the largest block it serves, that room
+  // advised for huge pages and handed back to the heap's top (which keeps
+  // it): the heap's first hundreds of MiB are then faulted in 2 MiB at a
+  // time where the system allows it, not one 4 KiB page per fault. Nothing
+  // is touched here, so the room costs no memory until it is used.
+  constexpr std::size_t kRoom = (std::size_t{256} << 20) - (std::size_t{1} << 20);
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (void* room = std::malloc(kRoom)) {
+    const auto begin = (reinterpret_cast<std::uintptr_t>(room) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(room) + kRoom) & ~(kHugePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    std::free(room);
+  }
 #endif
 }
 
