@@ -29,19 +29,24 @@ void keep_freed_memory() {
   // instead of staying in that thread's own heap while another one takes
   // fresh pages.
   mallopt(M_ARENA_MAX, 1);
-  // The heap grown once by nearly the largest block it serves, that room
-  // advised for huge pages and handed back to the heap's top (which keeps
-  // it): the heap's first hundreds of MiB are then faulted in 2 MiB at a
-  // time where the system allows it, not one 4 KiB page per fault. Nothing
-  // is touched here, so the room costs no memory until it is used.
+  // The heap grown once by two blocks of nearly the largest size it serves
+  // (together just under what its top keeps), that room advised for huge
+  // pages and handed back to the heap's top: the heap's first 510 MiB are
+  // then faulted in 2 MiB at a time where the system allows it, not one
+  // 4 KiB page per fault. Nothing is touched here, so the room costs no
+  // memory until it is used.
   constexpr std::size_t kRoom = (std::size_t{256} << 20) - (std::size_t{1} << 20);
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  if (void* room = std::malloc(kRoom)) {
+  void* rooms[2] = {std::malloc(kRoom), nullptr};
+  if (rooms[0] != nullptr) rooms[1] = std::malloc(kRoom);
+  for (void* room : rooms) {
+    if (room == nullptr) continue;
     const auto begin = (reinterpret_cast<std::uintptr_t>(room) + kHugePage - 1) & ~(kHugePage - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(room) + kRoom) & ~(kHugePage - 1);
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    std::free(room);
   }
+  std::free(rooms[1]);
+  std::free(rooms[0]);
 #endif
 }
 
