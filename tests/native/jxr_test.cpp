@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <thread>
 
 #include "native/jxr.hpp"
 #include "testkit/jxr/jxr_tiles.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace {
 
@@ -217,6 +219,23 @@ TEST_F(JxrTest, MissingHelperIsReported) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, JxrError::Kind::HelperUnavailable);
   EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+// A helper in a folder whose name is outside ASCII is started (on Windows:
+// by its UTF-16 path).
+TEST_F(JxrTest, HelperInAFolderOutsideAsciiIsStarted) {
+  testkit::TempDir dir;
+  const std::filesystem::path folder = dir / std::filesystem::path(u8"Hilfe \u03a9 \u97f3");
+  std::filesystem::create_directory(folder);
+  const std::filesystem::path helper = folder / std::filesystem::path(KESTRUNE_JXR_HELPER).filename();
+  std::filesystem::copy_file(KESTRUNE_JXR_HELPER, helper);
+  native::set_jxr_helper_path(helper);
+  const auto pixels = testkit::jxr_test_pattern(32, 9);
+  std::vector<std::uint8_t> output(32 * 32 * 4);
+  const auto result = native::decode_jxr_gray(tile_input(32, testkit::encode_jxr_tile(32, pixels).layer), output);
+  native::set_jxr_helper_path(KESTRUNE_JXR_HELPER);  // ends the copy's helpers
+  ASSERT_TRUE(result) << describe(result.error());
+  EXPECT_EQ(output[4], pixels[3]);
 }
 
 }  // namespace

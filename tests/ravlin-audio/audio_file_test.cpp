@@ -192,6 +192,27 @@ TEST(AudioFiles, WritesEachTypeAndNothingElse) {
   EXPECT_EQ(Bytes(flac.begin(), flac.begin() + 4), (Bytes{'f', 'L', 'a', 'C'}));
 }
 
+// Folder and file names outside ASCII (on Windows: UTF-16 names at the
+// system's calls) keep every character.
+TEST(AudioFiles, NamesOutsideAsciiKeepEveryCharacter) {
+  testkit::TempDir dir;
+  const fs::path folder = dir / fs::path(u8"Kl\u00e4nge \u03a9");
+  ASSERT_TRUE(fs::create_directory(folder));
+  const Audio a = pcm(1, 8000, 16, Bytes(2 * 50, 3));
+  const AudioFileType both[] = {AudioFileType::Wav, AudioFileType::Flac};
+  ASSERT_TRUE(write_audio_files(a, folder, fs::path(u8"\u00df-\u97f3 \U0001F3B5.x"), both));
+  const auto utf8 = [](const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+  };
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(utf8(e.path().filename()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{utf8(u8"\u00df-\u97f3 \U0001F3B5.flac"),
+                                             utf8(u8"\u00df-\u97f3 \U0001F3B5.wav")}));
+  EXPECT_EQ(read_file(folder / fs::path(u8"\u00df-\u97f3 \U0001F3B5.wav")).size(), 44u + 100u);
+}
+
 TEST(AudioFiles, OggIsRefusedWithoutAFile) {
   testkit::TempDir dir;
   const Audio a = pcm(1, 8000, 16, {0, 0});
