@@ -78,6 +78,28 @@ if(_deps)
   if(NOT IS_DIRECTORY ${_deps})
     message(FATAL_ERROR "KESTRUNE_WINDOWS_DEPS_PREFIX ${_deps} is no folder: run scripts/windows-deps")
   endif()
+  # Another prefix beside this one (scripts/windows-deps makes a new one
+  # whenever a package or its build changes): what an earlier configure run
+  # found there is dropped, with every pkg-config result, so that nothing
+  # links the old builds.
+  get_filename_component(_deps_root ${_deps} DIRECTORY)
+  get_cmake_property(_cached CACHE_VARIABLES)
+  set(_stale "")
+  foreach(_variable IN LISTS _cached)
+    get_property(_value CACHE ${_variable} PROPERTY VALUE)
+    string(FIND "${_value}" "${_deps_root}/" _in_root)
+    string(FIND "${_value}" "${_deps}" _in_prefix)
+    if(_in_root GREATER_EQUAL 0 AND _in_prefix LESS 0)
+      list(APPEND _stale ${_variable})
+    endif()
+  endforeach()
+  if(_stale)
+    list(FILTER _cached INCLUDE REGEX "^__pkg_config_checked_")
+    foreach(_variable IN LISTS _stale _cached)
+      unset(${_variable} CACHE)
+    endforeach()
+    message(STATUS "Windows dependencies: results found in another prefix dropped")
+  endif()
   # Before the toolchain's folder, so that zlib is the prefix's static
   # library, not the toolchain's import library of zlib1.dll.
   list(PREPEND CMAKE_FIND_ROOT_PATH ${_deps})

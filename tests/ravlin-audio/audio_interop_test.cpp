@@ -1,6 +1,7 @@
 // Our WAV and FLAC files read by third-party tools (flac, metaflac, md5sum,
 // sox), our FLAC frames compared with flac's own, and our Vorbis decoding
-// compared with oggdec on a stream made by oggenc.
+// compared with oggdec and with the host's libvorbisfile on streams made by
+// oggenc.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -203,6 +204,55 @@ TEST(AudioInterop, OggencStreamDecodesLikeOggdecWithinOne) {
   EXPECT_LE(worst, 1);  // oggdec rounds, we truncate
   const double snr = 10 * std::log10(signal / noise);
   EXPECT_GE(snr, 30.0);
+}
+
+// The same stream decoded here and by the host's libvorbisfile under the
+// same float-to-integer rule (tests/tools/vorbis_decode.py) gives the same
+// samples, bit for bit. Under Wine this compares the Windows build's
+// decoding with the Linux library's.
+TEST(AudioInterop, DecodesTheSameSamplesAsTheHostsVorbisfile) {
+  testkit::TempDir dir;
+  struct Case {
+    const char* name;
+    int channels;
+    long rate;
+    const char* quality;
+    float amplitude;  // 1: decoded samples past full scale are clamped
+  };
+  const Case cases[] = {
+      {"stereo", 2, 44100, "5", 0.4f}, {"mono", 1, 22050, "-1", 0.4f}, {"loud", 2, 48000, "9", 1.0f}};
+  for (const Case& c : cases) {
+    const long frames = c.rate + 777;
+    const Bytes source = testkit::audio::tone_pcm16(c.channels, c.rate, frames, c.amplitude);
+    const fs::path raw = dir / (std::string(c.name) + ".raw");
+    const fs::path ogg = dir / (std::string(c.name) + ".ogg");
+    write_file(raw, source);
+    const auto encoded = testkit::run_tool(
+        "oggenc", {"-Q", "-r", "-B", "16", "-C", std::to_string(c.channels), "-R", std::to_string(c.rate),
+                   "--raw-endianness", "0", "-q", c.quality, "-o", ogg.string(), raw.string()});
+    ASSERT_EQ(encoded.exit_code, 0) << c.name << ": " << encoded.output;
+    const fs::path peer = dir / (std::string(c.name) + "_peer.raw");
+    const auto decoded = testkit::run_tool("python3", {VORBIS_DECODE_SCRIPT, ogg.string(), peer.string()});
+    ASSERT_EQ(decoded.exit_code, 0) << c.name << ": " << decoded.output;
+    EXPECT_EQ(trimmed(decoded.output), std::to_string(c.channels) + " " + std::to_string(c.rate) + " " +
+                                           std::to_string(frames))
+        << c.name;
+
+    auto ours = decode_ogg_vorbis(read_file(ogg));
+    ASSERT_TRUE(ours) << c.name << ": " << describe(ours.error());
+    const Bytes theirs = read_file(peer);
+    ASSERT_EQ(ours->data.size(), theirs.size()) << c.name;
+    std::size_t differing = 0, at_full_scale = 0;
+    for (std::size_t i = 0; i < theirs.size(); i += 2) {
+      differing += ours->data[i] != theirs[i] || ours->data[i + 1] != theirs[i + 1];
+      const int sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(theirs[i] | (theirs[i + 1] << 8)));
+      at_full_scale += sample == 32767 || sample == -32768;
+    }
+    EXPECT_EQ(differing, 0u) << c.name << ": samples that differ, of " << theirs.size() / 2;
+    if (c.amplitude == 1.0f) {
+      EXPECT_GT(at_full_scale, 0u) << c.name;
+    }
+  }
 }
 
 TEST(AudioInterop, SoxReads8BitWavAsTheSignedInput) {
