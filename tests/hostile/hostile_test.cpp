@@ -364,12 +364,10 @@ std::vector<HostileCase> bounded_work_cases() {
        }},
       {"model_of_a_fan_of_60000_faces_under_20000_names",  // the names would copy 10^9 faces
        [](const fs::path& f) {
-         // The new meshes stop at the budget (8 MiB here: the process's
-         // 512 MiB is reached the same way, after that much output).
+         // Refused under the process's budget once the new meshes counted
+         // so far pass it, before any of them is built.
          const fs::path c = hostile::model_of_fan_named_per_vertex(f, 60'000, 20'000);
-         return std::function<int()>([c, f] {
-           return load_preview_and_export(c, f / "out", std::make_shared<kestrune::DecodeBudget>(std::uint64_t{8} << 20));
-         });
+         return std::function<int()>([c, f] { return load_preview_and_export(c, f / "out"); });
        }},
       {"world_of_200_entities_naming_one_declaration",  // a 64 MiB declaration: preview and export
        [](const fs::path& f) {

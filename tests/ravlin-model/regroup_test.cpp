@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "ravlin/model/model.hpp"
 #include "ravlin/utils/memory_charge.hpp"
+#include "testkit/sanitizer.hpp"
 
 namespace {
 
@@ -187,6 +192,51 @@ TEST(RegroupMeshesByName, BadInputIsRefusedBeforeAnythingChanges) {
   EXPECT_TRUE(model.regroup_meshes_by_name({{"body", 0, 0, 1}}));
 }
 
+// Processor seconds the calling thread has used, where the test measures them.
+std::optional<double> thread_cpu_seconds() {
+#if defined(__linux__)
+  timespec now{};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return std::nullopt;
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+#else
+  return std::nullopt;
+#endif
+}
+
+// A copied vertex costs its own blend-shape targets, not the mesh's shape
+// count: 40,000 shapes of one target each over 65,536 vertices regroup
+// within half a second (looking in every shape for every copied vertex took
+// about 7 s), each target on its vertex's new index.
+TEST(RegroupMeshesByName, ManyBlendShapesCostTheTargetsOfCopiedVertices) {
+  constexpr std::uint32_t kVertices = 65'536;
+  constexpr std::uint32_t kShapes = 40'000;
+  constexpr std::uint32_t kFirst = 1'000;  // shapes on vertices below it are dropped
+  Model model;
+  model.meshes.push_back(tagged_mesh(0, kVertices, 1));
+  for (std::uint32_t s = 0; s < kShapes; ++s) {
+    model.meshes[0].blend_shapes.push_back(
+        BlendShape{"shape" + std::to_string(s), {{s + kFirst / 2, Vec3{float(s), 1, 2}}}, 0.5f});
+  }
+  const std::optional<double> start = thread_cpu_seconds();
+  ASSERT_TRUE(model.regroup_meshes_by_name({{"all", 0, kFirst, kVertices - kFirst}}));
+  const std::optional<double> end = thread_cpu_seconds();
+
+  ASSERT_EQ(model.meshes.size(), 1u);
+  const Mesh& mesh = model.meshes[0];
+  EXPECT_EQ(mesh.vertices.len(), kVertices - kFirst);
+  // Shape s moves its vertex s + 500 to s + 500 - 1,000; shapes first
+  // receive a target in vertex order.
+  ASSERT_EQ(mesh.blend_shapes.size(), kShapes - kFirst / 2);
+  for (std::uint32_t i = 0; i < mesh.blend_shapes.size(); ++i) {
+    const std::uint32_t s = i + kFirst / 2;
+    ASSERT_EQ(mesh.blend_shapes[i], (BlendShape{"shape" + std::to_string(s), {{i, Vec3{float(s), 1, 2}}}, 0.5f}))
+        << "shape " << s;
+  }
+  if (start && end) {
+    EXPECT_LT(*end - *start, 0.5 * testkit::kSlowdownFactor);
+  }
+}
+
 // A budget of `capacity` bytes that refuses what does not fit (no waiting).
 class TestCharger final : public ravlin::utils::MemoryCharger {
  public:
@@ -211,8 +261,8 @@ class TestCharger final : public ravlin::utils::MemoryCharger {
   ravlin::utils::MemoryCharger* previous_;
 };
 
-// The new meshes' buffers are charged as they grow: what stays charged
-// covers what they hold.
+// The new meshes' buffers are charged before they are made: what stays
+// charged covers what they hold.
 TEST(RegroupMeshesByName, NewMeshesAreChargedAsTheyGrow) {
   Model model = base_model();
   const TestCharger charger(std::uint64_t{1} << 20);
@@ -220,7 +270,7 @@ TEST(RegroupMeshesByName, NewMeshesAreChargedAsTheyGrow) {
   std::uint64_t held = 0;
   for (const Mesh& mesh : model.meshes) held += mesh.vertices.bytes().size() + mesh.faces.size() * sizeof(Face);
   EXPECT_GE(charger.used(), held);
-  EXPECT_EQ(charger.used(), charger.peak());  // the old buffers went back as the new ones came
+  EXPECT_EQ(charger.used(), charger.peak());  // nothing charged and given back on the way
 }
 
 // One mesh named under many names whose ranges reach its faces: each name

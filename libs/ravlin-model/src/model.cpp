@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -143,17 +145,17 @@ namespace {
 
 constexpr std::uint32_t kNoVertex = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kMaxMeshVertices = std::numeric_limits<std::uint32_t>::max();
-// The first room a new mesh's buffers get; they double from there.
-constexpr std::size_t kFirstRoom = 64;
-// What one blend-shape target of a new mesh holds (a map node), and how
-// many targets are charged at a time.
+// What one blend-shape target of a new mesh holds (a map node).
 constexpr std::uint64_t kTargetBytes = 64;
-constexpr std::uint64_t kTargetsPerCharge = 4096;
+// The new meshes' bytes are charged as they are counted, this many at a time.
+constexpr std::uint64_t kChargeStep = std::uint64_t{1} << 20;
+
+using VertexRuns = std::vector<std::pair<std::size_t, std::size_t>>;
 
 // The (first vertex, vertex count) pairs of one surface name, by ascending source mesh.
 struct NameGroup {
   std::string name;
-  std::map<std::size_t, std::vector<std::pair<std::size_t, std::size_t>>> sources;
+  std::map<std::size_t, VertexRuns> sources;
 };
 
 // A new mesh under construction and its blend shapes, in the order they were created.
@@ -161,37 +163,42 @@ struct MeshBuilder {
   Mesh mesh;
   std::vector<BlendShape> shapes;
   std::unordered_map<std::string, std::size_t, utils::MixingStringHash> shape_index;
-  std::size_t vertex_room = 0;  // vertices and faces the buffers have room for
-  std::size_t face_room = 0;
+  // What the mesh will hold, counted before it is built.
+  std::size_t vertex_count = 0;
+  std::size_t face_count = 0;
 };
 
-// Doubles `room` (items of `item_bytes`), charging the larger buffer before
-// `reserve` makes it and giving back the old one once it is freed. False,
-// with nothing changed, when the budget refuses.
-template <class Reserve>
-bool grow_room(std::size_t& room, std::uint64_t item_bytes, std::uint64_t& refused, Reserve&& reserve) {
-  const std::size_t grown = std::max(2 * room, kFirstRoom);
-  if (!utils::charge_memory(grown * item_bytes)) {
-    refused = grown * item_bytes;
-    return false;
+// Bytes the new meshes will hold, charged to the thread's memory budget
+// (ravlin/utils/memory_charge.hpp) a step at a time as they are counted.
+class MeshCharge {
+ public:
+  // False when the budget refuses.
+  bool add(std::uint64_t bytes) {
+    counted_ += bytes;
+    return counted_ - charged_ < kChargeStep || settle();
   }
-  // Only a hint: when it cannot be made the buffer grows as items are pushed.
-  (void)utils::try_allocate([&] { reserve(grown); });
-  utils::release_memory(room * item_bytes);
-  room = grown;
-  return true;
-}
+  // Charges all that is counted.
+  bool settle() {
+    const std::uint64_t due = counted_ - charged_;
+    if (due == 0) return true;
+    if (!utils::charge_memory(due)) {
+      refused_ = due;
+      return false;
+    }
+    charged_ = counted_;
+    return true;
+  }
+  void give_back() {
+    utils::release_memory(charged_);
+    charged_ = counted_ = 0;
+  }
+  std::uint64_t refused() const { return refused_; }
 
-bool room_for_vertex(MeshBuilder& builder, std::uint64_t& refused) {
-  if (builder.mesh.vertices.len() < builder.vertex_room) return true;
-  return grow_room(builder.vertex_room, builder.mesh.vertices.stride(), refused,
-                   [&](std::size_t n) { builder.mesh.vertices.reserve(n); });
-}
-
-bool room_for_face(MeshBuilder& builder, std::uint64_t& refused) {
-  if (builder.mesh.faces.size() < builder.face_room) return true;
-  return grow_room(builder.face_room, sizeof(Face), refused, [&](std::size_t n) { builder.mesh.faces.reserve(n); });
-}
+ private:
+  std::uint64_t counted_ = 0;
+  std::uint64_t charged_ = 0;
+  std::uint64_t refused_ = 0;
+};
 
 // Source vertex index to new vertex index for one (name, source mesh) pair.
 // The slots are shared between pairs; only the touched ones are reset.
@@ -245,62 +252,163 @@ FacesByVertex faces_by_vertex(const Mesh& mesh) {
   return index;
 }
 
-// The faces of one (name, source mesh) pair still to be visited, smallest
-// first. A face is kept when one of its corners is in the vertex map as it
-// is visited, and the map only grows: so the faces kept are exactly those
-// that use a vertex which was in the map before them. Each vertex that
-// enters the map queues its later faces, and only those are visited.
-class PendingFaces {
- public:
-  explicit PendingFaces(std::size_t face_count) : queued_(face_count, 0) {}
+// The blend-shape targets of one source mesh by vertex: targets[first[v] ..
+// first[v + 1]) are those of vertex v, in the order of the mesh's shapes.
+// Empty when no shape has a target.
+struct TargetsByVertex {
+  struct Target {
+    std::size_t shape;
+    Vec3 offset;
+  };
+  std::vector<std::size_t> first;
+  std::vector<Target> targets;
 
-  // Starts the faces of a new pair.
-  void start() {
-    if (++pass_ == 0) {  // the pass numbers wrapped: forget every old mark
-      std::fill(queued_.begin(), queued_.end(), 0);
-      pass_ = 1;
+  std::span<const Target> of(std::uint32_t v) const {
+    if (first.empty()) return {};
+    return std::span<const Target>(targets).subspan(first[v], first[v + 1] - first[v]);
+  }
+};
+
+TargetsByVertex targets_by_vertex(const Mesh& mesh) {
+  TargetsByVertex index;
+  const std::size_t vertices = mesh.vertices.len();
+  const auto has_targets = [](const BlendShape& shape) { return !shape.target_offsets.empty(); };
+  if (std::none_of(mesh.blend_shapes.begin(), mesh.blend_shapes.end(), has_targets)) return index;
+  // A target beyond the mesh's vertices belongs to no vertex that is copied.
+  index.first.assign(vertices + 1, 0);
+  for (const BlendShape& shape : mesh.blend_shapes) {
+    for (const auto& target : shape.target_offsets) {
+      if (target.first < vertices) ++index.first[target.first + 1];
     }
   }
-  // Queues the faces of `vertex` after face `after` (every face without one).
-  void queue_faces_of(const FacesByVertex& index, std::uint32_t vertex, std::optional<std::uint32_t> after) {
-    const auto begin = index.faces.begin() + index.first[vertex];
-    const auto end = index.faces.begin() + index.first[vertex + 1];
-    for (auto face = after ? std::upper_bound(begin, end, *after) : begin; face != end; ++face) {
-      if (queued_[*face] == pass_) continue;
-      queued_[*face] = pass_;
-      heap_.push_back(*face);
-      std::push_heap(heap_.begin(), heap_.end(), std::greater<>{});
+  for (std::size_t v = 1; v < index.first.size(); ++v) index.first[v] += index.first[v - 1];
+  index.targets.resize(index.first.back());
+  std::vector<std::size_t> next(index.first.begin(), index.first.end() - 1);
+  for (std::size_t s = 0; s < mesh.blend_shapes.size(); ++s) {
+    for (const auto& [v, offset] : mesh.blend_shapes[s].target_offsets) {
+      if (v < vertices) index.targets[next[v]++] = {s, offset};
     }
   }
-  std::optional<std::uint32_t> next() {
-    if (heap_.empty()) return std::nullopt;
-    std::pop_heap(heap_.begin(), heap_.end(), std::greater<>{});
-    const std::uint32_t face = heap_.back();
-    heap_.pop_back();
+  return index;
+}
+
+// A set of face indices, taken smallest first: a bit per face in 64-bit
+// words, and above them levels of bits that mark the non-empty words of the
+// level below, up to a single word. Adding a face and taking the smallest
+// cost a few word operations whatever the face count.
+class FaceQueue {
+ public:
+  explicit FaceQueue(std::size_t face_count) {
+    std::size_t bits = std::max<std::size_t>(face_count, 1);
+    do {
+      bits = (bits + 63) / 64;
+      levels_.emplace_back(bits, 0);
+    } while (bits > 1);
+  }
+
+  void add(std::uint32_t face) {
+    std::size_t at = face;
+    for (std::vector<std::uint64_t>& level : levels_) {
+      std::uint64_t& word = level[at / 64];
+      const bool was_empty = word == 0;
+      word |= std::uint64_t{1} << (at % 64);
+      if (!was_empty) return;  // the levels above mark this word already
+      at /= 64;
+    }
+  }
+
+  std::optional<std::uint32_t> take() {
+    if (levels_.back().front() == 0) return std::nullopt;
+    std::size_t at = 0;
+    for (std::size_t level = levels_.size(); level-- > 0;) {
+      at = 64 * at + static_cast<std::size_t>(std::countr_zero(levels_[level][at]));
+    }
+    const auto face = static_cast<std::uint32_t>(at);
+    for (std::vector<std::uint64_t>& level : levels_) {
+      std::uint64_t& word = level[at / 64];
+      word &= ~(std::uint64_t{1} << (at % 64));
+      if (word != 0) break;
+      at /= 64;
+    }
     return face;
   }
 
  private:
-  std::vector<std::uint32_t> queued_;  // the pass that queued each face
-  std::uint32_t pass_ = 0;
-  std::vector<std::uint32_t> heap_;
+  std::vector<std::vector<std::uint64_t>> levels_;  // the face bits first
 };
 
-// Moves source vertex v into the builder: maps it to next_index, copies its
-// whole record and its blend-shape targets, and returns its new index.
-std::uint32_t regroup_copy_vertex(std::uint32_t& next_index, MeshBuilder& builder, const Mesh& source,
-                                  std::uint32_t v, VertexMap& vertex_map, std::uint64_t& targets) {
-  vertex_map.set(v, next_index);
+// What the walks over one named source mesh use, made when it is first named.
+struct SourceIndex {
+  explicit SourceIndex(const Mesh& source)
+      : faces(faces_by_vertex(source)), targets(targets_by_vertex(source)), pending(source.faces.size()) {}
+  FacesByVertex faces;
+  TargetsByVertex targets;
+  FaceQueue pending;  // empty between walks
+};
+
+// Walks one (name, source mesh) pair as regrouping copies it: every vertex
+// of its runs, in order, then each face that uses a vertex the map holds
+// when it is reached, in ascending order, its absent corners (a, b, c)
+// copied. A face is kept exactly when one of its vertices entered the map
+// before it, so each vertex that enters queues only its later faces, and
+// only those are visited: the walk costs the runs' vertices and the faces
+// kept, not the source's faces. `copy(v, new index)` is told of each vertex
+// copied and `keep(face)` of each face kept, with its new corners; either
+// may end the walk by returning false.
+template <class Copy, class Keep>
+bool walk_pair(const Mesh& source, const VertexRuns& runs, SourceIndex& index, VertexMap& vertex_map,
+               std::uint32_t next_index, Copy&& copy, Keep&& keep) {
+  // Maps v to the next index and copies it; a vertex that enters the map
+  // queues its faces after `after` (every face without one).
+  const auto bring = [&](std::uint32_t v, std::optional<std::uint32_t> after) {
+    const bool entered = vertex_map.find(v) == kNoVertex;
+    vertex_map.set(v, next_index);
+    if (!copy(v, next_index)) return false;
+    ++next_index;
+    if (entered) {
+      const auto begin = index.faces.faces.begin() + index.faces.first[v];
+      const auto end = index.faces.faces.begin() + index.faces.first[v + 1];
+      for (auto face = after ? std::upper_bound(begin, end, *after) : begin; face != end; ++face) {
+        index.pending.add(*face);
+      }
+    }
+    return true;
+  };
+  for (const auto& [first, count] : runs) {
+    for (std::size_t v = first; v < first + count; ++v) {
+      if (!bring(static_cast<std::uint32_t>(v), std::nullopt)) return false;
+    }
+  }
+  while (const std::optional<std::uint32_t> f = index.pending.take()) {
+    const Face& face = source.faces[*f];
+    const std::uint32_t corners[3] = {face.a, face.b, face.c};
+    const std::uint32_t found[3] = {vertex_map.find(face.a), vertex_map.find(face.b), vertex_map.find(face.c)};
+    std::uint32_t mapped[3];
+    for (int k = 0; k < 3; ++k) {
+      if (found[k] != kNoVertex) {
+        mapped[k] = found[k];
+      } else {
+        mapped[k] = next_index;
+        if (!bring(corners[k], *f)) return false;
+      }
+    }
+    if (!keep(Face{mapped[0], mapped[1], mapped[2]})) return false;
+  }
+  vertex_map.clear();
+  return true;
+}
+
+// Copies source vertex v into the builder as its vertex `new_index`: its
+// whole record and its blend-shape targets.
+void regroup_copy_vertex(MeshBuilder& builder, const Mesh& source, const TargetsByVertex& targets, std::uint32_t v,
+                         std::uint32_t new_index) {
   builder.mesh.vertices.push_copy(source.vertices, v);
-  for (const BlendShape& shape : source.blend_shapes) {
-    const auto target = shape.target_offsets.find(v);
-    if (target == shape.target_offsets.end()) continue;
+  for (const TargetsByVertex::Target& target : targets.of(v)) {
+    const BlendShape& shape = source.blend_shapes[target.shape];
     auto [slot, created] = builder.shape_index.try_emplace(shape.name, builder.shapes.size());
     if (created) builder.shapes.push_back(BlendShape{shape.name, {}, shape.target_scale});
-    builder.shapes[slot->second].target_offsets.insert_or_assign(next_index, target->second);
-    ++targets;
+    builder.shapes[slot->second].target_offsets.insert_or_assign(new_index, target.offset);
   }
-  return next_index++;
 }
 
 }  // namespace
@@ -372,100 +480,84 @@ Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange
   material_of_name.reserve(materials.size());
   for (std::size_t m = 0; m < materials.size(); ++m) material_of_name.try_emplace(materials[m].source_name, m);
 
-  // Build one mesh per (name, vertex layout), in order of creation.
-  std::vector<Mesh> sources = std::move(meshes);
-  meshes.clear();
+  // Count what every new mesh will hold, one mesh per (name, vertex layout)
+  // in order of creation, charging its bytes as they are counted: a
+  // regrouping the budget cannot hold ends here, having built nothing.
   std::vector<MeshBuilder> builders;
   builders.reserve(new_mesh_count);
+  std::vector<std::size_t> builder_of_pair;  // per (name, source mesh), in walk order
   VertexMap vertex_map(max_source_vertices);
-  // Per named source mesh, built when it is first needed.
-  std::vector<std::optional<FacesByVertex>> face_index(sources.size());
-  std::vector<std::optional<PendingFaces>> pending_faces(sources.size());
-  // Blend-shape targets made, and how many of them are charged.
-  std::uint64_t targets = 0;
-  std::uint64_t charged_targets = 0;
-  std::uint64_t refused = 0;  // the bytes the budget refused
-  const auto over_budget = [&] {
-    // The new meshes are dropped: their charges are given back.
-    std::uint64_t held = charged_targets * kTargetBytes;
-    for (const MeshBuilder& b : builders) held += b.vertex_room * b.mesh.vertices.stride() + b.face_room * sizeof(Face);
-    utils::release_memory(held);
-    meshes = std::move(sources);
-    return Err{ModelError{ModelErrorKind::RegroupOverBudget, ranges.size(), static_cast<std::size_t>(refused)}};
-  };
+  std::vector<std::optional<SourceIndex>> source_index(meshes.size());
+  MeshCharge charge;
   for (const NameGroup& group : groups) {
     std::optional<std::size_t> material;
     if (const auto match = material_of_name.find(group.name); match != material_of_name.end()) {
       material = match->second;
     }
-
     const std::size_t first_builder = builders.size();
-    for (const auto& [mesh_index, pairs] : group.sources) {
-      const Mesh& source = sources[mesh_index];
-      const auto same_layout = std::find_if(builders.begin() + static_cast<std::ptrdiff_t>(first_builder),
-                                            builders.end(), [&](const MeshBuilder& b) {
-                                              return b.mesh.vertices.layout() == source.vertices.layout();
-                                            });
-      MeshBuilder* builder = nullptr;
-      if (same_layout != builders.end()) {
-        builder = &*same_layout;
-      } else {
-        builder = &builders.emplace_back();
-        builder->mesh.name = source.name;
-        builder->mesh.vertices = VertexBuffer(source.vertices.layout());
-        builder->mesh.skinning_method = source.skinning_method;
-        builder->shapes.reserve(source.blend_shapes.size());
-        builder->shape_index.reserve(source.blend_shapes.size());
+    for (const auto& [mesh_index, runs] : group.sources) {
+      const Mesh& source = meshes[mesh_index];
+      auto same_layout = std::find_if(builders.begin() + static_cast<std::ptrdiff_t>(first_builder), builders.end(),
+                                      [&](const MeshBuilder& b) { return b.mesh.vertices.layout() == source.vertices.layout(); });
+      if (same_layout == builders.end()) {
+        MeshBuilder& created = builders.emplace_back();
+        created.mesh.name = source.name;
+        created.mesh.vertices = VertexBuffer(source.vertices.layout());
+        created.mesh.skinning_method = source.skinning_method;
+        created.shapes.reserve(source.blend_shapes.size());
+        created.shape_index.reserve(source.blend_shapes.size());
+        same_layout = builders.end() - 1;
       }
-      builder->mesh.material_index = material;
-      if (!face_index[mesh_index]) {
-        face_index[mesh_index] = faces_by_vertex(source);
-        pending_faces[mesh_index].emplace(source.faces.size());
+      MeshBuilder& builder = *same_layout;
+      builder.mesh.material_index = material;
+      builder_of_pair.push_back(static_cast<std::size_t>(same_layout - builders.begin()));
+      if (!source_index[mesh_index]) source_index[mesh_index].emplace(source);
+      SourceIndex& index = *source_index[mesh_index];
+      const std::uint64_t stride = source.vertices.stride();
+      const bool counted = walk_pair(
+          source, runs, index, vertex_map, static_cast<std::uint32_t>(builder.vertex_count),
+          [&](std::uint32_t v, std::uint32_t) {
+            ++builder.vertex_count;
+            return charge.add(stride + index.targets.of(v).size() * kTargetBytes);
+          },
+          [&](const Face&) {
+            ++builder.face_count;
+            return charge.add(sizeof(Face));
+          });
+      if (!counted) {
+        charge.give_back();
+        return Err{ModelError{ModelErrorKind::RegroupOverBudget, ranges.size(), static_cast<std::size_t>(charge.refused())}};
       }
-      const FacesByVertex& faces_of = *face_index[mesh_index];
-      PendingFaces& pending = *pending_faces[mesh_index];
-      pending.start();
+    }
+  }
+  if (!charge.settle()) {
+    charge.give_back();
+    return Err{ModelError{ModelErrorKind::RegroupOverBudget, ranges.size(), static_cast<std::size_t>(charge.refused())}};
+  }
 
-      // Copies a vertex; one that enters the map queues its faces after `after`.
-      // False when the budget refuses the room.
-      std::uint32_t next_index = static_cast<std::uint32_t>(builder->mesh.vertices.len());
-      const auto copy = [&](std::uint32_t v, std::optional<std::uint32_t> after, std::uint32_t& copied) {
-        if (!room_for_vertex(*builder, refused)) return false;
-        const bool entered = vertex_map.find(v) == kNoVertex;
-        copied = regroup_copy_vertex(next_index, *builder, source, v, vertex_map, targets);
-        if (entered) pending.queue_faces_of(faces_of, v, after);
-        if (targets - charged_targets >= kTargetsPerCharge) {
-          if (!utils::charge_memory(kTargetsPerCharge * kTargetBytes)) {
-            refused = kTargetsPerCharge * kTargetBytes;
-            return false;
-          }
-          charged_targets += kTargetsPerCharge;
-        }
-        return true;
-      };
-      std::uint32_t copied = 0;
-      for (const auto& [first, count] : pairs) {
-        for (std::size_t v = first; v < first + count; ++v) {
-          if (!copy(static_cast<std::uint32_t>(v), std::nullopt, copied)) return over_budget();
-        }
-      }
-      while (const std::optional<std::uint32_t> f = pending.next()) {
-        const Face& face = source.faces[*f];
-        const std::uint32_t found[3] = {vertex_map.find(face.a), vertex_map.find(face.b), vertex_map.find(face.c)};
-        if (found[0] == kNoVertex && found[1] == kNoVertex && found[2] == kNoVertex) continue;
-        const std::uint32_t corners[3] = {face.a, face.b, face.c};
-        std::uint32_t mapped[3];
-        for (int k = 0; k < 3; ++k) {
-          if (found[k] != kNoVertex) {
-            mapped[k] = found[k];
-          } else if (!copy(corners[k], *f, mapped[k])) {
-            return over_budget();
-          }
-        }
-        if (!room_for_face(*builder, refused)) return over_budget();
-        builder->mesh.faces.push_back(Face{mapped[0], mapped[1], mapped[2]});
-      }
-      vertex_map.clear();
+  // Build them: the same walks, copying.
+  for (MeshBuilder& builder : builders) {
+    builder.mesh.vertices.reserve(builder.vertex_count);  // only hints
+    (void)utils::try_allocate([&] { builder.mesh.faces.reserve(builder.face_count); });
+  }
+  std::vector<Mesh> sources = std::move(meshes);
+  meshes.clear();
+  auto pair_builder = builder_of_pair.begin();
+  for (const NameGroup& group : groups) {
+    for (const auto& [mesh_index, runs] : group.sources) {
+      MeshBuilder& builder = builders[*pair_builder++];
+      const Mesh& source = sources[mesh_index];
+      SourceIndex& index = *source_index[mesh_index];
+      walk_pair(
+          source, runs, index, vertex_map, static_cast<std::uint32_t>(builder.mesh.vertices.len()),
+          [&](std::uint32_t v, std::uint32_t new_index) {
+            regroup_copy_vertex(builder, source, index.targets, v, new_index);
+            return true;
+          },
+          [&](const Face& face) {
+            builder.mesh.faces.push_back(face);
+            return true;
+          });
     }
   }
 

@@ -105,12 +105,15 @@ struct Model {
   // in which their names first appear in `ranges`; blend shapes in the order
   // they first receive a target. An empty list changes nothing. A range
   // outside its mesh, or a face of a named mesh outside that mesh's
-  // vertices, is refused before anything changes. The new meshes' buffers
-  // are charged to the thread's memory budget (ravlin/utils/memory_charge.hpp)
-  // as they grow; when it refuses, the model is left as it was
-  // (RegroupOverBudget). The work grows with the ranges, the named meshes'
-  // faces and what the new meshes hold, not with names times faces: only
-  // the faces that a name's vertices reach are visited.
+  // vertices, is refused before anything changes. The new meshes are
+  // counted first and their bytes charged to the thread's memory budget
+  // (ravlin/utils/memory_charge.hpp) as they are counted, before any is
+  // built; when it refuses, the model is left as it was (RegroupOverBudget).
+  // The work grows with the ranges, the named meshes' faces, vertices and
+  // blend-shape targets, and what the new meshes hold, not with names times
+  // faces or copied vertices times shapes: only the faces that a name's
+  // vertices reach are visited, and a copied vertex looks up only its own
+  // targets.
   Result<void, ModelError> regroup_meshes_by_name(std::vector<MeshNameRange> ranges);
 
   // Checks every rule of the header comment; the first broken one is the error.
