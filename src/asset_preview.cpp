@@ -1,6 +1,7 @@
 #include "kestrune/asset_preview.hpp"
 
 #include <type_traits>
+#include <variant>
 
 #include "kestrune/asset_list.hpp"
 #include "kestrune/asset_names.hpp"
@@ -87,6 +88,40 @@ const Asset* asset_of_key(const AssetMap& assets, std::optional<std::uint64_t> k
   if (!key) return nullptr;
   const auto found = assets.find(*key);
   return found == assets.end() ? nullptr : &found->second;
+}
+
+std::uint64_t image_bytes(const ravlin::texture::Image& image) {
+  std::uint64_t bytes = 0;
+  for (const std::vector<std::uint8_t>& frame : image.frames) bytes += frame.capacity();
+  return bytes;
+}
+
+// The decoded bytes a preview's result holds: what stays charged while it
+// is sent and shown.
+std::uint64_t held_bytes(const AssetPreview& preview) {
+  struct Measure {
+    std::uint64_t operator()(const PreviewUnsupported&) const { return 0; }
+    std::uint64_t operator()(const PreviewFailed&) const { return 0; }
+    std::uint64_t operator()(const PreviewRaw& raw) const {
+      return raw.bytes.capacity() + (raw.text ? raw.text->text.capacity() : 0);
+    }
+    std::uint64_t operator()(const PreviewImage& image) const { return image_bytes(image.image); }
+    std::uint64_t operator()(const PreviewModel& model) const {
+      std::uint64_t bytes = 0;
+      for (const ravlin::model::Mesh& mesh : model.model.meshes) {
+        bytes += mesh.vertices.bytes().size() + mesh.faces.capacity() * sizeof(ravlin::model::Face);
+      }
+      for (const auto& image : model.material_images) bytes += image ? image_bytes(*image) : 0;
+      return bytes;
+    }
+    std::uint64_t operator()(const PreviewMaterial& material) const {
+      std::uint64_t bytes = 0;
+      for (const auto& texture : material.textures) bytes += image_bytes(texture.second);
+      return bytes;
+    }
+    std::uint64_t operator()(const PreviewSound& sound) const { return sound.audio.data.capacity(); }
+  };
+  return std::visit(Measure{}, preview);
 }
 
 AssetPreview raw_preview(const Asset& asset, std::string name, const PreviewDecoders& decoders) {
@@ -207,15 +242,19 @@ void load_preview(const Catalog& catalog, ravlin::utils::Settings settings, cons
   }
   const auto assets = catalog.asset_map()->read();
   AssetPreview preview;
+  ravlin::utils::HeldCharge charge;
   {
-    // Everything the preview decodes stays in its result: charged to the
-    // process's budget until the job ends.
-    const DecodeFrame frame(budget, DecodeBudget::Release::AtJobEnd);
+    // What the preview decodes is charged to the process's budget until
+    // the job ends; what its result holds stays charged while the result
+    // is kept (a superseded preview's result holds nothing, and a result
+    // dropped or replaced on screen gives its bytes back).
+    DecodeFrame frame(budget, DecodeBudget::Release::AtJobEnd);
     const AssetContext context = asset_context(catalog, nullptr, std::move(settings));
     preview = preview_key(*assets, key, context, raw, decoders, superseded);
+    charge = frame.keep(held_bytes(preview));
   }
   // Sent while the asset map is still held.
-  ravlin::app::send_preview_loaded(sender, counter, std::move(preview));
+  ravlin::app::send_preview_loaded(sender, counter, std::move(preview), std::move(charge));
 }
 
 }  // namespace kestrune

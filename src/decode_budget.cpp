@@ -50,7 +50,9 @@ void DecodeBudget::leave(Holder& holder) {
 
 bool DecodeBudget::may_overrun(const Holder& holder) const {
   for (const Holder* other : holders_) {
-    if (other->held != 0 && other->stalled == 0) return false;  // it runs: it will give bytes back
+    // It runs: it will give bytes back. A kept result gives them back
+    // only when it is dropped, which no waiting job can wait for.
+    if (other->held != 0 && other->stalled == 0 && !other->kept) return false;
     if (other->requesting != 0 && other->order < holder.order) return false;  // an older job goes first
   }
   return true;
@@ -97,6 +99,18 @@ void DecodeBudget::give(Holder& holder, std::uint64_t bytes, DecodeFrame& frame)
   changed_.notify_all();
 }
 
+void DecodeBudget::keep(Holder& holder, std::uint64_t bytes, DecodeFrame& frame) {
+  {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t excess = holder.held > bytes ? holder.held - bytes : 0;
+    used_ -= excess;
+    holder.held -= excess;
+    frame.taken_ = holder.held;
+    holder.kept = true;
+  }
+  changed_.notify_all();
+}
+
 void DecodeBudget::hand_over(DecodeFrame& from, const DecodeFrame& to) {
   std::lock_guard lock(mutex_);
   to.taken_ += std::exchange(from.taken_, 0);
@@ -136,7 +150,7 @@ DecodeFrame::~DecodeFrame() {
   ravlin::utils::exchange_memory_charger(previous_charger_);
   if (!budget_) return;
   if (outermost_) {
-    budget_->leave(*holder_);
+    if (!kept_) budget_->leave(*holder_);
   } else if (pool_parent_ != nullptr) {
     budget_->hand_over(*this, *pool_parent_);
   } else if (holder_->release == DecodeBudget::Release::AtFrameEnd) {
@@ -154,6 +168,32 @@ bool DecodeFrame::take(std::uint64_t bytes) {
 void DecodeFrame::give(std::uint64_t bytes) {
   if (!budget_ || bytes == 0) return;
   budget_->give(*holder_, bytes, *this);
+}
+
+void DecodeFrame::run_part(const std::function<void()>& work) {
+  const DecodeFrame frame(this, true);
+  work();
+}
+
+ravlin::utils::HeldCharge DecodeFrame::keep(std::uint64_t bytes) {
+  if (!budget_ || !outermost_ || kept_) return nullptr;
+  budget_->keep(*holder_, bytes, *this);
+  kept_ = true;
+  // The holder leaves the budget, giving back what it keeps, with the
+  // last copy of the charge.
+  class Kept {
+   public:
+    Kept(std::shared_ptr<DecodeBudget> budget, std::shared_ptr<DecodeBudget::Holder> holder)
+        : budget_(std::move(budget)), holder_(std::move(holder)) {}
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+    ~Kept() { budget_->leave(*holder_); }
+
+   private:
+    std::shared_ptr<DecodeBudget> budget_;
+    std::shared_ptr<DecodeBudget::Holder> holder_;
+  };
+  return std::make_shared<const Kept>(budget_, holder_);
 }
 
 void parallel_for_in_frame(std::size_t count, const std::function<void(std::size_t)>& body) {

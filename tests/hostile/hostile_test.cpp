@@ -17,10 +17,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "kestrune/asset_preview.hpp"
@@ -84,8 +87,9 @@ struct Outcome {
   long peak_kib = 0;
 };
 
-// Runs `body` in a child process and measures it.
-Outcome run_in_child(const std::function<int()>& body) {
+// Runs `body` in a child process and measures it; a child still running
+// after `kill_after` is ended.
+Outcome run_in_child(const std::function<int()>& body, std::chrono::seconds kill_after = kKillAfter) {
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid < 0) return {};
@@ -96,7 +100,7 @@ Outcome run_in_child(const std::function<int()>& body) {
   for (;;) {
     const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
     if (done == pid) break;
-    if (Clock::now() - start > kKillAfter) {
+    if (Clock::now() - start > kill_after) {
       ::kill(pid, SIGKILL);
       ::wait4(pid, &status, 0, &usage);
       break;
@@ -232,6 +236,13 @@ long peak_kib_so_far() {
   return usage.ru_maxrss;
 }
 
+// Every shown row of `manager`.
+std::vector<ravlin::app::RowIndex> every_row(const kestrune::GameAssetManager& manager) {
+  std::vector<ravlin::app::RowIndex> rows(manager.visible_count());
+  for (std::uint64_t r = 0; r < rows.size(); ++r) rows[r] = {r};
+  return rows;
+}
+
 // 0 when exporting every row with a decode budget of `budget` bytes leaves
 // every listed asset `expected` and raises the peak memory by at most
 // `growth_limit_kib`.
@@ -240,8 +251,7 @@ int export_ends(const fs::path& container, kestrune::AssetStatus expected, std::
   const ravlin::utils::Settings settings = game_settings(load_bits, container.parent_path() / "out");
   kestrune::GameAssetManager manager;
   if (kestrune::load_files(manager, settings, {container}) || manager.visible_count() == 0) return 1;
-  std::vector<ravlin::app::RowIndex> rows(manager.visible_count());
-  for (std::uint64_t r = 0; r < rows.size(); ++r) rows[r] = {r};
+  const std::vector<ravlin::app::RowIndex> rows = every_row(manager);
   // Large buffers are mapped and unmapped on their own, so the peak counts
   // the buffers alive at once, not freed ones a thread's heap keeps.
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
@@ -264,8 +274,7 @@ int export_rounds_all_exported(const fs::path& container, int rounds, std::uint6
   const ravlin::utils::Settings settings = game_settings(kWithRawFiles, container.parent_path() / "out");
   kestrune::GameAssetManager manager;
   if (kestrune::load_files(manager, settings, {container}) || manager.visible_count() == 0) return 1;
-  std::vector<ravlin::app::RowIndex> rows(manager.visible_count());
-  for (std::uint64_t r = 0; r < rows.size(); ++r) rows[r] = {r};
+  const std::vector<ravlin::app::RowIndex> rows = every_row(manager);
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   const long peak_before = peak_kib_so_far();
   const auto shared = std::make_shared<kestrune::DecodeBudget>(budget);
@@ -290,8 +299,7 @@ int previews_during_export_stay_within(const fs::path& container, std::uint64_t 
   const ravlin::utils::Settings settings = game_settings(kWithRawFiles, container.parent_path() / "out");
   kestrune::GameAssetManager manager;
   if (kestrune::load_files(manager, settings, {container}) || manager.visible_count() < 3) return 1;
-  std::vector<ravlin::app::RowIndex> rows(manager.visible_count());
-  for (std::uint64_t r = 0; r < rows.size(); ++r) rows[r] = {r};
+  const std::vector<ravlin::app::RowIndex> rows = every_row(manager);
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   const long peak_before = peak_kib_so_far();
   const auto shared = std::make_shared<kestrune::DecodeBudget>(budget);
@@ -373,6 +381,18 @@ std::vector<HostileCase> bounded_work_cases() {
        [](const fs::path& f) {
          const fs::path c = hostile::world_of_one_declaration(f, 200, std::size_t{64} << 20);
          return std::function<int()>([c, f] { return load_preview_and_export(c, f / "out"); });
+       }},
+      {"world_of_200_declarations_read_one_at_a_time",
+       [](const fs::path& f) {
+         // 50 MiB of declarations in all, past a budget of 8 MiB (the
+         // process's 512 MiB is passed the same way by 200 of 4 MiB): each
+         // gives its bytes back once its model name is read, so the world
+         // exports, holding one at a time.
+         const fs::path c = hostile::world_of_many_declarations(f, 200, std::size_t{256} << 10);
+         return std::function<int()>([c] {
+           return export_ends(c, kestrune::AssetStatus::Exported, 0x1f, std::uint64_t{8} << 20,
+                              16 * 1024 * kShadowMemoryFactor);
+         });
        }},
   };
 }
@@ -591,6 +611,95 @@ TEST(VorbisOfOneBytePackets, RefusedAtOnceByPreviewAndExport) {
     EXPECT_TRUE(outcome.exited) << (preview ? "preview" : "export");
     EXPECT_EQ(outcome.code, 0) << (preview ? "preview" : "export");
   }
+}
+
+// 0 when raw previews of rows 0, 1 and 2, clicked before and again during
+// an export of every row, all charging `budget`, raise the peak memory by at
+// most `growth_limit_kib`, and every row exports. The results are kept as
+// the program keeps them: the newest click's result stays shown until the
+// next result replaces it, a superseded one is dropped when it arrives.
+int clicked_previews_during_export_stay_within(const fs::path& container,
+                                               const std::shared_ptr<kestrune::DecodeBudget>& budget,
+                                               long growth_limit_kib) {
+  const ravlin::utils::Settings settings = game_settings(kWithRawFiles, container.parent_path() / "out");
+  kestrune::GameAssetManager manager;
+  if (kestrune::load_files(manager, settings, {container}) || manager.visible_count() < 3) return 1;
+  const std::vector<ravlin::app::RowIndex> rows = every_row(manager);
+  std::atomic<std::uint64_t> newest{0};  // the counter of the newest click
+  // Freed buffers go back to the system at once: the peak measures the
+  // buffers alive at once, not freed ones a thread's heap keeps.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  const long peak_before = peak_kib_so_far();
+  auto [sender, receiver] = ravlin::threads::make_channel<ravlin::app::Message>();
+  std::atomic<int> shown_raw{0};
+  std::thread screen([&, receiver = std::move(receiver)]() mutable {
+    std::optional<ravlin::app::Message> shown;
+    while (auto message = receiver.recv()) {
+      const auto* loaded = std::get_if<ravlin::app::Message::PreviewLoaded>(&message->value);
+      if (loaded == nullptr || loaded->counter != newest.load()) continue;  // superseded: dropped
+      if (std::holds_alternative<ravlin::app::PreviewRaw>(loaded->result)) ++shown_raw;
+      shown = std::move(message);
+    }
+  });
+  // Rows 0, 1 and 2 clicked at once, each preview loading on a thread of
+  // its own.
+  const auto click_three = [&] {
+    std::vector<std::thread> clicks;
+    for (std::uint64_t row = 0; row < 3; ++row) {
+      clicks.emplace_back([&, row, sender = sender] {
+        const std::uint64_t counter = ++newest;
+        kestrune::load_preview(manager, settings, sender, ravlin::app::RowIndex{row}, true, counter,
+                               [&newest, counter] { return newest.load() != counter; },
+                               kestrune::default_preview_decoders(), budget);
+      });
+    }
+    return clicks;
+  };
+  // One is shown when Export All starts; three more clicks come during it.
+  for (std::thread& click : click_three()) click.join();
+  std::vector<std::thread> clicks = click_three();
+  kestrune::export_assets(manager, settings, std::nullopt, manager.export_keys(rows), budget);
+  for (std::thread& click : clicks) click.join();
+  { const auto closing = std::move(sender); }
+  screen.join();
+  const long grown_kib = peak_kib_so_far() - peak_before;
+  std::fprintf(stderr, "peak grew %.1f MB (budget %.1f MB)\n", grown_kib / 1024.0,
+               static_cast<double>(budget->capacity()) / (1 << 20));
+  if (grown_kib > growth_limit_kib) return 3;
+  if (shown_raw.load() == 0) return 4;
+  const auto keys = manager.asset_keys()->read();
+  const auto assets = manager.asset_map()->read();
+  for (const std::uint64_t key : *keys) {
+    if (assets->at(key).status.load() != kestrune::AssetStatus::Exported) return 2;
+  }
+  return 0;
+}
+
+// A game of six raw files of text (Oodle streams of fill quanta, a few
+// bytes per 256 KiB). Three raw previews shown before and clicked during
+// Export All hold a file, its copy and its text while they run, and the
+// shown one keeps the copy and the text (two files) while the export goes
+// on: charged to the one budget with the export, the peak stays within the
+// budget and one and a half files more (a job may go on past the budget by
+// one file when every other waits or only keeps a result); uncharged, the
+// shown result came on top of a full budget. Scaled: files of 16 MiB under
+// 64 MiB, as 128 MiB under the process's 512 MiB (whose bound would be
+// 704 MiB, within 256 MB more); the speed of this work is that of first
+// touching fresh pages.
+TEST(RawPreviewsDuringExportAll, StayWithinTheBudgetAndOneAndAHalfFiles) {
+  constexpr std::uint64_t kFile = std::uint64_t{16} << 20;
+  constexpr std::uint64_t kBudget = 4 * kFile;
+  testkit::TempDir folder("kestrune-hostile");
+  const fs::path container = hostile::oodle_raw_files(folder.path(), 6, kFile);
+  const Outcome outcome = run_in_child([&] {
+    constexpr long kLimitKiB = static_cast<long>((kBudget + kFile + kFile / 2) >> 10);
+    return clicked_previews_during_export_stay_within(container, std::make_shared<kestrune::DecodeBudget>(kBudget),
+                                                      kLimitKiB * kShadowMemoryFactor);
+  }, 3 * kKillAfter);  // several seconds of work, longer on a busy machine
+  EXPECT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.code, 0);
+  std::printf("raw previews during Export All: %.2f s processor, %.2f s wall, peak %.1f MB\n",
+              outcome.cpu_seconds, outcome.seconds, outcome.peak_kib / 1024.0);
 }
 
 // Asset keys come from names the archive's maker chose, so a maker can

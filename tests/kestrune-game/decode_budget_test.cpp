@@ -145,6 +145,41 @@ TEST(DecodeBudget, AJobHeldUpBelowAWaitingTaskCountsAsWaiting) {
   EXPECT_EQ(shared->used(), 80u);
 }
 
+// A preview's result keeps what it holds charged after its job ends, until
+// the last copy of its charge is dropped; a superseded preview's result
+// holds nothing and keeps nothing. A job that does not fit beside a kept
+// result goes on instead of waiting for it: a shown result is given back
+// only when the user picks another.
+TEST(DecodeBudget, AResultKeepsWhatItHoldsUntilItIsDropped) {
+  const auto shared = budget(100);
+  ravlin::utils::HeldCharge shown;
+  {
+    DecodeFrame job(shared, Release::AtJobEnd);
+    ASSERT_TRUE(charge_decoded(30));
+    ASSERT_TRUE(charge_decoded(40));
+    shown = job.keep(60);  // the result holds 60 of the 70 decoded
+  }
+  EXPECT_EQ(shared->used(), 60u);
+  {
+    DecodeFrame superseded(shared, Release::AtJobEnd);
+    ASSERT_TRUE(charge_decoded(20));
+    const ravlin::utils::HeldCharge dropped = superseded.keep(0);
+  }
+  EXPECT_EQ(shared->used(), 60u);
+  auto other = std::async(std::launch::async, [&] {
+    const DecodeFrame job(shared, Release::AtFrameEnd);
+    return static_cast<bool>(charge_decoded(70));
+  });
+  ASSERT_EQ(other.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(other.get());
+  EXPECT_EQ(shared->peak(), 130u);
+  ravlin::utils::HeldCharge copy = shown;  // the message's, then the screen's
+  shown.reset();
+  EXPECT_EQ(shared->used(), 60u);
+  copy.reset();
+  EXPECT_EQ(shared->used(), 0u);
+}
+
 // Oodle streams framed by hand. A block takes at least 6 stored bytes: its
 // header (8C 06: Kraken, new window) and a fill quantum (07 FF FF, then the
 // byte that fills the block's 0x40000 raw bytes, or what is left of them).

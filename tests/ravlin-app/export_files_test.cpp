@@ -15,6 +15,7 @@
 
 #include "ravlin/texture/image_file.hpp"
 #include "testkit/image/image_fixtures.hpp"
+#include "testkit/recording_charger.hpp"
 #include "testkit/run_tool.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -306,6 +307,59 @@ TEST(ExportFiles, ModelFoldersFormatsAndScale) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), ExportFailure::Kind::Model);
   EXPECT_EQ(failed.error().writer_error()->kind, model::ModelWriteErrorKind::Allocation);
+}
+
+// The writers that hold a whole file's arrays before writing (FBX, tesk,
+// FLAC) charge them to the exporting work, from the pool threads they run
+// on, and give them back when written; one the budget refuses fails.
+TEST(ExportFiles, WritersChargeWhatTheyHoldToTheExportingWork) {
+  testkit::TempDir dir;
+  utils::Settings settings = settings_in(dir / "root");
+  settings.model_settings = utils::kModelTesk | utils::kModelFbx;
+  settings.audio_settings = utils::kAudioWav | utils::kAudioFlac;
+  // 1000 vertices with one uv layer, 500 faces. The FBX document holds
+  // positions, normals and uvs as doubles (8 x 8 bytes a vertex) and three
+  // 4-byte indices a face: 70,000 bytes; the tesk tree 32 bytes a vertex
+  // and 12 a face: 38,000.
+  model::Model model;
+  model::Mesh& mesh = model.meshes.emplace_back();
+  mesh.vertices = model::VertexBuffer::with_capacity(1000, {.uv_layers = 1});
+  for (int v = 0; v < 1000; ++v) mesh.vertices.push_zeroed();
+  mesh.faces.assign(500, model::Face{0, 1, 2});
+  // One second of 16-bit stereo at 44.1 kHz: FLAC's stream has room for
+  // the samples and 8 KiB, 184,592 bytes.
+  audio::Audio sound;
+  sound.format = audio::AudioFormat::Pcm;
+  sound.channels = 2;
+  sound.sample_rate = 44100;
+  sound.bits_per_sample = 16;
+  sound.data.resize(176'400);
+  auto folder = model_export_path(settings, "body");
+  ASSERT_TRUE(folder);
+  {
+    const testkit::RecordingCharger charger(std::uint64_t{1} << 20);
+    ASSERT_TRUE(export_model_files(settings, "body", model, {*folder, std::nullopt, 1.0f}));
+    EXPECT_GE(charger.peak(), 70'000u);
+    EXPECT_EQ(charger.held(), 0u);
+  }
+  {
+    const testkit::RecordingCharger charger(std::uint64_t{1} << 20);
+    ASSERT_TRUE(export_sound_files(settings, "line", sound));
+    EXPECT_GE(charger.peak(), 184'592u);
+    EXPECT_EQ(charger.held(), 0u);
+  }
+  {
+    const testkit::RecordingCharger charger(50'000);  // the tesk tree fits, the FBX document does not
+    const auto refused = export_model_files(settings, "body", model, {*folder, std::nullopt, 1.0f});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().writer_error()->kind, model::ModelWriteErrorKind::Allocation);
+    EXPECT_EQ(charger.held(), 0u);
+  }
+  {
+    const testkit::RecordingCharger charger(100'000);
+    EXPECT_FALSE(export_sound_files(settings, "line", sound));
+    EXPECT_EQ(charger.held(), 0u);
+  }
 }
 
 TEST(ExportFiles, SoundFormatsFromTheAudioSettings) {

@@ -8,6 +8,7 @@
 
 #include "ravlin/texture/gpu_convert.hpp"
 #include "ravlin/texture/image_convert.hpp"
+#include "testkit/recording_charger.hpp"
 
 namespace ravlin::texture {
 namespace {
@@ -87,6 +88,30 @@ TEST(GpuTextureFormat, CopyGeometryAndClasses) {
     EXPECT_EQ(gpu_bytes_per_row(r.format, r.width), r.bytes_per_row) << id;
     EXPECT_EQ(gpu_is_unorm(r.format), r.unorm) << id;
     EXPECT_EQ(gpu_is_snorm(r.format), r.snorm) << id;
+  }
+}
+
+// Widening makes new frames beside the old: they are charged before they
+// are made (4 x 4 x 4 bytes with the 2 x 2 and 1 x 1 levels: 84), the old
+// ones (63 bytes) given back; refused, the image stays as it was and the
+// charge is given back.
+TEST(ImageConvert, WideningChargesTheNewFramesAndGivesBackTheOld) {
+  const Bytes rgb(63, 7);
+  {
+    const testkit::RecordingCharger charger(84);
+    Image image = make(F::R8G8B8, 4, 4, 3, {rgb});
+    ASSERT_TRUE(image.convert(F::R8G8B8A8_UNORM, ImageConvertOptions::none()));
+    EXPECT_EQ(image.frames[0].size(), 84u);
+    EXPECT_EQ(charger.taken(), 84u);
+    EXPECT_EQ(charger.given(), 63u);
+  }
+  {
+    const testkit::RecordingCharger charger(83);
+    Image image = make(F::R8G8B8, 4, 4, 3, {rgb});
+    EXPECT_FALSE(image.convert(F::R8G8B8A8_UNORM, ImageConvertOptions::none()));
+    EXPECT_EQ(image.format, F::R8G8B8);
+    EXPECT_EQ(image.frames[0], rgb);
+    EXPECT_EQ(charger.taken(), 0u);
   }
 }
 

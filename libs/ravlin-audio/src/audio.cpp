@@ -1,5 +1,6 @@
 #include "ravlin/audio/audio.hpp"
 #include "ravlin/utils/allocation.hpp"
+#include "ravlin/utils/memory_charge.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -47,8 +48,13 @@ AudioResult Audio::convert_to_pcm() {
   const std::size_t count = data.size() / width;
   const std::size_t out_width = width == 4 ? 2 : 4;
   const std::uint64_t out_size = std::uint64_t{count} * out_width;
+  if (channels == 0) return Err{AudioError::no_channels()};
+  // The new samples are charged before they are made; the old ones are
+  // given back once freed.
+  if (!utils::charge_memory(out_size)) return Err{AudioError::allocation_failed(out_size)};
   std::vector<std::uint8_t> out;
   if (!utils::try_allocate([&] { out.resize(static_cast<std::size_t>(out_size)); })) {
+    utils::release_memory(out_size);
     return Err{AudioError::allocation_failed(out_size)};
   }
   if (width == 4) {
@@ -56,8 +62,9 @@ AudioResult Audio::convert_to_pcm() {
   } else {
     convert_samples<double, std::int32_t>(data.data(), count, out.data(), double_to_i32);
   }
-  if (channels == 0) return Err{AudioError::no_channels()};
+  const std::uint64_t freed = data.capacity();
   data = std::move(out);
+  utils::release_memory(freed);
   extra.clear();
   block_align.reset();
   bits_per_sample = width == 4 ? 16 : 32;

@@ -5,6 +5,7 @@
 #include "ravlin/audio/audio_file.hpp"
 #include "ravlin/audio/flac_writer.hpp"
 #include "ravlin/threads/worker_pool.hpp"
+#include "ravlin/utils/memory_charge.hpp"
 #include "ravlin/utils/output_file.hpp"
 
 namespace ravlin::audio {
@@ -86,16 +87,20 @@ AudioResult write_audio_files(const Audio& audio, const std::filesystem::path& f
   std::atomic<bool> stop{false};
   std::vector<std::optional<utils::OutputFile>> files(types.size());
   bool write_failed = false;
+  // The writers' buffers are charged to this thread's work.
+  utils::MemoryCharger* const charger = utils::current_memory_charger();
   threads::parallel_for(0, storable.size(), [&](std::size_t n) {
     const std::size_t i = storable[n];
     if (stop.load(std::memory_order_relaxed)) return;
-    auto written = write_one(audio, audio_file_path(folder, stem, types[i]), types[i]);
-    if (written) {
-      files[i].emplace(std::move(written).value());
-    } else {
-      failures[i] = std::move(written).error();
-      stop.store(true, std::memory_order_relaxed);
-    }
+    utils::run_charged_part(charger, [&] {
+      auto written = write_one(audio, audio_file_path(folder, stem, types[i]), types[i]);
+      if (written) {
+        files[i].emplace(std::move(written).value());
+      } else {
+        failures[i] = std::move(written).error();
+        stop.store(true, std::memory_order_relaxed);
+      }
+    });
   });
   for (const std::size_t i : storable) write_failed = write_failed || failures[i].has_value();
   // A failed write leaves no file of this sound: the temporaries go with

@@ -1,5 +1,6 @@
 #include "ravlin/audio/flac_writer.hpp"
 #include "ravlin/utils/allocation.hpp"
+#include "ravlin/utils/memory_charge.hpp"
 
 #include <FLAC/format.h>
 #include <FLAC/stream_encoder.h>
@@ -17,11 +18,27 @@ namespace {
 struct Sink {
   std::vector<std::uint8_t> bytes;
   std::size_t position = 0;
+  utils::ChargedMemory charged;  // the room of `bytes`, charged to the work's memory budget
 };
+
+// Gives the sink room for `size` bytes: a larger buffer is charged before
+// it is made, beside the old one, which is given back once freed.
+bool make_room(Sink& sink, std::size_t size) {
+  const std::size_t old_room = sink.bytes.capacity();
+  if (size <= old_room) return true;
+  const std::size_t room = std::max(size, 2 * old_room);
+  if (!sink.charged.grow(room)) return false;
+  const bool made = utils::try_allocate([&] { sink.bytes.reserve(room); });
+  (void)sink.charged.resize(sink.bytes.capacity());
+  return made;
+}
 
 FLAC__StreamEncoderWriteStatus write_bytes(const FLAC__StreamEncoder*, const FLAC__byte buffer[], std::size_t bytes,
                                            std::uint32_t, std::uint32_t, void* client) {
   auto& sink = *static_cast<Sink*>(client);
+  if (!make_room(sink, std::max(sink.position + bytes, sink.bytes.size()))) {
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+  }
   const bool written = utils::try_allocate([&] {
     const std::size_t end = sink.position + bytes;
     if (end > sink.bytes.size()) {
@@ -106,7 +123,10 @@ AudioResult check_flac_parameters(const Audio& audio) {
   return ok;
 }
 
-Result<std::vector<std::uint8_t>, AudioError> encode_flac(const Audio& audio) {
+namespace {
+
+// Encodes the sound into `sink`.
+AudioResult encode_into(const Audio& audio, Sink& sink) {
   RAVLIN_TRY(check_flac_parameters(audio));
 
   const std::uint32_t width = audio.bits_per_sample / 8;
@@ -126,13 +146,10 @@ Result<std::vector<std::uint8_t>, AudioError> encode_flac(const Audio& audio) {
              FLAC__stream_encoder_set_total_samples_estimate(e, frames);
   if (!set) return Err{AudioError::flac_encoding()};
 
-  Sink sink;
   std::vector<FLAC__int32> block;
   // Encoded audio is rarely larger than its input; a few kB cover the headers.
-  if (!utils::try_allocate([&] {
-        sink.bytes.reserve(audio.data.size() + 8192);
-        block.resize(std::size_t{kFlacBlockSize} * audio.channels);
-      })) {
+  if (!make_room(sink, audio.data.size() + 8192) ||
+      !utils::try_allocate([&] { block.resize(std::size_t{kFlacBlockSize} * audio.channels); })) {
     return Err{AudioError::allocation_failed(audio.data.size() + 8192)};
   }
   if (FLAC__stream_encoder_init_stream(e, write_bytes, seek_to, tell, nullptr, &sink) !=
@@ -153,12 +170,24 @@ Result<std::vector<std::uint8_t>, AudioError> encode_flac(const Audio& audio) {
   }
   if (!FLAC__stream_encoder_finish(e)) return Err{AudioError::flac_encoding()};
   if (!keep_streaminfo_only(sink.bytes)) return Err{AudioError::invalid_parameters()};
+  return ok;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>, AudioError> encode_flac(const Audio& audio) {
+  Sink sink;
+  RAVLIN_TRY(encode_into(audio, sink));
   return std::move(sink.bytes);
 }
 
 AudioResult write_flac(const Audio& audio, utils::BufferedFileWriter& writer) {
-  RAVLIN_TRY_ASSIGN(const std::vector<std::uint8_t> stream, encode_flac(audio));
-  return writer.write(stream.data(), stream.size()).map_error([](std::error_code e) { return AudioError::io_error(e); });
+  // The stream stays charged until it is written.
+  Sink sink;
+  RAVLIN_TRY(encode_into(audio, sink));
+  return writer.write(sink.bytes.data(), sink.bytes.size()).map_error([](std::error_code e) {
+    return AudioError::io_error(e);
+  });
 }
 
 }  // namespace ravlin::audio

@@ -9,6 +9,7 @@
 
 #include "ravlin/model/text_model_conventions.hpp"
 #include "ravlin/utils/allocation.hpp"
+#include "ravlin/utils/memory_charge.hpp"
 #include "ravlin/utils/utf8.hpp"
 
 namespace ravlin::model {
@@ -555,11 +556,35 @@ std::optional<Matrix4> fbx_matrix_inverse(const Matrix4& m) {
   return inv;
 }
 
+// The bytes of the document's arrays, which it holds whole until it is
+// written: per vertex its position and normal, each uv and colour layer as
+// doubles; three indices per face; per weight slot of a skinned mesh the
+// bone's list of vertices and weights (which may be twice the room they
+// use) and the cluster's index and weight. The rest of the document is small.
+std::uint64_t document_array_bytes(const Model& model) {
+  std::uint64_t bytes = 0;
+  for (const Mesh& mesh : model.meshes) {
+    const VertexBuffer& vertices = mesh.vertices;
+    const std::uint64_t count = vertices.len();
+    bytes += count * sizeof(double) *
+             (6 + 2 * std::uint64_t{vertices.uv_layer_count()} + 4 * std::uint64_t{vertices.colour_layer_count()});
+    bytes += std::uint64_t{mesh.faces.size()} * 3 * sizeof(std::int32_t);
+    if (!model.skeleton.bones.empty()) {
+      bytes += count * vertices.maximum_influence() *
+               (2 * (sizeof(std::int32_t) + sizeof(float)) + sizeof(std::int32_t) + sizeof(double));
+    }
+  }
+  return bytes;
+}
+
 Result<void, ModelWriteError> write_model_fbx(const std::filesystem::path& path, const Model& model) {
   RAVLIN_TRY(validate_for_writing(model, ModelFileType::Fbx));
   RAVLIN_TRY_ASSIGN(const auto fbx_path, text_file_path(path, "fbx"));
   std::string root_name = path_stem_text(fbx_path);
   if (root_name.empty()) root_name = "RavlinModel";
+  // Charged to the work's memory budget for as long as the document lives.
+  utils::ChargedMemory charged;
+  if (!charged.grow(document_array_bytes(model))) return Err{ModelWriteError::allocation()};
   return utils::try_allocate_result(
       [&]() -> Result<void, ModelWriteError> {
         RAVLIN_TRY_ASSIGN(FbxDocument document, build_document(model, root_name));

@@ -12,6 +12,7 @@
 #include "ravlin/model/contract.hpp"
 #include "ravlin/model/text_model_conventions.hpp"
 #include "ravlin/utils/allocation.hpp"
+#include "ravlin/utils/memory_charge.hpp"
 
 namespace ravlin::model {
 namespace {
@@ -294,6 +295,25 @@ Result<TeskNode, ModelWriteError> build_tree(const Model& model) {
   return root;
 }
 
+// The bytes of the tree's arrays, which it holds whole until it is written:
+// per vertex its position, normal, colours and uvs; per weight slot of a
+// model with bones an index and a weight; three indices per face; per
+// blend-shape target an index and a position; per hair strand its count
+// and per particle its position. Indices take at most four bytes.
+std::uint64_t tree_array_bytes(const Model& model) {
+  std::uint64_t bytes = 0;
+  for (const Mesh& mesh : model.meshes) {
+    const VertexBuffer& vertices = mesh.vertices;
+    const std::uint64_t count = vertices.len();
+    bytes += count * (24 + 4 * std::uint64_t{vertices.colour_layer_count()} + 8 * std::uint64_t{vertices.uv_layer_count()});
+    if (!model.skeleton.bones.empty()) bytes += count * vertices.maximum_influence() * 8;
+    bytes += std::uint64_t{mesh.faces.size()} * 12;
+    for (const BlendShape& shape : mesh.blend_shapes) bytes += std::uint64_t{shape.target_offsets.size()} * 16;
+  }
+  for (const Hair& hair : model.hairs) bytes += std::uint64_t{hair.segments.size()} * 4 + hair.particles.size() * 12;
+  return bytes;
+}
+
 bool has_file_name(const std::filesystem::path& path) {
   const std::filesystem::path name = path.filename();
   return !name.empty() && name != "." && name != "..";
@@ -326,6 +346,9 @@ Result<void, ModelWriteError> write_model_tesk(const Model& model, const std::fi
   RAVLIN_TRY(validate_for_writing(model, ModelFileType::Tesk));
   std::filesystem::path target = path;
   target.replace_extension("tesk");
+  // Charged to the work's memory budget for as long as the tree lives.
+  utils::ChargedMemory charged;
+  if (!charged.grow(tree_array_bytes(model))) return Err{ModelWriteError::allocation()};
   return utils::try_allocate_result(
       [&]() -> Result<void, ModelWriteError> {
         RAVLIN_TRY_ASSIGN(const TeskNode root, build_tree(model));

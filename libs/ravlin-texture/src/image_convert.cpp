@@ -10,6 +10,7 @@
 #include "ravlin/gpu/gpu_instance.hpp"
 #include "ravlin/texture/gpu_convert.hpp"
 #include "ravlin/utils/allocation.hpp"
+#include "ravlin/utils/memory_charge.hpp"
 
 namespace ravlin::texture {
 namespace {
@@ -136,21 +137,40 @@ Result<void, ImageError> Image::unpack() {
   // The largest signed 32-bit value, matching the all-ones of the unsigned form.
   static constexpr std::array<std::uint8_t, 4> kSintMax{0xFF, 0xFF, 0xFF, 0x7F};
   static constexpr std::array<std::uint8_t, 1> kOpaque{0xFF};
+  struct Repack {
+    ImageFormat format;
+    std::uint32_t pixel_bytes;
+    std::span<const std::uint8_t> appended;
+  };
+  std::optional<Repack> repacked;  // none: R1_UNORM, expanded
   switch (format) {
-    case F::R32G32B32_TYPELESS: return repack(F::R32G32B32A32_TYPELESS, 12, kAllOnes);
-    case F::R32G32B32_FLOAT: return repack(F::R32G32B32A32_FLOAT, 12, kFloatOne);
-    case F::R32G32B32_UINT: return repack(F::R32G32B32A32_UINT, 12, kAllOnes);
-    case F::R32G32B32_SINT: return repack(F::R32G32B32A32_SINT, 12, kSintMax);
-    case F::R8G8B8: return repack(F::R8G8B8A8_UNORM, 3, kOpaque);
-    case F::B8G8R8: return repack(F::B8G8R8A8_UNORM, 3, kOpaque);
-    case F::R1_UNORM: {
-      RAVLIN_TRY_ASSIGN(Image result, expand_r1(*this));
-      *this = std::move(result);
-      return ok;
-    }
-    default:
-      return Err{ImageError::invalid_image_data()};
+    case F::R32G32B32_TYPELESS: repacked = Repack{F::R32G32B32A32_TYPELESS, 12, kAllOnes}; break;
+    case F::R32G32B32_FLOAT: repacked = Repack{F::R32G32B32A32_FLOAT, 12, kFloatOne}; break;
+    case F::R32G32B32_UINT: repacked = Repack{F::R32G32B32A32_UINT, 12, kAllOnes}; break;
+    case F::R32G32B32_SINT: repacked = Repack{F::R32G32B32A32_SINT, 12, kSintMax}; break;
+    case F::R8G8B8: repacked = Repack{F::R8G8B8A8_UNORM, 3, kOpaque}; break;
+    case F::B8G8R8: repacked = Repack{F::B8G8R8A8_UNORM, 3, kOpaque}; break;
+    case F::R1_UNORM: break;
+    default: return Err{ImageError::invalid_image_data()};
   }
+  // The unpacked frames are charged to the work's memory budget before they
+  // are made, beside the packed ones, which are given back once freed.
+  const std::uint64_t frame_bytes = repacked ? mip_chain_size(repacked->format, width, height, mipmaps)
+                                             : std::uint64_t{width} * height;
+  const std::uint64_t unpacked = frames.size() * frame_bytes;
+  std::uint64_t packed = 0;
+  for (const std::vector<std::uint8_t>& frame : frames) packed += frame.capacity();
+  if (!utils::charge_memory(unpacked)) return Err{ImageError::allocation_failed(unpacked)};
+  Result<void, ImageError> done = ok;
+  if (repacked) {
+    done = repack(repacked->format, repacked->pixel_bytes, repacked->appended);
+  } else if (auto expanded = expand_r1(*this)) {
+    *this = std::move(expanded).value();
+  } else {
+    done = Err{std::move(expanded).error()};
+  }
+  utils::release_memory(done ? packed : unpacked);
+  return done;
 }
 
 Result<void, ImageError> Image::convert(ImageFormat target, const ImageConvertOptions& options) {

@@ -16,6 +16,20 @@ void release_memory(std::uint64_t bytes) {
   if (t_charger != nullptr && bytes != 0) t_charger->give(bytes);
 }
 
+void MemoryCharger::run_part(const std::function<void()>& work) {
+  MemoryCharger* const previous = exchange_memory_charger(this);
+  work();
+  exchange_memory_charger(previous);
+}
+
+void run_charged_part(MemoryCharger* charger, const std::function<void()>& work) {
+  if (charger == nullptr) {
+    work();
+  } else {
+    charger->run_part(work);
+  }
+}
+
 bool ChargedMemory::grow(std::uint64_t bytes) {
   if (bytes == 0) return true;
   if (bytes_ == 0) charger_ = t_charger;

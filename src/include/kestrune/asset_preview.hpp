@@ -90,7 +90,8 @@ AssetPreview preview_key(const AssetMap& assets, std::optional<std::uint64_t> ke
 // `counter` through `sender`, the asset map held until it is sent.
 // `superseded` tells whether a newer request has replaced this one (the
 // manager's preview_superseded for `counter`). What it decodes is charged
-// to `budget` (the process's) until it ends.
+// to `budget` (the process's) until it ends, and what the sent result holds
+// until the result is dropped (the message's charge).
 void load_preview(const Catalog& catalog, ravlin::utils::Settings settings, const ravlin::app::ResultSender& sender,
                   ravlin::app::RowIndex row, bool raw, std::uint64_t counter, const std::function<bool()>& superseded,
                   const PreviewDecoders& decoders = default_preview_decoders(),

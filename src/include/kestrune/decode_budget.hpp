@@ -9,8 +9,9 @@
 // the previews and the asset exports running at once:
 //
 //  - each preview and each asset export is a job of its own (a holder);
-//  - a preview keeps what it decoded until it ends (its result holds it):
-//    a superseded preview gives everything back when it stops;
+//  - a preview keeps what it decoded until it ends, and what its result
+//    holds for as long as the result is kept (sent, shown): a superseded
+//    preview gives everything back when it stops and its result is dropped;
 //  - an asset export gives back what a step decoded when the step ends
 //    (the image is written, the declaration is read);
 //  - a buffer freed before that gives its bytes back at once (the stored
@@ -26,8 +27,9 @@
 // at once: the asset could not be decoded even alone. One that does not fit
 // beside the other jobs' charges waits until they give bytes back. When
 // every job that holds bytes is waiting too (or is held up by a waiting
-// thread: a pool thread that took another job's task while it waited), the
-// oldest waiting job goes on past the budget, so waiting never deadlocks
+// thread: a pool thread that took another job's task while it waited), or
+// only keeps bytes for a result (a preview being shown), the oldest waiting
+// job goes on past the budget, so waiting never deadlocks
 // and never fails an asset that fits alone. Failures are the error a buffer
 // that cannot be allocated gives (IoError out of memory).
 
@@ -73,11 +75,14 @@ class DecodeBudget {
     std::uint64_t held = 0;
     int stalled = 0;     // waiting threads with this job's frames on their stacks
     int requesting = 0;  // threads of this job waiting for bytes
+    bool kept = false;   // the job has ended; its result keeps `held`
   };
   void enter(Holder& holder);
   void leave(Holder& holder);
   bool take(Holder& holder, std::uint64_t bytes, DecodeFrame& frame);
   void give(Holder& holder, std::uint64_t bytes, DecodeFrame& frame);
+  // Keeps at most `bytes` of the job's charges once its frame ends.
+  void keep(Holder& holder, std::uint64_t bytes, DecodeFrame& frame);
   // Adds a finished pool frame's charges to its parent's.
   void hand_over(DecodeFrame& from, const DecodeFrame& to);
   // Whether the job may go on past the budget: every job holding bytes
@@ -118,6 +123,14 @@ class DecodeFrame final : public ravlin::utils::MemoryCharger {
   bool take(std::uint64_t bytes) override;
   // Gives back `bytes` of the job's charges (a buffer was freed).
   void give(std::uint64_t bytes) override;
+  // Runs `work` on a pool thread as part of this frame's step.
+  void run_part(const std::function<void()>& work) override;
+
+  // On the frame that started a job: what the job's result holds, `bytes`
+  // at most of what the job charged, stays charged after the frame ends,
+  // until the last copy of the returned charge is dropped. Null without a
+  // budget.
+  ravlin::utils::HeldCharge keep(std::uint64_t bytes);
 
  private:
   friend class DecodeBudget;
@@ -128,6 +141,7 @@ class DecodeFrame final : public ravlin::utils::MemoryCharger {
   std::shared_ptr<DecodeBudget> budget_;
   std::shared_ptr<DecodeBudget::Holder> holder_;
   bool outermost_ = false;
+  bool kept_ = false;  // the job's charges outlive the frame (keep)
   // The frame this one joins from a pool thread: it takes over what this
   // frame charged when it ends.
   const DecodeFrame* pool_parent_ = nullptr;

@@ -98,13 +98,13 @@ Task on_export_progress(App& app, std::uint32_t percent, bool finished) {
   return Task::none();
 }
 
-Task on_preview_loaded(App& app, PreviewResult result, std::uint64_t counter) {
+Task on_preview_loaded(App& app, PreviewResult result, std::uint64_t counter, utils::HeldCharge charge) {
   AppState& state = app.state;
   if (state.preview_request_state == kPreviewIdle) return Task::none();
   if (counter == state.preview_counter) {
     state.preview_request_state = kPreviewIdle;
     return deliver_to_preview(
-        app, ComponentMessage{ComponentMessage::Preview{PreviewMessage{PreviewMessage::Loaded{std::move(result)}}}});
+        app, ComponentMessage{ComponentMessage::Preview{PreviewMessage{PreviewMessage::Loaded{std::move(result), std::move(charge)}}}});
   }
   // A newer request arrived while this one ran: start the newest instead,
   // unless its row no longer exists (the list emptied or shrank, or a load
@@ -228,7 +228,9 @@ Task handle_message(App& app, Message message) {
     }
     Task operator()(Message::LoadFinished& m) { return on_load_finished(app, std::move(m.error)); }
     Task operator()(Message::ExportProgress& m) { return on_export_progress(app, m.percent, m.finished); }
-    Task operator()(Message::PreviewLoaded& m) { return on_preview_loaded(app, std::move(m.result), m.counter); }
+    Task operator()(Message::PreviewLoaded& m) {
+      return on_preview_loaded(app, std::move(m.result), m.counter, std::move(m.charge));
+    }
     Task operator()(Message::PopOutPreview&) { return open_preview_window(app); }
     Task operator()(Message::PreviewWindowClosed&) {
       app.preview_window.reset();

@@ -211,14 +211,18 @@ ExportResult<void> export_model_files(const utils::Settings& settings, std::stri
   std::vector<std::optional<model::ModelWriteError>> failures(types.size());
   std::atomic<bool> stop{false};
   const fs::path target = request.folder / utils::path_from_utf8(file_name);
+  // The writers' buffers are charged to this thread's work.
+  utils::MemoryCharger* const charger = utils::current_memory_charger();
   threads::parallel_for(0, types.size(), [&](std::size_t i) {
     if (stop.load(std::memory_order_acquire)) return;
     if (hair_only && types[i] != model::ModelFileType::Tesk) return;
-    auto written = writer(target, model, types[i]);
-    if (!written) {
-      failures[i] = written.error();
-      stop.store(true, std::memory_order_release);
-    }
+    utils::run_charged_part(charger, [&] {
+      auto written = writer(target, model, types[i]);
+      if (!written) {
+        failures[i] = written.error();
+        stop.store(true, std::memory_order_release);
+      }
+    });
   });
   for (auto& failure : failures) {
     if (failure) return Err{ExportFailure::model(std::move(*failure))};

@@ -13,8 +13,9 @@ void send_load_finished(const ResultSender& sender, std::optional<std::string> e
   sender.send(Message{Message::LoadFinished{std::move(error)}});
 }
 
-void send_preview_loaded(const ResultSender& sender, std::uint64_t counter, PreviewResult result) {
-  sender.send(Message{Message::PreviewLoaded{std::move(result), counter}});
+void send_preview_loaded(const ResultSender& sender, std::uint64_t counter, PreviewResult result,
+                         utils::HeldCharge charge) {
+  sender.send(Message{Message::PreviewLoaded{std::move(result), counter, std::move(charge)}});
 }
 
 void send_export_progress(const ResultSender& sender, std::uint32_t percent) {

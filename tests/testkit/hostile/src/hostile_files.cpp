@@ -383,25 +383,49 @@ fs::path model_of_fan_named_per_vertex(const fs::path& root, std::uint32_t faces
   return one_mesh_model(root, std::size_t{faces} + 2, std::move(indices), std::move(named));
 }
 
-fs::path world_of_one_declaration(const fs::path& root, std::uint32_t entities, std::size_t declaration_bytes) {
+namespace {
+
+// A world ("generated/entitesfiles/maps/w.entities") whose entities place
+// the modelAsset declarations `names` (entity e the name e modulo their
+// count), each stored as an Oodle stream of fill quanta that decodes to
+// `declaration_bytes` bytes.
+fs::path world_of_declarations(const fs::path& root, std::uint32_t entities, const std::vector<std::string>& names,
+                               std::size_t declaration_bytes) {
   using namespace testkit::oodle;
   std::string map;
-  for (std::uint32_t e = 0; e < entities; ++e) map += testkit::anim::map_entity("idDynamicEntity", "models/d.idasset");
+  for (std::uint32_t e = 0; e < entities; ++e) {
+    map += testkit::anim::map_entity("idDynamicEntity", names[e % names.size()]);
+  }
   tk::ResourcesContainer container;
   container.entries.push_back(tk::ResourcesEntryDescription::plain(
       "compfile", "generated/entitesfiles/maps/w.entities", testkit::anim::compfile_payload(map)));
-  tk::ResourcesEntryDescription declaration;
-  declaration.type = "modelAsset";
-  declaration.name = "models/d.idasset";
   const std::size_t blocks = (declaration_bytes + kBlockLen - 1) / kBlockLen;
-  for (std::size_t b = 0; b < blocks; ++b) {
-    append(declaration.stored, block_header(DecodeType::Kraken, false, b == 0));
-    append(declaration.stored, fill_quantum_header(QuantumForm::Large, 'x'));
+  for (const std::string& name : names) {
+    tk::ResourcesEntryDescription declaration;
+    declaration.type = "modelAsset";
+    declaration.name = name;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      append(declaration.stored, block_header(DecodeType::Kraken, false, b == 0));
+      append(declaration.stored, fill_quantum_header(QuantumForm::Large, 'x'));
+    }
+    declaration.uncompressed_size = blocks * kBlockLen;
+    declaration.compression = 2;  // Oodle
+    container.entries.push_back(std::move(declaration));
   }
-  declaration.uncompressed_size = blocks * kBlockLen;
-  declaration.compression = 2;  // Oodle
-  container.entries.push_back(std::move(declaration));
   return resources_game(root, container);
+}
+
+}  // namespace
+
+fs::path world_of_one_declaration(const fs::path& root, std::uint32_t entities, std::size_t declaration_bytes) {
+  return world_of_declarations(root, entities, {"models/d.idasset"}, declaration_bytes);
+}
+
+fs::path world_of_many_declarations(const fs::path& root, std::uint32_t declarations, std::size_t declaration_bytes) {
+  std::vector<std::string> names;
+  names.reserve(declarations);
+  for (std::uint32_t d = 0; d < declarations; ++d) names.push_back("models/d" + std::to_string(d) + ".idasset");
+  return world_of_declarations(root, declarations, names, declaration_bytes);
 }
 
 // ---- Decoded sizes on the preview and export paths

@@ -35,7 +35,9 @@ void mark_by_result(PreviewState& preview, const viewport::PreviewResult<void>& 
 
 float far_plane(const AppState& state) { return static_cast<float>(utils::preview_far_clip(state.settings.far_clip)); }
 
-Task loaded(PreviewState& preview, const AppState& state, PreviewResult result) {
+Task loaded(PreviewState& preview, const AppState& state, PreviewResult result, utils::HeldCharge charge) {
+  // The shown result's charge goes with it.
+  preview.charge = std::move(charge);
   // Every result ends the playing sound (before a new one starts).
   preview.audio.reset();
   preview.text = empty_preview_text();
@@ -110,7 +112,7 @@ struct PreviewHandler {
   Task operator()(PreviewMessage::ShowText&) { return mode(PreviewMode::Text); }
   Task operator()(PreviewMessage::ShowBinary&) { return mode(PreviewMode::Binary); }
   Task operator()(PreviewMessage::ShowAudio&) { return mode(PreviewMode::Audio); }
-  Task operator()(PreviewMessage::Loaded& m) { return loaded(preview, state, std::move(m.result)); }
+  Task operator()(PreviewMessage::Loaded& m) { return loaded(preview, state, std::move(m.result), std::move(m.charge)); }
   Task operator()(PreviewMessage::ViewportEvent& m) {
     if (preview.viewport) {
       viewport::viewport_update(*preview.viewport, std::move(m.message), far_plane(state),

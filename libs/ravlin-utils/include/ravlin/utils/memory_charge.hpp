@@ -9,6 +9,8 @@
 // charger charges nothing: tests of single libraries, a load's probes.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace ravlin::utils {
@@ -20,6 +22,9 @@ class MemoryCharger {
   virtual bool take(std::uint64_t bytes) = 0;
   // Gives back bytes taken earlier by this thread's work.
   virtual void give(std::uint64_t bytes) = 0;
+  // Runs `work` on the calling thread (a pool thread doing a part of this
+  // charger's work) with that thread's buffers charged to the same work.
+  virtual void run_part(const std::function<void()>& work);
 
  protected:
   MemoryCharger() = default;
@@ -37,6 +42,16 @@ MemoryCharger* exchange_memory_charger(MemoryCharger* charger);
 [[nodiscard]] bool charge_memory(std::uint64_t bytes);
 // Gives `bytes` back to the thread's charger, if any.
 void release_memory(std::uint64_t bytes);
+
+// Runs `work` on the calling thread as a part of `charger`'s work (taken
+// with current_memory_charger() on the thread that handed the work out);
+// with no charger it runs uncharged.
+void run_charged_part(MemoryCharger* charger, const std::function<void()>& work);
+
+// Bytes a result keeps charged after the work that made it has ended (a
+// preview's decoded asset while it is shown): the last copy dropped gives
+// them back.
+using HeldCharge = std::shared_ptr<const void>;
 
 // Bytes charged for as long as the buffer they stand for lives: given back
 // when this ends. Charged on the thread that makes it, given back to the same

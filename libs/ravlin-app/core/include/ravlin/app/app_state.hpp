@@ -61,6 +61,9 @@ struct PreviewState {
   bool failed = false;
   bool unsupported = false;
   PreviewMode mode = PreviewMode::Viewport;
+  // What the shown result keeps charged to the memory budget; the next
+  // result replaces it.
+  utils::HeldCharge charge;
 };
 
 // The asset table's part of the main window's component.

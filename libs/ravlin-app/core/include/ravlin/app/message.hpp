@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ravlin/app/asset_manager.hpp"
+#include "ravlin/utils/memory_charge.hpp"
 #include "ravlin/utils/settings.hpp"
 #include "ravlin/viewport/viewport_message.hpp"
 
@@ -213,6 +214,7 @@ struct PreviewMessage {
   struct Pause {};
   struct Loaded {
     PreviewResult result;
+    utils::HeldCharge charge{};  // what the result keeps charged to the memory budget
   };
   struct RequestSelectionPreview {};
   struct PreviewSettingsChanged {};
@@ -360,6 +362,9 @@ struct Message {
   struct PreviewLoaded {
     PreviewResult result;
     std::uint64_t counter = 0;
+    // What the result keeps charged to the memory budget: given back when
+    // the result is dropped (superseded) or replaced on screen.
+    utils::HeldCharge charge{};
   };
   struct PopOutPreview {};
   struct PreviewWindowClosed {};

@@ -23,7 +23,8 @@ namespace ravlin::app {
 
 // Each drops its message when the sender has no receiver.
 void send_load_finished(const ResultSender& sender, std::optional<std::string> error);
-void send_preview_loaded(const ResultSender& sender, std::uint64_t counter, PreviewResult result);
+void send_preview_loaded(const ResultSender& sender, std::uint64_t counter, PreviewResult result,
+                         utils::HeldCharge charge = {});
 void send_export_progress(const ResultSender& sender, std::uint32_t percent);
 void send_load_dropped_files(const ResultSender& sender);
 

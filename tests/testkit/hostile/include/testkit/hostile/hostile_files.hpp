@@ -105,6 +105,10 @@ std::filesystem::path model_of_fan_named_per_vertex(const std::filesystem::path&
 // `declaration_bytes` bytes.
 std::filesystem::path world_of_one_declaration(const std::filesystem::path& root, std::uint32_t entities,
                                                std::size_t declaration_bytes);
+// As world_of_one_declaration, with `declarations` entities each placing a
+// declaration of its own ("models/d<k>.idasset").
+std::filesystem::path world_of_many_declarations(const std::filesystem::path& root, std::uint32_t declarations,
+                                                 std::size_t declaration_bytes);
 
 // ---- Decoded sizes on the preview and export paths. Each game lists one
 // asset (row 0) whose decode claims far more than its few stored bytes
