@@ -7,17 +7,13 @@
 #include <system_error>
 
 #include "ravlin/utils/utf8.hpp"
+#include "white_space.hpp"
 
 namespace kestrune {
 
 namespace {
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  static constexpr char32_t kSingles[] = {0x09, 0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
-                                          0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
-  return (c >= 0x2000 && c <= 0x200A) || std::find(std::begin(kSingles), std::end(kSingles), c) != std::end(kSingles);
-}
+using detail::is_white_space;
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 

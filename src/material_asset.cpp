@@ -19,6 +19,7 @@
 #include "ravlin/utils/sanitize.hpp"
 #include "ravlin/utils/unicode_case.hpp"
 #include "ravlin/utils/utf8.hpp"
+#include "white_space.hpp"
 
 namespace kestrune {
 
@@ -32,11 +33,7 @@ namespace {
 
 // ---- Text
 
-// The code points with the Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+using detail::is_white_space;
 
 std::string_view trim_start(std::string_view text) {
   std::size_t begin = 0;

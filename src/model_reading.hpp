@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "asset_failures.hpp"
 #include "kestrune/asset_error.hpp"
 #include "kestrune/asset_records.hpp"
 #include "kestrune/binary_reader.hpp"
@@ -35,8 +36,8 @@ struct ModelCounts {
   bool not_supported = false;
 };
 
-inline AssetError invalid_data() { return AssetError(IoError::invalid_data()); }
-inline AssetError unexpected_eof() { return AssetError(IoError::unexpected_eof()); }
+using detail::invalid_data;
+using detail::unexpected_eof;
 
 inline float f32_le(const std::uint8_t* p) { return std::bit_cast<float>(load_le<std::uint32_t>(p)); }
 inline float f32_be(const std::uint8_t* p) { return std::bit_cast<float>(load_be<std::uint32_t>(p)); }

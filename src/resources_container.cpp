@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "asset_failures.hpp"
 #include "kestrune/uninitialised_vector.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 #include "ravlin/utils/allocation.hpp"
@@ -38,7 +39,7 @@ T field(const std::array<std::uint8_t, N>& bytes, std::size_t at) {
   return load_le<T>(bytes.data() + at);
 }
 
-AssetError invalid_data() { return AssetError(IoError::invalid_data()); }
+using detail::invalid_data;
 
 // Fails unless `count` items of `item_size` bytes fit in what remains of the file.
 IoResult<void> check_fits(const StreamReader& reader, std::uint64_t count, std::uint64_t item_size) {
@@ -63,7 +64,7 @@ struct StringBlock {
   std::string_view at(std::size_t i) const { return std::string_view(text.data() + starts[i], starts[i + 1] - starts[i] - 1); }
 };
 
-bool is_ascii(std::string_view text) {
+bool all_ascii(std::string_view text) {
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word = 0;
@@ -84,7 +85,7 @@ bool strings_are_utf8(const StringBlock& block, std::size_t count) {
   std::atomic<bool> valid{true};
   ravlin::threads::parallel_for_ranges(0, count, kPart, [&](std::size_t begin, std::size_t end) {
     const std::string_view part(block.text.data() + block.starts[begin], block.starts[end] - block.starts[begin]);
-    if (!is_ascii(part) && !ravlin::utils::is_valid_utf8(part)) valid = false;
+    if (!all_ascii(part) && !ravlin::utils::is_valid_utf8(part)) valid = false;
   });
   return valid;
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "kestrune/decode_budget.hpp"
+#include "asset_failures.hpp"
 #include "native/wavelet.hpp"
 #include "oodle_bridge.hpp"
 #include "ravlin/utils/allocation.hpp"
@@ -16,7 +17,7 @@ constexpr std::size_t kChunkHeaderSize = 24;
 
 std::size_t wbp_channels(std::uint32_t format_code) { return format_code == kWbpSingleChannelCode ? 1 : 2; }
 
-struct ChunkHeader {
+struct WaveletChunkHeader {
   std::uint32_t stored_size;
   std::uint32_t raw_size;  // 24 bits
   std::uint32_t x, y, w, h;
@@ -26,8 +27,8 @@ struct ChunkHeader {
 
 std::uint32_t u16_at(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); }
 
-ChunkHeader parse_header(const std::uint8_t* p) {
-  ChunkHeader header{};
+WaveletChunkHeader parse_header(const std::uint8_t* p) {
+  WaveletChunkHeader header{};
   header.stored_size = u16_at(p) | (u16_at(p + 2) << 16);
   header.raw_size = static_cast<std::uint32_t>(p[4] | (p[5] << 8) | (p[6] << 16));
   header.x = u16_at(p + 8);
@@ -41,11 +42,11 @@ ChunkHeader parse_header(const std::uint8_t* p) {
   return header;
 }
 
-AssetError invalid_data() { return AssetError(IoError::invalid_data()); }
+using detail::invalid_data;
 
 // Decodes the chunk's coefficient data (`raw`) into the plane, channel by
 // channel. Everything the two levels touch is checked first.
-AssetResult<void> decode_chunk(const ChunkHeader& chunk, std::span<std::uint8_t> raw, std::span<std::uint8_t> plane,
+AssetResult<void> decode_chunk(const WaveletChunkHeader& chunk, std::span<std::uint8_t> raw, std::span<std::uint8_t> plane,
                                std::uint32_t width, std::uint32_t height, std::size_t channels) {
   // A chunk without area changes no pixel.
   if (chunk.w == 0 || chunk.h == 0) return {};
@@ -109,7 +110,7 @@ AssetResult<void> decode_wbp_into(std::span<const std::uint8_t> payload, std::sp
   while (offset < payload.size()) {
     const std::size_t left = payload.size() - offset;
     if (left < kChunkHeaderSize) return ravlin::Err{AssetError(IoError::unexpected_eof())};
-    const ChunkHeader chunk = parse_header(payload.data() + offset);
+    const WaveletChunkHeader chunk = parse_header(payload.data() + offset);
     const std::size_t data_left = left - kChunkHeaderSize;
     if (chunk.stored_size > data_left) return ravlin::Err{AssetError(IoError::unexpected_eof())};
     const std::span<const std::uint8_t> stored = payload.subspan(offset + kChunkHeaderSize, chunk.stored_size);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "clamp_byte.hpp"
 #include "dct_kernels.hpp"
 
 namespace native {
@@ -340,7 +341,7 @@ void idct_block_scalar(const DctBlock& coefficients, const DctTable& quant, DctB
   }
 }
 
-inline std::uint8_t clamp_byte(std::int32_t v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+using detail::clamp_byte;
 
 void ycbcr_to_rgba_scalar(const std::array<DctBlock, 6>& blocks, std::size_t row_pitch, std::uint8_t* output) {
   for (std::size_t y = 0; y < 16; ++y) {

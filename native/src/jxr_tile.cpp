@@ -2,6 +2,7 @@
 // header, the pixel post-processing and the error texts.
 #include <algorithm>
 
+#include "clamp_byte.hpp"
 #include "native/jxr.hpp"
 
 namespace native {
@@ -40,7 +41,7 @@ std::array<std::uint8_t, kJxrHeaderSize> jxr_tile_header(std::uint32_t size) {
 
 namespace {
 
-std::uint8_t clamp_byte(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
+using detail::clamp_byte;
 
 }  // namespace
 

@@ -8,12 +8,13 @@
 #include <limits>
 #include <utility>
 
+#include "errno_error.hpp"
 #include "platform/file.hpp"
 
 namespace platform {
 
 namespace {
-std::error_code last_error() { return {errno, std::generic_category()}; }
+using detail::last_error;
 std::atomic<std::uint64_t> g_opened{0};
 }  // namespace
 

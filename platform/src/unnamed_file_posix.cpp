@@ -1,5 +1,7 @@
 #include "platform/unnamed_file.hpp"
 
+#include "errno_error.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,7 +11,7 @@
 namespace platform {
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+using detail::last_error;
 
 std::string fd_link_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 

@@ -51,7 +51,7 @@ Bytes sample(std::size_t n, std::uint32_t seed, bool words_only = false) {
 }
 
 // A stream of one Leviathan block holding the given chunk bytes.
-Bytes one_block(const Bytes& quantum) {
+Bytes leviathan_block(const Bytes& quantum) {
   Bytes out = block_header(DecodeType::Leviathan, false, true);
   append(out, quantum_header(QuantumForm::Large, std::uint32_t(quantum.size())));
   append(out, quantum);
@@ -117,9 +117,9 @@ TEST(LeviathanPhase1, BodyLengthAndChunkTypes) {
   append(with_start, literal_body());
   Bytes expected(128, 'X');
   std::memcpy(expected.data(), "abcdefgh", 8);
-  EXPECT_EQ(decode(one_block(chunk(1, with_start)), 128), expected);
-  EXPECT_EQ(decode(one_block(chunk(1, Bytes(with_start.begin(), with_start.begin() + 20))), 128), std::nullopt);
-  EXPECT_EQ(decode(one_block(chunk(6, with_start)), 128), std::nullopt);
+  EXPECT_EQ(decode(leviathan_block(chunk(1, with_start)), 128), expected);
+  EXPECT_EQ(decode(leviathan_block(chunk(1, Bytes(with_start.begin(), with_start.begin() + 20))), 128), std::nullopt);
+  EXPECT_EQ(decode(leviathan_block(chunk(6, with_start)), 128), std::nullopt);
 }
 
 TEST(LeviathanPhase1, PacketArrayCount) {
@@ -323,12 +323,12 @@ TEST(LeviathanParse, EdgesThroughTheDecoder) {
       LeviathanOptions opt{.type = type, .eight_packet_arrays = eight, .allow_stored = false};
       // Every recent offset starts at distance 8.
       for (int index = 0; index < 7; ++index)
-        EXPECT_EQ(decode(one_block(leviathan_chunk_from_packets(data, 0, 0, 2000, at_distance_8(index, 0), opt)), 2000),
+        EXPECT_EQ(decode(leviathan_block(leviathan_chunk_from_packets(data, 0, 0, 2000, at_distance_8(index, 0), opt)), 2000),
                   data)
             << int(type) << eight << index;
       // A run starting at position 13 takes its packet from array 5.
       const std::vector<LeviathanPacket> two = {{0, 5, 0, 0}, {2, 4, 7, 8}};
-      EXPECT_EQ(decode(one_block(leviathan_chunk_from_packets(data, 0, 0, 2000, two, opt)), 2000), data);
+      EXPECT_EQ(decode(leviathan_block(leviathan_chunk_from_packets(data, 0, 0, 2000, two, opt)), 2000), data);
     }
   }
   EXPECT_THAT(log.lines(), ElementsAre());
@@ -338,8 +338,8 @@ TEST(LeviathanParse, EdgesThroughTheDecoder) {
   Bytes periodic = sample(400, 4, true);
   std::memcpy(periodic.data() + 10, periodic.data(), 6);
   LeviathanOptions raw{.allow_stored = false};
-  EXPECT_EQ(decode(one_block(leviathan_chunk_from_packets(periodic, 0, 0, 400, {{2, 6, 7, 10}}, raw)), 400), periodic);
-  EXPECT_EQ(decode(one_block(leviathan_chunk_from_packets(periodic, 0, 0, 400, {{2, 6, 7, 11}}, raw)), 400),
+  EXPECT_EQ(decode(leviathan_block(leviathan_chunk_from_packets(periodic, 0, 0, 400, {{2, 6, 7, 10}}, raw)), 400), periodic);
+  EXPECT_EQ(decode(leviathan_block(leviathan_chunk_from_packets(periodic, 0, 0, 400, {{2, 6, 7, 11}}, raw)), 400),
             std::nullopt);
   EXPECT_THAT(log.lines(),
               ::testing::Contains("OODLE ERROR : corruption : (UINTa)neg_offset >= (UINTa) (window_base - to_ptr)\n"));
@@ -348,9 +348,9 @@ TEST(LeviathanParse, EdgesThroughTheDecoder) {
   Bytes run(400, 0);
   for (std::size_t i = 0; i < 8; ++i) run[i] = std::uint8_t(i + 1);
   for (std::size_t i = 8; i < 400; ++i) run[i] = run[i - 8];
-  EXPECT_EQ(decode(one_block(leviathan_chunk_from_packets(run, 0, 0, 400, {{0, 384, 0, 0}}, raw)), 400), run);
+  EXPECT_EQ(decode(leviathan_block(leviathan_chunk_from_packets(run, 0, 0, 400, {{0, 384, 0, 0}}, raw)), 400), run);
   log.clear();
-  EXPECT_EQ(decode(one_block(leviathan_chunk_from_packets(run, 0, 0, 400, {{0, 385, 0, 0}}, raw)), 400), std::nullopt);
+  EXPECT_EQ(decode(leviathan_block(leviathan_chunk_from_packets(run, 0, 0, 400, {{0, 385, 0, 0}}, raw)), 400), std::nullopt);
   EXPECT_THAT(log.lines(), ::testing::Contains("OODLE ERROR : corruption : (UINTa)(match_end - to_ptr) >= ml\n"));
 }
 
@@ -381,7 +381,7 @@ TEST(LeviathanParse, ShortRunsAndNearMatches) {
   for (const LeviathanType type : kAllTypes) {
     for (bool eight : {false, true}) {
       const LeviathanOptions opt{.type = type, .eight_packet_arrays = eight, .allow_stored = false};
-      EXPECT_EQ(decode(one_block(leviathan_chunk_from_packets(data, 0, 0, data.size(), packets, opt)), data.size()),
+      EXPECT_EQ(decode(leviathan_block(leviathan_chunk_from_packets(data, 0, 0, data.size(), packets, opt)), data.size()),
                 data)
           << int(type) << eight;
     }

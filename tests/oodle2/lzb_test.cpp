@@ -31,7 +31,7 @@ struct MainCase {
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-Bytes repeat(const std::string& unit, std::size_t n) {
+Bytes repeat_text(const std::string& unit, std::size_t n) {
   Bytes out;
   while (out.size() < n) out.push_back(static_cast<std::uint8_t>(unit[out.size() % unit.size()]));
   return out;
@@ -55,16 +55,16 @@ TEST(LzbMainLoop, HandWorkedTokens) {
       {"near_offset_three", cat({bytes({0xF0, 0xB3, 0x01}), text("Z")}), 11, 4, text("NOPNOPNOPNZ")},
       // F0 7F 10 00 05: long match of 146 + 5 = 151 bytes at offset 16.
       {"long_match", cat({bytes({0xF0, 0x7F, 0x10, 0x00, 0x05, 0x01}), text("Z")}), 152, 7,
-       cat({repeat(history, 151), text("Z")})},
+       cat({repeat_text(history, 151), text("Z")})},
       // 0F C1 02: a literal run of 15 + 258 = 273 bytes ending the quantum.
-      {"long_literal_run", cat({bytes({0x0F, 0xC1, 0x02}), repeat("xy", 273)}), 273, 276, repeat("xy", 273)},
+      {"long_literal_run", cat({bytes({0x0F, 0xC1, 0x02}), repeat_text("xy", 273)}), 273, 276, repeat_text("xy", 273)},
       // Literal code 12 with 5 bytes left: cut at the raw end; the next bytes are not read.
       {"cut_literal_run", cat({bytes({0x0C}), text("abcdefghijkl")}), 5, 6, text("abcde")},
       // A near match of 100 from 100 bytes before the end, decoded in the fast part.
       {"near_match_to_end_fast", cat({bytes({0xF1}), text("Q"), bytes({0xF9, 0x51})}), 101, 4,
-       repeat("Q", 101)},
+       repeat_text("Q", 101)},
       {"guarded_offset_at_window_start", cat({bytes({0x00, 0x10, 0x00, 0x01}), text("x")}), 5, 5, text("ABCDx")},
-      {"long_run_past_end", cat({bytes({0x0F, 0x00}), repeat("a", 15)}), 10, -1, text(kDecompPastEnd)},
+      {"long_run_past_end", cat({bytes({0x0F, 0x00}), repeat_text("a", 15)}), 10, -1, text(kDecompPastEnd)},
       {"near_match_to_end_in_end_part", cat({bytes({0xF1}), text("Q"), bytes({0xB1})}), 11, -1,
        text(kMatchPastEnd)},
       {"guarded_offset_one_too_far", cat({bytes({0x00, 0x11, 0x00, 0x01}), text("x")}), 5, -1,
@@ -111,8 +111,8 @@ TEST(LzbRingLoop, EndRules) {
   };
   const std::vector<Case> cases = {
       // A long run ending exactly at the raw end finishes the quantum.
-      {cat({bytes({0x0F, 0x00}), repeat("a", 15)}), 15, 17, nullptr},
-      {cat({bytes({0x0F, 0x00}), repeat("a", 15)}), 14, -1, kDecompPastEnd},
+      {cat({bytes({0x0F, 0x00}), repeat_text("a", 15)}), 15, 17, nullptr},
+      {cat({bytes({0x0F, 0x00}), repeat_text("a", 15)}), 14, -1, kDecompPastEnd},
       // Literal code 3 with match code 0: run and match together pass the end.
       {cat({bytes({0x03}), text("abc"), bytes({0x10, 0x00})}), 6, -1, kDecompPastEnd},
       // Match code 8: the other text.
@@ -132,20 +132,20 @@ TEST(LzbRingLoop, EndRules) {
   }
 }
 
-enum class Kind { Random, Text, Runs };
+enum class DataKind { Random, Text, Runs };
 
-Bytes make_data(Kind kind, std::size_t n, std::uint32_t seed) {
+Bytes make_data(DataKind kind, std::size_t n, std::uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes out;
   out.reserve(n);
   static const char* const words[] = {"model ", "texture ", "wolf ", "the ", "archive ", "0.5f, ", "\n", "mesh "};
   while (out.size() < n) {
     switch (kind) {
-      case Kind::Random: out.push_back(static_cast<std::uint8_t>(rng())); break;
-      case Kind::Text:
+      case DataKind::Random: out.push_back(static_cast<std::uint8_t>(rng())); break;
+      case DataKind::Text:
         for (const char* w = words[rng() % 8]; *w && out.size() < n; ++w) out.push_back(static_cast<std::uint8_t>(*w));
         break;
-      case Kind::Runs: {
+      case DataKind::Runs: {
         const std::size_t run = 1 + rng() % 300;
         // Periods below 8, from 8 to 15 and from 16 on: each match copy form.
         const std::size_t period = 1 + rng() % 40;
@@ -172,7 +172,7 @@ TEST(LzbRoundTrip, SizesKindsAndWindows) {
   LogCapture log;
   const std::size_t sizes[] = {1, 2, 19, 20, 21, 100, 16383, 16384, 16385, 70000, kBlockLen + 5};
   std::uint32_t seed = 1;
-  for (Kind kind : {Kind::Random, Kind::Text, Kind::Runs}) {
+  for (DataKind kind : {DataKind::Random, DataKind::Text, DataKind::Runs}) {
     for (std::size_t n : sizes) {
       SCOPED_TRACE(::testing::Message() << "kind " << int(kind) << " size " << n);
       expect_round_trip(make_data(kind, n, seed++), {});
@@ -182,18 +182,18 @@ TEST(LzbRoundTrip, SizesKindsAndWindows) {
 }
 
 TEST(LzbRoundTrip, OneMebibyteAcrossBlocksAndInARing) {
-  const Bytes text = make_data(Kind::Text, 1 << 20, 7);
-  const Bytes runs = make_data(Kind::Runs, 1 << 20, 8);
+  const Bytes text = make_data(DataKind::Text, 1 << 20, 7);
+  const Bytes runs = make_data(DataKind::Runs, 1 << 20, 8);
   // Later blocks matching into earlier ones (no reset after the first).
   expect_round_trip(text, {.first_block_reset = true, .reset_every_block = false, .checksums = false});
   expect_round_trip(runs, {.first_block_reset = true, .reset_every_block = true, .checksums = true});
   // Power-of-two lengths without a reset decode through the ring loop.
   expect_round_trip(runs, {.first_block_reset = false, .reset_every_block = false, .checksums = false});
-  expect_round_trip(make_data(Kind::Text, 65536, 9), {.first_block_reset = false});
+  expect_round_trip(make_data(DataKind::Text, 65536, 9), {.first_block_reset = false});
 }
 
 TEST(LzbRoundTrip, CompressesRepetitiveData) {
-  const Bytes data = make_data(Kind::Text, 100000, 3);
+  const Bytes data = make_data(DataKind::Text, 100000, 3);
   EXPECT_LT(lzb16_stream(data).size(), data.size() / 3);
 }
 

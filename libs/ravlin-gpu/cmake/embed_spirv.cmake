@@ -17,12 +17,12 @@ file(WRITE ${OUTPUT}.tmp
 #include \"ravlin/gpu/shader_programs.hpp\"
 
 namespace ravlin::gpu {
-namespace {
-const std::uint32_t kWords[] = {
-${words}};
-}  // namespace
 
-std::span<const std::uint32_t> ${FUNCTION}() { return kWords; }
+std::span<const std::uint32_t> ${FUNCTION}() {
+  static constexpr std::uint32_t kWords[] = {
+${words}};
+  return kWords;
+}
 
 }  // namespace ravlin::gpu
 ")

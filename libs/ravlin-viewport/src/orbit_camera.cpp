@@ -4,30 +4,23 @@
 #include <cstring>
 #include <span>
 
+#include "vector_math.hpp"
 #include "ravlin/viewport/viewport_renderer.hpp"
 
 namespace ravlin::viewport {
 
 namespace {
 
-constexpr float kEpsilon = 1.1920929e-7f;
 // n x tan(32.5 degrees) in single precision: the top edge of the 65-degree
 // frustum at the near plane.
 constexpr float kNearTop = 0.0637070313f;
 constexpr float kNear = 0.1f;
 
-struct Vec3 {
-  float x, y, z;
-};
+using detail::cross;
+using detail::normalized;
+using detail::Vec3;
 Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-// Unit length, or unchanged when too short to tell a direction.
-Vec3 normalized(Vec3 v) {
-  float length = std::sqrt(dot(v, v));
-  if (length > kEpsilon) return {v.x / length, v.y / length, v.z / length};
-  return v;
-}
 
 Matrix4 identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
 

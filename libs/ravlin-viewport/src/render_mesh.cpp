@@ -9,6 +9,7 @@
 #include <new>
 #include <span>
 
+#include "vector_math.hpp"
 #include "preview_pipelines.hpp"
 #include "ravlin/utils/allocation.hpp"
 #include "ravlin/viewport/render_skeleton.hpp"
@@ -17,19 +18,12 @@ namespace ravlin::viewport {
 
 namespace {
 
-using model::Vec3;
-
-constexpr float kEpsilon = 1.1920929e-7f;
+using detail::cross;
+using detail::normalized;
+using detail::Vec3;
 
 Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-// Unit length, or unchanged when too short to tell a direction.
-Vec3 normalized(Vec3 v) {
-  float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  if (length > kEpsilon) return {v.x / length, v.y / length, v.z / length};
-  return v;
-}
 
 static_assert(sizeof(model::Face) == 12);
 

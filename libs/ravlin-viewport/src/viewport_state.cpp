@@ -6,18 +6,18 @@
 #include <cmath>
 #include <numbers>
 
+#include "vector_math.hpp"
+
 namespace ravlin::viewport {
 
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kEpsilon = 1.1920929e-7f;
+using detail::kEpsilon;
 
 void mark_dirty(ViewportState& state) { state.dirty_since = ViewportClock::now(); }
 
-struct Vec3 {
-  float x, y, z;
-};
+using detail::Vec3;
 
 Vec3 eye_offset(const OrbitCamera& camera, float distance) {
   float sp = std::sin(camera.polar);

@@ -18,15 +18,6 @@ namespace {
 
 constexpr std::int64_t kChunkLen = 0x20000;
 
-int report(const char* text) {
-  OODLE_LOG_ERROR("%s", text);
-  return -1;
-}
-
-std::uint8_t* align16(std::uint8_t* p) {
-  return reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(p) + 15) & ~std::uintptr_t{15});
-}
-
 }  // namespace
 
 bool newLZ_parse_loop_portable(const newLZ_chunk_arrays* arrays, std::uint8_t* parse_start,

@@ -17,11 +17,6 @@ std::uint64_t be40(const std::uint8_t* p) {
          (std::uint64_t{p[3]} << 8) | p[4];
 }
 
-std::int64_t report(const char* text) {
-  OODLE_LOG_ERROR("%s", text);
-  return -1;
-}
-
 constexpr const char* kNeed2 = "OODLE ERROR : corruption : 2 <= rrPtrDiff( from_end - from_ptr )\n";
 constexpr const char* kNeed4 = "OODLE ERROR : corruption : 4 <= rrPtrDiff( from_end - from_ptr )\n";
 constexpr const char* kNeed5 = "OODLE ERROR : corruption : 5 <= rrPtrDiff( from_end - from_ptr )\n";

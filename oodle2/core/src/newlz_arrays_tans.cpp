@@ -91,11 +91,6 @@ bool read_explicit_counts(HeaderBits& bits, int l_bits, TansCounts& counts) {
   return true;
 }
 
-std::int64_t report(const char* text) {
-  OODLE_LOG_ERROR("%s", text);
-  return -1;
-}
-
 }  // namespace
 
 std::int64_t newLZ_decode_tans_array(const std::uint8_t* body, std::int64_t comp_len, std::uint8_t* to,

@@ -8,11 +8,6 @@
 namespace oodle2 {
 namespace {
 
-std::int64_t report(const char* text) {
-  OODLE_LOG_ERROR("%s", text);
-  return -1;
-}
-
 // MSB-first bits of bytes taken from the last one backwards; zero bits
 // before the first byte.
 struct BackwardMsbBits {

@@ -113,11 +113,6 @@ struct WindowPair {
   }
 };
 
-int report(const char* text) {
-  OODLE_LOG_ERROR("%s", text);
-  return -1;
-}
-
 // Distance of one offset code (0 for an invalid code).
 template <typename Bits>
 OODLE2_FORCE_INLINE std::int64_t offset_distance(std::uint32_t code, int mode, Bits& s) {

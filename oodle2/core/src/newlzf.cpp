@@ -33,11 +33,6 @@ namespace {
 constexpr std::int64_t kHalfLen = 0x10000;
 constexpr std::int64_t kFarOffsetLong = 0xBFFFFF;
 
-int report(const char* text) {
-  OODLE_LOG_ERROR("%s", text);
-  return -1;
-}
-
 inline std::uint64_t load64(const std::uint8_t* p) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);

@@ -16,15 +16,6 @@
 namespace oodle2 {
 namespace {
 
-int report(const char* text) {
-  OODLE_LOG_ERROR("%s", text);
-  return -1;
-}
-
-std::uint8_t* align16(std::uint8_t* p) {
-  return reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(p) + 15) & ~std::uintptr_t{15});
-}
-
 // Literal arrays of the multi-array chunk types.
 int literal_arrays(int chunk_type) { return chunk_type == 2 ? 2 : chunk_type == 3 ? 4 : 16; }
 

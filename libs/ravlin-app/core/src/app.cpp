@@ -12,12 +12,13 @@
 #include "ravlin/utils/crash_report.hpp"
 #include "ravlin/utils/folders.hpp"
 #include "ravlin/utils/utf8.hpp"
+#include "queue_message.hpp"
 
 namespace ravlin::app {
 
 namespace {
 
-Task queue(Message message) { return Task::message(std::move(message)); }
+using detail::queue;
 
 // Takes last_load_request and starts it again.
 void reload(AppState& state) {

@@ -5,12 +5,13 @@
 
 namespace ravlin::app::ui {
 
-namespace {
-
+// Outside the unnamed namespace: a member of PickListMenu.
 struct PickListState {
   bool open = false;
   std::optional<std::size_t> hovered;
 };
+
+namespace {
 
 constexpr double kHandleWidth = 12;
 

@@ -30,8 +30,11 @@ namespace {
   utils::fatal(fmt::format("{}: {}", what, SDL_GetError()), where);
 }
 
+}  // namespace
+
 // RGBA images of every window, uploaded once into the shared context and
-// deleted when the last handle to their pixels is gone.
+// deleted when the last handle to their pixels is gone. Outside the unnamed
+// namespace: a member of Runtime::Impl.
 class GlTextures final : public TextureSource {
  public:
   std::optional<TextureId> texture(const ImageHandle& image) override {
@@ -78,6 +81,8 @@ class GlTextures final : public TextureSource {
   };
   std::unordered_map<std::uint64_t, Entry> entries_;
 };
+
+namespace {
 
 Modifiers modifiers_of(Uint16 mod) {
   Modifiers m;

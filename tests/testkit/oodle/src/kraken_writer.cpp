@@ -20,8 +20,6 @@ namespace {
 using detail::bit_length;
 using detail::MsbWriter;
 
-constexpr std::size_t kChunk = 0x20000;
-
 // Forward bytes, then the backward stream's bytes from the end.
 Bytes join(const MsbWriter& fwd, const MsbWriter& bwd) {
   Bytes out = fwd.out;

@@ -13,8 +13,6 @@
 namespace testkit::oodle {
 namespace {
 
-constexpr std::size_t kChunk = 0x20000;
-
 int literal_arrays(LeviathanType type) {
   switch (type) {
     case LeviathanType::Sub:

@@ -12,7 +12,6 @@
 namespace testkit::oodle {
 namespace {
 
-constexpr std::size_t kChunk = 0x20000;
 constexpr std::size_t kHalf = 0x10000;
 
 void put_u16(Bytes& out, std::uint32_t v) {

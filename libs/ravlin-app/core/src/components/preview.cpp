@@ -14,12 +14,13 @@
 #include "ravlin/viewport/render_image.hpp"
 #include "ravlin/viewport/render_material.hpp"
 #include "ravlin/viewport/render_mesh.hpp"
+#include "../queue_message.hpp"
 
 namespace ravlin::app {
 
 namespace {
 
-Task queue(Message message) { return Task::message(std::move(message)); }
+using detail::queue;
 
 // The panel's marks after a renderer upload: an unsupported image is
 // "unsupported", any other error "failed"; the renderer keeps its previous

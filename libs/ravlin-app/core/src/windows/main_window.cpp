@@ -14,6 +14,7 @@
 #include "ravlin/utils/folders.hpp"
 #include "ravlin/utils/overloaded.hpp"
 #include "ravlin/utils/utf8.hpp"
+#include "../queue_message.hpp"
 
 namespace ravlin::app {
 
@@ -34,7 +35,7 @@ void* win32_owner(const NativeWindowHandle& handle) {
 // Opens an address in the default browser. The result is not checked.
 void open_address(std::string_view address) { platform::shell_open(utils::path_from_utf8(address)); }
 
-Task queue(Message message) { return Task::message(std::move(message)); }
+using detail::queue;
 
 Task queue_list(ListAction action) { return queue(main_window_list(std::move(action))); }
 

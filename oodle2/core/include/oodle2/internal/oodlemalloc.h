@@ -17,9 +17,20 @@ void log_print(int level, const char* file, int line, const char* fmt, ...)
 #define OODLE_LOG_ERROR(...) ::oodle2::log_print(0, __FILE__, __LINE__, __VA_ARGS__)
 #define OODLE_LOG_VERBOSE(...) ::oodle2::log_print(1, __FILE__, __LINE__, __VA_ARGS__)
 
+// Logs a decode failure (level 0) and gives the failure value, -1.
+inline int report(const char* text) {
+  OODLE_LOG_ERROR("%s", text);
+  return -1;
+}
+
 // Memory through the allocate and free hooks.
 void* oodle_malloc_aligned(std::int64_t bytes, std::int32_t alignment);
 void oodle_free(void* ptr);
+
+// The first 16-byte boundary at or after `p`.
+inline std::uint8_t* align16(std::uint8_t* p) {
+  return reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(p) + 15) & ~std::uintptr_t{15});
+}
 
 // Reports an allocation failure and stops the process.
 [[noreturn]] void Oodle_Core_Malloc_Failed(std::int64_t bytes);

@@ -19,8 +19,10 @@ using Bytes = std::vector<std::uint8_t>;
 // Decoder types of the block header.
 enum class DecodeType : std::uint8_t { Lzb16 = 2, Kraken = 6, Mermaid = 10, Leviathan = 12 };
 
-// Raw bytes per block and per small quantum.
+// Raw bytes per block, per chunk of the Kraken, Mermaid and Leviathan
+// quanta, and per small quantum.
 inline constexpr std::size_t kBlockLen = 0x40000;
+inline constexpr std::size_t kChunk = 0x20000;
 inline constexpr std::size_t kSmallQuantumLen = 0x4000;
 
 // Two-byte block header of the current form.
