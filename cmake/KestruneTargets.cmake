@@ -82,10 +82,11 @@ function(kestrune_add_test name)
   if(KESTRUNE_WINDOWS_CROSS)
     # Under Wine every process start costs about a second: the program is
     # one test that runs all its cases in one process.
-    if("gpu" IN_LIST ARG_LABELS)
+    if("gpu" IN_LIST ARG_LABELS OR name IN_LIST KESTRUNE_WINDOWS_NOT_RUN)
       # Built, not run: under Wine the GPU tests find lavapipe (through
       # winevulkan, with a display) but not the validation layer they
-      # require, which has no Windows build here (README.md, "Windows").
+      # require, which has no Windows build here; KESTRUNE_WINDOWS_NOT_RUN
+      # names the others (README.md, "Windows").
       return()
     endif()
     add_test(NAME ${name} COMMAND ${name})
@@ -192,6 +193,15 @@ endfunction()
 # so parallel tests never share a screen.
 function(kestrune_add_gui_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(KESTRUNE_WINDOWS_CROSS)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE kestrune_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    if(name IN_LIST KESTRUNE_WINDOWS_GUI_TESTS)
+      kestrune_windows_gui_test(${name} COMMAND ${KESTRUNE_WINE_GUI_RUN} $<TARGET_FILE:${name}>)
+      set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
+    return()
+  endif()
   # Children forked in the program end with it (see the source).
   add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/testkit/src/children_end_with_test.cpp)
   target_link_libraries(${name} PRIVATE kestrune_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)

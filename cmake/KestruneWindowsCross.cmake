@@ -3,8 +3,7 @@
 # Windows here (the toolchain's, and those of the prefix that
 # scripts/windows-deps builds) and their tests, which CTest runs under Wine
 # (label windows and the test's own); the libraries whose dependencies are
-# missing are compiled against the host's headers, and the remaining Windows
-# code is compiled alone (kestrune-windows-check). README.md, "Windows",
+# missing are compiled against the host's headers. README.md, "Windows",
 # lists what is built, run and left out, and why.
 find_package(Threads REQUIRED)
 
@@ -71,7 +70,7 @@ set(VULKAN_HEADERS_DIR ${_host_headers} CACHE PATH "Vulkan headers (the host's)"
 set(KESTRUNE_WINDOWS_DEPS_PREFIX "" CACHE PATH "Prefix of the Windows builds of the dependencies (scripts/windows-deps)")
 # The packages taken from the prefix: those whose programs pass under Wine
 # so far. The others get stand-ins (below) even when the prefix has them.
-set(KESTRUNE_WINDOWS_DEPS_USED "onetbb;libpng;flac;ogg;vorbis;vorbisfile;vorbisenc;libjxr;libturbojpeg"
+set(KESTRUNE_WINDOWS_DEPS_USED "onetbb;libpng;sdl2;imgui;flac;ogg;vorbis;vorbisfile;vorbisenc;libjxr;libturbojpeg"
     CACHE STRING "Packages the Windows build takes from the prefix")
 set(_deps ${KESTRUNE_WINDOWS_DEPS_PREFIX})
 if(_deps)
@@ -162,6 +161,30 @@ if(KESTRUNE_WINDOWS_MISSING)
   message(STATUS "Windows dependencies compiled against host headers only (no programs that need them): ${KESTRUNE_WINDOWS_MISSING}")
 endif()
 
+# Window tests under Wine: each runs on a virtual display of its own
+# (xvfb-run -a), in the Wine prefix wineprefix-gui, whose Wine server the
+# test starts with that display and ends (cmake/windows/wine-run.sh,
+# KESTRUNE_WINE_DISPLAY); one at a time. A failing test leaves a picture of
+# its screen in gui-artefacts/<test>.png of the build folder.
+# KESTRUNE_WINDOWS_GUI_TESTS names the window test programs that run.
+# KESTRUNE_WINE_GUI_RUN is the command that runs a program there.
+set(KESTRUNE_WINDOWS_GUI_TESTS "" CACHE STRING "Window test programs run under Wine")
+set(KESTRUNE_WINE_GUI_RUN ${PROJECT_SOURCE_DIR}/cmake/windows/wine-run.sh ${CMAKE_BINARY_DIR}/wineprefix-gui)
+function(kestrune_windows_gui_test name)
+  cmake_parse_arguments(ARG "" "" "COMMAND" ${ARGN})
+  if(NOT KESTRUNE_XVFB_RUN)
+    message(FATAL_ERROR "xvfb-run is missing: run scripts/setup-deps")
+  endif()
+  add_test(NAME ${name} COMMAND ${KESTRUNE_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -noreset" ${ARG_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "windows;gui" TIMEOUT 300 RESOURCE_LOCK wine-gui
+                       ENVIRONMENT "KESTRUNE_WINE_DISPLAY=1;KESTRUNE_WINE_ARTEFACT=${CMAKE_BINARY_DIR}/gui-artefacts/${name}.png")
+endfunction()
+
+# Test programs built but not run under Wine yet: the real JPEG XR tiles of
+# kestrune-vmtr-tests come from the host's encoder, which the tests of
+# native/ start too and which fails there so far (README.md, "Windows").
+set(KESTRUNE_WINDOWS_NOT_RUN "kestrune-vmtr-tests" CACHE STRING "Test programs built but not run under Wine")
+
 # The test kit: every area, as on Linux.
 add_subdirectory(tests/testkit)
 
@@ -180,6 +203,7 @@ function(kestrune_windows_components)
   foreach(_component IN LISTS ARG_COMPONENTS)
     if(_complete)
       add_subdirectory(${PROJECT_SOURCE_DIR}/${_component} ${CMAKE_BINARY_DIR}/${_component})
+      set_property(GLOBAL APPEND PROPERTY KESTRUNE_WINDOWS_COMPLETE ${_component})
     elseif(NOT _component MATCHES "^tests/")
       add_subdirectory(${PROJECT_SOURCE_DIR}/${_component} ${CMAKE_BINARY_DIR}/${_component} EXCLUDE_FROM_ALL)
       get_property(_targets DIRECTORY ${PROJECT_SOURCE_DIR}/${_component} PROPERTY BUILDSYSTEM_TARGETS)
@@ -201,17 +225,21 @@ kestrune_windows_components(PACKAGES onetbb COMPONENTS libs/ravlin-threads tests
 kestrune_windows_components(PACKAGES onetbb libpng COMPONENTS libs/ravlin-texture libs/ravlin-viewport
                             tests/ravlin-texture tests/ravlin-viewport)
 kestrune_windows_components(PACKAGES onetbb flac vorbisfile vorbisenc COMPONENTS libs/ravlin-audio tests/ravlin-audio)
-kestrune_windows_components(PACKAGES libjxr libturbojpeg COMPONENTS native tests/native)
+kestrune_windows_components(PACKAGES libjxr COMPONENTS native)
+kestrune_windows_components(PACKAGES libjxr libturbojpeg COMPONENTS tests/native)
 kestrune_windows_components(PACKAGES onetbb libpng flac vorbisfile sdl2 imgui
                             COMPONENTS libs/ravlin-app/core libs/ravlin-app/ui libs/ravlin-app/widgets
                                        libs/ravlin-app/views libs/ravlin-app/runtime)
-kestrune_windows_components(PACKAGES onetbb libpng flac vorbisfile vorbisenc sdl2 imgui libjxr libturbojpeg
-                            COMPONENTS src)
+kestrune_windows_components(PACKAGES onetbb libpng flac vorbisfile vorbisenc sdl2 imgui libjxr
+                            COMPONENTS src tests/kestrune-game tests/kestrune-app tests/kestrune-anim)
+# After src/: tests/ravlin-app-ui runs the program when it is built
+# (KESTRUNE_WINDOWS_COMPLETE lists the folders built whole).
+kestrune_windows_components(PACKAGES onetbb libpng flac vorbisfile sdl2 imgui
+                            COMPONENTS tests/ravlin-app tests/ravlin-app-ui tests/ravlin-app-views
+                                       tests/ravlin-app-widgets tests/ravlin-app-runtime)
 
-# What the build makes: the sources compiled (_built) and the folders that
-# hold programs (_program_dirs; each program is built in its folder's build
-# folder).
-set(_built "")
+# The folders that hold programs (each program is built in its folder's
+# build folder).
 set(_program_dirs "")
 function(_kestrune_windows_targets dir)
   get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -230,17 +258,11 @@ function(_kestrune_windows_targets dir)
       get_property(_binary_dir DIRECTORY ${dir} PROPERTY BINARY_DIR)
       list(APPEND _program_dirs ${_binary_dir})
     endif()
-    get_target_property(_sources ${_target} SOURCES)
-    foreach(_source IN LISTS _sources)
-      cmake_path(ABSOLUTE_PATH _source BASE_DIRECTORY ${dir} NORMALIZE)
-      list(APPEND _built ${_source})
-    endforeach()
   endforeach()
   get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(_subdir IN LISTS _subdirs)
     _kestrune_windows_targets(${_subdir})
   endforeach()
-  set(_built ${_built} PARENT_SCOPE)
   set(_program_dirs ${_program_dirs} PARENT_SCOPE)
 endfunction()
 _kestrune_windows_targets(${PROJECT_SOURCE_DIR})
@@ -274,40 +296,3 @@ if(TARGET kestrune AND _deps AND IS_DIRECTORY ${_deps}/share/kestrune-copyright)
                               ${_kestrune_dir}/copyright)
 endif()
 add_custom_target(kestrune-windows-dlls ALL ${_copies} VERBATIM)
-
-# kestrune-windows-check: every other source file of the tree with Windows
-# code (an `_WIN32` test) is compiled as for Windows, against the host's
-# headers of the libraries that have no Windows build here (SDL2 with a
-# Windows configuration, Dear ImGui, fmt, Vulkan). The objects are never
-# linked. KESTRUNE_WINDOWS_UNCHECKED names the files left out (README.md).
-set(KESTRUNE_WINDOWS_UNCHECKED "" CACHE STRING "Sources with Windows code that the Windows check leaves out")
-file(GLOB_RECURSE _candidates CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/libs/*.cpp ${PROJECT_SOURCE_DIR}/native/*.cpp
-     ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/tests/*.cpp ${PROJECT_SOURCE_DIR}/platform/*.cpp
-     ${PROJECT_SOURCE_DIR}/oodle2/*.cpp)
-set(_checked "")
-foreach(_source IN LISTS _candidates)
-  file(RELATIVE_PATH _relative ${PROJECT_SOURCE_DIR} ${_source})
-  if(_source IN_LIST _built OR _relative IN_LIST KESTRUNE_WINDOWS_UNCHECKED)
-    continue()
-  endif()
-  file(STRINGS ${_source} _windows REGEX "_WIN32")
-  if(_windows)
-    list(APPEND _checked ${_source})
-  endif()
-endforeach()
-
-foreach(_header IN ITEMS imgui)
-  if(EXISTS /usr/include/${_header})
-    file(CREATE_LINK /usr/include/${_header} ${_host_headers}/${_header} SYMBOLIC)
-  endif()
-endforeach()
-
-file(GLOB_RECURSE _include_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/libs/*/include ${PROJECT_SOURCE_DIR}/native/include
-     ${PROJECT_SOURCE_DIR}/src/include ${PROJECT_SOURCE_DIR}/tests/testkit/include ${PROJECT_SOURCE_DIR}/tests/testkit/*/include)
-list(FILTER _include_dirs INCLUDE REGEX "/include$")
-add_library(kestrune-windows-check OBJECT ${_checked})
-target_include_directories(kestrune-windows-check PRIVATE ${_include_dirs} ${PROJECT_SOURCE_DIR}/platform/include
-                           ${PROJECT_SOURCE_DIR}/oodle2/core/include ${_host_headers} ${_sdl2} ${_host_headers}/imgui)
-target_link_libraries(kestrune-windows-check PRIVATE kestrune_options GTest::gmock)
-list(LENGTH _checked _count)
-message(STATUS "Windows check: ${_count} more source files with Windows code")

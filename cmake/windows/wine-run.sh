@@ -2,6 +2,12 @@
 # Runs a cross-built Windows program under Wine, headless, in a private
 # Wine prefix (made on first use):
 #   wine-run.sh PREFIX PROGRAM [ARGUMENTS...]
+# With KESTRUNE_WINE_DISPLAY=1 the program runs on the X display of
+# $DISPLAY instead (a window test, under xvfb-run): the prefix's Wine server
+# is started with that display and ended with the program, so the prefix
+# must serve one such test at a time. If the program fails and
+# KESTRUNE_WINE_ARTEFACT names a file, the last picture of the screen taken
+# while it ran (one every 2 s) is kept there.
 #   wine-run.sh PREFIX --start   starts the prefix's Wine server and services
 #   wine-run.sh PREFIX --stop    ends them
 # Wine starts its services (winedevice, plugplay...) with the first program
@@ -30,7 +36,15 @@ export WINEDEBUG=-all
 # add overrides of its own (KESTRUNE_WINE_DLLOVERRIDES, such as audio
 # drivers switched off).
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${KESTRUNE_WINE_DLLOVERRIDES:+;$KESTRUNE_WINE_DLLOVERRIDES}"
-export DISPLAY=
+display=${KESTRUNE_WINE_DISPLAY:-0}
+if [ "$display" = 1 ]; then
+  if [ -z "${DISPLAY:-}" ]; then
+    echo "wine-run.sh: KESTRUNE_WINE_DISPLAY=1 without a display (run under xvfb-run -a)" >&2
+    exit 1
+  fi
+else
+  export DISPLAY=
+fi
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=wineserver
 
@@ -64,7 +78,27 @@ fi
 # CTest would wait for it to close them.
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
+if [ "$display" = 1 ]; then
+  pictures=$(mktemp -d)
+  (
+    while :; do
+      import -silent -window root "$pictures/next.png" 2>/dev/null && mv -f "$pictures/next.png" "$pictures/last.png"
+      sleep 2
+    done
+  ) &
+  photographer=$!
+  trap 'kill $photographer 2>/dev/null; "$wineserver" -k 2>/dev/null; rm -rf "$output" "$pictures"' EXIT
+fi
 status=0
 "$wine" "$@" >"$output" 2>&1 </dev/null || status=$?
 cat "$output"
+if [ "$display" = 1 ] && [ "$status" != 0 ] && [ -n "${KESTRUNE_WINE_ARTEFACT:-}" ]; then
+  kill $photographer 2>/dev/null
+  wait $photographer 2>/dev/null || true
+  if [ -f "$pictures/last.png" ]; then
+    mkdir -p "$(dirname "$KESTRUNE_WINE_ARTEFACT")"
+    cp "$pictures/last.png" "$KESTRUNE_WINE_ARTEFACT"
+    echo "wine-run.sh: the screen's last picture is in $KESTRUNE_WINE_ARTEFACT"
+  fi
+fi
 exit "$status"

@@ -109,6 +109,15 @@ class Recorder final : public Widget {
   Heard* heard_;
 };
 
+// Whether an opened menu is the toolkit's drawn popup. On Windows it is the
+// system's menu, shown modally over the window; with no window (as here) it
+// chooses nothing and leaves no popup state.
+#ifdef _WIN32
+constexpr bool kDrawnPopup = false;
+#else
+constexpr bool kDrawnPopup = true;
+#endif
+
 // A 100 x 28 row at (10, 10) with the table's menu.
 struct MenuHarness {
   Heard heard;
@@ -144,9 +153,13 @@ TEST(ContextMenu, ARightPressAndReleaseInsideOpensTheMenu) {
   EXPECT_EQ(h.heard.captured, 1);  // ...already marked as captured
   EXPECT_EQ(h.release(MouseButton::Right), EventStatus::Captured);
   EXPECT_FALSE(h.state().armed);
+  EXPECT_EQ(h.heard.events, 2);
+  if (!kDrawnPopup) {
+    EXPECT_FALSE(h.state().popup);
+    return;
+  }
   ASSERT_TRUE(h.state().popup);
   EXPECT_EQ(h.state().popup->origin, (Point{50, 20}));
-  EXPECT_EQ(h.heard.events, 2);
 }
 
 TEST(ContextMenu, ArmedFlagCases) {
@@ -187,7 +200,7 @@ TEST(ContextMenu, ArmedFlagCases) {
       else
         h.release(s.button, s.captured_before);
     }
-    EXPECT_EQ(h.state().popup.has_value(), c.opens) << c.name;
+    EXPECT_EQ(h.state().popup.has_value(), c.opens && kDrawnPopup) << c.name;
     EXPECT_FALSE(h.state().armed) << c.name;
   }
 }

@@ -12,6 +12,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Without an X or Wayland display (Linux); a Windows desktop always has one.
+#ifndef _WIN32
 TEST(MessageDialogDeathTest, BoxThatCannotShowWritesToStandardError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -25,5 +27,6 @@ TEST(MessageDialogDeathTest, BoxThatCannotShowWritesToStandardError) {
       },
       ::testing::ExitedWithCode(0), "Kestrune: Failed to open the archive");
 }
+#endif
 
 }  // namespace

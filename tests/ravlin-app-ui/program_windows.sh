@@ -9,9 +9,9 @@
 set -u
 program=$1
 . "$(dirname "$0")/need_display.sh"
+. "$(dirname "$0")/program_support.sh"
 
 home=$(mktemp -d)
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 launched=$(now_ms)
 XDG_CONFIG_HOME=$home XDG_DATA_HOME=$home "$program" &
 pid=$!
@@ -19,7 +19,6 @@ trap 'kill -9 $pid 2>/dev/null; rm -rf "$home"' EXIT
 
 kestrune_windows() { xwininfo -root -tree 2>/dev/null | grep '"Kestrune v0.1.0"'; }
 window_of() { printf '%s\n' "$1" | grep " $2+" | awk '{print $1}'; }
-map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p'; }
 
 # The splash's time is known only between polls. It was mapped after
 # `not_before` (the start of the last poll that did not see it) and before
@@ -106,19 +105,7 @@ fi
 
 # The hand-over: the splash window goes and the main window is mapped.
 # `present_at`: the start of the last poll that still saw the splash.
-handed_over=""
-for _ in $(seq 500); do
-  polled=$(now_ms)
-  if ! xwininfo -root -tree 2>/dev/null | grep -q " 865x570+"; then
-    if [ "$(map_state "$main")" = IsViewable ]; then
-      handed_over=$(now_ms)
-      break
-    fi
-  else
-    present_at=$polled
-  fi
-  sleep 0.02
-done
+wait_for_hand_over "$main" 500
 if [ -z "$handed_over" ]; then
   echo "the splash never handed over"
   xwininfo -root -tree 2>/dev/null | grep Kestrune
@@ -132,17 +119,7 @@ echo "splash shown for between $at_least and $at_most ms"
 [ "$at_least" -le 6000 ] || { echo "the splash stayed for more than 6 s"; fail=1; }
 kill -0 $pid 2>/dev/null || { echo "the program ended with the splash"; exit 1; }
 
-read -r main_x main_y < <(xwininfo -id "$main" | sed -n 's/.*Absolute upper-left \([XY]\): *//p' | tr '\n' ' ')
-# The main window draws its page: poll until tesseract reads the status
-# text at the right of the search row (cut out and doubled for the reader).
-read_text=""
-for _ in $(seq 10); do
-  timeout 10 import -silent -window root -crop 980x625+$main_x+$main_y +repage "$home/main.png"
-  convert "$home/main.png" -crop 400x30+580+60 +repage -scale 200% "$home/status.png"
-  read_text=$(OMP_THREAD_LIMIT=1 timeout 20 tesseract "$home/status.png" - --psm 7 2>/dev/null)
-  [ "$read_text" = "0 assets loaded" ] && break
-  sleep 0.2
-done
+read_main_status "$main" "$home" 10
 [ "$read_text" = "0 assets loaded" ] || {
   echo "the main window does not show \"0 assets loaded\": $read_text"
   fail=1

@@ -203,6 +203,9 @@ TEST_P(Panel, Image) {
   EXPECT_EQ(gui_test::find(records(), "text", "Width"), nullptr);
 }
 
+// Recorded through SDL's disk driver: the Linux build plays through SDL, the
+// Windows build through waveform audio.
+#ifndef _WIN32
 TEST_P(Panel, Sound) {
   const std::string recorded = ::testing::TempDir() + (docked() ? "panel_docked.raw" : "panel_separate.raw");
   setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -235,6 +238,7 @@ TEST_P(Panel, Sound) {
   // Closing the panel stops the sound before the window goes.
   preview().audio.reset();
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(DockedAndSeparate, Panel, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Docked" : "Separate"; });

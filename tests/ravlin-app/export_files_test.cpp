@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ravlin/texture/image_file.hpp"
+#include "ravlin/utils/utf8.hpp"
 #include "testkit/image/image_fixtures.hpp"
 #include "testkit/recording_charger.hpp"
 #include "testkit/run_tool.hpp"
@@ -41,7 +42,10 @@ std::vector<std::string> files_below(const fs::path& folder) {
   std::vector<std::string> out;
   if (!fs::exists(folder)) return out;
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), folder).generic_string());
+    if (!e.is_regular_file()) continue;
+    // UTF-8 with "/" on every system (the narrow form on Windows may not be).
+    const std::u8string relative = fs::relative(e.path(), folder).generic_u8string();
+    out.emplace_back(relative.begin(), relative.end());
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -108,12 +112,18 @@ TEST(ExportFiles, ImagePathsFollowTheDisplayName) {
       {"sky", {}, "images/sky.png"},
       {"m", append, "materials/m/rock.01.png"},
       {"m", replace, "materials/m/rock.png"},
+      // Names outside ASCII (accents, CJK, one beyond U+FFFF: a UTF-16
+      // surrogate pair on Windows) are kept; the sanitiser's rules hold on
+      // every system.
+      {"textures/\xC3\x9Cml\xC3\xA4ut/\xE4\xB8\xAD\xE6\x96\x87/face\xF0\x9F\x98\x80", {},
+       "images/textures/\xC3\x9Cml\xC3\xA4ut/\xE4\xB8\xAD\xE6\x96\x87/face\xF0\x9F\x98\x80.png"},
+      {"a:b/trail. ", {}, "images/a_b/trail__.png"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(export_image_file(settings, c.name, rgba(), c.request)) << c.name;
-    EXPECT_TRUE(fs::is_regular_file(dir / "root" / c.file)) << c.file;
+    EXPECT_TRUE(fs::is_regular_file(dir / "root" / utils::path_from_utf8(c.file))) << c.file;
   }
-  EXPECT_EQ(files_below(dir / "root").size(), 4u);
+  EXPECT_EQ(files_below(dir / "root").size(), 6u);
 }
 
 TEST(ExportFiles, GameNamesStayBelowTheirKindFolder) {
@@ -162,7 +172,12 @@ TEST(ExportFiles, GameNamesStayBelowTheirKindFolder) {
 
 TEST(ExportFiles, MaterialFolderKeepsTheRootAsItIs) {
   testkit::TempDir dir;
+  // Names the sanitiser would change ("a:b" is no file name on Windows).
+#ifdef _WIN32
+  const fs::path root = dir / ".hidden" / "..a";
+#else
   const fs::path root = dir / ".hidden" / "a:b";
+#endif
   const utils::Settings settings = settings_in(root);
   auto folder = material_export_path(settings, "env/rock", {std::nullopt, true});
   ASSERT_TRUE(folder);

@@ -379,6 +379,10 @@ TEST(PreviewWindowUpdate, OpenAndClose) {
   EXPECT_EQ(icon->window, state.id);
 }
 
+#ifndef _WIN32
+// The dialogs of the Linux build run in a helper program (kestrune-dialogs);
+// the Windows build calls the system's dialogs in the process.
+
 // A stand-in for kestrune-dialogs: records its arguments, then prints
 // `answer` (printf escapes).
 std::filesystem::path fake_helper(const testkit::TempDir& temp, const std::string& name, const std::string& answer) {
@@ -475,6 +479,8 @@ TEST(MainWindowDialogs, FolderPickerYieldsApply) {
   platform::set_dialog_helper_path(fake_helper(temp, "none", "\\000\\000\\000\\000\\000\\000\\000\\000"));
   EXPECT_TRUE(std::holds_alternative<Message::Noop>(pick().value));
 }
+
+#endif
 
 // The box itself is the toolkit's (message_dialog_test in the toolkit's
 // tests); the core asks for it over the main window, titled with the name.

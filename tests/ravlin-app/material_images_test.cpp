@@ -19,7 +19,12 @@ TEST(MaterialImages, RelativePaths) {
     fs::path target, base;
     std::optional<fs::path> expected;
   };
+  // An absolute folder: on Windows a path needs its drive to be one.
+#ifdef _WIN32
+  const fs::path root = fs::path("C:/r");
+#else
   const fs::path root = fs::path("/r");
+#endif
   const Case cases[] = {
       {root / "materials" / "m" / "tex.png", root / "models" / "chars" / "hero",
        fs::path("..") / ".." / ".." / "materials" / "m" / "tex.png"},

@@ -1,5 +1,5 @@
-/* SDL2's build configuration for Windows, for the Windows compile check
-   (kestrune-windows-check): Debian's SDL_config.h names the Linux build's. */
+/* SDL2's build configuration for Windows, for the stand-in headers of SDL2
+   when the build does not take the prefix's: Debian's SDL_config.h names the Linux build's. */
 #ifndef SDL_config_h_
 #define SDL_config_h_
 #include "SDL_platform.h"

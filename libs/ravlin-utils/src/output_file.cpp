@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/system.hpp"
 #include "platform/unnamed_file.hpp"
+#include "ravlin/utils/utf8.hpp"
 
 namespace ravlin::utils {
 namespace {
@@ -15,6 +18,8 @@ namespace {
 // Temporary names tried before a commit gives up (each is unique to this
 // process; a taken one is left by a dead process of the same id).
 constexpr int kTemporaryAttempts = 8;
+// Retries of a rename that Windows refused for a moment, 10 ms apart.
+[[maybe_unused]] constexpr int kReplaceAttempts = 100;
 
 void remove_quietly(const std::filesystem::path& path) {
   std::error_code ignored;
@@ -113,7 +118,7 @@ void remove_stale_temporaries(const std::filesystem::path& folder) {
   for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
     if (error) return;
     const std::filesystem::directory_entry& entry = *entries;
-    const std::optional<unsigned long> owner = temporary_owner(entry.path().filename().string());
+    const std::optional<unsigned long> owner = temporary_owner(path_to_utf8(entry.path().filename()));
     if (!owner || *owner == self) continue;
     // The entry itself, never what a link points to.
     std::error_code status_error;
@@ -238,6 +243,16 @@ Result<void, std::error_code> OutputFile::name_file() {
   if (!temporary_.empty()) {
     std::error_code error;
     std::filesystem::rename(temporary_, target_, error);
+#ifdef _WIN32
+    // Windows refuses for a moment to replace a name that another rename is
+    // replacing at the same time (access denied): writers of one shared file
+    // try again for a while.
+    for (int attempt = 0; error == std::errc::permission_denied && attempt < kReplaceAttempts; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      error.clear();
+      std::filesystem::rename(temporary_, target_, error);
+    }
+#endif
     if (error) {
       discard();
       return Err{error};

@@ -17,10 +17,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/desktop.hpp"
 #include "ravlin/app/ui/containers.hpp"
 #include "ravlin/app/ui/fonts.hpp"
 #include "ravlin/app/ui/renderer.hpp"
 #include "ravlin/utils/crash_report.hpp"
+#include "ravlin/utils/utf8.hpp"
 
 namespace ravlin::app::ui {
 
@@ -227,6 +229,12 @@ Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>()), cloc
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) sdl_fatal("the window system could not start");
+  // Windows' driver starts even where no window can be shown (Wine with no
+  // X display); the first window would fail later, less plainly.
+  if (!platform::desktop_can_show_windows()) {
+    SDL_SetError("no display could be reached (no window can be created)");
+    sdl_fatal("the window system could not start");
+  }
   // With no display it can reach, SDL goes on with a driver that shows
   // nothing, and the program would run unseen. Such a driver is taken only
   // when SDL_VIDEODRIVER names it.
@@ -693,7 +701,14 @@ std::size_t Runtime::take_events(Program& program, Turn& turn) {
         break;
       case SDL_DROPFILE: {
         Window* w = window_of(e.drop.windowID);
-        if (w && w->settings.accepts_drops && e.drop.file) deliver(w, event::FileDropped{std::string(e.drop.file)});
+        if (w && w->settings.accepts_drops && e.drop.file) {
+#if defined(_WIN32)
+          // SDL names the file in UTF-8; a narrow path would read the code page.
+          deliver(w, event::FileDropped{utils::path_from_utf8(e.drop.file)});
+#else
+          deliver(w, event::FileDropped{std::string(e.drop.file)});  // the name's bytes
+#endif
+        }
         SDL_free(e.drop.file);
         break;
       }

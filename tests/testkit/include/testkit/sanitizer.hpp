@@ -19,7 +19,13 @@ inline constexpr bool kThreadSanitizer = false;
 
 // How many times a time limit of a plain build is stretched: code runs 5 to
 // 15 times slower under ThreadSanitizer (memory-bound code more), far less
-// than the growth such limits are there to catch.
+// than the growth such limits are there to catch. The Windows build is
+// compiled with -O1 and runs under Wine beside the other test programs:
+// up to about 1.5 times the plain build's time seen on a loaded machine.
+#if defined(_WIN32)
+inline constexpr int kSlowdownFactor = 3;
+#else
 inline constexpr int kSlowdownFactor = kThreadSanitizer ? 8 : 1;
+#endif
 
 }  // namespace testkit
