@@ -87,13 +87,15 @@ if [ "$display" = 1 ]; then
     done
   ) &
   photographer=$!
-  trap 'kill $photographer 2>/dev/null; "$wineserver" -k 2>/dev/null; rm -rf "$output" "$pictures"' EXIT
+  # (set -e holds in the trap too: a server that already ended must not
+  # turn the program's status into wineserver's.)
+  trap 'kill $photographer 2>/dev/null || true; "$wineserver" -k 2>/dev/null || true; rm -rf "$output" "$pictures"' EXIT
 fi
 status=0
 "$wine" "$@" >"$output" 2>&1 </dev/null || status=$?
 cat "$output"
 if [ "$display" = 1 ] && [ "$status" != 0 ] && [ -n "${KESTRUNE_WINE_ARTEFACT:-}" ]; then
-  kill $photographer 2>/dev/null
+  kill $photographer 2>/dev/null || true
   wait $photographer 2>/dev/null || true
   if [ -f "$pictures/last.png" ]; then
     mkdir -p "$(dirname "$KESTRUNE_WINE_ARTEFACT")"

@@ -89,7 +89,7 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$status" ] || failed "the program still runs 30 s after its main window was closed"
+[ ! -e "$config/kestrune.crash" ] || failed "the program left a crash report (exit status $status)"
 [ "$status" -eq 0 ] || failed "the program ended with status $status"
-[ ! -e "$config/kestrune.crash" ] || failed "the program left a crash report"
 echo "closed: exit status 0, no crash report"
 exit 0

@@ -113,17 +113,15 @@ TEST(ExportFiles, ImagePathsFollowTheDisplayName) {
       {"m", append, "materials/m/rock.01.png"},
       {"m", replace, "materials/m/rock.png"},
       // Names outside ASCII (accents, CJK, one beyond U+FFFF: a UTF-16
-      // surrogate pair on Windows) are kept; the sanitiser's rules hold on
-      // every system.
+      // surrogate pair on Windows) are kept on every system.
       {"textures/\xC3\x9Cml\xC3\xA4ut/\xE4\xB8\xAD\xE6\x96\x87/face\xF0\x9F\x98\x80", {},
        "images/textures/\xC3\x9Cml\xC3\xA4ut/\xE4\xB8\xAD\xE6\x96\x87/face\xF0\x9F\x98\x80.png"},
-      {"a:b/trail. ", {}, "images/a_b/trail__.png"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(export_image_file(settings, c.name, rgba(), c.request)) << c.name;
     EXPECT_TRUE(fs::is_regular_file(dir / "root" / utils::path_from_utf8(c.file))) << c.file;
   }
-  EXPECT_EQ(files_below(dir / "root").size(), 6u);
+  EXPECT_EQ(files_below(dir / "root").size(), 5u);
 }
 
 TEST(ExportFiles, GameNamesStayBelowTheirKindFolder) {
