@@ -7,7 +7,10 @@
 # is started with that display and ended with the program, so the prefix
 # must serve one such test at a time. If the program fails and
 # KESTRUNE_WINE_ARTEFACT names a file, the last picture of the screen taken
-# while it ran (one every 2 s) is kept there.
+# while it ran (one every 2 s) is kept there. With KESTRUNE_WINE_BESIDE=1 as
+# well the program runs beside the test's own (a helper that drops files on
+# its window, reads the clipboard...): in the same prefix, on the same
+# display, and the Wine server is left running.
 #   wine-run.sh PREFIX --start   starts the prefix's Wine server and services
 #   wine-run.sh PREFIX --stop    ends them
 # Wine starts its services (winedevice, plugplay...) with the first program
@@ -78,7 +81,7 @@ fi
 # CTest would wait for it to close them.
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
-if [ "$display" = 1 ]; then
+if [ "$display" = 1 ] && [ "${KESTRUNE_WINE_BESIDE:-0}" != 1 ]; then
   pictures=$(mktemp -d)
   (
     while :; do
@@ -94,7 +97,7 @@ fi
 status=0
 "$wine" "$@" >"$output" 2>&1 </dev/null || status=$?
 cat "$output"
-if [ "$display" = 1 ] && [ "$status" != 0 ] && [ -n "${KESTRUNE_WINE_ARTEFACT:-}" ]; then
+if [ -n "${photographer:-}" ] && [ "$status" != 0 ] && [ -n "${KESTRUNE_WINE_ARTEFACT:-}" ]; then
   kill $photographer 2>/dev/null || true
   wait $photographer 2>/dev/null || true
   if [ -f "$pictures/last.png" ]; then

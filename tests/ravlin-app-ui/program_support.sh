@@ -69,3 +69,38 @@ check_failed_start() {
     *) echo "unexpected report:"; printf '%s\n' "$text" | head -n 5; exit 1 ;;
   esac
 }
+
+# check_clean_exit PID CONFIG: after the main window was asked to close, the
+# Windows program (its wine-run.sh, PID, a child of the calling script) ends
+# within 30 s with exit status 0 and leaves no crash report in the folder
+# CONFIG; otherwise the caller's `failed` is called.
+check_clean_exit() {
+  local status=""
+  for _ in $(seq 300); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      wait "$1"
+      status=$?
+      break
+    fi
+    sleep 0.1
+  done
+  [ -n "$status" ] || failed "the program still runs 30 s after its main window was closed"
+  [ ! -e "$2/kestrune.crash" ] || failed "the program left a crash report (exit status $status)"
+  [ "$status" -eq 0 ] || failed "the program ended with status $status"
+  echo "closed: exit status 0, no crash report"
+}
+
+# fail_with_screen MESSAGE OUTPUT: prints MESSAGE, keeps a picture of the
+# screen in $KESTRUNE_WINE_ARTEFACT (when set) and prints the program's
+# output (the file OUTPUT); exits 1.
+fail_with_screen() {
+  echo "$1"
+  if [ -n "${KESTRUNE_WINE_ARTEFACT:-}" ]; then
+    mkdir -p "$(dirname "$KESTRUNE_WINE_ARTEFACT")"
+    timeout 10 import -silent -window root "$KESTRUNE_WINE_ARTEFACT" 2>/dev/null &&
+      echo "the screen: $KESTRUNE_WINE_ARTEFACT"
+  fi
+  echo "program output:"
+  cat "$2" 2>/dev/null
+  exit 1
+}

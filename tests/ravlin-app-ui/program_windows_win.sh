@@ -23,17 +23,7 @@ rm -rf "$config"
 # The picture of a failure is this script's own, taken when it fails.
 KESTRUNE_WINE_ARTEFACT= "$wine_run" "$prefix" "$program" >"$work/out" 2>&1 &
 pid=$!
-failed() {
-  echo "$1"
-  if [ -n "${KESTRUNE_WINE_ARTEFACT:-}" ]; then
-    mkdir -p "$(dirname "$KESTRUNE_WINE_ARTEFACT")"
-    timeout 10 import -silent -window root "$KESTRUNE_WINE_ARTEFACT" 2>/dev/null &&
-      echo "the screen: $KESTRUNE_WINE_ARTEFACT"
-  fi
-  echo "program output:"
-  cat "$work/out"
-  exit 1
-}
+failed() { fail_with_screen "$1" "$work/out"; }
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$work"' EXIT
 
 kestrune_windows() { xwininfo -root -tree 2>/dev/null | grep '"Kestrune v0.1.0"'; }
@@ -79,17 +69,5 @@ read_main_status "$main" "$work" 20
 xdotool windowfocus --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
 sleep 0.5
 xdotool key alt+F4
-status=""
-for _ in $(seq 300); do
-  if ! kill -0 $pid 2>/dev/null; then
-    wait $pid
-    status=$?
-    break
-  fi
-  sleep 0.1
-done
-[ -n "$status" ] || failed "the program still runs 30 s after its main window was closed"
-[ ! -e "$config/kestrune.crash" ] || failed "the program left a crash report (exit status $status)"
-[ "$status" -eq 0 ] || failed "the program ended with status $status"
-echo "closed: exit status 0, no crash report"
+check_clean_exit "$pid" "$config"
 exit 0

@@ -1,0 +1,305 @@
+// What the Windows window tests need from inside the Wine prefix, beside the
+// running kestrune.exe (the shell script drives the rest with X tools):
+//   kestrune-window-helper game FOLDER [NAME] writes the test game under FOLDER
+//                                             (with a second material NAME) and
+//                                             prints the path of its index
+//   kestrune-window-helper drop TITLE PATH... drops the files on the window
+//   kestrune-window-helper clipboard          prints the clipboard's text
+//   kestrune-window-helper icon TITLE         prints the window's icons
+//   kestrune-window-helper choices TITLE      prints the entries of the drop-
+//                                             down lists in that window
+// Texts go in and out as UTF-8, written as they are (no line ends added to
+// the clipboard's).
+//
+// A drop is what the shell does when files are dragged onto a window that
+// accepts them: WM_DROPFILES whose HDROP is a DROPFILES block in the
+// receiving process's memory (the program's own DragQueryFileW reads it
+// there). The block is written into the program with WriteProcessMemory.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which they need.
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testkit/audio/audio_fixtures.hpp"
+#include "testkit/catalog/containers.hpp"
+#include "testkit/catalog/data_file.hpp"
+#include "testkit/model/model_writer.hpp"
+#include "testkit/texdb/texdb_writer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace tk = testkit::catalog;
+namespace mk = testkit::model;
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int length =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr,
+                        nullptr);
+  return out;
+}
+
+void print_line(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// A 64 x 64 R8G8B8A8 image of four opaque quadrants: red top left, green
+// top right, blue bottom left, white bottom right.
+tk::ByteVec quadrant_pixels() {
+  tk::ByteVec pixels;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const bool right = x >= 32;
+      const bool bottom = y >= 32;
+      const std::uint8_t r = (!bottom && !right) || (bottom && right) ? 255 : 0;
+      const std::uint8_t g = (!bottom && right) || (bottom && right) ? 255 : 0;
+      const std::uint8_t b = bottom ? 255 : 0;
+      pixels.insert(pixels.end(), {r, g, b, 255});
+    }
+  }
+  return pixels;
+}
+
+// A static model of one mesh, a quad of two triangles.
+tk::ByteVec quad_model() {
+  mk::StaticModel model;
+  model.style = mk::Style::Index;
+  model.mesh_names = {"quad"};
+  mk::StaticMesh mesh;
+  const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+  for (const auto& corner : corners) {
+    mk::Vertex v;
+    v.position = {corner[0], corner[1], 0.0f};
+    v.normal = {128, 128, 255};
+    mesh.vertices.push_back(v);
+  }
+  mesh.dequantisation.position_scale = {1, 1, 1};
+  mesh.dequantisation.uv_scale = {1, 1};
+  mesh.indices = {0, 1, 2, 2, 1, 3};
+  model.meshes = {mesh};
+  return mk::write_static_model(model);
+}
+
+// An index-style game under `root`: base/chunk1.index holds an image, a
+// material (a declaration of three lines), a static model and a sound (its
+// stream, one second of a stereo tone, in base/english.streamed). Returns
+// the index's path. `extra`, when not empty, names a second material.
+fs::path write_game(const fs::path& root, const std::string& extra) {
+  tk::GameFolder game(root, tk::GameFolder::Style::Index);
+  fs::create_directories(root / "virtualtextures");  // an index-style game's page files (none here)
+  const tk::ByteVec stream = testkit::audio::vorbis_tone(2, 44100, 44100);
+  tk::DataFileBuilder bank;
+  const auto at = static_cast<std::uint32_t>(bank.add(stream, 64));
+  bank.write(game.base() / "english.streamed");
+  const auto size = static_cast<std::uint32_t>(stream.size());
+  const std::vector<testkit::audio::BankRecord> records = {{"english", size}};
+  // The stream's format record: 2 channels (u16 at 22), 44100 Hz (u32 at 24).
+  tk::ByteVec sound = testkit::audio::sound_index(records);
+  const std::size_t format = 8 + 24 * records.size();
+  sound[format + 22] = 2;
+  const std::uint32_t rate = 44100;
+  for (int i = 0; i < 4; ++i) sound[format + 24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(rate >> (8 * i));
+  auto voice = tk::IndexEntryDescription::plain("sample", "vo/hello.wem", sound);
+  voice.stream_records = {tk::stream_record("english", at, size)};
+
+  tk::IndexContainer chunk;
+  chunk.entries = {
+      tk::IndexEntryDescription::deflated("image", "textures/quadrants.tga",
+                                          testkit::texdb::index_image(3, 64, 64, quadrant_pixels())),
+      tk::IndexEntryDescription::plain("material", "stone", tk::bytes_of("{\n}\n")),
+      tk::IndexEntryDescription::deflated("model", "models/quad.lwo", quad_model()),
+      voice,
+  };
+  if (!extra.empty()) chunk.entries.push_back(tk::IndexEntryDescription::plain("material", extra, tk::bytes_of("{\n}\n")));
+  const fs::path index = game.base() / "chunk1.index";
+  chunk.write(index);
+  return index;
+}
+
+HWND window_titled(const std::wstring& title) {
+  // The window may still be on its way.
+  for (int i = 0; i < 100; ++i) {
+    if (HWND window = ::FindWindowW(nullptr, title.c_str())) return window;
+    ::Sleep(100);
+  }
+  return nullptr;
+}
+
+int drop(HWND window, const std::vector<std::wstring>& paths) {
+  std::wstring list;
+  for (const std::wstring& path : paths) list.append(path).push_back(L'\0');
+  list.push_back(L'\0');
+  std::vector<char> block(sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+  DROPFILES header{};
+  header.pFiles = sizeof(DROPFILES);
+  header.pt = {40, 40};
+  header.fNC = FALSE;
+  header.fWide = TRUE;
+  std::memcpy(block.data(), &header, sizeof header);
+  std::memcpy(block.data() + sizeof header, list.data(), list.size() * sizeof(wchar_t));
+
+  DWORD process_id = 0;
+  ::GetWindowThreadProcessId(window, &process_id);
+  HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, process_id);
+  if (process == nullptr) {
+    print_line("cannot open the window's process");
+    return 1;
+  }
+  void* at = ::VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  const bool written = at != nullptr && ::WriteProcessMemory(process, at, block.data(), block.size(), nullptr);
+  ::CloseHandle(process);
+  if (!written) {
+    print_line("cannot write the drop into the window's process");
+    return 1;
+  }
+  if (!::PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(at), 0)) {
+    print_line("cannot post WM_DROPFILES");
+    return 1;
+  }
+  return 0;
+}
+
+int clipboard() {
+  for (int i = 0; i < 50 && !::OpenClipboard(nullptr); ++i) ::Sleep(100);
+  HANDLE data = ::GetClipboardData(CF_UNICODETEXT);
+  std::wstring text;
+  if (data != nullptr) {
+    if (const auto* chars = static_cast<const wchar_t*>(::GlobalLock(data))) {
+      text = chars;
+      ::GlobalUnlock(data);
+    }
+  }
+  ::CloseClipboard();
+  if (data == nullptr) {
+    print_line("no text on the clipboard");
+    return 1;
+  }
+  print_line(narrow(text));
+  return 0;
+}
+
+// The window's big and small icons: for each, its size and whether it is
+// the icon of the running executable (the same pixels as ExtractIconW's).
+int icon(HWND window) {
+  DWORD process_id = 0;
+  ::GetWindowThreadProcessId(window, &process_id);
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  std::wstring exe(32768, L'\0');
+  DWORD length = static_cast<DWORD>(exe.size());
+  if (process == nullptr || !::QueryFullProcessImageNameW(process, 0, exe.data(), &length)) {
+    print_line("cannot find the window's program");
+    return 1;
+  }
+  ::CloseHandle(process);
+  exe.resize(length);
+  HICON own = ::ExtractIconW(::GetModuleHandleW(nullptr), exe.c_str(), 0);
+  if (reinterpret_cast<UINT_PTR>(own) <= 1) own = nullptr;
+  const auto pixels = [](HICON handle) {
+    std::vector<std::uint8_t> out;
+    ICONINFO info{};
+    if (handle == nullptr || !::GetIconInfo(handle, &info)) return out;
+    BITMAP bitmap{};
+    ::GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    format.bmiHeader.biWidth = bitmap.bmWidth;
+    format.bmiHeader.biHeight = -bitmap.bmHeight;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    out.resize(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight * 4);
+    HDC screen = ::GetDC(nullptr);
+    ::GetDIBits(screen, info.hbmColor, 0, bitmap.bmHeight, out.data(), &format, DIB_RGB_COLORS);
+    ::ReleaseDC(nullptr, screen);
+    ::DeleteObject(info.hbmColor);
+    ::DeleteObject(info.hbmMask);
+    return out;
+  };
+  const std::vector<std::uint8_t> own_pixels = pixels(own);
+  std::printf("executable icon: %s\n", own == nullptr ? "none" : "present");
+  for (const auto& [name, which] : {std::pair{"big", ICON_BIG}, std::pair{"small", ICON_SMALL}}) {
+    const auto handle = reinterpret_cast<HICON>(::SendMessageW(window, WM_GETICON, which, 0));
+    std::printf("%s: %s\n", name,
+                handle == nullptr                                         ? "none"
+                : own != nullptr && handle == own                         ? "the executable's"
+                : !own_pixels.empty() && pixels(handle) == own_pixels     ? "the executable's"
+                                                                          : "another");
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+// Each combo box among the window's descendants: its entries, one a line.
+int choices(HWND window) {
+  std::vector<HWND> boxes;
+  ::EnumChildWindows(
+      window,
+      [](HWND child, LPARAM found) -> BOOL {
+        wchar_t name[64] = {};
+        ::GetClassNameW(child, name, 64);
+        if (::lstrcmpiW(name, L"ComboBox") == 0) reinterpret_cast<std::vector<HWND>*>(found)->push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&boxes));
+  for (HWND box : boxes) {
+    const LRESULT count = ::SendMessageW(box, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      const LRESULT length = ::SendMessageW(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+      if (length < 0) continue;
+      std::wstring entry(static_cast<std::size_t>(length) + 1, L'\0');
+      ::SendMessageW(box, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(entry.data()));
+      entry.resize(static_cast<std::size_t>(length));
+      print_line(narrow(entry));
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  const std::vector<std::wstring> args(argv + 1, argv + argc);
+  const auto usage = [] {
+    print_line("usage: kestrune-window-helper game FOLDER [NAME] | drop TITLE PATH... | clipboard | icon TITLE | choices TITLE");
+    return 2;
+  };
+  if (args.empty()) return usage();
+  if (args[0] == L"game" && (args.size() == 2 || args.size() == 3)) {
+    print_line(narrow(write_game(fs::path(args[1]), args.size() == 3 ? narrow(args[2]) : std::string()).wstring()));
+    return 0;
+  }
+  if (args[0] == L"clipboard" && args.size() == 1) return clipboard();
+  const bool titled = args[0] == L"icon" || args[0] == L"choices";
+  if ((args[0] == L"drop" && args.size() >= 3) || (titled && args.size() == 2)) {
+    HWND window = window_titled(args[1]);
+    if (window == nullptr) {
+      print_line("no window titled " + narrow(args[1]));
+      return 1;
+    }
+    if (args[0] == L"icon") return icon(window);
+    if (args[0] == L"choices") return choices(window);
+    return drop(window, std::vector<std::wstring>(args.begin() + 2, args.end()));
+  }
+  return usage();
+}

@@ -1,0 +1,128 @@
+# Sourced by the window tests of the Windows program under Wine that use it
+# as a person would (program_use_win.sh ...): start it on the test's
+# display, find its main window, click, type, read its texts (tesseract) and
+# pixels (ImageMagick) and run the window helper beside it.
+#   WINE_RUN PREFIX HELPER PROGRAM: the script's arguments.
+# The program runs as a copy in a temporary folder: the export folder beside
+# it is the test's own.
+set -u
+wine_run=$1
+prefix=$2
+helper=$3
+program=$4
+here=$(dirname "$0")
+. "$here/../ravlin-app-ui/need_display.sh"
+. "$here/../ravlin-app-ui/program_support.sh"
+# Wine reads arguments and prints in the locale's character set.
+export LC_ALL=C.UTF-8
+
+work=$(mktemp -d)
+config="$prefix/drive_c/users/$(id -un)/AppData/Roaming/Halvgrim/ToolCrate/config"
+rm -rf "$config"
+pid=""
+trap 'if [ -n "$pid" ]; then kill $pid 2>/dev/null; wait $pid 2>/dev/null; fi; rm -rf "$work"' EXIT
+
+# The Windows path (Z:\...) of a host path.
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+failed() { fail_with_screen "$1" "$work/out"; }
+
+# helper ARGUMENTS...: the window helper, beside the running program (the
+# first call, before the program runs, starts and ends the Wine server).
+helper() {
+  KESTRUNE_WINE_BESIDE=${beside:-0} KESTRUNE_WINE_ARTEFACT= timeout 120 "$wine_run" "$prefix" "$helper" "$@"
+}
+
+# start_program: a copy of the program's folder in $work/<name>, started
+# there; waits (up to 90 s: Wine starts slowly on a busy machine) for the
+# main window to be shown and sets `main`, `main_x`, `main_y`.
+start_program() {
+  local folder=$work/$1 windows
+  mkdir -p "$folder"
+  cp -r "$(dirname "$program")"/*.exe "$(dirname "$program")"/*.dll "$folder"/
+  KESTRUNE_WINE_ARTEFACT= "$wine_run" "$prefix" "$folder/$(basename "$program")" >"$work/out" 2>&1 &
+  pid=$!
+  beside=1
+  main=""
+  for _ in $(seq 900); do
+    windows=$(xwininfo -root -tree 2>/dev/null | grep '"Kestrune v0.1.0"')
+    main=$(printf '%s\n' "$windows" | grep " 980x625+" | awk '{print $1}')
+    if [ -n "$main" ] && [ "$(map_state "$main")" = IsViewable ] &&
+      ! printf '%s\n' "$windows" | grep -q " 865x570+"; then
+      break
+    fi
+    main=""
+    kill -0 $pid 2>/dev/null || failed "the program ended before its main window showed"
+    sleep 0.1
+  done
+  [ -n "$main" ] || failed "no main window within 90 s"
+  read -r main_x main_y < <(xwininfo -id "$main" | sed -n 's/.*Absolute upper-left \([XY]\): *//p' | tr '\n' ' ')
+}
+
+# shot: a picture of the main window in $work/main.png.
+shot() { timeout 10 import -silent -window root -crop 980x625+$main_x+$main_y +repage "$work/main.png"; }
+
+# read_at X Y W H: the text tesseract reads in that part of the main window
+# (the last shot), doubled for the reader.
+read_at() {
+  convert "$work/main.png" -crop "$3x$4+$1+$2" +repage -scale 200% "$work/part.png"
+  OMP_THREAD_LIMIT=1 timeout 20 tesseract "$work/part.png" - --psm 7 2>/dev/null | sed -e 's/[[:space:]]*$//'
+}
+
+# wait_text X Y W H EXPECTED [SECONDS]: takes new shots until that part
+# reads EXPECTED, for at most SECONDS (default 40); sets `read_text` to what
+# was read last.
+wait_text() {
+  local deadline=$(($(date +%s) + ${6:-40}))
+  read_text=""
+  while :; do
+    shot
+    read_text=$(read_at "$1" "$2" "$3" "$4")
+    [ "$read_text" = "$5" ] && return 0
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
+    sleep 0.3
+  done
+}
+
+# pixel X Y: the colour of that pixel of the main window (last shot), as
+# "R,G,B".
+pixel() {
+  convert "$work/main.png" -crop "1x1+$1+$2" +repage -depth 8 txt:- | tail -n 1 |
+    sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p'
+}
+
+# click X Y [BUTTON]: a click at that point of the main window.
+click() {
+  xdotool mousemove $((main_x + $1)) $((main_y + $2))
+  sleep 0.2
+  xdotool click "${3:-1}"
+}
+
+# keys KEY...: keys pressed on the focused main window.
+keys() {
+  xdotool windowfocus "$main" 2>/dev/null
+  sleep 0.2
+  xdotool key --delay 100 "$@"
+}
+
+# find_window TITLE: the id of the viewable window of that exact title
+# (empty when none within 20 s).
+find_window() {
+  local id
+  for _ in $(seq 100); do
+    id=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$1\":" | awk '{print $1}' | head -n 1)
+    if [ -n "$id" ] && [ "$(map_state "$id")" = IsViewable ]; then
+      echo "$id"
+      return
+    fi
+    sleep 0.2
+  done
+}
+
+# close_program: Alt+F4 on the main window; the program ends with exit
+# status 0 and no crash report.
+close_program() {
+  keys alt+F4
+  check_clean_exit "$pid" "$config"
+  pid=""
+}
