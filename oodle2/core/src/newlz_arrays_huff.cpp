@@ -16,17 +16,17 @@ bool newLZ_rice_read_unary(std::uint32_t* values, int count, HeaderBits& bits) {
   const std::int64_t limit = bits.size * 8;
   for (int i = 0; i < count; ++i) {
     // Every value whose closing 1 lies in one loaded window, from that
-    // window (the values are short: most windows hold many).
+    // window (the values are short: most windows hold many). The window's
+    // bits past the input and below its 57 or more are zeros, so each 1
+    // found is a bit of the input.
     std::uint64_t w;
     if (bits.window(&w)) {
-      const int valid = 64 - static_cast<int>(bits.bitpos & 7);
       int used = 0;
       while (i < count && w != 0) {
         const int z = std::countl_zero(w);
-        if (used + z + 1 > valid) break;
         values[i++] = static_cast<std::uint32_t>(z);
         used += z + 1;
-        w = z + 1 < 64 ? w << (z + 1) : 0;
+        w = (w << z) << 1;
       }
       bits.bitpos += used;
       if (i == count) break;
@@ -48,7 +48,19 @@ bool newLZ_rice_read_unary(std::uint32_t* values, int count, HeaderBits& bits) {
 
 bool newLZ_rice_read_low_bits(std::uint32_t* values, int count, int k, HeaderBits& bits) {
   if (k == 0) return true;
-  for (int i = 0; i < count; ++i) values[i] = (values[i] << k) | bits.bits(k);
+  int i = 0;
+  // As many k-bit fields as one loaded window holds (57 bits or more), then
+  // the next window; near the input's end bit by bit.
+  const int per_window = 56 / k;
+  std::uint64_t w;
+  while (i < count && bits.window(&w)) {
+    const int m = std::min(per_window, count - i);
+    for (int j = 0; j < m; ++j, w <<= k)
+      values[i + j] = (values[i + j] << k) | static_cast<std::uint32_t>(w >> (64 - k));
+    bits.bitpos += std::int64_t{m} * k;
+    i += m;
+  }
+  for (; i < count; ++i) values[i] = (values[i] << k) | bits.bits(k);
   return bits.inside();
 }
 
@@ -61,6 +73,19 @@ std::uint32_t newLZ_read_range_count(int n, HeaderBits& bits) {
   if (v < t) return v;
   return 2 * v + bits.bit() - t;
 }
+
+namespace {
+
+// Writes the symbols first, first + 1 ... (count of them, first + count at
+// most 256) eight at a time: each byte of a word is first plus its index,
+// and no byte of the run carries into the next one. Up to 7 bytes past the
+// run are written too.
+void put_run(std::uint8_t* to, std::int64_t first, std::int64_t count) {
+  std::uint64_t word = 0x0706050403020100ull + static_cast<std::uint64_t>(first) * 0x0101010101010101ull;
+  for (std::int64_t s = 0; s < count; s += 8, word += 0x0808080808080808ull) std::memcpy(to + s, &word, 8);
+}
+
+}  // namespace
 
 bool newLZ_read_symbol_ranges(std::uint8_t* symbols, int n, int range_count, const std::uint32_t* range_values,
                               HeaderBits& bits) {
@@ -76,15 +101,23 @@ bool newLZ_read_symbol_ranges(std::uint8_t* symbols, int n, int range_count, con
     const std::uint32_t r = range_values[next++];
     const std::uint32_t w = range_values[next++];
     if (r > 8 || w > 7) return false;
-    const std::int64_t run = (std::int64_t{1} << r) + bits.bits(static_cast<int>(r));
-    const std::int64_t gap = (std::int64_t{1} << (w + 1)) - 1 + bits.bits(static_cast<int>(w) + 1);
+    // The run's r bits and the gap's w + 1 bits (17 at most) from one window.
+    std::uint64_t win;
+    if (!bits.window(&win)) return false;
+    const int gap_bits = static_cast<int>(w) + 1;
+    const std::uint64_t both = win >> (64 - static_cast<int>(r) - gap_bits);
+    bits.bitpos += static_cast<int>(r) + gap_bits;
+    const std::int64_t run = (std::int64_t{1} << r) + static_cast<std::int64_t>(both >> gap_bits);
+    const std::int64_t gap =
+        (std::int64_t{1} << gap_bits) - 1 + static_cast<std::int64_t>(both & ((std::uint64_t{1} << gap_bits) - 1));
     if (emitted + run >= n || cur + run > 256) return false;
-    for (std::int64_t s = 0; s < run; ++s) symbols[emitted++] = static_cast<std::uint8_t>(cur + s);
+    put_run(symbols + emitted, cur, run);
+    emitted += static_cast<int>(run);
     cur += run + gap;
   }
   const int rest = n - emitted;
   if (cur > 255 || cur + rest > 256) return false;
-  for (int s = 0; s < rest; ++s) symbols[emitted++] = static_cast<std::uint8_t>(cur + s);
+  put_run(symbols + emitted, cur, rest);
   return bits.inside();
 }
 
@@ -97,9 +130,11 @@ struct LengthLists {
 
   bool append(int length, int symbol) {
     if (length < 1 || length > 11 || count[length] >= 256) return false;
-    symbols[length][count[length]++] = static_cast<std::uint8_t>(symbol);
+    push(length, symbol);
     return true;
   }
+  // For a length from 1 to 11 in a description of at most 256 codes.
+  void push(int length, int symbol) { symbols[length][count[length]++] = static_cast<std::uint8_t>(symbol); }
 };
 
 // A gamma value: z zero bits (z at most 7), then a 1 and z + 1 bits.
@@ -161,7 +196,7 @@ int read_lengths_listed(HeaderBits& bits, LengthLists& lists, int* single) {
       const std::int64_t length = d + ((avg + 2) >> 2);
       if (length < 1 || length > 11) return -1;
       avg = length + ((3 * avg + 2) >> 2);
-      if (!lists.append(static_cast<int>(length), static_cast<int>(cur))) return -1;
+      lists.push(static_cast<int>(length), static_cast<int>(cur));
       ++cur;
       ++coded;
     }
@@ -174,6 +209,37 @@ int read_lengths_listed(HeaderBits& bits, LengthLists& lists, int* single) {
   return coded;
 }
 
+// The code lengths from the n unary values and their K low bits each (read
+// here, as many per loaded window as it holds); false when a length falls
+// outside 1 to 11 or the bits run past the input.
+template <int K>
+bool rice_lengths(const std::uint32_t* values, int n, HeaderBits& bits, std::uint8_t* lengths) {
+  std::int64_t s = 30;
+  for (int i = 0; i < n;) {
+    std::uint64_t w = 0;
+    int m = n - i;
+    if constexpr (K > 0) {
+      if (!bits.window(&w)) return false;
+      m = std::min(m, 56 / K);
+      bits.bitpos += std::int64_t{m} * K;
+    }
+    for (const int end = i + m; i < end; ++i) {
+      std::int64_t v = values[i];
+      if constexpr (K > 0) {
+        v = (v << K) | static_cast<std::int64_t>(w >> (64 - K));
+        w <<= K;
+      }
+      // Zigzag: 0, 1, 2, 3 ... stand for 0, -1, 1, -2 ...
+      const std::int64_t d = (v >> 1) ^ -(v & 1);
+      const std::int64_t length = d + (s >> 2) + 1;
+      if (static_cast<std::uint64_t>(length - 1) > 10) return false;
+      s += d;
+      lengths[i] = static_cast<std::uint8_t>(length);
+    }
+  }
+  return bits.inside();
+}
+
 int read_lengths_rice(HeaderBits& bits, LengthLists& lists) {
   const int k = static_cast<int>(bits.bits(2));
   const int n = static_cast<int>(bits.bits(8)) + 1;
@@ -181,22 +247,18 @@ int read_lengths_rice(HeaderBits& bits, LengthLists& lists) {
   const int f = n < 256 ? static_cast<int>(newLZ_read_range_count(n, bits)) : 0;
   std::uint32_t values[256 + 512];
   if (!newLZ_rice_read_unary(values, n + f, bits)) return -1;
-  if (!newLZ_rice_read_low_bits(values, n, k, bits)) return -1;
-  int lengths[256];
-  std::int64_t s = 30;
-  for (int i = 0; i < n; ++i) {
-    const std::int64_t v = values[i];
-    const std::int64_t d = (v & 1) ? -((v + 1) / 2) : v / 2;
-    const std::int64_t length = d + (s >> 2) + 1;
-    if (length < 1 || length > 11) return -1;
-    s += d;
-    lengths[i] = static_cast<int>(length);
+  std::uint8_t lengths[256];
+  bool ok;
+  switch (k) {
+    case 0: ok = rice_lengths<0>(values, n, bits, lengths); break;
+    case 1: ok = rice_lengths<1>(values, n, bits, lengths); break;
+    case 2: ok = rice_lengths<2>(values, n, bits, lengths); break;
+    default: ok = rice_lengths<3>(values, n, bits, lengths); break;
   }
-  std::uint8_t symbols[256];
+  if (!ok) return -1;
+  std::uint8_t symbols[256 + 8];
   if (!newLZ_read_symbol_ranges(symbols, n, f, values + n, bits)) return -1;
-  for (int i = 0; i < n; ++i) {
-    if (!lists.append(lengths[i], symbols[i])) return -1;
-  }
+  for (int i = 0; i < n; ++i) lists.push(lengths[i], symbols[i]);
   return n;
 }
 

@@ -48,20 +48,26 @@ struct HeaderBits {
   std::int64_t size;
   std::int64_t bitpos;
 
-  // The next 57 bits or more at the top of a word, when 8 whole bytes from
-  // the current one lie inside the input (else the bit-by-bit forms).
+  // The bits from the position on at the top of a word, 57 or more of them
+  // (below them zeros; bits past the input's end are zeros too, as bit()
+  // reads them), while the position is inside the input (else the
+  // bit-by-bit forms).
   bool window(std::uint64_t* w) const {
     const std::int64_t byte = bitpos >> 3;
-    if (byte < 0 || size - byte < 8) return false;
-    std::uint64_t v;
-    std::memcpy(&v, start + byte, 8);
+    if (byte < 0 || byte >= size) return false;
+    std::uint64_t v = 0;
+    if (size - byte >= 8) {
+      std::memcpy(&v, start + byte, 8);
 #if defined(__GNUC__)
-    v = __builtin_bswap64(v);
+      v = __builtin_bswap64(v);
 #else
-    std::uint64_t r = 0;
-    for (int i = 0; i < 8; ++i) r = (r << 8) | ((v >> (8 * i)) & 0xFF);
-    v = r;
+      std::uint64_t r = 0;
+      for (int i = 0; i < 8; ++i) r = (r << 8) | ((v >> (8 * i)) & 0xFF);
+      v = r;
 #endif
+    } else {
+      for (std::int64_t i = 0; i < size - byte; ++i) v |= std::uint64_t{start[byte + i]} << (56 - 8 * i);
+    }
     *w = v << (bitpos & 7);
     return true;
   }
@@ -82,8 +88,8 @@ struct HeaderBits {
     return v;
   }
   // Zero bits before the next 1 (the 1 consumed too), or -1 when the 1 is
-  // not within the next 57 bits inside the input: then nothing is consumed
-  // and the caller reads bit by bit.
+  // not within the next 57 bits or the input ends before it: then nothing
+  // is consumed and the caller reads bit by bit.
   int zeros_then_one() {
     std::uint64_t w;
     if (!window(&w) || w == 0) return -1;
@@ -105,7 +111,8 @@ bool newLZ_rice_read_low_bits(std::uint32_t* values, int count, int k, HeaderBit
 // Reads F (the range-value count) in truncated binary below 2 * min(n, 257 - n).
 std::uint32_t newLZ_read_range_count(int n, HeaderBits& bits);
 // Turns F range values into runs of used symbols; writes the n symbols in
-// order into `symbols`. Returns false when invalid.
+// order into `symbols`, which has room for n + 8 (the runs go in 8-byte
+// words). Returns false when invalid.
 bool newLZ_read_symbol_ranges(std::uint8_t* symbols, int n, int range_count, const std::uint32_t* range_values,
                               HeaderBits& bits);
 
