@@ -185,6 +185,9 @@ endfunction()
 # native/ start too and which fails there so far (README.md, "Windows").
 set(KESTRUNE_WINDOWS_NOT_RUN "kestrune-vmtr-tests" CACHE STRING "Test programs built but not run under Wine")
 
+# The program's resources (its icon).
+enable_language(RC)
+
 # The test kit: every area, as on Linux.
 add_subdirectory(tests/testkit)
 

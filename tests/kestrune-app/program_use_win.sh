@@ -2,7 +2,8 @@
 # The Windows program under Wine on a virtual display, used as a person uses
 # it (xdotool clicks and keys, tesseract reads, pixels of the screen):
 #   program_use_win.sh WINE_RUN PREFIX HELPER PROGRAM
-# The program runs from a folder with a name outside ASCII. "Load File"
+# The program runs from a folder with a name outside ASCII; its main window
+# bears the program's icon. "Load File"
 # opens the system's file dialog (Wine's), titled "Kestrune | Select game
 # files to load" with the two game filters; the typed path of the test game
 # loads its four assets. Selected rows preview: the image's four coloured
@@ -31,7 +32,15 @@ start_program "Kestrune プログラム"
 status_at="580 60 400 30"
 wait_text $status_at "0 assets loaded" || failed "the main window does not show \"0 assets loaded\": $read_text"
 
-# The theme: the window's background and the header bar.
+# The window's icon is the program's own: the executable's icon, as Wine's
+# X11 driver hands it on (_NET_WM_ICON, ARGB: its frame in the accent colour
+# 0xFF279BD4 = 4280785876, where Wine's default icon has none).
+icons=$(helper icon "Kestrune v0.1.0" | tr -d '\r')
+[ "$icons" = "executable icon: present" ] || failed "the program's icon: $icons"
+xprop -id "$main" -notype 32c _NET_WM_ICON | tr ',' '\n' | grep -qx ' *4280785876' ||
+  failed "the main window's icon is not the program's: $(xprop -id "$main" _NET_WM_ICON | head -n 3)"
+
+# The theme: the window's background.
 shot
 [ "$(pixel 600 598)" = "17,17,17" ] || failed "the window's background is $(pixel 600 598), not #111111"
 
@@ -161,7 +170,7 @@ find "$exported" -type f | sed "s|$exported/||" | sort
 
 # The game in the folder outside ASCII (one material more), dropped on the
 # main window.
-beside=1 helper drop "Kestrune v0.1.0" "$other_game" >/dev/null || failed "the drop failed"
+helper drop "Kestrune v0.1.0" "$other_game" >/dev/null || failed "the drop failed"
 wait_text $status_at "5 assets loaded" || failed "after the drop: $read_text"
 echo "dropped: $other_game"
 

@@ -5,7 +5,8 @@
 //                                             prints the path of its index
 //   kestrune-window-helper drop TITLE PATH... drops the files on the window
 //   kestrune-window-helper clipboard          prints the clipboard's text
-//   kestrune-window-helper icon TITLE         prints the window's icons
+//   kestrune-window-helper icon TITLE         prints whether the window's
+//                                             program has an icon
 //   kestrune-window-helper choices TITLE      prints the entries of the drop-
 //                                             down lists in that window
 // Texts go in and out as UTF-8, written as they are (no line ends added to
@@ -196,54 +197,23 @@ int clipboard() {
   return 0;
 }
 
-// The window's big and small icons: for each, its size and whether it is
-// the icon of the running executable (the same pixels as ExtractIconW's).
+// Whether the window's program has an icon of its own (the first of its
+// executable).
 int icon(HWND window) {
   DWORD process_id = 0;
   ::GetWindowThreadProcessId(window, &process_id);
   HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
   std::wstring exe(32768, L'\0');
   DWORD length = static_cast<DWORD>(exe.size());
-  if (process == nullptr || !::QueryFullProcessImageNameW(process, 0, exe.data(), &length)) {
+  const bool found = process != nullptr && ::QueryFullProcessImageNameW(process, 0, exe.data(), &length);
+  if (process != nullptr) ::CloseHandle(process);
+  if (!found) {
     print_line("cannot find the window's program");
     return 1;
   }
-  ::CloseHandle(process);
   exe.resize(length);
-  HICON own = ::ExtractIconW(::GetModuleHandleW(nullptr), exe.c_str(), 0);
-  if (reinterpret_cast<UINT_PTR>(own) <= 1) own = nullptr;
-  const auto pixels = [](HICON handle) {
-    std::vector<std::uint8_t> out;
-    ICONINFO info{};
-    if (handle == nullptr || !::GetIconInfo(handle, &info)) return out;
-    BITMAP bitmap{};
-    ::GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
-    BITMAPINFO format{};
-    format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    format.bmiHeader.biWidth = bitmap.bmWidth;
-    format.bmiHeader.biHeight = -bitmap.bmHeight;
-    format.bmiHeader.biPlanes = 1;
-    format.bmiHeader.biBitCount = 32;
-    format.bmiHeader.biCompression = BI_RGB;
-    out.resize(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight * 4);
-    HDC screen = ::GetDC(nullptr);
-    ::GetDIBits(screen, info.hbmColor, 0, bitmap.bmHeight, out.data(), &format, DIB_RGB_COLORS);
-    ::ReleaseDC(nullptr, screen);
-    ::DeleteObject(info.hbmColor);
-    ::DeleteObject(info.hbmMask);
-    return out;
-  };
-  const std::vector<std::uint8_t> own_pixels = pixels(own);
-  std::printf("executable icon: %s\n", own == nullptr ? "none" : "present");
-  for (const auto& [name, which] : {std::pair{"big", ICON_BIG}, std::pair{"small", ICON_SMALL}}) {
-    const auto handle = reinterpret_cast<HICON>(::SendMessageW(window, WM_GETICON, which, 0));
-    std::printf("%s: %s\n", name,
-                handle == nullptr                                         ? "none"
-                : own != nullptr && handle == own                         ? "the executable's"
-                : !own_pixels.empty() && pixels(handle) == own_pixels     ? "the executable's"
-                                                                          : "another");
-  }
-  std::fflush(stdout);
+  const HICON own = ::ExtractIconW(::GetModuleHandleW(nullptr), exe.c_str(), 0);
+  print_line(std::string("executable icon: ") + (reinterpret_cast<UINT_PTR>(own) > 1 ? "present" : "none"));
   return 0;
 }
 
