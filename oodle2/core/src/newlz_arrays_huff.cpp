@@ -3,6 +3,7 @@
 // readers and the symbol-range reader that the tANS count reader shares.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "inline_helpers.h"
@@ -66,8 +67,7 @@ bool newLZ_rice_read_low_bits(std::uint32_t* values, int count, int k, HeaderBit
 
 std::uint32_t newLZ_read_range_count(int n, HeaderBits& bits) {
   const std::uint32_t m = 2u * static_cast<std::uint32_t>(std::min(n, 257 - n));
-  int b = 0;
-  while ((1u << b) <= m - 1) ++b;  // bit length of m - 1
+  const int b = std::bit_width(m - 1);
   const std::uint32_t t = (1u << b) - m;
   const std::uint32_t v = bits.bits(b - 1);
   if (v < t) return v;
@@ -139,13 +139,19 @@ struct LengthLists {
 
 // A gamma value: z zero bits (z at most 7), then a 1 and z + 1 bits.
 bool read_gamma(HeaderBits& bits, std::uint32_t* value) {
-  int z = bits.zeros_then_one();
-  if (z > 7) return false;
-  if (z < 0) {
-    z = 0;
-    while (!bits.bit()) {
-      if (++z > 7) return false;
-    }
+  std::uint64_t w;
+  if (bits.window(&w) && w != 0) {
+    // All 2z + 2 bits from one window: the value is the 1 and the z + 1
+    // bits after it.
+    const int z = std::countl_zero(w);
+    if (z > 7) return false;
+    *value = static_cast<std::uint32_t>((w << z) >> (62 - z));
+    bits.bitpos += 2 * z + 2;
+    return true;
+  }
+  int z = 0;
+  while (!bits.bit()) {
+    if (++z > 7) return false;
   }
   *value = (1u << (z + 1)) | bits.bits(z + 1);
   return true;
@@ -183,15 +189,23 @@ int read_lengths_listed(HeaderBits& bits, LengthLists& lists, int* single) {
     if (!read_gamma(bits, &g)) return -1;
     if (cur + g - 1 > 256) return -1;
     for (std::uint32_t i = 0; i + 1 < g; ++i) {
-      int z = bits.zeros_then_one();
-      if (z > (20 >> k)) return -1;
-      if (z < 0) {
-        z = 0;
+      // z zero bits, a 1, then k low bits: from one window when the 1 is
+      // in it.
+      std::int64_t u;
+      std::uint64_t w;
+      if (bits.window(&w) && w != 0) {
+        const int z = std::countl_zero(w);
+        if (z > (20 >> k)) return -1;
+        const std::uint64_t low = k > 0 ? (w << (z + 1)) >> (64 - k) : 0;
+        bits.bitpos += z + 1 + k;
+        u = (static_cast<std::int64_t>(z) << k) | static_cast<std::int64_t>(low);
+      } else {
+        int z = 0;
         while (!bits.bit()) {
           if (++z > (20 >> k)) return -1;
         }
+        u = (static_cast<std::int64_t>(z) << k) | bits.bits(k);
       }
-      const std::int64_t u = (static_cast<std::int64_t>(z) << k) | bits.bits(k);
       const std::int64_t d = (u & 1) ? -((u + 1) / 2) : u / 2;
       const std::int64_t length = d + ((avg + 2) >> 2);
       if (length < 1 || length > 11) return -1;

@@ -87,17 +87,6 @@ struct HeaderBits {
     for (int i = 0; i < n; ++i) v = (v << 1) | bit();
     return v;
   }
-  // Zero bits before the next 1 (the 1 consumed too), or -1 when the 1 is
-  // not within the next 57 bits or the input ends before it: then nothing
-  // is consumed and the caller reads bit by bit.
-  int zeros_then_one() {
-    std::uint64_t w;
-    if (!window(&w) || w == 0) return -1;
-    const int z = std::countl_zero(w);
-    if (z > 56) return -1;
-    bitpos += z + 1;
-    return z;
-  }
   // True when every bit up to the position lies inside the input.
   bool inside() const { return bitpos <= size * 8; }
   // Bytes holding at least one bit read so far.
