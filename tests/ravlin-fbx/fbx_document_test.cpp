@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,13 +26,12 @@ Bytes read_bytes(const std::filesystem::path& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// One node written at file offset 0 (terminated first when asked).
-Bytes write_node(FbxNode node, bool terminate) {
+// The records of `document` written from file offset 0 (closed first).
+Bytes write_records(FbxDocument& document) {
   testkit::TempDir dir("fbx-node");
-  if (terminate) node.terminate();
   auto out = utils::BufferedFileWriter::create(dir / "node.bin");
   EXPECT_TRUE(out);
-  EXPECT_TRUE(fbx_write_node(node, *out));
+  EXPECT_TRUE(document.write_records(*out));
   EXPECT_TRUE(out->finish());
   return read_bytes(dir / "node.bin");
 }
@@ -57,118 +58,152 @@ Bytes footer() {
 }
 
 TEST(FbxRecords, ByteLayouts) {
-  auto ids = std::make_shared<std::atomic<std::int64_t>>(0);
   struct Case {
     const char* what;
-    FbxNode node;
+    std::function<void(FbxDocument&)> build;
     Bytes expected;
   };
-  std::vector<Case> cases;
-
-  // An empty S is the code and a zero length: 5 bytes; no children, no null record.
-  FbxNode s("N", ids);
-  s.add_string("");
-  cases.push_back({"empty S", s, cat({u32(19), u32(1), u32(5), {1}, text("N"), {'S', 0, 0, 0, 0}})});
-
-  // A named record without properties or children ends with one null record.
-  FbxNode references("References", ids);
-  cases.push_back({"References", references, cat({u32(36), u32(0), u32(0), {10}, text("References"), Bytes(13, 0)})});
-
-  // i x 3: 0x69, count 3, encoding 0, byte length 12, then the elements.
-  FbxNode array("A", ids);
   const std::int32_t values[] = {2, 1, -1};
-  array.add_property('i').push_elements(std::span<const std::int32_t>(values));
-  cases.push_back({"i array", array,
-                   cat({u32(39),
-                        u32(1),
-                        u32(25),
-                        {1},
-                        text("A"),
-                        {0x69, 3, 0, 0, 0, 0, 0, 0, 0, 0x0C, 0, 0, 0},
-                        {2, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}})});
-
-  // Children: the last one is a null record and the end offset covers it.
-  FbxNode parent("P", ids);
-  parent.add_child("C").add_int32(7);
-  cases.push_back({"parent", parent,
-                   cat({u32(46),
-                        u32(0),
-                        u32(0),
-                        {1},
-                        text("P"),
-                        u32(33),
-                        u32(1),
-                        u32(5),
-                        {1},
-                        text("C"),
-                        {'I', 7, 0, 0, 0},
-                        Bytes(13, 0)})});
-
-  // Scalar widths: C, Y, L, D.
-  FbxNode scalars("V", ids);
-  scalars.add_bool(true);
-  scalars.add_property('Y').push(std::int16_t{-2});
-  scalars.add_int64(-1);
-  scalars.add_double(-0.0);
-  cases.push_back({"scalars", scalars,
-                   cat({u32(37),
-                        u32(4),
-                        u32(23),
-                        {1},
-                        text("V"),
-                        {'C', 1},
-                        {'Y', 0xFE, 0xFF},
-                        {'L', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-                        {'D', 0, 0, 0, 0, 0, 0, 0, 0x80}})});
-
+  const Case cases[] = {
+      // An empty S is the code and a zero length: 5 bytes; no children, no null record.
+      {"empty S", [](FbxDocument& d) { d.add_node("N").add_string(""); },
+       cat({u32(19), u32(1), u32(5), {1}, text("N"), {'S', 0, 0, 0, 0}})},
+      // A named record without properties or children ends with one null record.
+      {"References", [](FbxDocument& d) { d.add_node("References"); },
+       cat({u32(36), u32(0), u32(0), {10}, text("References"), Bytes(13, 0)})},
+      // i x 3: 0x69, count 3, encoding 0, byte length 12, then the elements.
+      {"i array", [&](FbxDocument& d) { d.add_node("A").add_array('i', std::span<const std::int32_t>(values)); },
+       cat({u32(39),
+            u32(1),
+            u32(25),
+            {1},
+            text("A"),
+            {0x69, 3, 0, 0, 0, 0, 0, 0, 0, 0x0C, 0, 0, 0},
+            {2, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}})},
+      // Children: the last one is a null record and the end offset covers it.
+      {"parent", [](FbxDocument& d) { d.add_node("P").add_child("C").add_int32(7); },
+       cat({u32(46),
+            u32(0),
+            u32(0),
+            {1},
+            text("P"),
+            u32(33),
+            u32(1),
+            u32(5),
+            {1},
+            text("C"),
+            {'I', 7, 0, 0, 0},
+            Bytes(13, 0)})},
+      // Scalar widths: C, Y, L, D.
+      {"scalars",
+       [](FbxDocument& d) {
+         d.add_node("V").add_bool(true).add_value('Y', std::int16_t{-2}).add_int64(-1).add_double(-0.0);
+       },
+       cat({u32(37),
+            u32(4),
+            u32(23),
+            {1},
+            text("V"),
+            {'C', 1},
+            {'Y', 0xFE, 0xFF},
+            {'L', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+            {'D', 0, 0, 0, 0, 0, 0, 0, 0x80}})},
+      // No records, no bytes.
+      {"empty document", [](FbxDocument&) {}, {}},
+  };
   for (const Case& c : cases) {
-    FbxNode terminated = c.node;
-    terminated.terminate();
-    EXPECT_EQ(terminated.size(), c.expected.size()) << c.what;
-    EXPECT_EQ(write_node(c.node, true), c.expected) << c.what;
+    FbxDocument document;
+    c.build(document);
+    EXPECT_EQ(write_records(document), c.expected) << c.what;
+    EXPECT_EQ(document.record_bytes(), c.expected.size()) << c.what;
   }
-  EXPECT_EQ(FbxNode().size(), 13u);
-  EXPECT_EQ(write_node(FbxNode(), false), Bytes(13, 0));
 }
 
 TEST(FbxRecords, TerminateOnlyWhereNeeded) {
-  auto ids = std::make_shared<std::atomic<std::int64_t>>(0);
-  FbxNode root("R", ids);
+  // A null record ends a record with children, and a named one without
+  // properties; adding to a record closes the ones opened below it since.
+  FbxDocument document;
+  FbxNode root = document.add_node("R");
   root.add_child("WithValue").add_int32(1);
   root.add_child("Bare");
   root.add_child("Parent").add_child("Leaf").add_string("x");
-  root.terminate();
-  ASSERT_EQ(root.children.size(), 4u);
-  EXPECT_TRUE(root.children[0].children.empty());
-  ASSERT_EQ(root.children[1].children.size(), 1u);
-  EXPECT_TRUE(root.children[1].children[0].is_null());
-  ASSERT_EQ(root.children[2].children.size(), 2u);
-  EXPECT_TRUE(root.children[2].children[0].children.empty());  // Leaf has a property
-  EXPECT_TRUE(root.children[2].children[1].is_null());
-  EXPECT_TRUE(root.children[3].is_null());
-  EXPECT_TRUE(root.children[3].children.empty());  // the appended null record is not terminated
+  EXPECT_EQ(write_records(document),
+            cat({u32(139),     u32(0), u32(0), {1}, text("R"),                                  // from 0
+                 u32(41),      u32(1), u32(5), {9}, text("WithValue"), {'I', 1, 0, 0, 0},       // 14
+                 u32(71),      u32(0), u32(0), {4}, text("Bare"),      Bytes(13, 0),            // 41
+                 u32(126),     u32(0), u32(0), {6}, text("Parent"),                             // 71
+                 u32(113),     u32(1), u32(6), {4}, text("Leaf"),      {'S', 1, 0, 0, 0, 'x'},  // 90
+                 Bytes(13, 0),                                                                  // 113
+                 Bytes(13, 0)}));                                                               // 126
+}
+
+// Two top-level records built in turns, with an array of 12,000 bytes
+// between: each record's bytes stay whole and in file order, and the
+// second one's end offsets count from where the first one ends.
+TEST(FbxRecords, TopLevelRecordsBuiltInTurnsKeepFileOrder) {
+  FbxDocument document;
+  FbxNode a = document.add_node("A");
+  FbxNode b = document.add_node("B");
+  a.add_child("X").add_int32(1);
+  b.add_child("Y").add_int32(2);
+  std::vector<std::int32_t> many(3000);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<std::int32_t>(i * 7919);
+  a.add_child("Z").add_array('i', std::span<const std::int32_t>(many));
+  b.add_child("W").add_int32(3);
+  a.add_child("V").add_int32(4);
+  Bytes elements(reinterpret_cast<const std::uint8_t*>(many.data()),
+                 reinterpret_cast<const std::uint8_t*>(many.data() + many.size()));
+  const Bytes expected = cat({u32(12092),   u32(0),    u32(0),     {1},        text("A"),                     // 0
+                              u32(33),      u32(1),    u32(5),     {1},        text("X"), {'I', 1, 0, 0, 0},  // 14
+                              u32(12060),   u32(1),    u32(12013), {1},        text("Z"),                     // 33
+                              {'i'},        u32(3000), u32(0),     u32(12000), elements,                      // 47
+                              u32(12079),   u32(1),    u32(5),     {1},        text("V"), {'I', 4, 0, 0, 0},  // 12060
+                              Bytes(13, 0),                                                                   // 12079
+                              u32(12157),   u32(0),    u32(0),     {1},        text("B"),                     // 12092
+                              u32(12125),   u32(1),    u32(5),     {1},        text("Y"), {'I', 2, 0, 0, 0},  // 12106
+                              u32(12144),   u32(1),    u32(5),     {1},        text("W"), {'I', 3, 0, 0, 0},  // 12125
+                              Bytes(13, 0)});                                                                 // 12144
+  EXPECT_EQ(write_records(document), expected);
+}
+
+TEST(FbxRecordsDeathTest, AddingToAClosedRecordEndsTheProcess) {
+  FbxDocument document;
+  FbxNode root = document.add_node("R");
+  FbxNode first = root.add_child("First");
+  root.add_child("Second");
+  EXPECT_DEATH(first.add_int32(1), "added to after it was closed");
+  FbxNode parent = document.add_node("P");
+  parent.add_child("C");
+  EXPECT_DEATH(parent.add_int32(1), "after the record's children");
 }
 
 TEST(FbxRecords, ObjectIdsAndConnections) {
+  testkit::TempDir dir("fbx-ids");
   FbxDocument document = FbxDocument::create();
   EXPECT_EQ(document.scene_root_id(), 0);
-  FbxNode& a = document.objects_node().add_child("Model");
+  FbxNode a = document.objects_node().add_child("Model");
   EXPECT_EQ(a.add_object_id(), 1);
   EXPECT_EQ(a.object_id(), 1);
-  FbxNode& b = document.objects_node().add_child("Model");
+  FbxNode b = document.objects_node().add_child("Model");
   EXPECT_EQ(b.add_object_id(), 2);
   fbx_connect_objects(document.connections_node(), std::int64_t{2}, std::int64_t{1});
-  const FbxNode& c = document.connections_node().children.back();
+  EXPECT_EQ(FbxNode().object_id(), 0);  // no id taken reads as 0
+  ASSERT_TRUE(document.write_file(dir / "ids.fbx"));
+  const auto read = testkit::fbx::read_fbx(dir / "ids.fbx");
+  ASSERT_TRUE(read.file) << read.error;
+  const auto& c = read.file->top_node("Connections").child("C");
   ASSERT_EQ(c.properties.size(), 3u);
-  EXPECT_EQ(c.name, "C");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.properties[0].data.data()), 2), "OO");
-  EXPECT_EQ(c.properties[1].as_int64(), 2);
-  EXPECT_EQ(c.properties[2].as_int64(), 1);
-  EXPECT_EQ(FbxNode().object_id(), 0);  // no first property reads as 0
+  EXPECT_EQ(c.properties[0].text, "OO");
+  EXPECT_EQ(c.properties[1].type, 'L');
+  EXPECT_EQ(c.properties[1].integers, std::vector<std::int64_t>{2});
+  EXPECT_EQ(c.properties[2].integers, std::vector<std::int64_t>{1});
+  const auto models = read.file->top_node("Objects").all("Model");
+  ASSERT_EQ(models.size(), 2u);
+  EXPECT_EQ(models[1]->id(), 2);
 
   // A fresh document counts from 0 again.
   FbxDocument fresh;
-  FbxNode& first = fresh.add_node("X");
+  FbxNode first = fresh.add_node("X");
   EXPECT_EQ(first.add_object_id(), 0);
   EXPECT_EQ(first.add_child("Y").add_object_id(), 1);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@
 #include "testkit/fbx/fbx_fixtures.hpp"
 #include "testkit/fbx/fbx_reader.hpp"
 #include "testkit/run_tool.hpp"
+#include "testkit/sanitizer.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/textmodels/text_model_fixtures.hpp"
+#include "testkit/thread_cpu_time.hpp"
 
 namespace ravlin::model {
 namespace {
@@ -394,7 +397,8 @@ TEST(FbxWriter, SkinClustersAndPose) {
   const Node* c = file.object(object_name("RavlinMesh0_Bone1", "SubDeformer"));
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->properties[2].text, "Cluster");
-  EXPECT_EQ(doubles(c->child("TransformLink")), (std::vector<double>{1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 1, 3, -2, 1}));
+  EXPECT_EQ(doubles(c->child("TransformLink")),
+            (std::vector<double>{1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 1, 3, -2, 1}));
   EXPECT_EQ(doubles(c->child("Transform")), (std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, -2, -3, 1}));
 
   // Objects of mesh 0 after its model and geometry: skin, pose, clusters in bone order.
@@ -440,10 +444,11 @@ TEST(FbxWriter, SoundBehaviour) {
   Mesh mesh = triangle_mesh({.maximum_influence = 1});
   mesh.vertices.set_weight(1, 0, {4, 1.0f});
   const std::int64_t ids[] = {1, 2, 3};
+  const std::uint64_t frame_bytes = document.record_bytes();
   const auto skin = fbx_add_skin(document, mesh, 0, 10, 11, rig.skeleton, ids);
   ASSERT_FALSE(skin);
   EXPECT_EQ(skin.error().kind, ModelWriteErrorKind::InvalidModel);
-  EXPECT_TRUE(document.objects_node().children.empty());
+  EXPECT_EQ(document.record_bytes(), frame_bytes);
 
   // A weighted bone of world scale 0 has no inverse bind matrix: refused
   // before anything is added, rather than writing inf and NaN. (A scale of
@@ -457,7 +462,7 @@ TEST(FbxWriter, SoundBehaviour) {
   const auto singular = fbx_add_skin(flat_document, flat_mesh, 0, 10, 11, flat.skeleton, ids);
   ASSERT_FALSE(singular);
   EXPECT_EQ(singular.error().model, (ModelError{ModelErrorKind::BindMatrixSingular, 0, 2}));
-  EXPECT_TRUE(flat_document.objects_node().children.empty());
+  EXPECT_EQ(flat_document.record_bytes(), frame_bytes);
   flat.meshes = {flat_mesh};
   const auto flat_write = write_model(dir / "flat", flat, ModelFileType::Fbx);
   ASSERT_FALSE(flat_write);
@@ -466,8 +471,7 @@ TEST(FbxWriter, SoundBehaviour) {
   EXPECT_FALSE(std::filesystem::exists(dir / "flat.fbx"));
   flat.skeleton.bones[2].world_scale = {1, 0, 1};
   ASSERT_TRUE(write_model(dir / "flat", flat, ModelFileType::Fbx));
-  const auto flat_pose =
-      testkit::run_tool("python3", {FBX_RECORDS_SCRIPT, "--bind-pose", (dir / "flat.fbx").string()});
+  const auto flat_pose = testkit::run_tool("python3", {FBX_RECORDS_SCRIPT, "--bind-pose", (dir / "flat.fbx").string()});
   EXPECT_EQ(flat_pose.exit_code, 0) << flat_pose.output;
 
   // A directory where the file should go: an I/O error.
@@ -480,6 +484,91 @@ TEST(FbxWriter, SoundBehaviour) {
 // tests/tools/fbx_records.py --bind-pose rebuilds every node's global
 // transform from its Lcl and PreRotation properties and compares the
 // clusters' TransformLink and the bind pose matrices with them.
+// `count` meshes of three vertices and one face, each on one material.
+Model many_small_meshes(std::size_t count) {
+  Model model;
+  model.materials.emplace_back("m", "m");
+  model.meshes.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    model.meshes.push_back(triangle_mesh({}));
+    model.meshes.back().material_index = 0;
+  }
+  return model;
+}
+
+// A skinned model of `bones` bones in a chain and `meshes` meshes of
+// `vertices` vertices, four weight slots each, spread over the bones.
+Model skinned_model(std::size_t bones, std::size_t meshes, std::size_t vertices) {
+  Model model;
+  for (std::size_t b = 0; b < bones; ++b) {
+    Bone& bone = model.skeleton.bones.emplace_back("joint" + std::to_string(b), static_cast<std::int32_t>(b) - 1);
+    bone.local_position = {0.0f, 1.0f, 0.0f};
+    bone.world_position = {0.0f, static_cast<float>(b), 0.0f};
+  }
+  for (std::size_t m = 0; m < meshes; ++m) {
+    Mesh mesh = triangle_mesh({.uv_layers = 1, .maximum_influence = 4}, vertices);
+    for (std::size_t v = 0; v < vertices; ++v) {
+      for (std::uint32_t k = 0; k < 4; ++k) {
+        mesh.vertices.set_weight(v, k, {static_cast<std::uint16_t>((v + k * 5 + m) % bones), 0.25f});
+      }
+    }
+    model.meshes.push_back(std::move(mesh));
+  }
+  return model;
+}
+
+// The document holds its records in the file's form: about the bytes it
+// writes (a tree of records held some seven times as many), and never more
+// than the writer charges for it before building it, whatever the parts:
+// thousands of small meshes, layers, skins, long names.
+TEST(FbxWriter, DocumentHoldsAboutWhatItWritesWithinItsCharge) {
+  testkit::TempDir dir("fbx-held");
+  Model layered;
+  for (int m = 0; m < 40; ++m) layered.meshes.push_back(triangle_mesh({.colour_layers = 2, .uv_layers = 3}, 500));
+  Model named = skinned_model(3, 1, 3);
+  named.skeleton.bones[1].name = std::string(3'000, 'b');
+  Material& material = named.materials.emplace_back(std::string(20'000, 'n'), "n");
+  // Bytes that are not UTF-8 are written as U+FFFD, three bytes each.
+  material.insert_texture({.file_name = std::string(9'000, '\xFF'), .usage = MaterialTextureUsage::Albedo});
+  material.insert_texture(
+      {.file_name = "images/" + std::string(300, 't') + ".png", .usage = MaterialTextureUsage::Normal});
+  named.meshes[0].material_index = 0;
+  const struct {
+    const char* what;
+    Model model;
+  } cases[] = {
+      {"2,000 small meshes", many_small_meshes(2'000)},
+      {"uv and colour layers", std::move(layered)},
+      {"skinned", skinned_model(60, 4, 4'000)},
+      {"long names", std::move(named)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.model.validate()) << c.what;
+    const std::uint64_t charge = fbx_document_charge(c.model, "held");
+    auto document = fbx_build_document(c.model, "held");
+    ASSERT_TRUE(document) << c.what;
+    ASSERT_TRUE(document->write_file(dir / "held.fbx")) << c.what;
+    const std::uint64_t held = document->held_bytes();
+    const std::uint64_t written = std::filesystem::file_size(dir / "held.fbx");
+    EXPECT_LE(held, charge) << c.what;
+    EXPECT_LE(held, written + written / 4 + (std::uint64_t{256} << 10)) << c.what << ": " << written << " written";
+  }
+}
+
+// 20,000 meshes of one face (34 MB of file) are written within 1.5 s of
+// processor time: a mesh costs about the bytes it writes (the tree of
+// records took 2.4 to 2.8 s and 220 MB here).
+TEST(FbxWriter, TwentyThousandMeshesCostWhatTheyWrite) {
+  testkit::TempDir dir("fbx-many");
+  const Model model = many_small_meshes(20'000);
+  const std::optional<double> start = testkit::thread_cpu_seconds();
+  ASSERT_TRUE(write_model(dir / "many", model, ModelFileType::Fbx));
+  const std::optional<double> end = testkit::thread_cpu_seconds();
+  if (start && end) {
+    EXPECT_LT(*end - *start, 1.5 * testkit::kSlowdownFactor);
+  }
+}
+
 TEST(FbxWriter, BindPoseAgreesWithNodes) {
   ASSERT_TRUE(testkit::tool_available("python3"));
   testkit::TempDir dir("fbx-bind");

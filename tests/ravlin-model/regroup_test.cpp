@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -10,6 +8,7 @@
 #include "ravlin/model/model.hpp"
 #include "ravlin/utils/memory_charge.hpp"
 #include "testkit/sanitizer.hpp"
+#include "testkit/thread_cpu_time.hpp"
 
 namespace {
 
@@ -52,8 +51,7 @@ void with_blend_shapes(Model& model) {
   model.meshes[0].faces.clear();
   model.meshes[1].faces.clear();
   model.meshes[0].blend_shapes = {
-      BlendShape{"smile", {{1, Vec3{1, 0, 0}}}, 0.5f},
-      BlendShape{"frown", {{0, Vec3{0, 0, 1}}}, 0.25f},
+      BlendShape{"smile", {{1, Vec3{1, 0, 0}}}, 0.5f}, BlendShape{"frown", {{0, Vec3{0, 0, 1}}}, 0.25f},
       BlendShape{"wink", {{3, Vec3{1, 1, 1}}}, 1.0f},  // vertex 3 is never copied
   };
   model.meshes[1].blend_shapes = {BlendShape{"smile", {{0, Vec3{0, 1, 0}}, {2, Vec3{2, 2, 2}}}, 0.9f}};
@@ -104,11 +102,15 @@ std::vector<RegroupCase> regroup_cases() {
       {"a face before the face that brings its corner in is not kept",
        {{"skin", 0, 0, 1}},
        {{m0, {0, 1, 2}, {{0, 1, 2}}, 0}},
-       [](Model& m) { m.meshes[0].faces = {{2, 3, 1}, {0, 1, 2}}; }},
+       [](Model& m) {
+         m.meshes[0].faces = {{2, 3, 1}, {0, 1, 2}};
+       }},
       {"a corner repeated in a face is copied once per corner",
        {{"skin", 0, 3, 1}},
        {{m0, {3, 1, 1}, {{1, 2, 0}}, 0}},
-       [](Model& m) { m.meshes[0].faces = {{1, 1, 3}}; }},
+       [](Model& m) {
+         m.meshes[0].faces = {{1, 1, 3}};
+       }},
       {"blend shapes: only copied targets, merged by name with the first target scale, in creation order",
        {{"body", 1, 0, 1}, {"body", 0, 0, 2}},
        {{m0,
@@ -175,7 +177,11 @@ TEST(RegroupMeshesByName, BadInputIsRefusedBeforeAnythingChanges) {
       {{{"body", 0, 2, 3}}, {K::RangeVerticesOutOfRange, 0, 2}},
       {{{"body", 0, 5, 0}}, {K::RangeVerticesOutOfRange, 0, 5}},
       {{{"body", 0, 1, SIZE_MAX}}, {K::RangeVerticesOutOfRange, 0, 1}},
-      {{{"body", 1, 0, 1}}, {K::FaceVertexOutOfRange, 1, 7}, [](Model& m) { m.meshes[1].faces.push_back({0, 7, 1}); }},
+      {{{"body", 1, 0, 1}},
+       {K::FaceVertexOutOfRange, 1, 7},
+       [](Model& m) {
+         m.meshes[1].faces.push_back({0, 7, 1});
+       }},
   };
   for (const auto& c : cases) {
     Model model = base_model();
@@ -192,17 +198,6 @@ TEST(RegroupMeshesByName, BadInputIsRefusedBeforeAnythingChanges) {
   EXPECT_TRUE(model.regroup_meshes_by_name({{"body", 0, 0, 1}}));
 }
 
-// Processor seconds the calling thread has used, where the test measures them.
-std::optional<double> thread_cpu_seconds() {
-#if defined(__linux__)
-  timespec now{};
-  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return std::nullopt;
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-#else
-  return std::nullopt;
-#endif
-}
-
 // A copied vertex costs its own blend-shape targets, not the mesh's shape
 // count: 40,000 shapes of one target each over 65,536 vertices regroup
 // within half a second (looking in every shape for every copied vertex took
@@ -217,9 +212,9 @@ TEST(RegroupMeshesByName, ManyBlendShapesCostTheTargetsOfCopiedVertices) {
     model.meshes[0].blend_shapes.push_back(
         BlendShape{"shape" + std::to_string(s), {{s + kFirst / 2, Vec3{float(s), 1, 2}}}, 0.5f});
   }
-  const std::optional<double> start = thread_cpu_seconds();
+  const std::optional<double> start = testkit::thread_cpu_seconds();
   ASSERT_TRUE(model.regroup_meshes_by_name({{"all", 0, kFirst, kVertices - kFirst}}));
-  const std::optional<double> end = thread_cpu_seconds();
+  const std::optional<double> end = testkit::thread_cpu_seconds();
 
   ASSERT_EQ(model.meshes.size(), 1u);
   const Mesh& mesh = model.meshes[0];
@@ -240,7 +235,8 @@ TEST(RegroupMeshesByName, ManyBlendShapesCostTheTargetsOfCopiedVertices) {
 // A budget of `capacity` bytes that refuses what does not fit (no waiting).
 class TestCharger final : public ravlin::utils::MemoryCharger {
  public:
-  explicit TestCharger(std::uint64_t capacity) : capacity_(capacity), previous_(ravlin::utils::exchange_memory_charger(this)) {}
+  explicit TestCharger(std::uint64_t capacity)
+      : capacity_(capacity), previous_(ravlin::utils::exchange_memory_charger(this)) {}
   ~TestCharger() { ravlin::utils::exchange_memory_charger(previous_); }
   TestCharger(const TestCharger&) = delete;
   TestCharger& operator=(const TestCharger&) = delete;

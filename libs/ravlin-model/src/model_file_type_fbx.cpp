@@ -17,20 +17,18 @@ namespace {
 
 using fbx::FbxDocument;
 using fbx::FbxNode;
-using fbx::FbxProperty;
 
 // Appends an array property of `count` elements of T and returns a cursor
 // over its bytes for put().
 template <typename T>
-std::byte* add_array(FbxNode& node, char type, std::size_t count) {
-  FbxProperty& property = node.add_property(type);
-  property.data.resize(count * sizeof(T));
-  return property.data.data();
+std::byte* add_array(FbxNode node, char type, std::size_t count) {
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+  return node.add_array(type, count);
 }
 
 template <typename T>
 void put(std::byte*& out, T value) {
-  FbxProperty::store_little_endian(out, std::span<const T>(&value, 1));
+  fbx::fbx_store_little_endian(out, std::span<const T>(&value, 1));
   out += sizeof(T);
 }
 
@@ -41,14 +39,14 @@ T load(const std::byte* p) {
   return value;
 }
 
-void add_matrix(FbxNode& node, const Matrix4& m) {
+void add_matrix(FbxNode node, const Matrix4& m) {
   std::byte* out = add_array<double>(node, 'd', 16);
   for (float value : m) put<double>(out, value);
 }
 
 // "P" with name, type, sub-type and flags; the values follow.
-FbxNode& add_p(FbxNode& properties, std::string_view name, std::string_view type, std::string_view sub_type,
-               std::string_view flags) {
+FbxNode add_p(FbxNode properties, std::string_view name, std::string_view type, std::string_view sub_type,
+              std::string_view flags) {
   return properties.add_child("P").add_string(name).add_string(type).add_string(sub_type).add_string(flags);
 }
 
@@ -59,9 +57,9 @@ std::string numbered(std::string_view prefix, std::size_t number, std::string_vi
   return text;
 }
 
-fbx::FbxNode& add_object(FbxDocument& document, std::string_view record, const std::string& name,
-                         std::string_view class_name) {
-  FbxNode& object = document.objects_node().add_child(std::string(record));
+fbx::FbxNode add_object(FbxDocument& document, std::string_view record, const std::string& name,
+                        std::string_view class_name) {
+  FbxNode object = document.objects_node().add_child(record);
   object.add_object_id();
   object.add_string(name).add_string(class_name);
   return object;
@@ -82,15 +80,15 @@ std::string texture_stem(std::string_view file_name) {
   return last.empty() ? std::string("not_found") : utils::to_valid_utf8(last);
 }
 
-void add_layer_element(FbxNode& layer, std::string_view type, std::int32_t index) {
-  FbxNode& element = layer.add_child("LayerElement");
+void add_layer_element(FbxNode layer, std::string_view type, std::int32_t index) {
+  FbxNode element = layer.add_child("LayerElement");
   element.add_child("Type").add_string(type);
   element.add_child("TypedIndex").add_int32(index);
 }
 
-void add_mesh_model(FbxNode& model) {
+void add_mesh_model(FbxNode model) {
   model.add_child("Version").add_int32(232);
-  FbxNode& properties = model.add_child("Properties70");
+  FbxNode properties = model.add_child("Properties70");
   add_p(properties, "Lcl Rotation", "Lcl Rotation", "", "A").add_double(0.0).add_double(0.0).add_double(0.0);
   add_p(properties, "DefaultAttributeIndex", "int", "Integer", "").add_int32(0);
   add_p(properties, "InheritType", "enum", "", "").add_int32(1);
@@ -100,9 +98,9 @@ void add_mesh_model(FbxNode& model) {
   model.add_child("Culling").add_string("CullingOff");
 }
 
-void add_bone_model(FbxNode& model, const Bone& bone) {
+void add_bone_model(FbxNode model, const Bone& bone) {
   model.add_child("Version").add_int32(232);
-  FbxNode& properties = model.add_child("Properties70");
+  FbxNode properties = model.add_child("Properties70");
   add_p(properties, "RotationActive", "bool", "", "").add_int32(1);
   add_p(properties, "InheritType", "enum", "", "").add_int32(1);
   add_p(properties, "ScalingMax", "Vector3D", "Vector", "").add_double(0.0).add_double(0.0).add_double(0.0);
@@ -124,7 +122,9 @@ Result<void, ModelWriteError> from_fbx(Result<void, fbx::FbxError> result) {
   return Err{ModelWriteError::from_io(result.error().io)};
 }
 
-Result<FbxDocument, ModelWriteError> build_document(const Model& model, const std::string& root_name) {
+}  // namespace
+
+Result<FbxDocument, ModelWriteError> fbx_build_document(const Model& model, std::string_view root_name) {
   FbxDocument document = FbxDocument::create();
   const std::int64_t scene_root = document.scene_root_id();
 
@@ -143,19 +143,18 @@ Result<FbxDocument, ModelWriteError> build_document(const Model& model, const st
     }
   }
   if (!bones.empty()) {
-    FbxNode& joints = add_object(document, "Model", fbx_object_name("Joints", "Model"), "Null");
+    FbxNode joints = add_object(document, "Model", fbx_object_name("Joints", "Model"), "Null");
     fbx_model_properties(joints);
     const std::int64_t joints_id = joints.object_id();
     connect(document, joints_id, scene_root);
     bone_ids.reserve(bones.size());
     for (std::size_t i = 0; i < bones.size(); ++i) {
-      FbxNode& attribute = add_object(document, "NodeAttribute", fbx_object_name("", "NodeAttribute"), "LimbNode");
+      FbxNode attribute = add_object(document, "NodeAttribute", fbx_object_name("", "NodeAttribute"), "LimbNode");
       add_p(attribute.add_child("Properties70"), "Size", "double", "Number", "").add_double(33.333333333333336);
       attribute.add_child("TypeFlags").add_string("Skeleton");
       const std::int64_t attribute_id = attribute.object_id();
 
-      FbxNode& bone_model =
-          add_object(document, "Model", fbx_object_name(bone_name(skeleton, i), "Model"), "LimbNode");
+      FbxNode bone_model = add_object(document, "Model", fbx_object_name(bone_name(skeleton, i), "Model"), "LimbNode");
       add_bone_model(bone_model, bones[i]);
       const std::int64_t bone_id = bone_model.object_id();
       connect(document, attribute_id, bone_id);
@@ -169,7 +168,7 @@ Result<FbxDocument, ModelWriteError> build_document(const Model& model, const st
   std::vector<std::int64_t> material_ids;
   material_ids.reserve(model.materials.size());
   for (const Material& material : model.materials) {
-    FbxNode& object = add_object(document, "Material", fbx_object_name(material.name, "Material"), "");
+    FbxNode object = add_object(document, "Material", fbx_object_name(material.name, "Material"), "");
     object.add_child("Version").add_int32(102);
     object.add_child("ShadingModel").add_string("Lambert");
     object.add_child("MultiLayer").add_int32(0);
@@ -190,14 +189,14 @@ Result<FbxDocument, ModelWriteError> build_document(const Model& model, const st
     if (normal) fbx_add_texture(document, normal->file_name, material_id, "NormalMap");
   }
 
-  FbxNode& root = add_object(document, "Model", fbx_object_name(root_name, "Model"), "Null");
+  FbxNode root = add_object(document, "Model", fbx_object_name(root_name, "Model"), "Null");
   fbx_model_properties(root);
   const std::int64_t root_id = root.object_id();
   connect(document, root_id, scene_root);
 
   for (std::size_t i = 0; i < model.meshes.size(); ++i) {
     const Mesh& mesh = model.meshes[i];
-    FbxNode& mesh_model = add_object(document, "Model", fbx_object_name(numbered("RavlinMesh", i), "Model"), "Mesh");
+    FbxNode mesh_model = add_object(document, "Model", fbx_object_name(numbered("RavlinMesh", i), "Model"), "Mesh");
     add_mesh_model(mesh_model);
     const std::int64_t model_id = mesh_model.object_id();
     const std::int64_t geometry_id = fbx_add_geometry(document, mesh, i);
@@ -214,8 +213,6 @@ Result<FbxDocument, ModelWriteError> build_document(const Model& model, const st
   return document;
 }
 
-}  // namespace
-
 std::string fbx_object_name(std::string_view name, std::string_view class_name) {
   std::string text;
   text.reserve(name.size() + 2 + class_name.size());
@@ -226,9 +223,9 @@ std::string fbx_object_name(std::string_view name, std::string_view class_name) 
   return text;
 }
 
-void fbx_model_properties(FbxNode& model_object) {
+void fbx_model_properties(FbxNode model_object) {
   model_object.add_child("Version").add_int32(232);
-  FbxNode& properties = model_object.add_child("Properties70");
+  FbxNode properties = model_object.add_child("Properties70");
   add_p(properties, "PreRotation", "Vector3D", "Vector", "").add_double(-90.0).add_double(0.0).add_double(0.0);
   add_p(properties, "RotationActive", "bool", "", "").add_int32(1);
   add_p(properties, "InheritType", "enum", "", "").add_int32(1);
@@ -239,11 +236,11 @@ void fbx_model_properties(FbxNode& model_object) {
 void fbx_add_texture(FbxDocument& document, std::string_view file_name, std::int64_t material_id,
                      std::string_view slot) {
   const std::string stem = texture_stem(file_name);
-  FbxNode& texture = add_object(document, "Texture", fbx_object_name(stem, "Texture"), "");
+  FbxNode texture = add_object(document, "Texture", fbx_object_name(stem, "Texture"), "");
   texture.add_child("Type").add_string("TextureVideoClip");
   texture.add_child("Version").add_int32(202);
   texture.add_child("TextureName").add_string(fbx_object_name(stem, "Texture"));
-  FbxNode& properties = texture.add_child("Properties70");
+  FbxNode properties = texture.add_child("Properties70");
   add_p(properties, "CurrentTextureBlendMode", "enum", "", "").add_int32(0);
   add_p(properties, "UVSet", "KString", "", "").add_string("map1");
   add_p(properties, "UseMaterial", "bool", "", "").add_int32(1);
@@ -253,7 +250,7 @@ void fbx_add_texture(FbxDocument& document, std::string_view file_name, std::int
   texture.add_child("FileName").add_string(forward);
   texture.add_child("RelativeFilename").add_string(file_name);
 
-  FbxNode& link = document.connections_node().add_child("C");
+  FbxNode link = document.connections_node().add_child("C");
   link.add_string("OP").add_int64(texture.object_id()).add_int64(material_id).add_string(slot);
 }
 
@@ -266,7 +263,7 @@ std::int64_t fbx_add_geometry(FbxDocument& document, const Mesh& mesh, std::size
   const std::uint32_t uv_layers = layout.uv_layers;
   const std::uint32_t colour_layers = layout.colour_layers;
 
-  FbxNode& geometry =
+  FbxNode geometry =
       add_object(document, "Geometry", fbx_object_name(numbered("RavlinMesh", index), "Geometry"), "Mesh");
   geometry.add_child("Properties70");
   geometry.add_child("GeometryVersion").add_int32(124);
@@ -282,7 +279,7 @@ std::int64_t fbx_add_geometry(FbxDocument& document, const Mesh& mesh, std::size
     put<std::int32_t>(out, static_cast<std::int32_t>(~face.a));
   }
 
-  FbxNode& normals = geometry.add_child("LayerElementNormal").add_int32(0);
+  FbxNode normals = geometry.add_child("LayerElementNormal").add_int32(0);
   normals.add_child("Version").add_int32(101);
   normals.add_child("Name").add_string("");
   normals.add_child("MappingInformationType").add_string("ByVertice");
@@ -293,7 +290,7 @@ std::int64_t fbx_add_geometry(FbxDocument& document, const Mesh& mesh, std::size
   }
 
   for (std::uint32_t layer = 0; layer < uv_layers; ++layer) {
-    FbxNode& uv = geometry.add_child("LayerElementUV").add_int32(static_cast<std::int32_t>(layer));
+    FbxNode uv = geometry.add_child("LayerElementUV").add_int32(static_cast<std::int32_t>(layer));
     uv.add_child("Name").add_string(numbered("map", std::size_t{layer} + 1));
     uv.add_child("Version").add_int32(101);
     uv.add_child("MappingInformationType").add_string("ByVertice");
@@ -308,7 +305,7 @@ std::int64_t fbx_add_geometry(FbxDocument& document, const Mesh& mesh, std::size
   }
 
   for (std::uint32_t layer = 0; layer < colour_layers; ++layer) {
-    FbxNode& colours = geometry.add_child("LayerElementColor").add_int32(static_cast<std::int32_t>(layer));
+    FbxNode colours = geometry.add_child("LayerElementColor").add_int32(static_cast<std::int32_t>(layer));
     colours.add_child("Name").add_string(numbered("colorSet", layer));
     colours.add_child("Version").add_int32(101);
     colours.add_child("MappingInformationType").add_string("ByVertice");
@@ -323,17 +320,18 @@ std::int64_t fbx_add_geometry(FbxDocument& document, const Mesh& mesh, std::size
 
   const bool has_material = mesh.material_index.has_value();
   if (has_material) {
-    FbxNode& materials = geometry.add_child("LayerElementMaterial").add_int32(0);
+    FbxNode materials = geometry.add_child("LayerElementMaterial").add_int32(0);
     materials.add_child("Version").add_int32(101);
     materials.add_child("Name").add_string("");
     materials.add_child("MappingInformationType").add_string("AllSame");
     materials.add_child("ReferenceInformationType").add_string("IndexToDirect");
-    materials.add_child("Materials").add_property('i').push(std::int32_t{0});
+    std::byte* first = add_array<std::int32_t>(materials.add_child("Materials"), 'i', 1);
+    put<std::int32_t>(first, 0);
   }
 
   const std::uint32_t layers = std::max({uv_layers, colour_layers, std::uint32_t{1}});
   for (std::uint32_t j = 0; j < layers; ++j) {
-    FbxNode& layer = geometry.add_child("Layer").add_int32(static_cast<std::int32_t>(j));
+    FbxNode layer = geometry.add_child("Layer").add_int32(static_cast<std::int32_t>(j));
     layer.add_child("Version").add_int32(100);
     if (j == 0) add_layer_element(layer, "LayerElementNormal", 0);
     if (j == 0 && has_material) add_layer_element(layer, "LayerElementMaterial", 0);
@@ -391,7 +389,7 @@ Result<void, ModelWriteError> fbx_add_skin(FbxDocument& document, const Mesh& me
     inverses[b] = *inverse;
   }
 
-  FbxNode& skin = add_object(document, "Deformer", fbx_object_name(numbered("RavlinMesh", index), "Deformer"), "Skin");
+  FbxNode skin = add_object(document, "Deformer", fbx_object_name(numbered("RavlinMesh", index), "Deformer"), "Skin");
   skin.add_child("Version").add_int32(101);
   skin.add_child("Link_DeformAcuracy").add_double(50.0);
   const std::int64_t skin_id = skin.object_id();
@@ -415,17 +413,17 @@ Result<void, ModelWriteError> fbx_add_skin(FbxDocument& document, const Mesh& me
     }
   }
 
-  FbxNode& pose = add_object(document, "Pose", fbx_object_name("Pose", numbered("skinCluster", index + 1)), "BindPose");
+  FbxNode pose = add_object(document, "Pose", fbx_object_name("Pose", numbered("skinCluster", index + 1)), "BindPose");
   pose.add_child("Type").add_string("BindPose");
   pose.add_child("Version").add_int32(100);
   pose.add_child("NbPoseNodes").add_int32(static_cast<std::int32_t>(pose_size + 1));
   for (std::size_t b = 0; b < bone_count; ++b) {
     if (!in_pose[b]) continue;
-    FbxNode& node = pose.add_child("PoseNode");
+    FbxNode node = pose.add_child("PoseNode");
     node.add_child("Node").add_int64(bone_ids[b]);
     add_matrix(node.add_child("Matrix"), fbx_scene_matrix(skeleton.bones[b].world_matrix()));
   }
-  FbxNode& mesh_node = pose.add_child("PoseNode");
+  FbxNode mesh_node = pose.add_child("PoseNode");
   mesh_node.add_child("Node").add_int64(model_id);
   add_matrix(mesh_node.add_child("Matrix"), fbx_scene_matrix(identity_matrix));
 
@@ -434,9 +432,9 @@ Result<void, ModelWriteError> fbx_add_skin(FbxDocument& document, const Mesh& me
     if (entry.vertices.empty()) continue;
     std::string name = numbered("RavlinMesh", index, "_Bone");
     append_integer(name, b);
-    FbxNode& cluster = add_object(document, "Deformer", fbx_object_name(name, "SubDeformer"), "Cluster");
+    FbxNode cluster = add_object(document, "Deformer", fbx_object_name(name, "SubDeformer"), "Cluster");
     cluster.add_child("Version").add_int32(100);
-    cluster.add_child("Indexes").add_property('i').push_elements(std::span<const std::int32_t>(entry.vertices));
+    cluster.add_child("Indexes").add_array('i', std::span<const std::int32_t>(entry.vertices));
     std::byte* out = add_array<double>(cluster.add_child("Weights"), 'd', entry.weights.size());
     for (float weight : entry.weights) put<double>(out, weight);
     add_matrix(cluster.add_child("Transform"), inverses[b]);
@@ -556,25 +554,53 @@ std::optional<Matrix4> fbx_matrix_inverse(const Matrix4& m) {
   return inv;
 }
 
-// The bytes of the document's arrays, which it holds whole until it is
-// written: per vertex its position and normal, each uv and colour layer as
-// doubles; three indices per face; per weight slot of a skinned mesh the
-// bone's list of vertices and weights (which may be twice the room they
-// use) and the cluster's index and weight. The rest of the document is small.
-std::uint64_t document_array_bytes(const Model& model) {
-  std::uint64_t bytes = 0;
+std::uint64_t fbx_document_charge(const Model& model, std::string_view root_name) {
+  // Records around the arrays, bounded per part with room to spare (a
+  // mesh's take about 1.6 KB, a layer's about 420 bytes, a bone's about 1.4
+  // KB), the names they carry counted where they appear: a texture's stem
+  // (which valid UTF-8 may make three times as long) three times and its
+  // file name twice, with the builder's copies.
+  constexpr std::uint64_t kFrame = 8 << 10;  // the frame, the "Joints" and root models
+  constexpr std::uint64_t kPerBone = 2 << 10;
+  constexpr std::uint64_t kPerMaterial = 512;
+  constexpr std::uint64_t kPerTexture = 1 << 10;
+  constexpr std::uint64_t kPerMesh = 2 << 10;
+  constexpr std::uint64_t kPerLayer = 512;  // a uv or colour layer's records
+  constexpr std::uint64_t kPerSkin = 1 << 10;
+  constexpr std::uint64_t kPerSkinBone = 3 << 9;  // pose node, cluster, links and the builder's lists
+  std::uint64_t records = kFrame + 2 * std::uint64_t{root_name.size()};
+  const auto& bones = model.skeleton.bones;
+  for (const Bone& bone : bones) records += kPerBone + 2 * (bone.name ? bone.name->size() : 0);
+  for (const Material& material : model.materials) {
+    records += kPerMaterial + 2 * std::uint64_t{material.name.size()};
+    for (const MaterialTexture& texture : material.textures()) {
+      records += kPerTexture + 14 * std::uint64_t{texture.file_name.size()};
+    }
+  }
+  std::uint64_t arrays = 0;
   for (const Mesh& mesh : model.meshes) {
     const VertexBuffer& vertices = mesh.vertices;
     const std::uint64_t count = vertices.len();
-    bytes += count * sizeof(double) *
-             (6 + 2 * std::uint64_t{vertices.uv_layer_count()} + 4 * std::uint64_t{vertices.colour_layer_count()});
-    bytes += std::uint64_t{mesh.faces.size()} * 3 * sizeof(std::int32_t);
-    if (!model.skeleton.bones.empty()) {
-      bytes += count * vertices.maximum_influence() *
-               (2 * (sizeof(std::int32_t) + sizeof(float)) + sizeof(std::int32_t) + sizeof(double));
+    const std::uint64_t layers = std::uint64_t{vertices.uv_layer_count()} + vertices.colour_layer_count();
+    records += kPerMesh + kPerLayer * layers;
+    // Per vertex its position and normal, each uv and colour layer as
+    // doubles; three indices per face.
+    arrays += count * sizeof(double) *
+              (6 + 2 * std::uint64_t{vertices.uv_layer_count()} + 4 * std::uint64_t{vertices.colour_layer_count()});
+    arrays += std::uint64_t{mesh.faces.size()} * 3 * sizeof(std::int32_t);
+    if (!bones.empty() && vertices.maximum_influence() > 0) {
+      records += kPerSkin + kPerSkinBone * bones.size();
+      // Per weight slot the bone's list of vertices and weights in the skin
+      // builder (which may be twice the room they use) and the cluster's
+      // index and weight.
+      arrays += count * vertices.maximum_influence() *
+                (2 * (sizeof(std::int32_t) + sizeof(float)) + sizeof(std::int32_t) + sizeof(double));
     }
   }
-  return bytes;
+  // Small pieces are cut from shared blocks of 64 KiB, each left with less
+  // than an eighth unused, the last one perhaps all but empty; the runs of
+  // bytes between switches of top-level record are within the parts' room.
+  return records + records / 4 + arrays + arrays / 4 + (std::uint64_t{128} << 10);
 }
 
 Result<void, ModelWriteError> write_model_fbx(const std::filesystem::path& path, const Model& model) {
@@ -584,10 +610,10 @@ Result<void, ModelWriteError> write_model_fbx(const std::filesystem::path& path,
   if (root_name.empty()) root_name = "RavlinModel";
   // Charged to the work's memory budget for as long as the document lives.
   utils::ChargedMemory charged;
-  if (!charged.grow(document_array_bytes(model))) return Err{ModelWriteError::allocation()};
+  if (!charged.grow(fbx_document_charge(model, root_name))) return Err{ModelWriteError::allocation()};
   return utils::try_allocate_result(
       [&]() -> Result<void, ModelWriteError> {
-        RAVLIN_TRY_ASSIGN(FbxDocument document, build_document(model, root_name));
+        RAVLIN_TRY_ASSIGN(FbxDocument document, fbx_build_document(model, root_name));
         // The whole size is known (and below 4 GiB) before the file is created.
         return from_fbx(document.write_file(fbx_path));
       },

@@ -26,11 +26,19 @@ namespace ravlin::model {
 // 4 GiB) before the file is created.
 Result<void, ModelWriteError> write_model_fbx(const std::filesystem::path& path, const Model& model);
 
+// The document of a validated model, its root model named `root_name`.
+Result<fbx::FbxDocument, ModelWriteError> fbx_build_document(const Model& model, std::string_view root_name);
+
+// What the document of `model` and its builder's lists hold at most, in
+// bytes (FbxDocument::held_bytes once written, with the skin builder's
+// lists): charged to the work's memory budget before the document is built.
+std::uint64_t fbx_document_charge(const Model& model, std::string_view root_name);
+
 // An FBX object name: the name (0x00 and 0x01 become "_"), NUL, 0x01, the class.
 std::string fbx_object_name(std::string_view name, std::string_view class_name);
 
 // "Version" 232 and the Properties70 of the null models (PreRotation -90 about x ...).
-void fbx_model_properties(fbx::FbxNode& model_object);
+void fbx_model_properties(fbx::FbxNode model_object);
 
 // One "Texture" object of a material and its "OP" link under the slot
 // ("DiffuseColor" or "NormalMap").
