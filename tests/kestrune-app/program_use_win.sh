@@ -24,7 +24,7 @@ export KESTRUNE_WINE_DLLOVERRIDES=winepulse.drv,wineoss.drv=d
 
 other="$work/ゲーム Café 𝄞"
 game=$(helper game "$(windows_path "$work/games/wolf")" | tr -d '\r')
-other_game=$(helper game "$(windows_path "$other/wolf")" brick | tr -d '\r')
+other_game=$(helper game "$(windows_path "$other/wolf")" 1 | tr -d '\r')
 [ -f "$work/games/wolf/base/chunk1.index" ] && [ -f "$other/wolf/base/chunk1.index" ] ||
   failed "the helper wrote no games: $game $other_game"
 
@@ -109,7 +109,7 @@ echo "material and model previews"
 
 # The sound: decoded and opened on the output device.
 keys Down
-left_at="494 519 380 24"
+left_at="494 519 300 24"
 right_at="780 519 196 24"
 wait_text $right_at "2 Ch, 44100" || failed "the sound preview's status: $read_text ($(read_at $left_at))"
 echo "sound preview: $(read_at $left_at), $read_text"

@@ -1,7 +1,7 @@
 // What the Windows window tests need from inside the Wine prefix, beside the
 // running kestrune.exe (the shell script drives the rest with X tools):
-//   kestrune-window-helper game FOLDER [NAME] writes the test game under FOLDER
-//                                             (with a second material NAME) and
+//   kestrune-window-helper game FOLDER [N]    writes the test game under FOLDER
+//                                             (with N more materials) and
 //                                             prints the path of its index
 //   kestrune-window-helper drop TITLE PATH... drops the files on the window
 //   kestrune-window-helper clipboard          prints the clipboard's text
@@ -102,8 +102,9 @@ tk::ByteVec quad_model() {
 // An index-style game under `root`: base/chunk1.index holds an image, a
 // material (a declaration of three lines), a static model and a sound (its
 // stream, one second of a stereo tone, in base/english.streamed). Returns
-// the index's path. `extra`, when not empty, names a second material.
-fs::path write_game(const fs::path& root, const std::string& extra) {
+// the index's path. `extra` more materials follow, named "material_00" and
+// on.
+fs::path write_game(const fs::path& root, int extra) {
   tk::GameFolder game(root, tk::GameFolder::Style::Index);
   fs::create_directories(root / "virtualtextures");  // an index-style game's page files (none here)
   const tk::ByteVec stream = testkit::audio::vorbis_tone(2, 44100, 44100);
@@ -129,7 +130,10 @@ fs::path write_game(const fs::path& root, const std::string& extra) {
       tk::IndexEntryDescription::deflated("model", "models/quad.lwo", quad_model()),
       voice,
   };
-  if (!extra.empty()) chunk.entries.push_back(tk::IndexEntryDescription::plain("material", extra, tk::bytes_of("{\n}\n")));
+  for (int i = 0; i < extra; ++i) {
+    const std::string name = std::string(i < 10 ? "material_0" : "material_") + std::to_string(i);
+    chunk.entries.push_back(tk::IndexEntryDescription::plain("material", name, tk::bytes_of("{\n}\n")));
+  }
   const fs::path index = game.base() / "chunk1.index";
   chunk.write(index);
   return index;
@@ -251,12 +255,13 @@ int main() {
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   const std::vector<std::wstring> args(argv + 1, argv + argc);
   const auto usage = [] {
-    print_line("usage: kestrune-window-helper game FOLDER [NAME] | drop TITLE PATH... | clipboard | icon TITLE | choices TITLE");
+    print_line("usage: kestrune-window-helper game FOLDER [N] | drop TITLE PATH... | clipboard | icon TITLE | choices TITLE");
     return 2;
   };
   if (args.empty()) return usage();
   if (args[0] == L"game" && (args.size() == 2 || args.size() == 3)) {
-    print_line(narrow(write_game(fs::path(args[1]), args.size() == 3 ? narrow(args[2]) : std::string()).wstring()));
+    const int extra = args.size() == 3 ? std::stoi(args[2]) : 0;
+    print_line(narrow(write_game(fs::path(args[1]), extra).wstring()));
     return 0;
   }
   if (args[0] == L"clipboard" && args.size() == 1) return clipboard();

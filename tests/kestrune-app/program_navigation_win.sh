@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The Windows program under Wine on a virtual display, with Wine's audio
+# drivers switched off:
+#   program_navigation_win.sh WINE_RUN PREFIX HELPER PROGRAM
+# A dropped folder loads nothing (no extension matches a filter) and shows
+# no error; a dropped game of 44 assets loads; PageDown scrolls the list by
+# 15 rows (the rows that fit) and PageUp back; the docked preview pops out
+# into its own window, "Kestrune | Asset Preview", which shows the image and
+# closes alone; a sound, found with the search, previews as "(Unsupported)"
+# (no output device); Alt+F4 ends the program with exit status 0 and no
+# crash report.
+. "$(dirname "$0")/window_user_win.sh"
+
+export KESTRUNE_WINE_DLLOVERRIDES=winealsa.drv,winepulse.drv,wineoss.drv=d
+
+game=$(helper game "$(windows_path "$work/wolf")" 40 | tr -d '\r')
+[ -f "$work/wolf/base/chunk1.index" ] || failed "the helper wrote no game: $game"
+
+start_program "kestrune"
+status_at="580 60 400 30"
+wait_text $status_at "0 assets loaded" || failed "the main window does not show \"0 assets loaded\": $read_text"
+
+# A folder dropped: nothing loads, no message box.
+helper drop "Kestrune v0.1.0" "$(windows_path "$work/wolf")" >/dev/null || failed "the drop failed"
+sleep 3
+xwininfo -root -tree | grep -F '"Kestrune":' && failed "a message box after a dropped folder"
+wait_text $status_at "0 assets loaded" 5 || failed "after a dropped folder: $read_text"
+
+helper drop "Kestrune v0.1.0" "$game" >/dev/null || failed "the drop failed"
+wait_text $status_at "44 assets loaded" || failed "after the drop: $read_text"
+
+# The name in the top row (grey, inverted, tripled for the reader, which
+# reads the underscore as a blank).
+top_row() {
+  shot
+  convert "$work/main.png" -crop 160x24+10+129 +repage -colorspace gray -negate -scale 300% "$work/part.png"
+  OMP_THREAD_LIMIT=1 timeout 20 tesseract "$work/part.png" - --psm 7 2>/dev/null | sed -e 's/[[:space:]]*$//'
+}
+wait_top_row() {
+  local deadline=$(($(date +%s) + 20)) row
+  while :; do
+    row=$(top_row)
+    [ "$row" = "$1" ] && return 0
+    [ "$(date +%s)" -lt "$deadline" ] || failed "the top row reads \"$row\", not \"$1\""
+    sleep 0.3
+  done
+}
+click 100 140
+xdotool mousemove $((main_x + 600)) $((main_y + 24))  # off the rows
+keys Next
+wait_top_row "material 14"
+keys Prior
+wait_top_row "textures/quadrants"
+echo "paging: by 15 rows and back"
+
+# The docked preview pops out into its own window.
+keys p
+wait_text 496 130 300 25 "Name : quadrants" || failed "the docked preview: $read_text"
+click 925 111
+title="Kestrune | Asset Preview"
+preview=$(find_window "$title")
+[ -n "$preview" ] || failed "no window titled \"$title\""
+xwininfo -id "$preview" | grep -q "Width: 980" || failed "the preview window is not 980 pixels wide"
+read -r preview_x preview_y < <(xwininfo -id "$preview" | sed -n 's/.*Absolute upper-left \([XY]\): *//p' | tr '\n' ' ')
+colour_at() {
+  timeout 10 import -silent -window root -crop "1x1+$((preview_x + $1))+$((preview_y + $2))" +repage -depth 8 txt:- |
+    tail -n 1 | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p'
+}
+for _ in $(seq 50); do
+  [ "$(colour_at 473 281)" = "255,0,0" ] && break
+  sleep 0.3
+done
+for point in "473 281 255,0,0" "505 281 0,255,0" "473 313 0,0,255" "505 313 255,255,255"; do
+  read -r x y colour <<<"$point"
+  [ "$(colour_at $x $y)" = "$colour" ] || failed "the preview window at ($x, $y) is $(colour_at $x $y), not $colour"
+done
+xdotool windowfocus "$preview"
+sleep 0.3
+xdotool key alt+F4
+for _ in $(seq 50); do
+  [ -z "$(xwininfo -root -tree | grep -F "\"$title\":")" ] && break
+  sleep 0.2
+done
+[ -z "$(xwininfo -root -tree | grep -F "\"$title\":")" ] || failed "the preview window stayed open"
+kill -0 $pid 2>/dev/null || failed "the program ended with its preview window"
+echo "preview window: the image, closed alone"
+
+# The sound without an output device.
+keys ctrl+f
+sleep 0.3
+xdotool type --delay 50 "hello"
+wait_text $status_at "Showing 1 assets out of 44 loaded" || failed "the search: $read_text"
+click 100 140
+keys p
+wait_text 780 519 196 24 "(Unsupported)" || failed "the sound preview without a device: $read_text"
+[ "$(read_at 494 519 300 24)" = "Name: hello_en" ] || failed "the sound preview's name: $(read_at 494 519 300 24)"
+echo "sound without a device: (Unsupported)"
+
+close_program
+exit 0
