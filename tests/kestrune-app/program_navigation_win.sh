@@ -74,9 +74,7 @@ for point in "473 281 255,0,0" "505 281 0,255,0" "473 313 0,0,255" "505 313 255,
   read -r x y colour <<<"$point"
   [ "$(colour_at $x $y)" = "$colour" ] || failed "the preview window at ($x, $y) is $(colour_at $x $y), not $colour"
 done
-xdotool windowfocus "$preview"
-sleep 0.3
-xdotool key alt+F4
+chord alt F4 "$preview"
 for _ in $(seq 50); do
   [ -z "$(xwininfo -root -tree | grep -F "\"$title\":")" ] && break
   sleep 0.2
@@ -86,7 +84,7 @@ kill -0 $pid 2>/dev/null || failed "the program ended with its preview window"
 echo "preview window: the image, closed alone"
 
 # The sound without an output device.
-keys ctrl+f
+chord ctrl f
 sleep 0.3
 xdotool type --delay 50 "hello"
 wait_text $status_at "Showing 1 assets out of 44 loaded" || failed "the search: $read_text"

@@ -139,9 +139,13 @@ copied=$(helper clipboard | tr -d '\r')
 # Ctrl+C with rows 0 and 2 selected (a click, then a Ctrl+click).
 click 100 140
 sleep 0.5
-xdotool mousemove $((main_x + 100)) $((main_y + 196)) keydown ctrl click 1 keyup ctrl
+xdotool mousemove $((main_x + 100)) $((main_y + 196)) keydown ctrl
+sleep 0.3
+xdotool click 1
+sleep 0.3
+xdotool keyup ctrl
 sleep 0.5
-keys ctrl+c
+chord ctrl c
 sleep 0.5
 # (Windows text has CR LF line ends: SDL writes the names' line feeds so.)
 copied=$(helper clipboard)
@@ -149,11 +153,11 @@ copied=$(helper clipboard)
 echo "clipboard: the two selected names"
 
 # Ctrl+F, then typing searches.
-keys ctrl+f
+chord ctrl f
 sleep 0.3
 xdotool type --delay 50 "quad"
 wait_text $status_at "Showing 2 assets out of 4 loaded" || failed "the search: $read_text"
-keys ctrl+f
+chord ctrl f
 xdotool key --delay 100 BackSpace BackSpace BackSpace BackSpace
 wait_text $status_at "4 assets loaded" || failed "the cleared search: $read_text"
 

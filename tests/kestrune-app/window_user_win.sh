@@ -105,6 +105,20 @@ keys() {
   xdotool key --delay 100 "$@"
 }
 
+# chord MODIFIER KEY [WINDOW]: KEY pressed on the focused main window (or
+# WINDOW) while MODIFIER is held, with pauses between, so that Wine has seen
+# the modifier go down (and not yet up) when the key comes, however busy the
+# machine is.
+chord() {
+  xdotool windowfocus "${3:-$main}" 2>/dev/null
+  sleep 0.2
+  xdotool keydown "$1"
+  sleep 0.3
+  xdotool key "$2"
+  sleep 0.3
+  xdotool keyup "$1"
+}
+
 # find_window TITLE: the id of the viewable window of that exact title
 # (empty when none within 20 s).
 find_window() {
@@ -122,7 +136,7 @@ find_window() {
 # close_program: Alt+F4 on the main window; the program ends with exit
 # status 0 and no crash report.
 close_program() {
-  keys alt+F4
+  chord alt F4
   check_clean_exit "$pid" "$config"
   pid=""
 }
