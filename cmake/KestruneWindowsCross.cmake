@@ -180,10 +180,8 @@ function(kestrune_windows_gui_test name)
                        ENVIRONMENT "KESTRUNE_WINE_DISPLAY=1;KESTRUNE_WINE_ARTEFACT=${CMAKE_BINARY_DIR}/gui-artefacts/${name}.png")
 endfunction()
 
-# Test programs built but not run under Wine yet: the real JPEG XR tiles of
-# kestrune-vmtr-tests come from the host's encoder, which the tests of
-# native/ start too and which fails there so far (README.md, "Windows").
-set(KESTRUNE_WINDOWS_NOT_RUN "kestrune-vmtr-tests" CACHE STRING "Test programs built but not run under Wine")
+# Test programs built but not run under Wine (README.md, "Windows"): none.
+set(KESTRUNE_WINDOWS_NOT_RUN "" CACHE STRING "Test programs built but not run under Wine")
 
 # The program's resources (its icon).
 enable_language(RC)

@@ -591,6 +591,116 @@ TEST_F(ExportTest, StaticModelWithSameNamedTexturesOfTwoMaterials) {
   EXPECT_NE(check.output.find("object 0: 3 vertices\nobject 1: 3 vertices\n"), std::string::npos) << check.output;
 }
 
+// Names that the Windows file system treats apart: two that differ only in
+// case are one file there, and a device name (CON, PRN, AUX, NUL, COM1-9,
+// LPT1-9), also with an extension, names the device in every folder. The
+// export writes the sanitised name where the system has such a file name
+// and otherwise fails that asset: never one asset's file over another's,
+// never a file outside the export folder, never a device.
+TEST_F(ExportTest, NamesTheFileSystemTreatsApart) {
+#ifdef _WIN32
+  constexpr bool kWindows = true;
+#else
+  constexpr bool kWindows = false;
+#endif
+  struct Case {
+    const char* name;  // the stored name
+    const char* file;  // the sanitised name below the kind's folder
+    bool device;       // a device on Windows: no file there, the export fails
+  };
+  const Case raw_cases[] = {
+      {"names/Mixed.txt", "names/Mixed.txt", false},
+      {"names/dot.", "names/dot_", false},
+      {"names/blank ", "names/blank_", false},
+      {"names/dots. .", "names/dots___", false},
+      {"names/CON", "names/_CON", false},
+      {"names/nul", "names/_nul", false},
+      {"names/Aux", "names/_Aux", false},
+      {"names/con.", "names/con_", false},
+      {"names/CONSOLE", "names/CONSOLE", false},
+      {"names/con.txt", "names/con.txt", true},
+      {"names/PRN.log", "names/PRN.log", true},
+      {"names/COM1", "names/COM1", true},
+      {"names/com9.txt", "names/com9.txt", true},
+      {"names/LPT1", "names/LPT1", true},
+      {"names/lpt3.txt", "names/lpt3.txt", true},
+  };
+  std::vector<std::uint64_t> keys;
+  std::vector<ByteVec> contents;
+  for (const Case& c : raw_cases) {
+    contents.push_back(testkit::catalog::phrase_bytes(40 + contents.size()));
+    keys.push_back(add(c.name, contents.back(), AssetStatus::Loaded, RawFileInfo{"file", false}));
+  }
+  // After the others: a name that differs from the first only in case.
+  const ByteVec mixed_bytes = testkit::catalog::phrase_bytes(300);
+  const std::uint64_t mixed = add("names/mixed.TXT", mixed_bytes, AssetStatus::Loaded, RawFileInfo{"file", false});
+  // Images: the same rules for every kind's files.
+  const ByteVec image_bytes = testkit::texdb::index_image(3, 4, 4, testkit::catalog::noise_bytes(64));
+  const std::uint64_t aux_image = add("textures/aux.tga", image_bytes, AssetStatus::Loaded, ImageInfo{4, 4});
+  const std::uint64_t lpt_image = add("textures/lpt2.tga", image_bytes, AssetStatus::Loaded, ImageInfo{4, 4});
+
+  std::vector<std::uint64_t> rows(keys.size() + 3);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
+  ::testing::internal::CaptureStderr();
+  export_rows(rows);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+
+  const fs::path raw = root() / "raw_files";
+  for (std::size_t i = 0; i < std::size(raw_cases); ++i) {
+    const Case& c = raw_cases[i];
+    SCOPED_TRACE(c.name);
+    const bool refused = kWindows && c.device;
+    EXPECT_EQ(status(keys[i]), refused ? AssetStatus::Error : AssetStatus::Exported);
+    if (refused) {
+      EXPECT_NE(log.find(std::string("export failed: ") + c.name + ": "), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(read_all(raw / c.file), contents[i]);
+    }
+  }
+  EXPECT_EQ(status(aux_image), AssetStatus::Exported);
+  EXPECT_TRUE(fs::is_regular_file(root() / "images" / "textures" / "_aux.png"));
+  EXPECT_EQ(status(lpt_image), kWindows ? AssetStatus::Error : AssetStatus::Exported);
+
+  // The names the folder holds: each exported case's file once; on Windows
+  // the two names of one file in either case, holding the earlier asset's
+  // bytes (the later one's export fails).
+  std::vector<std::string> expected;
+  for (const Case& c : raw_cases) {
+    if (!(kWindows && c.device)) expected.push_back(fs::path(c.file).filename().string());
+  }
+  std::vector<std::string> names = names_in(raw / "names");
+  if (kWindows) {
+    EXPECT_EQ(status(mixed), AssetStatus::Error);
+    // One file for both names, holding the earlier asset's bytes. Its name is
+    // the earlier asset's, or the later one's where that file came first and
+    // the earlier one's replaced it (Wine keeps the name a file already has).
+    const auto found = std::find_if(names.begin(), names.end(),
+                                    [](const std::string& n) { return n == "Mixed.txt" || n == "mixed.TXT"; });
+    ASSERT_NE(found, names.end());
+    EXPECT_EQ(read_all(raw / "names" / *found), contents[0]);
+    *found = "Mixed.txt";
+    std::sort(names.begin(), names.end());
+  } else {
+    EXPECT_EQ(status(mixed), AssetStatus::Exported);
+    EXPECT_EQ(read_all(raw / "names" / "mixed.TXT"), mixed_bytes);
+    expected.push_back("mixed.TXT");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+
+  // Nothing was written outside the export folder: the test's folder holds
+  // the containers and the export folder only.
+  std::vector<std::string> outside;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+    if (!entry.is_regular_file()) continue;
+    if (fs::relative(entry.path(), root()).generic_string().rfind("..", 0) == 0) {
+      outside.push_back(entry.path().filename().string());
+    }
+  }
+  std::sort(outside.begin(), outside.end());
+  EXPECT_EQ(outside, std::vector<std::string>{"chunk0.resources"});
+}
+
 TEST_F(ExportTest, CancelBeforeTheJobStartsIsKept) {
   std::vector<std::uint64_t> keys;
   for (int i = 0; i < 6; ++i) keys.push_back(add("skel" + std::to_string(i), {}, AssetStatus::Loaded, SkeletonInfo{}));

@@ -409,6 +409,9 @@ TEST(Folders, ConfigAndExportFolders) {
   const auto local = platform::local_app_data_dir();
   ASSERT_TRUE(local);
   EXPECT_EQ(local->filename(), "Local");
+  // Exports without a chosen folder go beside the program: this test program.
+  EXPECT_TRUE(default_export_dir().is_absolute()) << path_to_utf8(default_export_dir());
+  EXPECT_TRUE(std::filesystem::is_regular_file(default_export_dir().parent_path() / "ravlin-utils-tests.exe"));
 #endif
 }
 
