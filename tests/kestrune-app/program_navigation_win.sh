@@ -3,7 +3,8 @@
 # drivers switched off:
 #   program_navigation_win.sh WINE_RUN PREFIX HELPER PROGRAM
 # A dropped folder loads nothing (no extension matches a filter) and shows
-# no error; a dropped game of 44 assets loads; PageDown scrolls the list by
+# no error; the file dialog takes several files: a game's two containers
+# picked together load its 44 assets; PageDown scrolls the list by
 # 15 rows (the rows that fit) and PageUp back; the docked preview pops out
 # into its own window, "Kestrune | Asset Preview", which shows the image and
 # closes alone; a sound, found with the search, previews as "(Unsupported)"
@@ -26,8 +27,16 @@ sleep 3
 xwininfo -root -tree | grep -F '"Kestrune":' && failed "a message box after a dropped folder"
 wait_text $status_at "0 assets loaded" 5 || failed "after a dropped folder: $read_text"
 
-helper drop "Kestrune v0.1.0" "$game" >/dev/null || failed "the drop failed"
-wait_text $status_at "44 assets loaded" || failed "after the drop: $read_text"
+# Both containers of the game picked at once in the file dialog.
+click 48 598
+dialog=$(find_window "Kestrune | Select game files to load")
+[ -n "$dialog" ] || failed "no file dialog"
+xdotool windowfocus "$dialog"
+sleep 1
+xdotool type --delay 20 "\"$game\" \"${game%chunk1.index}chunk2.index\""
+sleep 0.3
+xdotool key Return
+wait_text $status_at "44 assets loaded" || failed "after picking both containers: $read_text"
 
 # The name in the top row (grey, inverted, tripled for the reader, which
 # reads the underscore as a blank).

@@ -14,7 +14,8 @@
 # as hex, and copies a cell; Ctrl+C copies the selected names to the system
 # clipboard; Ctrl+F focuses the search; "e" exports the selection beside
 # the program. A game in a folder named in CJK, with accents and a
-# character outside the BMP, dropped on the window, loads. Alt+F4 ends the
+# character outside the BMP, its two containers dropped on the window
+# together, loads. Alt+F4 ends the
 # program with exit status 0 and no crash report.
 . "$(dirname "$0")/window_user_win.sh"
 
@@ -172,9 +173,11 @@ done
 find "$exported" -type f | sed "s|$exported/||" | sort
 [ -f "$exported/images/textures/quadrants.png" ] || failed "no exported image in $exported"
 
-# The game in the folder outside ASCII (one material more), dropped on the
-# main window.
-helper drop "Kestrune v0.1.0" "$other_game" >/dev/null || failed "the drop failed"
+# The game in the folder outside ASCII (one material more, in its second
+# container), dropped on the main window.
+# (Its two containers in one drop, which one load takes.)
+helper drop "Kestrune v0.1.0" "$other_game" "${other_game%chunk1.index}chunk2.index" >/dev/null ||
+  failed "the drop failed"
 wait_text $status_at "5 assets loaded" || failed "after the drop: $read_text"
 echo "dropped: $other_game"
 

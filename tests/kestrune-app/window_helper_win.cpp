@@ -1,8 +1,9 @@
 // What the Windows window tests need from inside the Wine prefix, beside the
 // running kestrune.exe (the shell script drives the rest with X tools):
 //   kestrune-window-helper game FOLDER [N]    writes the test game under FOLDER
-//                                             (with N more materials) and
-//                                             prints the path of its index
+//                                             (N more materials in a second
+//                                             container) and prints the path
+//                                             of its first index
 //   kestrune-window-helper drop TITLE PATH... drops the files on the window
 //   kestrune-window-helper clipboard          prints the clipboard's text
 //   kestrune-window-helper icon TITLE         prints whether the window's
@@ -102,8 +103,8 @@ tk::ByteVec quad_model() {
 // An index-style game under `root`: base/chunk1.index holds an image, a
 // material (a declaration of three lines), a static model and a sound (its
 // stream, one second of a stereo tone, in base/english.streamed). Returns
-// the index's path. `extra` more materials follow, named "material_00" and
-// on.
+// the index's path. `extra` more materials, named "material_00" and on,
+// are in base/chunk2.index (the same game's second container).
 fs::path write_game(const fs::path& root, int extra) {
   tk::GameFolder game(root, tk::GameFolder::Style::Index);
   fs::create_directories(root / "virtualtextures");  // an index-style game's page files (none here)
@@ -130,12 +131,16 @@ fs::path write_game(const fs::path& root, int extra) {
       tk::IndexEntryDescription::deflated("model", "models/quad.lwo", quad_model()),
       voice,
   };
-  for (int i = 0; i < extra; ++i) {
-    const std::string name = std::string(i < 10 ? "material_0" : "material_") + std::to_string(i);
-    chunk.entries.push_back(tk::IndexEntryDescription::plain("material", name, tk::bytes_of("{\n}\n")));
-  }
   const fs::path index = game.base() / "chunk1.index";
   chunk.write(index);
+  if (extra > 0) {
+    tk::IndexContainer second;
+    for (int i = 0; i < extra; ++i) {
+      const std::string name = std::string(i < 10 ? "material_0" : "material_") + std::to_string(i);
+      second.entries.push_back(tk::IndexEntryDescription::plain("material", name, tk::bytes_of("{\n}\n")));
+    }
+    second.write(game.base() / "chunk2.index");
+  }
   return index;
 }
 
