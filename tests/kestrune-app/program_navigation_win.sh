@@ -63,7 +63,7 @@ wait_top_row "textures/quadrants"
 echo "paging: by 15 rows and back"
 
 # The docked preview pops out into its own window.
-keys p
+open_preview
 wait_text 496 130 300 25 "Name : quadrants" || failed "the docked preview: $read_text"
 click 925 111
 title="Kestrune | Asset Preview"
@@ -98,7 +98,7 @@ sleep 0.3
 xdotool type --delay 50 "hello"
 wait_text $status_at "Showing 1 assets out of 44 loaded" || failed "the search: $read_text"
 click 100 140
-keys p
+open_preview
 wait_text 780 519 196 24 "(Unsupported)" || failed "the sound preview without a device: $read_text"
 [ "$(read_at 494 519 300 24)" = "Name: hello_en" ] || failed "the sound preview's name: $(read_at 494 519 300 24)"
 echo "sound without a device: (Unsupported)"

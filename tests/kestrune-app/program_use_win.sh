@@ -65,7 +65,7 @@ echo "loaded through the dialog: $game"
 
 # A selected row and the docked preview ("p"): the image's quadrants.
 click 100 140
-keys p
+open_preview
 # The information box of the viewport: line N (blanks left out), or the
 # number of its value (Courier's digits read alone, as digits).
 info_line() { read_at 496 $((130 + 25 * $1)) 300 25 | tr -d ' '; }

@@ -98,10 +98,22 @@ click() {
   xdotool click "${3:-1}"
 }
 
+# focus WINDOW: gives WINDOW (default: the main window) the input focus and
+# waits (up to 10 s) until the X server has it there, so that no key goes
+# to a window that is still losing it (a closing dialog's, say).
+focus() {
+  local window=$((${1:-$main}))
+  for _ in $(seq 50); do
+    xdotool windowfocus "$window" 2>/dev/null
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break
+    sleep 0.2
+  done
+  sleep 0.2
+}
+
 # keys KEY...: keys pressed on the focused main window.
 keys() {
-  xdotool windowfocus "$main" 2>/dev/null
-  sleep 0.2
+  focus
   xdotool key --delay 100 "$@"
 }
 
@@ -110,13 +122,23 @@ keys() {
 # the modifier go down (and not yet up) when the key comes, however busy the
 # machine is.
 chord() {
-  xdotool windowfocus "${3:-$main}" 2>/dev/null
-  sleep 0.2
+  focus "${3:-}"
   xdotool keydown "$1"
   sleep 0.3
   xdotool key "$2"
   sleep 0.3
   xdotool keyup "$1"
+}
+
+# open_preview: "p" until the docked preview shows its title bar; a key that
+# still reached no window is pressed again (a key that arrived opens it, so
+# the toggle is never pressed twice over an open panel).
+open_preview() {
+  for _ in 1 2 3; do
+    keys p
+    wait_text 496 98 200 25 "Asset Preview" 10 && return 0
+  done
+  failed "no docked preview after \"p\": $read_text"
 }
 
 # find_window TITLE: the id of the viewable window of that exact title
