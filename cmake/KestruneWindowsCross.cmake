@@ -77,28 +77,44 @@ if(_deps)
   if(NOT IS_DIRECTORY ${_deps})
     message(FATAL_ERROR "KESTRUNE_WINDOWS_DEPS_PREFIX ${_deps} is no folder: run scripts/windows-deps")
   endif()
-  # Another prefix beside this one (scripts/windows-deps makes a new one
-  # whenever a package or its build changes): what an earlier configure run
-  # found there is dropped, with every pkg-config result, so that nothing
-  # links the old builds.
   get_filename_component(_deps_root ${_deps} DIRECTORY)
-  get_cmake_property(_cached CACHE_VARIABLES)
-  set(_stale "")
-  foreach(_variable IN LISTS _cached)
-    get_property(_value CACHE ${_variable} PROPERTY VALUE)
+endif()
+# A build folder configured before with another prefix (scripts/windows-deps
+# makes a new one beside the old whenever a package or its build changes),
+# with none, or with other packages taken from it: what it found then in
+# another prefix, in the toolchain's folder (zlib's import library, which
+# the prefix's static library replaces) or among the stand-ins, and every
+# pkg-config result, is dropped and found again, so that nothing links the
+# old builds or the stand-ins.
+set(_deps_seen "${_deps}|${KESTRUNE_WINDOWS_DEPS_USED}")
+get_cmake_property(_cached CACHE_VARIABLES)
+set(_stale "")
+foreach(_variable IN LISTS _cached)
+  get_property(_value CACHE ${_variable} PROPERTY VALUE)
+  if(_deps)
     string(FIND "${_value}" "${_deps_root}/" _in_root)
     string(FIND "${_value}" "${_deps}" _in_prefix)
     if(_in_root GREATER_EQUAL 0 AND _in_prefix LESS 0)
       list(APPEND _stale ${_variable})
     endif()
+  endif()
+  string(FIND "${_value}" "${_host_headers}/standin-" _standin)
+  if(NOT "${_KESTRUNE_WINDOWS_DEPS_SEEN}" STREQUAL _deps_seen
+     AND (_standin GREATER_EQUAL 0 OR _value MATCHES "^/usr/x86_64-w64-mingw32/"))
+    list(APPEND _stale ${_variable})
+  endif()
+endforeach()
+if(_stale OR NOT "${_KESTRUNE_WINDOWS_DEPS_SEEN}" STREQUAL _deps_seen)
+  list(FILTER _cached INCLUDE REGEX "^__pkg_config_checked_")
+  foreach(_variable IN LISTS _stale _cached)
+    unset(${_variable} CACHE)
   endforeach()
   if(_stale)
-    list(FILTER _cached INCLUDE REGEX "^__pkg_config_checked_")
-    foreach(_variable IN LISTS _stale _cached)
-      unset(${_variable} CACHE)
-    endforeach()
-    message(STATUS "Windows dependencies: results found in another prefix dropped")
+    message(STATUS "Windows dependencies: results found with another prefix dropped")
   endif()
+endif()
+set(_KESTRUNE_WINDOWS_DEPS_SEEN "${_deps_seen}" CACHE INTERNAL "Prefix and packages the folder was configured with")
+if(_deps)
   # Before the toolchain's folder, so that zlib is the prefix's static
   # library, not the toolchain's import library of zlib1.dll.
   list(PREPEND CMAKE_FIND_ROOT_PATH ${_deps})
@@ -112,10 +128,12 @@ endif()
 set(KESTRUNE_WINDOWS_MISSING "")
 function(_kestrune_windows_package name)
   cmake_parse_arguments(ARG "" "CFLAGS" "LINKS" ${ARGN})
+  set(_dir ${_host_headers}/standin-${name})
   if(_deps AND name IN_LIST KESTRUNE_WINDOWS_DEPS_USED AND EXISTS ${_deps}/lib/pkgconfig/${name}.pc)
+    # A stand-in of an earlier configure run would hide the prefix's.
+    file(REMOVE_RECURSE ${_pc_dir}/${name}.pc ${_dir})
     return()
   endif()
-  set(_dir ${_host_headers}/standin-${name})
   file(MAKE_DIRECTORY ${_dir})
   foreach(_link IN LISTS ARG_LINKS)
     get_filename_component(_link_name ${_link} NAME)
@@ -156,6 +174,8 @@ if(NOT TBB_FOUND)
   file(CREATE_LINK /usr/include/tbb ${_host_headers}/tbb SYMBOLIC)
   add_library(TBB::tbb INTERFACE IMPORTED)
   target_include_directories(TBB::tbb INTERFACE ${_host_headers})
+else()
+  file(REMOVE ${_host_headers}/oneapi ${_host_headers}/tbb)
 endif()
 if(KESTRUNE_WINDOWS_MISSING)
   message(STATUS "Windows dependencies compiled against host headers only (no programs that need them): ${KESTRUNE_WINDOWS_MISSING}")
@@ -295,5 +315,11 @@ if(TARGET kestrune AND _deps AND IS_DIRECTORY ${_deps}/share/kestrune-copyright)
   get_target_property(_kestrune_dir kestrune BINARY_DIR)
   list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E copy_directory ${_deps}/share/kestrune-copyright
                               ${_kestrune_dir}/copyright)
+  # Every DLL shipped beside it, and the runtime linked into it, with its
+  # notice (a check on the host: nothing runs under Wine).
+  add_test(NAME kestrune-windows-copyright
+           COMMAND ${CMAKE_COMMAND} -DDIR=${_kestrune_dir} -DPREFIX=${_deps}
+                   -P ${CMAKE_CURRENT_LIST_DIR}/windows/check-copyright.cmake)
+  set_tests_properties(kestrune-windows-copyright PROPERTIES LABELS "windows;unit")
 endif()
 add_custom_target(kestrune-windows-dlls ALL ${_copies} VERBATIM)
