@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "asset_test_helpers.hpp"
 #include "kestrune/index_container.hpp"
 #include "kestrune/resources_container.hpp"
 #include "testkit/catalog/asset_headers.hpp"
@@ -19,7 +20,7 @@ std::shared_ptr<const std::filesystem::path> shared(std::filesystem::path path) 
   return std::make_shared<const std::filesystem::path>(std::move(path));
 }
 
-Bytes bytes(const tk::ByteVec& v) { return Bytes(v.begin(), v.end()); }
+using testing::bytes;
 
 void put_u32(tk::ByteVec& bytes, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));

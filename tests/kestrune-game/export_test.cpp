@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "asset_test_helpers.hpp"
 #include "kestrune/asset_names.hpp"
 #include "kestrune/dct_asset.hpp"
 #include "kestrune/wolf.hpp"
@@ -64,7 +65,7 @@ ByteVec compfile(std::uint64_t raw_size, std::uint64_t stored_size, const ByteVe
   return out;
 }
 
-Bytes bytes(const ByteVec& v) { return Bytes(v.begin(), v.end()); }
+using testing::bytes;
 
 std::vector<std::uint8_t> read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -12,6 +12,7 @@
 #include "testkit/texdb/texdb_writer.hpp"
 #include "testkit/vmtr/page_file.hpp"
 #include "testkit/vmtr/painting_decoders.hpp"
+#include "vmtr_painters.hpp"
 
 namespace kestrune {
 namespace {
@@ -22,8 +23,7 @@ using ravlin::texture::Image;
 using testkit::vmtr::Page;
 using U = MaterialTextureUsage;
 
-constexpr JxrTileDecoders kPainters{testkit::vmtr::paint_gray, testkit::vmtr::paint_rgba,
-                                    testkit::vmtr::paint_ycocg};
+using testing::kPainters;
 
 TEST(MaterialDeclaration, LinesGiveEntries) {
   struct Case {

@@ -9,6 +9,7 @@
 #include "testkit/texdb/texdb_writer.hpp"
 #include "testkit/vmtr/page_file.hpp"
 #include "testkit/vmtr/painting_decoders.hpp"
+#include "vmtr_painters.hpp"
 
 namespace kestrune {
 namespace {
@@ -18,8 +19,7 @@ using ravlin::model::MaterialTextureUsage;
 using ravlin::texture::Image;
 using testkit::vmtr::Page;
 
-constexpr JxrTileDecoders kPainters{testkit::vmtr::paint_gray, testkit::vmtr::paint_rgba,
-                                    testkit::vmtr::paint_ycocg};
+using testing::kPainters;
 
 constexpr std::uint64_t kIndexMaterial = 11;
 constexpr std::uint64_t kResourcesMaterial = 12;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "asset_test_helpers.hpp"
 #include "testkit/catalog/data_file.hpp"
 #include "testkit/oodle/stream_writer.hpp"
 #include "testkit/temp_dir.hpp"
@@ -40,11 +41,7 @@ class ReadResourceEntry : public ::testing::Test {
   testkit::catalog::DataFileBuilder builder_;
 };
 
-IoErrorKind io_kind(const AssetResult<MemoryReader>& r) {
-  EXPECT_FALSE(r);
-  if (r || r.error().kind() != AssetError::Kind::Io) return IoErrorKind::Os;
-  return r.error().io()->kind();
-}
+using testing::io_kind;
 
 TEST_F(ReadResourceEntry, StoredAndUnsupportedCodes) {
   const ByteVec data = testkit::catalog::noise_bytes(100);

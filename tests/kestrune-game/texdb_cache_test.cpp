@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "asset_test_helpers.hpp"
 #include "kestrune/wolf.hpp"
 #include "testkit/catalog/data_file.hpp"
 #include "testkit/oodle/stream_writer.hpp"
@@ -33,13 +34,7 @@ using testkit::texdb::TexdbBlob;
 
 ByteVec bytes_of(const Bytes& bytes) { return ByteVec(bytes.begin(), bytes.end()); }
 
-// The I/O error kind of a failed result (Os when the error is of another kind).
-template <class T>
-IoErrorKind io_kind(const AssetResult<T>& r) {
-  EXPECT_FALSE(r);
-  if (r || r.error().kind() != AssetError::Kind::Io) return IoErrorKind::Os;
-  return r.error().io()->kind();
-}
+using testing::io_kind;
 
 // A game folder with a "base" folder for texture databases.
 class TexdbTest : public ::testing::Test {

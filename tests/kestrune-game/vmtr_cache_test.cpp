@@ -13,6 +13,7 @@
 #include "testkit/temp_dir.hpp"
 #include "testkit/vmtr/page_file.hpp"
 #include "testkit/vmtr/painting_decoders.hpp"
+#include "vmtr_painters.hpp"
 
 namespace kestrune {
 namespace {
@@ -173,8 +174,7 @@ TEST_F(VmtrMount, MissingFolderFailsAndATreeWithoutLeavesMountsEmpty) {
 
 // ---- Rectangle reads with painting decoders
 
-constexpr JxrTileDecoders kPainters{testkit::vmtr::paint_gray, testkit::vmtr::paint_rgba,
-                                    testkit::vmtr::paint_ycocg};
+using testing::kPainters;
 
 // The header every layer gets, byte for byte as the container format lays it out.
 std::array<std::uint8_t, 138> expected_header(std::uint8_t side_minus_one) {

@@ -13,6 +13,7 @@ namespace {
 
 using namespace testkit::oodle;
 using oodle_test::bytes;
+using oodle_test::cat;
 using oodle_test::decompress;
 using oodle_test::LogCapture;
 
@@ -34,12 +35,6 @@ Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes repeat_text(const std::string& unit, std::size_t n) {
   Bytes out;
   while (out.size() < n) out.push_back(static_cast<std::uint8_t>(unit[out.size() % unit.size()]));
-  return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) append(out, p);
   return out;
 }
 

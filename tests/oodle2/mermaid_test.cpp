@@ -20,6 +20,7 @@ namespace {
 using namespace testkit::oodle;
 using oodle2::newLZF_chunk_arrays;
 using oodle_test::bytes;
+using oodle_test::cat;
 using oodle_test::decompress;
 using oodle_test::LogCapture;
 using ::testing::Contains;
@@ -27,12 +28,6 @@ using ::testing::IsEmpty;
 
 constexpr std::size_t kHalf = 0x10000;
 constexpr std::size_t kChunk = 0x20000;
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) append(out, p);
-  return out;
-}
 
 // Text-like data: words from a small vocabulary with numbers, so that it has
 // near repeats, far repeats and literals.
@@ -101,14 +96,14 @@ Bytes chunk_from_streams(const Bytes& data, std::size_t window_start, std::size_
 }
 
 // Phase 1 on a hand-built body at the given position; returns the result.
-struct Phase1 {
+struct Phase1Result {
   int result;
   newLZF_chunk_arrays arrays;
   std::vector<std::uint8_t> scratch;
   Bytes out;
 };
-Phase1 phase1(int type, const Bytes& body, std::int64_t n, std::int64_t pos) {
-  Phase1 r{};
+Phase1Result phase1(int type, const Bytes& body, std::int64_t n, std::int64_t pos) {
+  Phase1Result r{};
   r.scratch.resize(std::size_t(oodle2::newLZ_scratch_size(OodleLZ_Compressor_Mermaid, n)));
   r.out.assign(std::size_t(n), 0);
   r.result = oodle2::newLZF_decode_chunk_phase1(type, body.data(), body.data() + body.size(), r.out.data(), n, pos,

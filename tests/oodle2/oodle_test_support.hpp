@@ -1,7 +1,9 @@
 #pragma once
-// Captures the decompressor's log texts and wraps the entry point for tests.
+// Captures the decompressor's log texts and wraps the entry point for tests;
+// small byte-vector builders.
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +40,13 @@ inline std::int64_t decompress(std::span<const std::uint8_t> comp, std::uint8_t*
 inline std::vector<std::uint8_t> bytes(std::initializer_list<int> values) {
   std::vector<std::uint8_t> out;
   for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
+  return out;
+}
+
+// The parts one after the other.
+inline std::vector<std::uint8_t> cat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 

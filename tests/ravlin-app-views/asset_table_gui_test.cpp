@@ -189,8 +189,6 @@ TEST_F(AssetTable, TheWheelMovesTheWindowAndTheHeaderStaysAligned) {
   EXPECT_LE(gui_test::distance(frame().pixel(900, int(first.center().y)), rgb8(0x1D, 0x1D, 0x1D)), 2);
 }
 
-}  // namespace
-
 TEST_F(AssetTable, DraggingAHandleMovesTheNextHeaderCell) {
   const auto* handle = gui_test::find(records(), "column_resize_handle");
   ASSERT_NE(handle, nullptr);
@@ -235,8 +233,6 @@ TEST_F(AssetTable, ASpinnerWhileLoadingInsteadOfRows) {
   EXPECT_LE(gui_test::distance(frame().pixel(int(c.x), int(c.y)), rgb8(0x1D, 0x1D, 0x1D)), 2);
 }
 
-namespace {
-
 // The brightest grey level in a box of a frame.
 int brightest(const ui::CapturedFrame& f, ui::Rect box) {
   int best = 0;
@@ -248,8 +244,6 @@ int brightest(const ui::CapturedFrame& f, ui::Rect box) {
   }
   return best;
 }
-
-}  // namespace
 
 // The popup opens at the right click: 4 px padding, 26-px rows, 9-px
 // separators (Export, Preview, Copy at +4, +39, +74), 140 px wide; a
@@ -310,3 +304,5 @@ TEST_F(AssetTable, PageDownScrollsWholeRowsAndTheWindowFollows) {
   EXPECT_NE(gui_test::find(records(), "text", "asset63"), nullptr);
   EXPECT_EQ(gui_test::find(records(), "text", "asset62"), nullptr);
 }
+
+}  // namespace

@@ -118,8 +118,6 @@ class Panel : public gui_test::GuiTest, public ::testing::WithParamInterface<boo
   std::unique_ptr<PanelProgram> program;
 };
 
-}  // namespace
-
 TEST_P(Panel, RawTextAndBinary) {
   const std::string text = "Hello panel\nsecond line\n";
   std::vector<std::uint8_t> bytes(text.begin(), text.end());
@@ -242,3 +240,5 @@ TEST_P(Panel, Sound) {
 
 INSTANTIATE_TEST_SUITE_P(DockedAndSeparate, Panel, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Docked" : "Separate"; });
+
+}  // namespace

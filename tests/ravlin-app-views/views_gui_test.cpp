@@ -109,8 +109,6 @@ class Views : public gui_test::GuiTest {
 
 constexpr unsigned kAccent = 0x279BD4;
 
-}  // namespace
-
 TEST_F(Views, SplashAtZeroSecondsFrameCubeAndGrid) {
   show(a.splash.id, {865, 570});
   const auto* cube = gui_test::find(records(), "splash_cube");
@@ -361,3 +359,5 @@ TEST_F(Views, AboutPageReplacesTheMainPageAndLoadingDisablesTheSearchRow) {
   runtime->step(*program);
   EXPECT_TRUE(program->messages.empty());
 }
+
+}  // namespace

@@ -66,7 +66,8 @@ Decoded decode(const Bytes& stream) {
   return in.out;
 }
 
-Audio pcm(std::uint32_t channels, std::uint32_t rate, std::uint32_t bits, std::size_t frames) {
+// `frames` frames of pseudo-random samples.
+Audio noise_pcm(std::uint32_t channels, std::uint32_t rate, std::uint32_t bits, std::size_t frames) {
   Audio a;
   a.format = AudioFormat::Pcm;
   a.channels = channels;
@@ -96,7 +97,7 @@ std::vector<std::int32_t> samples_of(const Audio& a) {
 }
 
 TEST(FlacWriter, StereoRoundTripsWithStreamInfoAloneAndFixedBlocks) {
-  const Audio a = pcm(2, 44100, 16, 10000);
+  const Audio a = noise_pcm(2, 44100, 16, 10000);
   auto stream = encode_flac(a);
   ASSERT_TRUE(stream);
   const Decoded d = decode(*stream);
@@ -126,7 +127,7 @@ TEST(FlacWriter, LimitsOfRateChannelsAndBits) {
       {1, 655350, 16, true}, {1, 655360, 16, false},
   };
   for (const Case& c : cases) {
-    const Audio a = pcm(c.channels, c.rate, c.bits, 5000);
+    const Audio a = noise_pcm(c.channels, c.rate, c.bits, 5000);
     auto stream = encode_flac(a);
     ASSERT_EQ(stream.has_value(), c.passes) << c.channels << " ch " << c.rate << " Hz " << c.bits << " bits";
     if (!c.passes) {
@@ -143,11 +144,11 @@ TEST(FlacWriter, LimitsOfRateChannelsAndBits) {
 }
 
 TEST(FlacWriter, RefusesFloatAndWritesEmptyStreams) {
-  Audio floats = pcm(1, 44100, 32, 10);
+  Audio floats = noise_pcm(1, 44100, 32, 10);
   floats.format = AudioFormat::IeeeFloat;
   EXPECT_EQ(encode_flac(floats).error(), AudioError::unsupported_format(AudioFormat::IeeeFloat));
 
-  auto empty = encode_flac(pcm(2, 44100, 16, 0));
+  auto empty = encode_flac(noise_pcm(2, 44100, 16, 0));
   ASSERT_TRUE(empty);
   ASSERT_EQ(empty->size(), 4u + 4u + 34u);  // marker and STREAMINFO, no frames
   const Decoded d = decode(*empty);

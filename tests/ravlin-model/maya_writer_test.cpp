@@ -23,6 +23,7 @@
 namespace ravlin::model {
 namespace {
 
+using testkit::textmodels::has_line;
 using testkit::textmodels::read_lines;
 using testkit::textmodels::read_text;
 using testkit::textmodels::small_model;
@@ -31,10 +32,6 @@ using testkit::textmodels::strip_mesh;
 constexpr const char* kPython = "/usr/bin/python3";
 // The mesh name hash of the stem "door": the low 32 bits of XXH3-64 ("door") = 4fce7f772e705d51.
 constexpr const char* kDoorMesh = "RavlinMesh_2e705d51_";
-
-bool has_line(const std::vector<std::string>& lines, const std::string& text) {
-  return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
 
 // The expected values for the checker: node -> attribute -> f32 bits.
 using Expectation = std::map<std::string, std::map<std::string, std::vector<float>>>;

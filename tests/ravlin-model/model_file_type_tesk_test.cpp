@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh_fixtures.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/tesk_dump.hpp"
 
@@ -22,12 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-Mesh mesh_with_vertices(std::size_t count, VertexLayout layout = {}) {
-  Mesh mesh;
-  mesh.vertices = VertexBuffer(layout);
-  for (std::size_t i = 0; i < count; ++i) mesh.vertices.push_zeroed();
-  return mesh;
-}
+using model_test::mesh_with_vertices;
 
 void add_bones(Model& model, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) model.skeleton.bones.emplace_back("b" + std::to_string(i), -1);

@@ -2,17 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "mesh_fixtures.hpp"
+
 namespace {
 
 using namespace ravlin::model;
 using U = MaterialTextureUsage;
 
-Mesh mesh_with_vertices(std::size_t count, VertexLayout layout = {}) {
-  Mesh mesh;
-  mesh.vertices = VertexBuffer(layout);
-  for (std::size_t i = 0; i < count; ++i) mesh.vertices.push_zeroed();
-  return mesh;
-}
+using model_test::mesh_with_vertices;
 
 Material material(const char* name, const char* albedo = nullptr) {
   Material m(name, name);

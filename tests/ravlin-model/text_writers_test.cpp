@@ -26,16 +26,13 @@
 namespace ravlin::model {
 namespace {
 
+using testkit::textmodels::has_line;
 using testkit::textmodels::read_lines;
 using testkit::textmodels::read_text;
 using testkit::textmodels::small_model;
 using testkit::textmodels::strip_mesh;
 
 std::filesystem::path data_file(const char* name) { return std::filesystem::path(TEXT_MODEL_DATA_DIR) / name; }
-
-bool has_line(const std::vector<std::string>& lines, const std::string& text) {
-  return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
 
 // One vertex with the given weight slots, in a mesh without faces.
 Mesh weighted_vertex(std::vector<VertexWeight> slots) {

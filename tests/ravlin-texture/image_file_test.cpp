@@ -14,23 +14,12 @@
 namespace ravlin::texture {
 namespace {
 
+using testkit::image::fmt;
 using testkit::image::patterned_image;
+using testkit::image::raw_image;
 using testkit::image::read_file;
 using testkit::image::u16_at;
 using testkit::image::u32_at;
-
-ImageFormat fmt(std::uint32_t v) { return static_cast<ImageFormat>(v); }
-
-Image raw_image(ImageFormat format, std::uint32_t width, std::uint32_t height, std::uint32_t mipmaps,
-                std::size_t frames, std::size_t frame_bytes) {
-  Image image;
-  image.format = format;
-  image.width = width;
-  image.height = height;
-  image.mipmaps = mipmaps;
-  image.frames.assign(frames, std::vector<std::uint8_t>(frame_bytes, 0));
-  return image;
-}
 
 class ImageFileTest : public ::testing::Test {
  protected:

@@ -6,20 +6,13 @@
 #include <limits>
 #include <vector>
 
+#include "testkit/image/image_fixtures.hpp"
+
 namespace ravlin::texture {
 namespace {
 
-ImageFormat fmt(std::uint32_t v) { return static_cast<ImageFormat>(v); }
-
-// An image built field by field, bypassing the checks of Image::create.
-Image raw_image(ImageFormat format, std::uint32_t width, std::uint32_t height, std::uint32_t mipmaps) {
-  Image image;
-  image.format = format;
-  image.width = width;
-  image.height = height;
-  image.mipmaps = mipmaps;
-  return image;
-}
+using testkit::image::fmt;
+using testkit::image::raw_image;
 
 struct SizeCase {
   std::uint32_t format;

@@ -12,7 +12,7 @@
 namespace ravlin::utils {
 namespace {
 
-enum class Failure { OutOfMemory, Refused };
+enum class AllocError { OutOfMemory, Refused };
 
 TEST(Allocation, OutOfMemoryAndOversizedRequestsBecomeValues) {
   struct Case {
@@ -27,26 +27,26 @@ TEST(Allocation, OutOfMemoryAndOversizedRequestsBecomeValues) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(try_allocate(c.body), c.returned) << c.what;
-    const Result<int, Failure> r = try_allocate_result(
-        [&]() -> Result<int, Failure> {
+    const Result<int, AllocError> r = try_allocate_result(
+        [&]() -> Result<int, AllocError> {
           c.body();
           return 7;
         },
-        Failure::OutOfMemory);
+        AllocError::OutOfMemory);
     ASSERT_EQ(r.has_value(), c.returned) << c.what;
     if (r) {
       EXPECT_EQ(*r, 7);
     } else {
-      EXPECT_EQ(r.error(), Failure::OutOfMemory) << c.what;
+      EXPECT_EQ(r.error(), AllocError::OutOfMemory) << c.what;
     }
   }
 }
 
 TEST(Allocation, TheBodysOwnErrorAndOtherExceptionsPassThrough) {
-  const Result<int, Failure> refused =
-      try_allocate_result([]() -> Result<int, Failure> { return Err{Failure::Refused}; }, Failure::OutOfMemory);
+  const Result<int, AllocError> refused = try_allocate_result(
+      []() -> Result<int, AllocError> { return Err{AllocError::Refused}; }, AllocError::OutOfMemory);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), Failure::Refused);
+  EXPECT_EQ(refused.error(), AllocError::Refused);
   EXPECT_THROW((void)try_allocate([] { throw std::runtime_error("not memory"); }), std::runtime_error);
 }
 

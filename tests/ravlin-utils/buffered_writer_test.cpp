@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "testkit/file_text.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace {
 
 using ravlin::utils::BufferedFileWriter;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST(BufferedFileWriter, WritesEverythingAcrossBufferBoundaries) {
   testkit::TempDir dir;
@@ -31,7 +27,7 @@ TEST(BufferedFileWriter, WritesEverythingAcrossBufferBoundaries) {
   }
   EXPECT_EQ(writer->bytes_written(), expected.size());
   ASSERT_TRUE(writer->finish());
-  EXPECT_EQ(read_file(dir / "out.bin"), expected);
+  EXPECT_EQ(testkit::file_text(dir / "out.bin"), expected);
 }
 
 TEST(BufferedFileWriter, UnwritableTargetFailsAtCreate) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "testkit/file_text.hpp"
 #include "testkit/temp_dir.hpp"
 
 #if defined(_WIN32)
@@ -33,11 +34,6 @@ const auto kAborted = testing::ExitedWithCode(3);
 #else
 const auto kAborted = testing::KilledBySignal(SIGABRT);
 #endif
-
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 // Undoes the scrambling on its own, byte by byte against the key "quorlent".
 std::string unscramble(std::string bytes) {
@@ -125,7 +121,7 @@ TEST(PanicMessage, FirstPiece) {
 TEST_F(CrashReport, FailureWithMessage) {
   const auto path = crash_path();
   EXPECT_EXIT(fail_with_message(path), kAborted, "^$");  // nothing is printed
-  const std::string raw = read_all(path);
+  const std::string raw = testkit::file_text(path);
   const std::string report = unscramble(raw);
   ASSERT_FALSE(raw.empty());
   EXPECT_EQ(raw[0], 'p' ^ 'q');
@@ -141,9 +137,9 @@ TEST_F(CrashReport, FailureWithoutMessageAndASecondCrashReplacesTheFirst) {
         fatal(std::string(5000, 'x'));
       },
       kAborted, "");
-  ASSERT_GT(read_all(path).size(), 5000u);
+  ASSERT_GT(testkit::file_text(path).size(), 5000u);
   EXPECT_EXIT(fail_without_message(path), kAborted, "");
-  const std::string report = unscramble(read_all(path));
+  const std::string report = unscramble(testkit::file_text(path));
   expect_report(report, "panicked at " + location_text(kNoMessageLine, 8, 3));
   EXPECT_EQ(report.find("xxxx"), std::string::npos);
 }
@@ -166,7 +162,7 @@ TEST_F(CrashReport, TwoThreadsFailingAtOnceLeaveOneReport) {
         b.join();
       },
       kAborted, "");
-  const std::string report = unscramble(read_all(path));
+  const std::string report = unscramble(testkit::file_text(path));
   EXPECT_EQ(report.rfind("panicked at "), 0u) << report;
   EXPECT_TRUE(ends_with(report, std::string(" (") + kVersion + ")")) << report;
   const bool a = report.find("thread A failed") != std::string::npos;
@@ -182,7 +178,7 @@ TEST_F(CrashReport, UncaughtExceptionAndFatalSignal) {
         std::thread([] { throw std::runtime_error("nobody caught this"); }).join();
       },
       kAborted, "^$");
-  expect_report(unscramble(read_all(path)), "panicked at <unknown>:0:0:\nnobody caught this");
+  expect_report(unscramble(testkit::file_text(path)), "panicked at <unknown>:0:0:\nnobody caught this");
 
   EXPECT_EXIT(
       {
@@ -195,9 +191,9 @@ TEST_F(CrashReport, UncaughtExceptionAndFatalSignal) {
       },
       kAborted, "^$");
 #if defined(_WIN32)
-  expect_report(unscramble(read_all(path)), "panicked at <unknown>:0:0:\nfatal signal EXCEPTION_ACCESS_VIOLATION");
+  expect_report(unscramble(testkit::file_text(path)), "panicked at <unknown>:0:0:\nfatal signal EXCEPTION_ACCESS_VIOLATION");
 #else
-  expect_report(unscramble(read_all(path)), "panicked at <unknown>:0:0:\nfatal signal SIGSEGV");
+  expect_report(unscramble(testkit::file_text(path)), "panicked at <unknown>:0:0:\nfatal signal SIGSEGV");
 #endif
 }
 
@@ -242,7 +238,7 @@ TEST_F(CrashReport, FatalSignalFramesCarryFunctionNames) {
         std::thread([] { crash_probe::call_named_function(2); }).join();
       },
       kAborted, "^$");
-  const std::string report = unscramble(read_all(path));
+  const std::string report = unscramble(testkit::file_text(path));
 #if defined(_WIN32)
   expect_report(report, "panicked at <unknown>:0:0:\nfatal signal EXCEPTION_ACCESS_VIOLATION");
   const std::string module = " (ravlin-utils-tests.exe+0x";
@@ -265,7 +261,7 @@ TEST_F(CrashReport, FatalFailureFramesCarryFunctionNames) {
         crash_probe::fail_through_named_function(3);
       },
       kAborted, "^$");
-  const std::string report = unscramble(read_all(path));
+  const std::string report = unscramble(testkit::file_text(path));
   const auto inner = report.find(": crash_probe::fail_inside_named_function()");
   const auto outer = report.find(": crash_probe::fail_through_named_function(int)");
   ASSERT_NE(inner, std::string::npos) << report;

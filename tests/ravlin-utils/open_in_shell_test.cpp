@@ -7,6 +7,7 @@
 
 #include "platform/system.hpp"
 #include "ravlin/utils/folders.hpp"
+#include "testkit/file_text.hpp"
 #include "testkit/temp_dir.hpp"
 
 #ifndef _WIN32
@@ -14,13 +15,6 @@
 
 namespace ravlin::utils {
 namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A recording xdg-open first on PATH: it writes its argument count and its
 // first argument, then renames the record into place.
@@ -58,7 +52,7 @@ TEST(OpenInShell, GivesXdgOpenTheCanonicalCreatedFolderAsOneArgument) {
     while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(read_file(record), "1\n" + root + c.expected) << c.relative;
+    EXPECT_EQ(testkit::file_text(record), "1\n" + root + c.expected) << c.relative;
     EXPECT_TRUE(std::filesystem::is_directory(root + c.expected));
   }
   EXPECT_FALSE(std::filesystem::exists(temp / "x"));

@@ -21,6 +21,7 @@
 #include "ravlin/utils/atomic_file.hpp"
 #include "ravlin/utils/folders.hpp"
 #include "ravlin/utils/utf8.hpp"
+#include "testkit/file_text.hpp"
 #include "testkit/temp_dir.hpp"
 
 #if defined(_WIN32)
@@ -53,11 +54,6 @@ std::string with(const std::string& from, const std::string& to, std::string tex
   EXPECT_NE(at, std::string::npos) << from;
   if (at != std::string::npos) text.replace(at, from.size(), to);
   return text;
-}
-
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 void write_all(const std::filesystem::path& path, const std::string& text) {
@@ -315,7 +311,7 @@ TEST(ApplySettings, StoresSavesAndRefreshesTheScaleText) {
   apply_settings(scale_text, current, reload, path, off);
   EXPECT_TRUE(reload);
   EXPECT_EQ(scale_text, std::nullopt);
-  EXPECT_EQ(read_all(path), serialize_settings(off));
+  EXPECT_EQ(testkit::file_text(path), serialize_settings(off));
 
   bool fresh = false;
   Settings same = current;

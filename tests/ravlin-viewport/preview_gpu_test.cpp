@@ -8,6 +8,7 @@
 #include "ravlin/viewport/render_image.hpp"
 #include "ravlin/viewport/render_material.hpp"
 #include "ravlin/viewport/render_mesh.hpp"
+#include "renderer_fixture.hpp"
 #include "testkit/bc/bc_blocks.hpp"
 #include "testkit/gpu/gpu_test.hpp"
 
@@ -19,11 +20,7 @@ using texture::Image;
 using texture::ImageFormat;
 using Rgba = std::array<std::uint8_t, 4>;
 
-ViewportRenderer make_renderer() {
-  auto renderer = create_viewport_renderer();
-  EXPECT_TRUE(renderer) << (renderer ? "" : renderer.error().message);
-  return std::move(renderer).value();
-}
+using testing::make_renderer;
 
 Rgba pixel(const RenderedFrame& frame, std::uint32_t x, std::uint32_t y) {
   const std::uint8_t* p = &frame.pixels[(static_cast<std::size_t>(y) * frame.width + x) * 4];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ravlin/viewport/viewport_state.hpp"
+#include "renderer_fixture.hpp"
 #include "testkit/gpu/gpu_test.hpp"
 
 namespace ravlin::viewport {
@@ -15,11 +16,7 @@ namespace {
 
 using testkit::gpu::GpuTest;
 
-ViewportRenderer make_renderer() {
-  auto renderer = create_viewport_renderer();
-  EXPECT_TRUE(renderer) << (renderer ? "" : renderer.error().message);
-  return std::move(renderer).value();
-}
+using testing::make_renderer;
 
 // The clear colour 0.066 in 8 bits.
 bool all_clear(const RenderedFrame& frame) {

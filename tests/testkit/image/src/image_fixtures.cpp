@@ -23,6 +23,17 @@ Image patterned_image(ravlin::texture::ImageFormat format, std::uint32_t width, 
   return image;
 }
 
+Image raw_image(ravlin::texture::ImageFormat format, std::uint32_t width, std::uint32_t height, std::uint32_t mipmaps,
+                std::size_t frames, std::size_t frame_bytes) {
+  Image image;
+  image.format = format;
+  image.width = width;
+  image.height = height;
+  image.mipmaps = mipmaps;
+  image.frames.assign(frames, std::vector<std::uint8_t>(frame_bytes, 0));
+  return image;
+}
+
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

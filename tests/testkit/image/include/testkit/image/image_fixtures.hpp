@@ -15,6 +15,14 @@ namespace testkit::image {
 ravlin::texture::Image patterned_image(ravlin::texture::ImageFormat format, std::uint32_t width, std::uint32_t height,
                                        std::uint32_t frame_count = 1, std::uint32_t mipmaps = 1);
 
+// An image built field by field, bypassing the checks of Image::create:
+// `frames` frames of `frame_bytes` zero bytes each.
+ravlin::texture::Image raw_image(ravlin::texture::ImageFormat format, std::uint32_t width, std::uint32_t height,
+                                 std::uint32_t mipmaps, std::size_t frames = 0, std::size_t frame_bytes = 0);
+
+// The format of a number, whether or not the number names one.
+inline ravlin::texture::ImageFormat fmt(std::uint32_t v) { return static_cast<ravlin::texture::ImageFormat>(v); }
+
 // The whole file, or an empty list when it cannot be read.
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 

@@ -2,6 +2,7 @@
 // Models for the text writers' tests, small enough to work out every line
 // of their files by hand.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -37,5 +38,9 @@ ravlin::model::Model boneless_cube(std::uint32_t slots = 0);
 std::string read_text(const std::filesystem::path& path);
 // The file split at line feeds (the final line feed ends the last line).
 std::vector<std::string> read_lines(const std::filesystem::path& path);
+// Whether one of the lines is exactly `text`.
+inline bool has_line(const std::vector<std::string>& lines, const std::string& text) {
+  return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
 
 }  // namespace testkit::textmodels
