@@ -1,6 +1,9 @@
 #include "platform/desktop.hpp"
 
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 namespace platform {
