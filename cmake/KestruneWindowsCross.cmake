@@ -39,16 +39,6 @@ include(GoogleTest)
 
 enable_testing()
 
-# The test programs build file by file in the Windows build (their Windows
-# files, which include windows.h, are not made to share a translation unit);
-# the test kit is a library, built like the others.
-function(_kestrune_windows_subdirectory source binary)
-  if(source MATCHES "^tests/" AND NOT source STREQUAL "tests/testkit")
-    set(CMAKE_UNITY_BUILD OFF)
-  endif()
-  add_subdirectory(${PROJECT_SOURCE_DIR}/${source} ${binary} ${ARGN})
-endfunction()
-
 add_subdirectory(platform)
 add_subdirectory(oodle2/core)
 # Debian's libstb has no Windows build: its sprintf is compiled here.
@@ -57,12 +47,12 @@ add_library(kestrune-stb-sprintf STATIC ${CMAKE_BINARY_DIR}/stb_sprintf.c)
 target_include_directories(kestrune-stb-sprintf PRIVATE ${_host_headers}/stb)
 target_link_libraries(oodle2 PRIVATE kestrune-stb-sprintf)
 add_subdirectory(libs/ravlin-utils)
-_kestrune_windows_subdirectory(tests/platform ${CMAKE_BINARY_DIR}/tests/platform)
+add_subdirectory(tests/platform)
 # Debug information that Wine's dbghelp reads (DWARF 2 to 4; GCC 12 writes 5
 # by default), so that the stack trace tests see function names and lines.
 target_compile_options(platform-tests PRIVATE -gdwarf-4)
-_kestrune_windows_subdirectory(tests/oodle2 ${CMAKE_BINARY_DIR}/tests/oodle2)
-_kestrune_windows_subdirectory(tests/ravlin-utils ${CMAKE_BINARY_DIR}/tests/ravlin-utils)
+add_subdirectory(tests/oodle2)
+add_subdirectory(tests/ravlin-utils)
 
 # {fmt} header-only from the host package's headers (cmake/windows/Findfmt.cmake),
 # the Vulkan headers from the host's (the loader is opened at run time).
@@ -234,10 +224,10 @@ function(kestrune_windows_components)
   endforeach()
   foreach(_component IN LISTS ARG_COMPONENTS)
     if(_complete)
-      _kestrune_windows_subdirectory(${_component} ${CMAKE_BINARY_DIR}/${_component})
+      add_subdirectory(${PROJECT_SOURCE_DIR}/${_component} ${CMAKE_BINARY_DIR}/${_component})
       set_property(GLOBAL APPEND PROPERTY KESTRUNE_WINDOWS_COMPLETE ${_component})
     elseif(NOT _component MATCHES "^tests/")
-      _kestrune_windows_subdirectory(${_component} ${CMAKE_BINARY_DIR}/${_component} EXCLUDE_FROM_ALL)
+      add_subdirectory(${PROJECT_SOURCE_DIR}/${_component} ${CMAKE_BINARY_DIR}/${_component} EXCLUDE_FROM_ALL)
       get_property(_targets DIRECTORY ${PROJECT_SOURCE_DIR}/${_component} PROPERTY BUILDSYSTEM_TARGETS)
       foreach(_target IN LISTS _targets)
         get_target_property(_type ${_target} TYPE)
