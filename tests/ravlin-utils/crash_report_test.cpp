@@ -14,6 +14,9 @@
 #include "testkit/temp_dir.hpp"
 
 #if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 
