@@ -7,6 +7,7 @@
 
 #include "ravlin/model/model.hpp"
 #include "ravlin/utils/memory_charge.hpp"
+#include "testkit/recording_charger.hpp"
 #include "testkit/sanitizer.hpp"
 #include "testkit/thread_cpu_time.hpp"
 
@@ -232,41 +233,16 @@ TEST(RegroupMeshesByName, ManyBlendShapesCostTheTargetsOfCopiedVertices) {
   }
 }
 
-// A budget of `capacity` bytes that refuses what does not fit (no waiting).
-class TestCharger final : public ravlin::utils::MemoryCharger {
- public:
-  explicit TestCharger(std::uint64_t capacity)
-      : capacity_(capacity), previous_(ravlin::utils::exchange_memory_charger(this)) {}
-  ~TestCharger() { ravlin::utils::exchange_memory_charger(previous_); }
-  TestCharger(const TestCharger&) = delete;
-  TestCharger& operator=(const TestCharger&) = delete;
-  bool take(std::uint64_t bytes) override {
-    if (bytes > capacity_ - used_) return false;
-    used_ += bytes;
-    peak_ = std::max(peak_, used_);
-    return true;
-  }
-  void give(std::uint64_t bytes) override { used_ -= bytes; }
-  std::uint64_t used() const { return used_; }
-  std::uint64_t peak() const { return peak_; }
-
- private:
-  std::uint64_t capacity_;
-  std::uint64_t used_ = 0;
-  std::uint64_t peak_ = 0;
-  ravlin::utils::MemoryCharger* previous_;
-};
-
 // The new meshes' buffers are charged before they are made: what stays
 // charged covers what they hold.
 TEST(RegroupMeshesByName, NewMeshesAreChargedAsTheyGrow) {
   Model model = base_model();
-  const TestCharger charger(std::uint64_t{1} << 20);
+  const testkit::RecordingCharger charger(std::uint64_t{1} << 20);
   ASSERT_TRUE(model.regroup_meshes_by_name({{"body", 0, 0, 2}, {"skin", 1, 0, 3}}));
   std::uint64_t held = 0;
   for (const Mesh& mesh : model.meshes) held += mesh.vertices.bytes().size() + mesh.faces.size() * sizeof(Face);
-  EXPECT_GE(charger.used(), held);
-  EXPECT_EQ(charger.used(), charger.peak());  // nothing charged and given back on the way
+  EXPECT_GE(charger.held(), held);
+  EXPECT_EQ(charger.held(), charger.peak());  // nothing charged and given back on the way
 }
 
 // One mesh named under many names whose ranges reach its faces: each name
@@ -289,18 +265,18 @@ TEST(RegroupMeshesByName, ManyNamesOverOneMeshStopAtTheBudget) {
     for (std::size_t n = 0; n < c.names; ++n) ranges.push_back({"name" + std::to_string(n), 0, c.first, c.count});
     const Model before = model;
     {
-      const TestCharger charger(std::uint64_t{16} << 20);
+      const testkit::RecordingCharger charger(std::uint64_t{16} << 20);
       const auto result = model.regroup_meshes_by_name(ranges);
       ASSERT_FALSE(result) << c.what;
       EXPECT_EQ(result.error().kind, ModelErrorKind::RegroupOverBudget) << c.what;
       EXPECT_EQ(result.error().item, c.names) << c.what;
       EXPECT_EQ(model.meshes, before.meshes) << c.what;
-      EXPECT_EQ(charger.used(), 0u) << c.what;
+      EXPECT_EQ(charger.held(), 0u) << c.what;
       EXPECT_LE(charger.peak(), std::uint64_t{16} << 20) << c.what;
     }
     // A hundredth of the names fits a budget four times as large.
     ranges.resize(c.names / 100);
-    const TestCharger charger(std::uint64_t{64} << 20);
+    const testkit::RecordingCharger charger(std::uint64_t{64} << 20);
     const auto result = model.regroup_meshes_by_name(ranges);
     ASSERT_TRUE(result) << c.what << ": " << describe(result.error());
     EXPECT_EQ(model.meshes.size(), c.names / 100) << c.what;
