@@ -253,7 +253,7 @@ kestrune_windows_components(PACKAGES onetbb libpng flac vorbisfile sdl2 imgui
                             COMPONENTS libs/ravlin-app/core libs/ravlin-app/ui libs/ravlin-app/widgets
                                        libs/ravlin-app/views libs/ravlin-app/runtime)
 kestrune_windows_components(PACKAGES onetbb libpng flac vorbisfile vorbisenc sdl2 imgui libjxr
-                            COMPONENTS src tests/kestrune-game tests/kestrune-app tests/kestrune-anim)
+                            COMPONENTS src tests/kestrune-game tests/kestrune-app tests/kestrune-anim tests/hostile)
 # After src/: tests/ravlin-app-ui runs the program when it is built
 # (KESTRUNE_WINDOWS_COMPLETE lists the folders built whole).
 kestrune_windows_components(PACKAGES onetbb libpng flac vorbisfile sdl2 imgui

@@ -1,8 +1,10 @@
 #include "ravlin/utils/atomic_file.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <random>
+#include <thread>
 
 #include "ravlin/utils/buffered_writer.hpp"
 
@@ -12,6 +14,8 @@ namespace {
 
 // Names tried before a save gives up on finding a free temporary name.
 constexpr int kTemporaryAttempts = 16;
+// Retries of a rename that Windows refused for a moment, 10 ms apart.
+[[maybe_unused]] constexpr int kReplaceAttempts = 100;
 
 std::uint64_t random_u64() {
   thread_local std::mt19937_64 generator = [] {
@@ -60,10 +64,21 @@ Result<std::filesystem::path, std::error_code> write_temporary_beside(const std:
   }
 }
 
+void rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) {
+  std::filesystem::rename(from, to, error);
+#ifdef _WIN32
+  for (int attempt = 0; error == std::errc::permission_denied && attempt < kReplaceAttempts; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    error.clear();
+    std::filesystem::rename(from, to, error);
+  }
+#endif
+}
+
 Result<void, std::error_code> commit_temporary(const std::filesystem::path& temporary,
                                                const std::filesystem::path& target) {
   std::error_code error;
-  std::filesystem::rename(temporary, target, error);
+  rename_replacing(temporary, target, error);
   if (error) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);

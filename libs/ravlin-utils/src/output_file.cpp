@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/system.hpp"
 #include "platform/unnamed_file.hpp"
+#include "ravlin/utils/atomic_file.hpp"
 #include "ravlin/utils/utf8.hpp"
 
 namespace ravlin::utils {
@@ -18,8 +17,6 @@ namespace {
 // Temporary names tried before a commit gives up (each is unique to this
 // process; a taken one is left by a dead process of the same id).
 constexpr int kTemporaryAttempts = 8;
-// Retries of a rename that Windows refused for a moment, 10 ms apart.
-[[maybe_unused]] constexpr int kReplaceAttempts = 100;
 
 void remove_quietly(const std::filesystem::path& path) {
   std::error_code ignored;
@@ -241,18 +238,9 @@ Result<void, std::error_code> OutputFile::name_file() {
     return finished;
   }
   if (!temporary_.empty()) {
+    // Writers of one shared file may replace it at the same time.
     std::error_code error;
-    std::filesystem::rename(temporary_, target_, error);
-#ifdef _WIN32
-    // Windows refuses for a moment to replace a name that another rename is
-    // replacing at the same time (access denied): writers of one shared file
-    // try again for a while.
-    for (int attempt = 0; error == std::errc::permission_denied && attempt < kReplaceAttempts; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      error.clear();
-      std::filesystem::rename(temporary_, target_, error);
-    }
-#endif
+    rename_replacing(temporary_, target_, error);
     if (error) {
       discard();
       return Err{error};

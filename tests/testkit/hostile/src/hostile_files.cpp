@@ -1,6 +1,8 @@
 #include "testkit/hostile/hostile_files.hpp"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -54,10 +56,12 @@ fs::path resources_game(const fs::path& root, const tk::ResourcesContainer& cont
   return path;
 }
 
+#ifndef _WIN32
 void make_fifo(const fs::path& path) {
   fs::create_directories(path.parent_path());
   if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + path.string());
 }
+#endif
 
 }  // namespace
 
@@ -292,6 +296,7 @@ fs::path flooded_texture_database(const fs::path& root, std::uint32_t keys, std:
   return path;
 }
 
+#ifndef _WIN32
 fs::path fifo_texture_database(const fs::path& root) {
   const fs::path path = resources_game(root, {});
   make_fifo(root / "base" / "x.texdb");
@@ -309,6 +314,7 @@ fs::path device_texture_database(const fs::path& root, const fs::path& device) {
   fs::create_symlink(device, root / "base" / "x.texdb");
   return path;
 }
+#endif
 
 fs::path sound_of_many_records(const fs::path& root, std::uint32_t records) {
   ByteVec data = tk::sound_header(records, 4000, 2, 48000);

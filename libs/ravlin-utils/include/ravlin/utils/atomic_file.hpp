@@ -26,6 +26,11 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target);
 Result<std::filesystem::path, std::error_code> write_temporary_beside(const std::filesystem::path& target,
                                                                       std::string_view bytes);
 
+// Renames `from` over `to`. Windows refuses for a moment to replace a name
+// that another rename is replacing at the same time (access denied): there
+// the rename is tried again, 10 ms apart, for up to a second.
+void rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
+
 // Step two: renames `temporary` over `target` (removing it on failure).
 Result<void, std::error_code> commit_temporary(const std::filesystem::path& temporary,
                                                const std::filesystem::path& target);

@@ -64,6 +64,10 @@ std::filesystem::path sound_records_of_one_entry(const std::filesystem::path& ro
 std::filesystem::path flooded_texture_database(const std::filesystem::path& root, std::uint32_t keys,
                                                std::uint64_t bucket_count);
 
+#ifndef _WIN32
+// POSIX special files standing in for game files (Windows folders hold no
+// FIFOs or device files).
+
 // A resources-style game whose texture database "base/x.texdb" is a FIFO.
 std::filesystem::path fifo_texture_database(const std::filesystem::path& root);
 // An index-style game whose page file "virtualtextures/x.pages" is a FIFO.
@@ -72,6 +76,7 @@ std::filesystem::path fifo_page_file(const std::filesystem::path& root);
 // character device `device` (e.g. /dev/urandom).
 std::filesystem::path device_texture_database(const std::filesystem::path& root,
                                               const std::filesystem::path& device);
+#endif
 
 // Work on the load, preview and export paths bounded by the file's bytes:
 // one stored range or declaration named many times, one count multiplied by
