@@ -174,13 +174,10 @@ Outcome run_in_child(std::string_view name, const fs::path& container, const fs:
   ::ResumeThread(thread.get());
   bool killed = false;
   long sampled_peak_kib = 0;
-  for (;;) {
-    // Every 20 ms: each sample costs a call to the Wine server.
-    const DWORD waited = ::WaitForSingleObject(process.get(), 20);
-    // Sampled while it runs: once ended, a process under Wine shows no
-    // figures.
-    if (waited == WAIT_TIMEOUT) sampled_peak_kib = std::max(sampled_peak_kib, peak_kib_of(process.get()));
-    if (waited != WAIT_TIMEOUT) break;
+  // Sampled every 20 ms while it runs (once ended, a process under Wine
+  // shows no figures); each sample costs a call to the Wine server.
+  while (::WaitForSingleObject(process.get(), 20) == WAIT_TIMEOUT) {
+    sampled_peak_kib = std::max(sampled_peak_kib, peak_kib_of(process.get()));
     if (WallClock::now() - start > limits.kill_after) {
       ::TerminateJobObject(job.get(), kKilledCode);
       ::WaitForSingleObject(process.get(), INFINITE);
