@@ -15,26 +15,41 @@ namespace oodle2 {
 
 bool newLZ_rice_read_unary(std::uint32_t* values, int count, HeaderBits& bits) {
   const std::int64_t limit = bits.size * 8;
-  for (int i = 0; i < count; ++i) {
+  int i = 0;
+  while (i < count) {
     // Every value whose closing 1 lies in one loaded window, from that
     // window (the values are short: most windows hold many). The window's
     // bits past the input and below its 57 or more are zeros, so each 1
     // found is a bit of the input.
     std::uint64_t w;
-    if (bits.window(&w)) {
+    if (bits.window(&w) && w != 0) {
+      const int m = std::popcount(w);
+      if (m <= count - i) {
+        // All m values, walking the 1s from the lowest up: each value is
+        // the distance to the 1 above it, less one (the top one's to the
+        // window's top), and the lowest 1 is the last value. No step waits
+        // on a count of zeros taken the step before.
+        int low = std::countr_zero(w);
+        bits.bitpos += 64 - low;
+        std::uint32_t* v = values + i + m - 1;
+        for (std::uint64_t rest = w & (w - 1); rest != 0; rest &= rest - 1) {
+          const int up = std::countr_zero(rest);
+          *v-- = static_cast<std::uint32_t>(up - low - 1);
+          low = up;
+        }
+        *v = static_cast<std::uint32_t>(63 - low);
+        i += m;
+        continue;
+      }
       int used = 0;
-      while (i < count && w != 0) {
+      while (i < count) {
         const int z = std::countl_zero(w);
         values[i++] = static_cast<std::uint32_t>(z);
         used += z + 1;
         w = (w << z) << 1;
       }
       bits.bitpos += used;
-      if (i == count) break;
-      if (used > 0) {
-        --i;  // the loop's step comes back to value i
-        continue;
-      }
+      break;
     }
     std::uint32_t zeros = 0;
     for (;;) {
@@ -42,7 +57,7 @@ bool newLZ_rice_read_unary(std::uint32_t* values, int count, HeaderBits& bits) {
       if (bits.bit()) break;
       ++zeros;
     }
-    values[i] = zeros;
+    values[i++] = zeros;
   }
   return true;
 }
@@ -78,11 +93,19 @@ namespace {
 
 // Writes the symbols first, first + 1 ... (count of them, first + count at
 // most 256) eight at a time: each byte of a word is first plus its index,
-// and no byte of the run carries into the next one. Up to 7 bytes past the
-// run are written too.
+// and no byte of the run carries into the next one. The first 16 bytes are
+// written whatever the count (runs are mostly short: no branch on their
+// length), so up to 15 bytes past the run are written too.
 void put_run(std::uint8_t* to, std::int64_t first, std::int64_t count) {
+  constexpr std::uint64_t kStep = 0x0808080808080808ull;
   std::uint64_t word = 0x0706050403020100ull + static_cast<std::uint64_t>(first) * 0x0101010101010101ull;
-  for (std::int64_t s = 0; s < count; s += 8, word += 0x0808080808080808ull) std::memcpy(to + s, &word, 8);
+  std::memcpy(to, &word, 8);
+  word += kStep;
+  std::memcpy(to + 8, &word, 8);
+  for (std::int64_t s = 16; s < count; s += 8) {
+    word += kStep;
+    std::memcpy(to + s, &word, 8);
+  }
 }
 
 }  // namespace
@@ -96,26 +119,38 @@ bool newLZ_read_symbol_ranges(std::uint8_t* symbols, int n, int range_count, con
     if (w > 7) return false;
     cur = (std::int64_t{1} << (w + 1)) - 1 + bits.bits(static_cast<int>(w) + 1);
   }
-  int emitted = 0;
+  // The pairs' bits (17 at most each) from a window held here: `win` has
+  // `left` bits still to use at its top, refilled from the reader's
+  // position when a pair might need more.
+  std::uint64_t win = 0;
+  int left = 0;
+  std::int64_t emitted = 0;
   for (int pair = 0; pair < range_count / 2; ++pair) {
     const std::uint32_t r = range_values[next++];
     const std::uint32_t w = range_values[next++];
     if (r > 8 || w > 7) return false;
-    // The run's r bits and the gap's w + 1 bits (17 at most) from one window.
-    std::uint64_t win;
-    if (!bits.window(&win)) return false;
+    if (left < 17) {
+      bits.bitpos -= left;
+      if (!bits.window(&win)) return false;
+      left = 57;
+      bits.bitpos += left;
+    }
+    // The run's r bits, then the gap's w + 1 bits: each field with a 1
+    // above it (2^r + bits; 2^(w + 1) + bits) from one shift.
     const int gap_bits = static_cast<int>(w) + 1;
-    const std::uint64_t both = win >> (64 - static_cast<int>(r) - gap_bits);
-    bits.bitpos += static_cast<int>(r) + gap_bits;
-    const std::int64_t run = (std::int64_t{1} << r) + static_cast<std::int64_t>(both >> gap_bits);
-    const std::int64_t gap =
-        (std::int64_t{1} << gap_bits) - 1 + static_cast<std::int64_t>(both & ((std::uint64_t{1} << gap_bits) - 1));
+    constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+    const std::int64_t run = static_cast<std::int64_t>(((win >> 1) | kTop) >> (63 - r));
+    win <<= r;
+    const std::int64_t gap = static_cast<std::int64_t>(((win >> 1) | kTop) >> (63 - gap_bits)) - 1;
+    win <<= gap_bits;
+    left -= static_cast<int>(r) + gap_bits;
     if (emitted + run >= n || cur + run > 256) return false;
     put_run(symbols + emitted, cur, run);
-    emitted += static_cast<int>(run);
+    emitted += run;
     cur += run + gap;
   }
-  const int rest = n - emitted;
+  bits.bitpos -= left;
+  const std::int64_t rest = n - emitted;
   if (cur > 255 || cur + rest > 256) return false;
   put_run(symbols + emitted, cur, rest);
   return bits.inside();
@@ -270,7 +305,7 @@ int read_lengths_rice(HeaderBits& bits, LengthLists& lists) {
     default: ok = rice_lengths<3>(values, n, bits, lengths); break;
   }
   if (!ok) return -1;
-  std::uint8_t symbols[256 + 8];
+  std::uint8_t symbols[256 + 16];
   if (!newLZ_read_symbol_ranges(symbols, n, f, values + n, bits)) return -1;
   for (int i = 0; i < n; ++i) lists.push(lengths[i], symbols[i]);
   return n;
@@ -293,6 +328,15 @@ constexpr Reversed11 make_reversed11() {
 
 constexpr Reversed11 kReversed11 = make_reversed11();
 
+// Copies the table's first `half` entries (a power of two) up behind them.
+inline void double_table(std::uint16_t* table, std::uint32_t half) {
+  if (half < 8) {
+    for (std::uint32_t i = 0; i < half; ++i) table[half + i] = table[i];
+    return;
+  }
+  for (std::uint32_t i = 0; i < half; i += 8) std::memcpy(table + half + i, table + i, 16);
+}
+
 // Builds the LSB-first decode table (low byte length, high byte symbol) of
 // 2^table_bits entries; false for an incomplete or over-full code. Length
 // by length, the first 2^length entries hold every code up to that length:
@@ -312,8 +356,7 @@ bool newLZ_huff_build_table(const LengthLists& lists, std::uint16_t* table, int 
       if (lists.count[length] != 0) return false;
       continue;
     }
-    const std::uint32_t half = 1u << (length - 1);
-    std::memcpy(table + half, table, half * sizeof *table);
+    double_table(table, 1u << (length - 1));
     const std::uint32_t span = 1u << (11 - length);
     const int count = lists.count[length];
     if (pos + std::uint32_t(count) * span > 2048) return false;

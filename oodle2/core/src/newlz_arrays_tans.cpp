@@ -29,7 +29,7 @@ bool read_coded_counts(HeaderBits& bits, int l_bits, TansCounts& counts) {
   const int f = n < 256 ? static_cast<int>(newLZ_read_range_count(n, bits)) : 0;
   std::uint32_t values[256 + 512];
   if (!newLZ_rice_read_unary(values, n + f, bits)) return false;
-  std::uint8_t symbols[256 + 8];
+  std::uint8_t symbols[256 + 16];
   if (!newLZ_read_symbol_ranges(symbols, n, f, values + n, bits)) return false;
   std::int64_t avg = 6;
   std::int64_t sum = 0;

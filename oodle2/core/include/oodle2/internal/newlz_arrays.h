@@ -100,8 +100,8 @@ bool newLZ_rice_read_low_bits(std::uint32_t* values, int count, int k, HeaderBit
 // Reads F (the range-value count) in truncated binary below 2 * min(n, 257 - n).
 std::uint32_t newLZ_read_range_count(int n, HeaderBits& bits);
 // Turns F range values into runs of used symbols; writes the n symbols in
-// order into `symbols`, which has room for n + 8 (the runs go in 8-byte
-// words). Returns false when invalid.
+// order into `symbols`, which has room for n + 16 (each run writes at
+// least 16 bytes, in 8-byte words). Returns false when invalid.
 bool newLZ_read_symbol_ranges(std::uint8_t* symbols, int n, int range_count, const std::uint32_t* range_values,
                               HeaderBits& bits);
 
