@@ -82,7 +82,7 @@ std::string asset_info_text(const Asset& asset) {
              ", Size: " + size_text(s.stream_size);
     }
     std::string operator()(const RawFileInfo& r) const {
-      return "Size: " + size_text(entry.uncompressed_size) + ", Type: " + r.type_name.str();
+      return "Size: " + size_text(entry.uncompressed_size) + ", Type: " + std::string(r.type_name.str());
     }
     std::string operator()(const SkeletonInfo&) const { return "N/A"; }
     std::string operator()(const MaterialInfo&) const { return "N/A"; }

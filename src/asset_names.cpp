@@ -87,32 +87,43 @@ std::string sound_display_name(const ResourceEntry& entry) {
   return base;
 }
 
-void append_display_name(std::string& out, const Asset& asset) {
+std::optional<std::string_view> display_name_in_entry(const Asset& asset) {
   const std::string_view name = asset.entry.name;
   switch (asset.kind()) {
     case AssetKind::Image:
     case AssetKind::DctImage:
     case AssetKind::Skeleton:
     case AssetKind::Animation:
-      out += cut_at(name, ".");
-      return;
-    case AssetKind::Model:
-      append_model_display_name(out, name);
-      return;
+      return cut_at(name, ".");
+    case AssetKind::Model: {
+      const std::size_t dot = name.find('.');
+      if (dot != std::string_view::npos && name.substr(dot).find('$') != std::string_view::npos) return std::nullopt;
+      return name.substr(0, dot);
+    }
     case AssetKind::Material:
-      out += material_stem(name);
-      return;
+      return material_stem(name);
     case AssetKind::Sound:
-      out += sound_display_name(asset.entry);
-      return;
+      if (asset.entry.stream_record) {
+        const std::string_view tag(reinterpret_cast<const char*>(asset.entry.stream_record->data()), 4);
+        if (tag == "engl" || tag == "fren" || tag == "ital" || tag == "span") return std::nullopt;
+      }
+      return cut_at(name, ".");
     case AssetKind::RawFile:
-      out += name;
-      return;
+      return name;
     case AssetKind::World:
-      out += world_stem(name);
-      return;
+      return world_stem(name);
   }
-  out += name;
+  return name;
+}
+
+void append_display_name(std::string& out, const Asset& asset) {
+  if (const auto view = display_name_in_entry(asset)) {
+    out += *view;
+  } else if (asset.kind() == AssetKind::Model) {
+    append_model_display_name(out, asset.entry.name);
+  } else {
+    out += sound_display_name(asset.entry);
+  }
 }
 
 std::string asset_display_name(const Asset& asset) {

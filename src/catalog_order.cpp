@@ -140,26 +140,33 @@ class Listing {
   Listing(std::vector<std::uint64_t> keys, const std::vector<const Asset*>& assets)
       : keys_(std::move(keys)), assets_(assets), names_(keys_.size()), lower_sizes_(keys_.size()) {
     std::vector<std::uint8_t> ranks(keys_.size());
-    // Each part writes its display names one after the other into its own
-    // buffer, which the listing keeps; names_ then views them.
+    // Most display names are a stretch of the entry's name: names_ views
+    // them there. The others are written one after the other into a buffer
+    // of the part's own, which the listing keeps.
     const std::size_t parts = (keys_.size() + kListingPart - 1) / kListingPart;
     part_names_.resize(parts);
     ravlin::threads::parallel_for(0, parts, [&](std::size_t part) {
       const std::size_t begin = part * kListingPart;
       const std::size_t end = std::min(keys_.size(), begin + kListingPart);
       std::string& text = part_names_[part];
-      std::vector<std::size_t> ends(end - begin);
+      std::vector<std::pair<std::size_t, std::size_t>> written;  // (position, end in text)
       for (std::size_t i = begin; i < end; ++i) {
         const Asset& asset = *assets[i];
         ranks[i] = type_rank(asset.kind());
-        append_display_name(text, asset);
-        ends[i - begin] = text.size();
+        if (const auto view = display_name_in_entry(asset)) {
+          names_[i] = *view;
+        } else {
+          append_display_name(text, asset);
+          written.emplace_back(i, text.size());
+        }
       }
       std::size_t from = 0;
+      for (const auto& [i, to] : written) {
+        names_[i] = std::string_view(text).substr(from, to - from);
+        from = to;
+      }
       for (std::size_t i = begin; i < end; ++i) {
-        names_[i] = std::string_view(text).substr(from, ends[i - begin] - from);
         lower_sizes_[i] = is_ascii(names_[i]) ? names_[i].size() : ravlin::utils::to_lowercase(names_[i]).size();
-        from = ends[i - begin];
       }
     });
     sort(ranks);
@@ -290,10 +297,10 @@ class Listing {
 
   std::vector<std::uint64_t> keys_;
   std::span<const Asset* const> assets_;  // in keys_'s order
-  std::vector<std::string> part_names_;   // the display names, one buffer per part
-  std::vector<std::string_view> names_;   // each asset's display name in part_names_
-  std::vector<std::size_t> lower_sizes_;  // the length of each display name's lower-case form
-  std::vector<std::uint32_t> order_;      // positions into keys_, in list order
+  std::vector<std::string> part_names_;     // the display names made anew, one buffer per part
+  std::vector<std::string_view> names_;     // each asset's display name, in its entry or in part_names_
+  std::vector<std::size_t> lower_sizes_;    // the length of each display name's lower-case form
+  std::vector<std::uint32_t> order_;        // positions into keys_, in list order
 };
 
 }  // namespace
@@ -366,9 +373,11 @@ void publish_asset_list(const Catalog& catalog, std::uint32_t load_settings) {
         ++at;
       }
     });
+    std::vector<std::vector<std::uint32_t>>().swap(part_listed);
+    // (The index first: the sorted keys are not yet held while it is made.)
     const Listing listing(std::move(keys), listed);
-    sorted = listing.sorted_keys();
     index = listing.search_index();
+    sorted = listing.sorted_keys();
   }
 
   const auto key_list = catalog.asset_keys()->write();

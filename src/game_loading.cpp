@@ -239,14 +239,14 @@ KeyedAssets key_assets(AssetParts assets) {
     // piece holds at most kPiece names, so it is never more than half full).
     constexpr std::size_t kSlots = 2 * kPiece;
     struct Seen {
-      const std::string* name = nullptr;
+      const char* name = nullptr;
       std::size_t last = 0;
     };
     std::vector<Seen> last_with_name(kSlots);
     for (std::size_t i = begin; i < end; ++i) {
       const Asset& asset = assets[i];
-      const std::string* name = &asset.entry.name.str();
-      std::size_t slot = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(name) >> 3) *
+      const char* name = asset.entry.name.identity();
+      std::size_t slot = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(name) *
                                                   std::uint64_t{0x9E3779B97F4A7C15} >> 51) &
                          (kSlots - 1);
       while (last_with_name[slot].name != nullptr && last_with_name[slot].name != name) slot = (slot + 1) & (kSlots - 1);

@@ -377,7 +377,7 @@ AssetResult<LoadedMaterial> load_material(const ResourceEntry& entry, const Asse
     const Asset& image = found->second;
     if (writer != nullptr) {
       if (auto written = writer->export_image_asset(image, folder); !written) {
-        if (loaded.failed_images++ == 0) loaded.first_failure = image.entry.name.str() + ": " + describe(written.error());
+        if (loaded.failed_images++ == 0) loaded.first_failure = std::string(image.entry.name.str()) + ": " + describe(written.error());
       }
     }
     const auto* info = std::get_if<ImageInfo>(&image.info);

@@ -162,7 +162,7 @@ std::vector<ravlin::model::Material> resolve_model_materials_counting_failures(
             bool export_images) -> ravlin::app::ExportResult<ravlin::model::Material> {
       auto loaded = load_material(entry, context, assets, image_folder, export_images ? &writer : nullptr);
       // Counted as the material's own export would fail.
-      if (export_images && !loaded) failed_exports.add("material " + entry.name.str() + ": " + describe(loaded.error()));
+      if (export_images && !loaded) failed_exports.add("material " + std::string(entry.name.str()) + ": " + describe(loaded.error()));
       if (export_images && loaded && loaded->failed_images != 0) failed_exports.add(loaded->first_failure);
       // The cause is dropped: the material becomes the placeholder.
       if (!loaded) return ravlin::Err{ravlin::app::ExportFailure::invalid_name()};

@@ -249,7 +249,7 @@ AssetResult<std::vector<TypedEntry>> read_resources_body(std::shared_ptr<const s
   RAVLIN_TRY(check_fits(reader, string_count, 8));
   RAVLIN_TRY(reader.skip(string_count * 8));
   RAVLIN_TRY(check_fits(reader, string_count, 1));  // every string holds at least its NUL
-  RAVLIN_TRY_ASSIGN(const StringBlock strings, read_strings(reader, string_count, skipped_offset));
+  RAVLIN_TRY_ASSIGN(StringBlock strings, read_strings(reader, string_count, skipped_offset));
   const auto texts = static_cast<std::size_t>(string_count);
 
   // Identifiers follow the skipped block of 32-bit values.
@@ -308,7 +308,14 @@ AssetResult<std::vector<TypedEntry>> read_resources_body(std::shared_ptr<const s
     entries[kept++].type = types[type_made[*type]];
     record.name_slot = name_slot[*name];
   }
-  const SharedTextTable names(name_texts, for_parts);
+  // The names stay where they were read (each is followed by its NUL there)
+  // when they make up most of the string data; otherwise only they are
+  // kept, copied together.
+  std::size_t name_bytes = 0;
+  for (const std::string_view text : name_texts) name_bytes += text.size() + 1;
+  const SharedTextTable names = 2 * name_bytes >= strings.text.capacity()
+                                    ? SharedTextTable(std::move(strings.text), name_texts, for_parts)
+                                    : SharedTextTable(name_texts, for_parts);
 
   kept = 0;
   for (const RecordNames& record : records) {

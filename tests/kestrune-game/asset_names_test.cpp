@@ -85,7 +85,24 @@ TEST(AssetNames, DisplayNamesAndKeys) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(asset_display_name(c.asset), c.display);
     EXPECT_EQ(asset_key(c.asset), h(c.key_text));
+    // Where the display name is a stretch of the entry's name, it is viewed there.
+    if (const auto view = display_name_in_entry(c.asset)) {
+      EXPECT_EQ(*view, c.display);
+      const std::string_view name = c.asset.entry.name;
+      EXPECT_TRUE(view->data() >= name.data() && view->data() + view->size() <= name.data() + name.size());
+    }
   }
+}
+
+// Display names with text of their own (a variant's hash, a language
+// suffix) are not views of the entry's name; the same kinds without it are.
+TEST(AssetNames, DisplayNamesInTheEntryName) {
+  EXPECT_FALSE(display_name_in_entry(Asset(named("a.b$c"), AssetStatus::Loaded, ModelInfo{})));
+  EXPECT_EQ(display_name_in_entry(Asset(named("a$b.c"), AssetStatus::Loaded, ModelInfo{})), "a$b");
+  EXPECT_EQ(display_name_in_entry(Asset(named("a$b"), AssetStatus::Loaded, ModelInfo{})), "a$b");
+  EXPECT_FALSE(display_name_in_entry(Asset(with_record("x.y", "fren"), AssetStatus::Loaded, SoundInfo{})));
+  EXPECT_EQ(display_name_in_entry(Asset(with_record("x.y", "germ"), AssetStatus::Loaded, SoundInfo{})), "x");
+  EXPECT_EQ(display_name_in_entry(Asset(named("x.y"), AssetStatus::Loaded, SoundInfo{})), "x");
 }
 
 TEST(AssetNames, ReferenceHelpers) {

@@ -259,6 +259,31 @@ TEST_F(ResourcesContainerTest, LargeStringTable) {
   }
 }
 
+// The names read whole (each one's characters followed by a NUL), both when
+// they make up most of the string data and when records without stored
+// bytes bring many more, longer strings that no entry keeps.
+TEST_F(ResourcesContainerTest, NamesWhateverShareOfTheStrings) {
+  for (const int dropped : {0, 40}) {
+    SCOPED_TRACE(dropped);
+    tk::ResourcesContainer c = sample();
+    for (int i = 0; i < dropped; ++i) {
+      c.entries.push_back(tk::ResourcesEntryDescription::plain("model", std::string(2000, 'a' + i % 26), {}));
+    }
+    c.entries.push_back(tk::ResourcesEntryDescription::plain("image", "textures/z.tga", tk::bytes_of("z")));
+    auto entries = read(c.build());
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 4u);
+    const char* expected[] = {"textures/a.tga", "maps/a.entities", "textures/a.tga", "textures/z.tga"};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const SharedText& name = (*entries)[i].entry.name;
+      EXPECT_EQ(name, expected[i]) << i;
+      EXPECT_STREQ(name.c_str(), expected[i]) << i;
+      EXPECT_EQ(name.hash(), SharedText(expected[i]).hash()) << i;
+    }
+    EXPECT_EQ(read_resource_entry((*entries)[3].entry, false)->bytes(), bytes(tk::bytes_of("z")));
+  }
+}
+
 class IndexContainerTest : public ::testing::Test {
  protected:
   testkit::TempDir dir_;

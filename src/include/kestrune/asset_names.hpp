@@ -5,6 +5,7 @@
 // secret, seed 0) of a key text.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ std::string asset_display_name(const Asset& asset);
 // Appends asset_display_name(asset) to `out` (without a string of its own
 // for the common kinds).
 void append_display_name(std::string& out, const Asset& asset);
+// asset_display_name(asset) as a view of the entry's own name text, where the
+// display name is a stretch of it; none where the display name adds text of
+// its own (a model variant's hash, a sound's language suffix).
+std::optional<std::string_view> display_name_in_entry(const Asset& asset);
 
 std::uint64_t image_asset_key(const ResourceEntry& entry, bool version16);
 std::uint64_t model_asset_key(const ResourceEntry& entry);
