@@ -38,14 +38,15 @@ std::string find_xdg_open() {
 
 }  // namespace
 
-void shell_open(const std::filesystem::path& target) {
+std::error_code shell_open(const std::filesystem::path& target) {
   const std::string program = find_xdg_open();
-  if (program.empty()) return;
+  if (program.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
   std::string program_copy = program;
   std::string argument = target.native();
   char* argv[] = {program_copy.data(), argument.data(), nullptr};
   pid_t pid = -1;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+  if (const int failed = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ); failed != 0)
+    return {failed, std::generic_category()};
   // xdg-open may wait for the program it hands over to; nobody waits for it
   // here, but its exit is collected so that it leaves no zombie.
   start_thread([pid] {
@@ -53,6 +54,7 @@ void shell_open(const std::filesystem::path& target) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
+  return {};
 }
 
 }  // namespace platform

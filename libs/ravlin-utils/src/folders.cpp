@@ -1,10 +1,14 @@
 #include "ravlin/utils/folders.hpp"
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
 
 #include "platform/known_folders.hpp"
 #include "platform/shell_open.hpp"
 #include "platform/system.hpp"
+#include "ravlin/utils/failure_log.hpp"
 #include "ravlin/utils/unicode_case.hpp"
 #include "ravlin/utils/utf8.hpp"
 
@@ -50,16 +54,26 @@ std::filesystem::path crash_file_path(std::string_view app_name) {
 }
 
 void open_in_shell(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  std::error_code created;
+  std::filesystem::create_directories(folder, created);
 #ifdef _WIN32
   const std::filesystem::path target = path_from_utf8(path_to_utf8(folder));
+  constexpr std::string_view opener = "ShellExecuteW";
 #else
   const std::filesystem::path& target = folder;
+  constexpr std::string_view opener = "xdg-open";
 #endif
-  std::filesystem::path canonical = std::filesystem::canonical(target, error);
-  if (error) canonical.clear();
-  platform::shell_open(canonical);
+  std::error_code resolved;
+  const std::filesystem::path canonical = std::filesystem::canonical(target, resolved);
+  if (resolved) {
+    // No such folder (it could not be made): an empty path would have the
+    // shell open some other folder, or fail with a cause that misleads.
+    log_failure("open folder failed", path_message_text(folder), (created ? created : resolved).message());
+    return;
+  }
+  if (const std::error_code opened = platform::shell_open(canonical)) {
+    log_failure("open folder failed", path_message_text(canonical), std::string(opener) + ": " + opened.message());
+  }
 }
 
 }  // namespace ravlin::utils

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 #include "platform/fatal_signals.hpp"
@@ -11,6 +12,7 @@
 #include "ravlin/app/components/preview.hpp"
 #include "ravlin/app/result_channel.hpp"
 #include "ravlin/app/search.hpp"
+#include "ravlin/utils/failure_log.hpp"
 #include "ravlin/utils/folders.hpp"
 #include "ravlin/utils/overloaded.hpp"
 #include "ravlin/utils/utf8.hpp"
@@ -32,8 +34,12 @@ void* win32_owner(const NativeWindowHandle& handle) {
   return handle.kind == NativeWindowHandle::Kind::Win32 ? handle.window : nullptr;
 }
 
-// Opens an address in the default browser. The result is not checked.
-void open_address(std::string_view address) { platform::shell_open(utils::path_from_utf8(address)); }
+// Opens an address in the default browser. A failure shows nothing; its
+// cause goes to the standard error stream.
+void open_address(std::string_view address) {
+  if (const std::error_code failed = platform::shell_open(utils::path_from_utf8(address)))
+    utils::log_failure("open address failed", address, failed.message());
+}
 
 using detail::queue;
 

@@ -19,11 +19,13 @@ const std::filesystem::path& config_dir();
 const std::filesystem::path& default_export_dir();
 
 // Opens a folder for the user with the system's default program: creates
-// it with its missing parents (failures ignored), resolves it to its
-// canonical absolute path (empty when that fails) and hands it to the shell.
-// Windows gives the shell the path as text (what is not valid Unicode
-// replaced); Linux passes the path's bytes unchanged, since a replaced name
-// would open another folder. Reports nothing.
+// it with its missing parents, resolves it to its canonical absolute path
+// and hands that to the shell. Windows gives the shell the path as text
+// (what is not valid Unicode replaced); Linux passes the path's bytes
+// unchanged, since a replaced name would open another folder. Shows the user
+// nothing: a folder that cannot be made or resolved (then the shell is not
+// called) and a shell that refuses the folder leave one "open folder failed"
+// line with the cause on the standard error stream (log_failure).
 void open_in_shell(const std::filesystem::path& folder);
 
 // A file of the program in `folder`: the application name lower-cased, with
