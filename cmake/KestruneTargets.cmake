@@ -67,6 +67,15 @@ function(kestrune_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE kestrune_options ${ARG_PRIVATE_LIBS})
 endfunction()
 
+# Test programs of the release build compile their own code with -Og: what
+# they test is the libraries' code, built with the build's optimisation, and
+# the tests' own code (fixtures, assertions, mocks) compiles in half the time.
+function(kestrune_test_optimisation name)
+  if(CMAKE_BUILD_TYPE STREQUAL "Release" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${name} PRIVATE -Og)
+  endif()
+endfunction()
+
 # kestrune_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [PROPERTIES ...])
 # A GoogleTest program whose tests are registered with CTest (label "unit" by
 # default; in the Windows cross build the whole program is one test, labels
@@ -94,6 +103,7 @@ function(kestrune_add_test name)
                          ${ARG_PROPERTIES})
     return()
   endif()
+  kestrune_test_optimisation(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
@@ -211,6 +221,7 @@ function(kestrune_add_gui_test name)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/testkit/src/keep_libraries_loaded.cpp)
     target_link_options(${name} PRIVATE -Wl,--export-dynamic-symbol=dlclose)
   endif()
+  kestrune_test_optimisation(${name})
   kestrune_gui_display_test(${name} COMMAND $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS gui TIMEOUT 300
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
