@@ -25,7 +25,8 @@
 // against the floor as first_load_vs_floor. Those processes, and three more
 // at each larger size, also give the peak resident memory per listed entry:
 // the process's resident peak during the load minus its resident size just
-// before it, over the entries listed (peak_rss_per_listed_entry).
+// before it, over the entries listed (peak_rss_per_listed_entry), and the
+// first loads' time per entry at each size against the first.
 //
 // Pairs: the sort with precomputed keys against a stable sort that builds
 // both display names in every comparison; asset_row under its locks while
@@ -719,15 +720,23 @@ Figures::~Figures() {
     if (per_listed > 0)
       std::printf("peak_rss_per_listed_entry at %zu: %6.0f B  (goal <= 500 at %zu)\n", n * scale, per_listed, n * 4);
   }
-  for (const std::size_t scale : {std::size_t{2}, std::size_t{4}}) {
-    const std::string big = "load_resources_" + std::to_string(n * scale);
-    const double big_wall = get(big + ".wall");
-    if (big_wall <= 0 || wall <= 0) continue;
-    const double per = wall / get(base + ".listed");
-    const double big_per = big_wall / get(big + ".listed");
-    std::printf("%s wall: %8.3f s, cpu %.3f s, %.0f ns per listed entry vs %.0f at %zu: %.2fx  (goal: linear, ~1.0)\n",
-                big.c_str(), big_wall, get(big + ".cpu"), big_per * 1e9, per * 1e9, n, big_per / per);
-  }
+  // Time per listed entry at each larger size against the first: the warm
+  // loads, then the first loads (each in a new process).
+  const auto per_entry_line = [&](const char* what, const std::string& figure, const char* goal) {
+    for (const std::size_t scale : {std::size_t{2}, std::size_t{4}}) {
+      const std::string big = "load_resources_" + std::to_string(n * scale);
+      const double first = get(base + "." + figure);
+      const double big_time = get(big + "." + figure);
+      if (big_time <= 0 || first <= 0) continue;
+      const double per = first / get(base + ".listed");
+      const double big_per = big_time / get(big + ".listed");
+      const std::string cpu_figure = figure == "wall" ? "cpu" : "first_cpu";
+      std::printf("%s %s %8.3f s, cpu %.3f s, %.0f ns per listed entry vs %.0f at %zu: %.2fx  (goal: %s)\n", big.c_str(),
+                  what, big_time, get(big + "." + cpu_figure), big_per * 1e9, per * 1e9, n, big_per / per, goal);
+    }
+  };
+  per_entry_line("wall:", "wall", "linear, ~1.0");
+  per_entry_line("first load:", "first_wall", "<= 1.15");
 }
 
 // The resources-style game loaded once, shared by the list benchmarks.
