@@ -29,13 +29,7 @@ wait_text $status_at "0 assets loaded" 5 || failed "after a dropped folder: $rea
 
 # Both containers of the game picked at once in the file dialog.
 click 48 598
-dialog=$(find_window "Kestrune | Select game files to load")
-[ -n "$dialog" ] || failed "no file dialog"
-xdotool windowfocus "$dialog"
-sleep 1
-xdotool type --delay 20 "\"$game\" \"${game%chunk1.index}chunk2.index\""
-sleep 0.3
-xdotool key Return
+type_into_dialog "Kestrune | Select game files to load" "\"$game\" \"${game%chunk1.index}chunk2.index\""
 wait_text $status_at "44 assets loaded" || failed "after picking both containers: $read_text"
 
 # The name in the top row (grey, inverted, tripled for the reader, which

@@ -102,13 +102,13 @@ tk::ByteVec quad_model() {
 
 // An index-style game under `root`: base/chunk1.index holds an image, a
 // material (a declaration of three lines), a static model and a sound (its
-// stream, one second of a stereo tone, in base/english.streamed). Returns
+// stream, 40 seconds of a stereo tone, in base/english.streamed). Returns
 // the index's path. `extra` more materials, named "material_00" and on,
 // are in base/chunk2.index (the same game's second container).
 fs::path write_game(const fs::path& root, int extra) {
   tk::GameFolder game(root, tk::GameFolder::Style::Index);
   fs::create_directories(root / "virtualtextures");  // an index-style game's page files (none here)
-  const tk::ByteVec stream = testkit::audio::vorbis_tone(2, 44100, 44100);
+  const tk::ByteVec stream = testkit::audio::vorbis_tone(2, 44100, 40 * 44100);
   tk::DataFileBuilder bank;
   const auto at = static_cast<std::uint32_t>(bank.add(stream, 64));
   bank.write(game.base() / "english.streamed");

@@ -20,7 +20,10 @@ work=$(mktemp -d)
 config="$prefix/drive_c/users/$(id -un)/AppData/Roaming/Halvgrim/ToolCrate/config"
 rm -rf "$config"
 pid=""
-trap 'if [ -n "$pid" ]; then kill $pid 2>/dev/null; wait $pid 2>/dev/null; fi; rm -rf "$work"' EXIT
+# Processes the test starts beside the program (servers, reference
+# programs), ended with it.
+others=""
+trap 'for p in $pid $others; do kill $p 2>/dev/null; wait $p 2>/dev/null; done; rm -rf "$work"' EXIT
 
 # The Windows path (Z:\...) of a host path.
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
@@ -33,16 +36,11 @@ helper() {
   KESTRUNE_WINE_BESIDE=${beside:-0} KESTRUNE_WINE_ARTEFACT= timeout 120 "$wine_run" "$prefix" "$helper" "$@"
 }
 
-# start_program: a copy of the program's folder in $work/<name>, started
-# there; waits (up to 90 s: Wine starts slowly on a busy machine) for the
-# main window to be shown and sets `main`, `main_x`, `main_y`.
-start_program() {
-  local folder=$work/$1 windows
-  mkdir -p "$folder"
-  cp -r "$(dirname "$program")"/*.exe "$(dirname "$program")"/*.dll "$folder"/
-  KESTRUNE_WINE_ARTEFACT= "$wine_run" "$prefix" "$folder/$(basename "$program")" >"$work/out" 2>&1 &
-  pid=$!
-  beside=1
+# wait_main_window PID: waits (up to 90 s: Wine starts slowly on a busy
+# machine) for the main window of the program PID to be shown, the splash
+# gone, and sets `main`, `main_x`, `main_y`.
+wait_main_window() {
+  local windows
   main=""
   for _ in $(seq 900); do
     windows=$(xwininfo -root -tree 2>/dev/null | grep '"Kestrune v0.1.0"')
@@ -52,15 +50,27 @@ start_program() {
       break
     fi
     main=""
-    kill -0 $pid 2>/dev/null || failed "the program ended before its main window showed"
+    kill -0 "$1" 2>/dev/null || failed "the program ended before its main window showed"
     sleep 0.1
   done
   [ -n "$main" ] || failed "no main window within 90 s"
   read -r main_x main_y < <(xwininfo -id "$main" | sed -n 's/.*Absolute upper-left \([XY]\): *//p' | tr '\n' ' ')
 }
 
-# shot: a picture of the main window in $work/main.png.
-shot() { timeout 10 import -silent -window root -crop 980x625+$main_x+$main_y +repage "$work/main.png"; }
+# start_program: a copy of the program's folder in $work/<name>, started
+# there; waits for its main window (wait_main_window).
+start_program() {
+  local folder=$work/$1
+  mkdir -p "$folder"
+  cp -r "$(dirname "$program")"/*.exe "$(dirname "$program")"/*.dll "$folder"/
+  KESTRUNE_WINE_ARTEFACT= "$wine_run" "$prefix" "$folder/$(basename "$program")" >"$work/out" 2>&1 &
+  pid=$!
+  beside=1
+  wait_main_window $pid
+}
+
+# shot [FILE]: a picture of the main window in $work/main.png (or FILE).
+shot() { timeout 10 import -silent -window root -crop 980x625+$main_x+$main_y +repage "${1:-$work/main.png}"; }
 
 # read_at X Y W H: the text tesseract reads in that part of the main window
 # (the last shot), doubled for the reader.
@@ -139,6 +149,19 @@ open_preview() {
     wait_text 496 98 200 25 "Asset Preview" 10 && return 0
   done
   failed "no docked preview after \"p\": $read_text"
+}
+
+# type_into_dialog TITLE TEXT: types TEXT into the system's file dialog of
+# that title (its name box has the focus) and presses Return.
+type_into_dialog() {
+  local dialog
+  dialog=$(find_window "$1")
+  [ -n "$dialog" ] || failed "no dialog titled \"$1\""
+  xdotool windowfocus "$dialog"
+  sleep 1
+  xdotool type --delay 20 "$2"
+  sleep 0.3
+  xdotool key Return
 }
 
 # find_window TITLE: the id of the viewable window of that exact title
