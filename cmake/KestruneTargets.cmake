@@ -76,6 +76,27 @@ function(kestrune_test_optimisation name)
   endif()
 endfunction()
 
+# kestrune_test_precompiled_header(NAME): in the Windows cross build, the test
+# program NAME compiles with one precompiled header shared by every test
+# program (GoogleTest, GoogleMock and standard library headers, which the
+# mingw-w64 compiler otherwise parses again for each translation unit, at
+# seconds a time).
+function(kestrune_test_precompiled_header name)
+  if(NOT KESTRUNE_WINDOWS_CROSS)
+    return()
+  endif()
+  if(NOT TARGET kestrune-test-pch)
+    file(WRITE ${CMAKE_BINARY_DIR}/kestrune-test-pch.cpp "")
+    add_library(kestrune-test-pch STATIC ${CMAKE_BINARY_DIR}/kestrune-test-pch.cpp)
+    target_link_libraries(kestrune-test-pch PRIVATE kestrune_options GTest::gmock GTest::gtest)
+    target_precompile_headers(kestrune-test-pch PRIVATE
+      <gmock/gmock.h> <gtest/gtest.h> <algorithm> <array> <chrono> <cstdint> <cstring> <filesystem> <fstream>
+      <functional> <map> <memory> <optional> <set> <span> <sstream> <string> <string_view> <thread> <utility>
+      <variant> <vector>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM kestrune-test-pch)
+endfunction()
+
 # kestrune_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [PROPERTIES ...])
 # A GoogleTest program whose tests are registered with CTest (label "unit" by
 # default; in the Windows cross build the whole program is one test, labels
@@ -89,13 +110,16 @@ function(kestrune_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestrune_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   if(KESTRUNE_WINDOWS_CROSS)
+    kestrune_test_precompiled_header(${name})
     # Under Wine every process start costs about a second: the program is
     # one test that runs all its cases in one process.
     if("gpu" IN_LIST ARG_LABELS OR name IN_LIST KESTRUNE_WINDOWS_NOT_RUN)
-      # Built, not run: under Wine the GPU tests find lavapipe (through
-      # winevulkan, with a display) but not the validation layer they
-      # require, which has no Windows build here; KESTRUNE_WINDOWS_NOT_RUN
-      # names the others (README.md, "Windows").
+      # Not run, so not built with the rest (it builds by name): under Wine
+      # the GPU tests find lavapipe (through winevulkan, with a display) but
+      # not the validation layer they require, which has no Windows build
+      # here; KESTRUNE_WINDOWS_NOT_RUN names the others (README.md,
+      # "Windows").
+      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
       return()
     endif()
     add_test(NAME ${name} COMMAND ${name})
@@ -206,9 +230,14 @@ function(kestrune_add_gui_test name)
   if(KESTRUNE_WINDOWS_CROSS)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE kestrune_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    kestrune_test_precompiled_header(${name})
     if(name IN_LIST KESTRUNE_WINDOWS_GUI_TESTS)
       kestrune_windows_gui_test(${name} COMMAND ${KESTRUNE_WINE_GUI_RUN} $<TARGET_FILE:${name}>)
       set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    else()
+      # Not run, so not built with the rest (it builds by name; README.md,
+      # "Windows", says why).
+      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endif()
     return()
   endif()

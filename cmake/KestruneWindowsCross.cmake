@@ -50,7 +50,9 @@ add_subdirectory(libs/ravlin-utils)
 add_subdirectory(tests/platform)
 # Debug information that Wine's dbghelp reads (DWARF 2 to 4; GCC 12 writes 5
 # by default), so that the stack trace tests see function names and lines.
+# (So it compiles without the shared precompiled header, which has none.)
 target_compile_options(platform-tests PRIVATE -gdwarf-4)
+set_target_properties(platform-tests PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 add_subdirectory(tests/oodle2)
 add_subdirectory(tests/ravlin-utils)
 
@@ -188,7 +190,11 @@ endif()
 # KESTRUNE_WINE_DISPLAY); one at a time. A failing test leaves a picture of
 # its screen in gui-artefacts/<test>.png of the build folder.
 # KESTRUNE_WINDOWS_GUI_TESTS names the window test programs that run.
-# KESTRUNE_WINE_GUI_RUN is the command that runs a program there.
+# KESTRUNE_WINE_GUI_RUN is the command that runs a program there. They run
+# one after another, so they start first (a high COST: CTest starts costlier
+# tests first when it has no timings of its own yet) and the other tests
+# run beside them.
+set(KESTRUNE_WINE_GUI_COST 1000)
 set(KESTRUNE_WINDOWS_GUI_TESTS "" CACHE STRING "Window test programs run under Wine")
 set(KESTRUNE_WINE_GUI_RUN ${PROJECT_SOURCE_DIR}/cmake/windows/wine-run.sh ${CMAKE_BINARY_DIR}/wineprefix-gui)
 function(kestrune_windows_gui_test name)
@@ -198,7 +204,7 @@ function(kestrune_windows_gui_test name)
   endif()
   add_test(NAME ${name} COMMAND ${KESTRUNE_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -noreset" ${ARG_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS "windows;gui" TIMEOUT 300 RESOURCE_LOCK wine-gui
-                       ENVIRONMENT "KESTRUNE_WINE_DISPLAY=1;KESTRUNE_WINE_ARTEFACT=${CMAKE_BINARY_DIR}/gui-artefacts/${name}.png")
+                       COST ${KESTRUNE_WINE_GUI_COST} ENVIRONMENT "KESTRUNE_WINE_DISPLAY=1;KESTRUNE_WINE_ARTEFACT=${CMAKE_BINARY_DIR}/gui-artefacts/${name}.png")
 endfunction()
 
 # Test programs built but not run under Wine (README.md, "Windows"): none.

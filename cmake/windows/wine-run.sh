@@ -56,17 +56,45 @@ if [ "$1" = --stop ]; then
   exit 0
 fi
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  # One set-up however many tests start at once.
-  exec 9>"$WINEPREFIX.lock"
+# A new prefix is a copy of the pristine prefix wineprefix-template beside
+# it, which the first one makes: Wine's set-up takes half a minute, a copy
+# a second. (A prefix holds no path of its own; the copies differ from
+# prefixes set up apart only in the GUIDs Wine draws.) The copy's programs
+# and libraries (690 MB) are hard links to the template's, which Wine only
+# reads; every other file (the registry, win.ini ...) is a copy of its own.
+make_prefix() {  # PREFIX: sets it up unless it is; one set-up however many start at once
+  [ -f "$1/system.reg" ] && return 0
+  mkdir -p "$1"
+  exec 9>"$1.lock"
   flock 9
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$wine" wineboot --init </dev/null >/dev/null 2>&1
-    "$wineserver" -w
+  if [ ! -f "$1/system.reg" ]; then
+    WINEPREFIX=$1 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" DISPLAY= \
+      "$wine" wineboot --init </dev/null >/dev/null 2>&1
+    WINEPREFIX=$1 "$wineserver" -w
   fi
   flock -u 9
   exec 9>&-
+}
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  template=$(dirname "$WINEPREFIX")/wineprefix-template
+  if [ "$WINEPREFIX" = "$template" ]; then
+    make_prefix "$WINEPREFIX"
+  else
+    make_prefix "$template"
+    exec 9>"$WINEPREFIX.lock"
+    flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      rm -rf "$WINEPREFIX.part"
+      cp -al "$template" "$WINEPREFIX.part"
+      find "$WINEPREFIX.part" -type f ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' -o -iname '*.sys' \
+        -o -iname '*.ocx' -o -iname '*.cpl' -o -iname '*.acm' -o -iname '*.tlb' -o -iname '*.ax' \) \
+        -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' sh {} +
+      rm -rf "$WINEPREFIX"
+      mv "$WINEPREFIX.part" "$WINEPREFIX"
+    fi
+    flock -u 9
+    exec 9>&-
+  fi
 fi
 
 if [ "$1" = --start ]; then
