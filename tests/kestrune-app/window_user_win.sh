@@ -23,17 +23,28 @@ pid=""
 # Processes the test starts beside the program (servers, reference
 # programs), ended with it.
 others=""
-trap 'for p in $pid $others; do kill $p 2>/dev/null; wait $p 2>/dev/null; done; rm -rf "$work"' EXIT
+trap 'for p in $pid $others; do kill $p 2>/dev/null; wait $p 2>/dev/null; done; "$wine_run" "$prefix" --stop; rm -rf "$work"' EXIT
+
+# serve: starts the prefix's Wine server and services on this display, with
+# the test's settings, once for the whole test (at the first helper run or
+# the program's start): a helper run before the program then starts no Wine
+# session of its own. The program's run ends the server with the program.
+serve() {
+  [ -e "$work/served" ] && return 0
+  "$wine_run" "$prefix" --start
+  : >"$work/served"
+}
 
 # The Windows path (Z:\...) of a host path.
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 failed() { fail_with_screen "$1" "$work/out"; }
 
-# helper ARGUMENTS...: the window helper, beside the running program (the
-# first call, before the program runs, starts and ends the Wine server).
+# helper ARGUMENTS...: the window helper, beside the running program, in
+# the Wine server the test started (serve).
 helper() {
-  KESTRUNE_WINE_BESIDE=${beside:-0} KESTRUNE_WINE_ARTEFACT= timeout 120 "$wine_run" "$prefix" "$helper" "$@"
+  serve
+  KESTRUNE_WINE_BESIDE=1 KESTRUNE_WINE_ARTEFACT= timeout 120 "$wine_run" "$prefix" "$helper" "$@"
 }
 
 # wait_main_window PID: waits (up to 90 s: Wine starts slowly on a busy
@@ -63,9 +74,9 @@ start_program() {
   local folder=$work/$1
   mkdir -p "$folder"
   cp -r "$(dirname "$program")"/*.exe "$(dirname "$program")"/*.dll "$folder"/
+  serve
   KESTRUNE_WINE_ARTEFACT= "$wine_run" "$prefix" "$folder/$(basename "$program")" >"$work/out" 2>&1 &
   pid=$!
-  beside=1
   wait_main_window $pid
 }
 
