@@ -1000,7 +1000,7 @@ void register_figures(const std::string& prefix, std::size_t size, int rounds) {
   // The quick check's lines say so in their names.
   const std::string tag = prefix.empty() ? "" : "quick_64KiB_";
   const Goal goals[] = {
-      {"kraken_text", 1.3, {kText}, {kraken_default, kraken_best}},
+      {"kraken_text", 1.5, {kText}, {kraken_default, kraken_best}},
       {"kraken_elf", 1.3, {kElf}, {kraken_default, kraken_best}},
       {"kraken_photo", 1.3, {kPhoto}, {kraken_default, kraken_best}},
       {"kraken_bc1", 1.3, {kBc1}, {kraken_default, kraken_best}},
