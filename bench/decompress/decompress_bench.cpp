@@ -29,7 +29,9 @@
 // libdeflate on the same pieces: the fixed cost of a stream.
 // Each printed ratio is one run in this process: ours and
 // the peer alternate round by round on one pinned processor, and the ratio
-// is the peer's median time over ours. Selkie is measured against memcpy of
+// is the peer's median time over ours. A figure over several streams also
+// prints, with its sizes, that ratio per kind and per parse (the stream
+// times of a round added up per kind). Selkie is measured against memcpy of
 // the same output in cache: each 256 KiB block is its own stream, decoded
 // and then copied (output buffer to a second buffer) right after a warming
 // decode, so both stay in the cache.
@@ -722,7 +724,56 @@ bool decode_ok(const Bytes& comp, const Bytes& raw, Bytes& out) {
 struct Pair {
   const Bytes* raw;
   Bytes ours, peer;
+  int kind = kText;
+  std::size_t parse = 0;  // the encoder's place in its list (goals: 0 default, 1 strongest)
 };
+
+// Per kind the ratio of the peer's median time over ours (each side's
+// per-stream times of a round added up per kind), then per parse:
+// "text 0.81 (0.90 / 0.74), elf ...". The first sample of each stream is
+// the warm-up call and left out.
+std::string per_kind_ratios(const std::vector<Pair>& pairs, const std::vector<std::vector<double>>& ours,
+                            const std::vector<std::vector<double>>& peer) {
+  auto ratio = [&](auto keep) {
+    std::vector<double> o, q;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      if (!keep(pairs[i])) continue;
+      o.resize(std::max(o.size(), ours[i].size() - 1)), q.resize(std::max(q.size(), peer[i].size() - 1));
+      for (std::size_t r = 1; r < ours[i].size(); ++r) o[r - 1] += ours[i][r];
+      for (std::size_t r = 1; r < peer[i].size(); ++r) q[r - 1] += peer[i][r];
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", bench_figures::median(q) / bench_figures::median(o));
+    return std::string(text);
+  };
+  std::string s;
+  for (int k = 0; k < kKinds; ++k) {
+    std::size_t parses = 0;
+    for (const Pair& p : pairs)
+      if (p.kind == k) parses = std::max(parses, p.parse + 1);
+    if (parses == 0) continue;
+    s += (s.empty() ? "" : ", ") + std::string(kKindNames[k]) + " " + ratio([k](const Pair& p) { return p.kind == k; });
+    for (std::size_t e = 0; e < parses && parses > 1; ++e)
+      s += (e == 0 ? " (" : " / ") + ratio([k, e](const Pair& p) { return p.kind == k && p.parse == e; }) +
+           (e + 1 == parses ? ")" : "");
+  }
+  return s;
+}
+
+// Runs decode on every pair in turn, adds each one's milliseconds to its
+// list in `each` and returns their sum.
+template <class Decode>
+double time_each(const std::vector<Pair>& pairs, std::vector<std::vector<double>>& each, Decode decode) {
+  const double t0 = now_ms();
+  double t = t0;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    decode(pairs[i]);
+    const double next = now_ms();
+    each[i].push_back(next - t);
+    t = next;
+  }
+  return t - t0;
+}
 
 Line time_against_libdeflate(benchmark::State& state, const std::string& name, std::vector<Pair> pairs, int rounds) {
   Bytes out;
@@ -741,20 +792,20 @@ Line time_against_libdeflate(benchmark::State& state, const std::string& name, s
     total_ours += p.ours.size(), total_peer += p.peer.size();
     coverage += (coverage.empty() ? "" : " | ") + walk_stream(p.ours, p.raw->size()).text();
   }
+  // Each stream's time is kept too, for the per-kind ratios.
+  std::vector<std::vector<double>> ours_each(pairs.size()), peer_each(pairs.size());
   auto run_ours = [&] {
-    const double t0 = now_ms();
-    for (const Pair& p : pairs)
+    return time_each(pairs, ours_each, [&](const Pair& p) {
       benchmark::DoNotOptimize(OodleLZ_Decompress(p.ours.data(), std::int64_t(p.ours.size()), out.data(),
                                                   std::int64_t(p.raw->size()), 0, 0, 0, nullptr, 0, nullptr, nullptr,
                                                   nullptr, 0, 3));
-    return now_ms() - t0;
+    });
   };
   auto run_peer = [&] {
-    const double t0 = now_ms();
-    for (const Pair& p : pairs)
+    return time_each(pairs, peer_each, [&](const Pair& p) {
       benchmark::DoNotOptimize(
           libdeflate_deflate_decompress(d, p.peer.data(), p.peer.size(), out.data(), p.raw->size(), nullptr));
-    return now_ms() - t0;
+    });
   };
   Line line{name, 0, 0, "libdeflate-12", 0, ""};
   for (auto _ : state) std::tie(line.ours, line.peer) = alternate(rounds, run_ours, run_peer);
@@ -765,6 +816,9 @@ Line time_against_libdeflate(benchmark::State& state, const std::string& name, s
   state.counters["peer_ms"] = line.peer;
   state.counters["ratio"] = line.peer / line.ours;
   std::printf("%s: %s\n", name.c_str(), line.coverage.c_str());
+  if (pairs.size() > 1)
+    std::printf("%s per kind (peer / ours; by parse in brackets): %s\n", name.c_str(),
+                per_kind_ratios(pairs, ours_each, peer_each).c_str());
   return line;
 }
 
@@ -777,7 +831,7 @@ std::vector<Pair> pairs_of(std::size_t size, const std::vector<int>& kinds, cons
   for (int k : kinds) {
     const Bytes& raw = corpus(k, size);
     const Bytes peer = deflate12(raw);
-    for (const Encoder& encode : encoders) pairs.push_back({&raw, encode(raw), peer});
+    for (std::size_t e = 0; e < encoders.size(); ++e) pairs.push_back({&raw, encoders[e](raw), peer, k, e});
   }
   return pairs;
 }
