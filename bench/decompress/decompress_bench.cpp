@@ -37,8 +37,11 @@
 // decode, so both stay in the cache.
 //
 // Every figure of the goal table is one FIGURE line (bench/common/
-// figures.hpp) at the end; MODE lines follow, one per coding mode, each with
-// the modes its stream reaches, counted from the stream's own headers.
+// figures.hpp) at the end; SMALL lines follow, one per small_entry figure
+// and corpus kind (both sides' time a call on that kind's 16 streams, and
+// how many of our streams code their literals raw, with Huffman, tANS or
+// RLE, or are stored); then MODE lines, one per coding mode, each with the
+// modes its stream reaches, counted from the stream's own headers.
 // KESTRUNE_BENCH_ROUNDS sets the timed rounds (default 7).
 #include <libdeflate.h>
 #include <png.h>
@@ -634,6 +637,72 @@ Coverage walk_stream(const Bytes& s, std::size_t raw_len) {
   return cov;
 }
 
+// The coding of an array's bytes at p, by its header: "raw", "Huffman",
+// "tANS", "RLE" or "multi" (a multi-array by the codings inside it).
+std::string array_coding(const std::uint8_t* p, const std::uint8_t* end);
+
+// The coding of a multi-array's arrays (`count` of them after its first
+// byte): Huffman if any is, else tANS if any is, else the first's.
+std::string multi_coding(const std::uint8_t* p, const std::uint8_t* end, int count) {
+  std::string first, found;
+  const std::uint8_t* q = p;
+  for (int i = 0; i < count && q < end; ++i) {
+    const std::string c = array_coding(q, end);
+    if (first.empty()) first = c;
+    if (c == "Huffman" || (c == "tANS" && found.empty())) found = c;
+    Coverage ignored;
+    q += walk_array(q, end, ignored);
+  }
+  return found.empty() ? first : found;
+}
+
+std::string array_coding(const std::uint8_t* p, const std::uint8_t* end) {
+  if (end - p < 4 && p[0] < 0x80) return "raw";
+  const int type = p[0] >= 0x80 ? (p[0] >> 4) & 7 : p[0] >> 4;
+  switch (type) {
+    case 0: return "raw";
+    case 1: return "tANS";
+    case 2:
+    case 4: return "Huffman";
+    case 3: return "RLE";
+    case 5: {
+      const std::uint8_t* body = p + (p[0] >= 0x80 ? 3 : 5);
+      return body[0] < 0x80 ? multi_coding(body + 1, end, body[0] & 0x7F) : "multi";
+    }
+    default: return "other";
+  }
+}
+
+// How a one-block, one-chunk stream (a small entry's) codes its literals:
+// "stored" (the block or chunk kept raw), or the literal array's coding.
+std::string literal_coding(const Bytes& s, std::size_t raw_len) {
+  const std::uint8_t* p = s.data();
+  const std::uint8_t* const end = p + s.size();
+  if (s.size() < 8) return "other";
+  const int decoder = p[1] & 0x7F;
+  if (p[0] & 0x40) return "stored";
+  p += 2;
+  if ((be24(p) & 0x3FFFF) == 0x3FFFF) return "other";
+  p += 3;
+  const std::uint32_t w = be24(p);
+  if (!(w & 0x800000)) return array_coding(p, end);  // the whole chunk is one array
+  const int type = int((w >> 19) & 15);
+  const std::uint8_t* const chunk_end = std::min(end, p + 3 + (w & 0x7FFFF));
+  if ((w & 0x7FFFF) >= std::min<std::size_t>(raw_len, 0x20000)) return "stored";
+  p += 3 + 8;  // the chunk's first eight bytes are raw
+  Coverage ignored;
+  if (decoder == 6 && *p >= 0x80 && (*p++ & 0x3F) >= 32) ++p;  // Kraken's excess header
+  if (decoder == 12) {
+    int mode = 0;
+    if (*p >= 0x80) mode = *p++ - 127;
+    p += walk_array(p, chunk_end, ignored);
+    if (mode > 1) p += walk_array(p, chunk_end, ignored);
+    p += walk_array(p, chunk_end, ignored);
+    if (type > 1) return multi_coding(p + 1, chunk_end, (p[0] & 0x3F) ? (p[0] & 0x3F) : type == 2 ? 2 : type == 3 ? 4 : 16);
+  }
+  return array_coding(p, chunk_end);
+}
+
 // ---------------------------------------------------------------- timing
 
 double now_ms() {
@@ -674,12 +743,18 @@ std::vector<Line>& mode_lines() {
   static std::vector<Line> lines;
   return lines;
 }
+// SMALL lines: the small entries' figures per corpus kind.
+std::vector<std::string>& small_lines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
 
 // Prints the figures after the benchmark table (the lists outlive it).
 struct Printer {
   Printer() {
     goal_lines();
     mode_lines();
+    small_lines();
   }
   ~Printer() {
     if (goal_lines().empty() && mode_lines().empty()) return;
@@ -687,6 +762,7 @@ struct Printer {
     for (const Line& l : goal_lines())
       bench_figures::print(l.name, {l.ours / 1e3, l.peer / 1e3}, l.peer_name, l.goal,
                            l.goal > 0 ? ">= " + std::to_string(l.goal).substr(0, 4) : std::string("none"));
+    for (const std::string& l : small_lines()) std::printf("%s\n", l.c_str());
     for (const Line& l : mode_lines())
       std::printf("MODE %s | ours %.3f ms | peer %.3f ms (%s) | ratio %.3f | %s\n", l.name.c_str(), l.ours, l.peer,
                   l.peer_name.c_str(), l.peer / l.ours, l.coverage.c_str());
@@ -960,6 +1036,40 @@ Line small_entries(benchmark::State& state, const std::string& name, const Encod
   };
   Line line{name, 0, 0, "libdeflate-12", 0, ""};
   for (auto _ : state) std::tie(line.ours, line.peer) = alternate(rounds, run_ours, run_peer);
+  // Per kind: both sides' time a call on that kind's entries alone, and how
+  // our streams code their literals.
+  for (std::size_t k = 0; k < kAllKinds.size(); ++k) {
+    const std::size_t first = k * kPerKind;
+    auto run_kind = [&](bool peer) {
+      return [&, peer] {
+        const double t0 = now_ms();
+        for (int r = 0; r < kRepeats; ++r)
+          for (std::size_t i = first; i < first + kPerKind; ++i) {
+            const Entry& e = entries[i];
+            if (peer)
+              benchmark::DoNotOptimize(
+                  libdeflate_deflate_decompress(d, e.peer.data(), e.peer.size(), out.data(), kEntry, nullptr));
+            else
+              benchmark::DoNotOptimize(OodleLZ_Decompress(e.ours.data(), std::int64_t(e.ours.size()), out.data(),
+                                                          std::int64_t(kEntry), 0, 0, 0, nullptr, 0, nullptr,
+                                                          nullptr, nullptr, 0, 3));
+        }
+        return now_ms() - t0;
+      };
+    };
+    const auto [ours_ms, peer_ms] = alternate(rounds, run_kind(false), run_kind(true));
+    std::map<std::string, int> codings;
+    for (std::size_t i = first; i < first + kPerKind; ++i) ++codings[literal_coding(entries[i].ours, kEntry)];
+    std::string counts;
+    for (const auto& [coding, n] : codings) counts += (counts.empty() ? "" : ", ") + coding + " " + std::to_string(n);
+    const double per = 1e3 / (double(kRepeats) * double(kPerKind));
+    char kind_text[320];
+    std::snprintf(kind_text, sizeof kind_text,
+                  "SMALL %s %s | ours %.3f us | libdeflate %.3f us a call | ratio %.2f | literals of %zu streams: %s",
+                  name.c_str(), kKindNames[kAllKinds[k]], ours_ms * per, peer_ms * per, peer_ms / ours_ms, kPerKind,
+                  counts.c_str());
+    small_lines().push_back(kind_text);
+  }
   libdeflate_free_decompressor(d);
   const double calls = double(kRepeats) * double(entries.size());
   char text[160];

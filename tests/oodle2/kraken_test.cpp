@@ -579,4 +579,38 @@ TEST(KrakenQuantum, SeparatePhasesKeepOneScratchRegionPerChunk) {
   EXPECT_EQ(out, data);
 }
 
+// Decoder memory that a thread keeps between calls is not shared with a
+// decoding started from a progress callback of another on the same thread:
+// the outer decoding's state and scratch stay intact.
+TEST(KrakenRoundTrip, DecodingFromAnotherDecodingsProgressCallback) {
+  struct Nested {
+    Bytes data, comp, out;
+    std::int64_t result = -1;
+    int calls = 0;
+  };
+  Nested inner;
+  inner.data = corpus(Kind::Text, 2000, 4);
+  inner.comp = kraken_stream(inner.data, KrakenOptions{});
+  const Bytes data = corpus(Kind::Text, 3000, 3);
+  const Bytes comp = kraken_stream(data, KrakenOptions{});
+  OodleDecompressCallback* callback = [](void* user, const std::uint8_t*, std::int64_t, const std::uint8_t*,
+                                         std::int64_t, std::int64_t, std::int64_t) {
+    auto* nested = static_cast<Nested*>(user);
+    ++nested->calls;
+    nested->out.assign(nested->data.size(), 0);
+    nested->result = decompress(nested->comp, nested->out.data(), std::int64_t(nested->data.size()));
+    return 0;
+  };
+  for (int round = 0; round < 2; ++round) {
+    Bytes out(data.size());
+    EXPECT_EQ(OodleLZ_Decompress(comp.data(), std::int64_t(comp.size()), out.data(), std::int64_t(out.size()), 0, 0, 0,
+                                 nullptr, 0, callback, &inner, nullptr, 0, 3),
+              std::int64_t(data.size()));
+    EXPECT_EQ(out, data);
+    EXPECT_EQ(inner.result, std::int64_t(inner.data.size()));
+    EXPECT_EQ(inner.out, inner.data);
+  }
+  EXPECT_EQ(inner.calls, 2);
+}
+
 }  // namespace

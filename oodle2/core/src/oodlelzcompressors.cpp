@@ -444,6 +444,7 @@ extern "C" std::int64_t OodleLZ_Decompress(const void* compBuf, std::int64_t com
   const std::int32_t needed = lz_decoder_memory_size(compressor, rawEnd, &fixedSize);
   alignas(16) unsigned char stackMemory[kLZDecoderFixedSize + 16];
   LZDecoder* dec;
+  bool keptMemory = false;
   if (decoderMemory != nullptr) {
     if (decoderMemorySize < static_cast<std::int64_t>(needed) + 16) {
       OODLE_LOG_ERROR("OODLE ERROR : OodleLZ_Decompress : decoder memory given, but too small!\n");
@@ -453,6 +454,12 @@ extern "C" std::int64_t OodleLZ_Decompress(const void* compBuf, std::int64_t com
   } else if (needed < 32768) {
     // Only the fixed part is ever this small (every scratch need is larger).
     dec = lz_decoder_create(rawEnd, stackMemory, sizeof stackMemory, needed, fixedSize);
+  } else if (void* kept = acquire_thread_decoder_memory(std::int64_t{needed} + 16)) {
+    // The thread's kept memory, offered at exactly the size the hooks would
+    // give: the decoding sees the same scratch either way.
+    dec = lz_decoder_create(rawEnd, kept, std::int64_t{needed} + 16, needed, fixedSize);
+    keptMemory = true;
+    if (dec == nullptr) release_thread_decoder_memory();
   } else {
     dec = lz_decoder_create(rawEnd, nullptr, 0, needed, fixedSize);
   }
@@ -484,6 +491,7 @@ extern "C" std::int64_t OodleLZ_Decompress(const void* compBuf, std::int64_t com
   }
   const std::int64_t rawPos = dec->rawPos;
   if (dec->owned) oodle_free(dec);
+  if (keptMemory) release_thread_decoder_memory();
   if (rawPos == rawEnd) return rawEnd;
   OODLE_LOG_ERROR("OODLE ERROR : LZ corruption : OodleLZ_Decompress failed (%d != %d)\n", static_cast<int>(rawPos),
                   static_cast<int>(rawEnd));

@@ -58,6 +58,43 @@ void* oodle_malloc_aligned(std::int64_t bytes, std::int32_t alignment) {
 
 void oodle_free(void* ptr) { plugins().free(ptr); }
 
+namespace {
+
+// One thread's kept decoder memory; given back when the thread ends.
+struct KeptMemory {
+  void* block = nullptr;
+  std::int64_t size = 0;
+  bool busy = false;
+  KeptMemory() = default;
+  KeptMemory(const KeptMemory&) = delete;
+  KeptMemory& operator=(const KeptMemory&) = delete;
+  ~KeptMemory() { OodleCore_Plugin_Free_Default(block); }
+};
+
+thread_local KeptMemory kept_memory;
+
+}  // namespace
+
+void* acquire_thread_decoder_memory(std::int64_t bytes) {
+  const Plugins& hooks = plugins();
+  if (hooks.malloc_aligned != OodleCore_Plugin_MallocAligned_Default || hooks.free != OodleCore_Plugin_Free_Default ||
+      bytes > kKeptDecoderMemoryLimit)
+    return nullptr;
+  KeptMemory& kept = kept_memory;
+  if (kept.busy) return nullptr;
+  if (kept.size < bytes) {
+    OodleCore_Plugin_Free_Default(kept.block);
+    kept.size = 0;
+    kept.block = OodleCore_Plugin_MallocAligned_Default(bytes, 16);
+    if (kept.block == nullptr) return nullptr;
+    kept.size = bytes;
+  }
+  kept.busy = true;
+  return kept.block;
+}
+
+void release_thread_decoder_memory() { kept_memory.busy = false; }
+
 void Oodle_Core_Malloc_Failed(std::int64_t bytes) {
   log_print(0, __FILE__, __LINE__, "OODLE ERROR : Oodle_Core_Malloc_Failed ; %lld bytes\n", static_cast<long long>(bytes));
   oodle_assert_failure(__FILE__, __LINE__, "oo2::Oodle_Core_Malloc_Failed", "false");

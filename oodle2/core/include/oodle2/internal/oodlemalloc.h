@@ -27,6 +27,17 @@ inline int report(const char* text) {
 void* oodle_malloc_aligned(std::int64_t bytes, std::int32_t alignment);
 void oodle_free(void* ptr);
 
+// Decoder memory that the calling thread keeps between decodings: at least
+// `bytes` with 16-byte alignment, or null when the allocate and free hooks
+// are not the defaults (then every decoding asks the hooks), when `bytes` is
+// above kKeptDecoderMemoryLimit, when the thread's memory is in use (a
+// decoding started from another's progress callback) or when growing it
+// fails. A non-null block is the caller's until release_thread_decoder_memory.
+// Its contents are whatever the thread's last decoding left.
+constexpr std::int64_t kKeptDecoderMemoryLimit = std::int64_t{256} << 10;
+void* acquire_thread_decoder_memory(std::int64_t bytes);
+void release_thread_decoder_memory();
+
 // The first 16-byte boundary at or after `p`.
 inline std::uint8_t* align16(std::uint8_t* p) {
   return reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(p) + 15) & ~std::uintptr_t{15});
