@@ -12,7 +12,6 @@
 #include "oodle2/internal/oodlemalloc.h"
 
 namespace oodle2 {
-
 bool newLZ_rice_read_unary(std::uint32_t* values, int count, HeaderBits& bits) {
   const std::int64_t limit = bits.size * 8;
   int i = 0;
@@ -218,29 +217,43 @@ int read_lengths_listed(HeaderBits& bits, LengthLists& lists, int* single) {
     cur = g - 1;
     if (cur >= 256) return -1;
   }
+  // The gammas and coded lengths from a window held here: `win` has `left`
+  // bits still to use at its top (bits past the input are zeros, as bit()
+  // reads them), refilled from the reader's position when the next value
+  // might need more: a gamma takes 16 bits at most, a coded length 21.
+  std::uint64_t win = 0;
+  int left = 0;
+  auto fill = [&](int need) {
+    if (left >= need) return;
+    bits.bitpos -= left;
+    if (!bits.window(&win)) win = 0;  // past the input's end: zeros
+    left = 57;
+    bits.bitpos += left;
+  };
+  auto gamma = [&](std::uint32_t* value) {
+    fill(16);
+    const int z = std::countl_zero(win);
+    if (z > 7) return false;
+    *value = static_cast<std::uint32_t>((win << z) >> (62 - z));
+    win <<= 2 * z + 2;
+    left -= 2 * z + 2;
+    return true;
+  };
+  const int max_zeros = 20 >> k;
   int coded = 0;
   std::int64_t avg = 32;
   while (cur < 256) {
-    if (!read_gamma(bits, &g)) return -1;
+    if (!gamma(&g)) return -1;
     if (cur + g - 1 > 256) return -1;
     for (std::uint32_t i = 0; i + 1 < g; ++i) {
-      // z zero bits, a 1, then k low bits: from one window when the 1 is
-      // in it.
-      std::int64_t u;
-      std::uint64_t w;
-      if (bits.window(&w) && w != 0) {
-        const int z = std::countl_zero(w);
-        if (z > (20 >> k)) return -1;
-        const std::uint64_t low = k > 0 ? (w << (z + 1)) >> (64 - k) : 0;
-        bits.bitpos += z + 1 + k;
-        u = (static_cast<std::int64_t>(z) << k) | static_cast<std::int64_t>(low);
-      } else {
-        int z = 0;
-        while (!bits.bit()) {
-          if (++z > (20 >> k)) return -1;
-        }
-        u = (static_cast<std::int64_t>(z) << k) | bits.bits(k);
-      }
+      // z zero bits, a 1, then k low bits.
+      fill(21);
+      const int z = std::countl_zero(win);
+      if (z > max_zeros) return -1;
+      const std::uint64_t low = k > 0 ? (win << (z + 1)) >> (64 - k) : 0;
+      win <<= z + 1 + k;
+      left -= z + 1 + k;
+      const std::int64_t u = (static_cast<std::int64_t>(z) << k) | static_cast<std::int64_t>(low);
       const std::int64_t d = (u & 1) ? -((u + 1) / 2) : u / 2;
       const std::int64_t length = d + ((avg + 2) >> 2);
       if (length < 1 || length > 11) return -1;
@@ -250,10 +263,11 @@ int read_lengths_listed(HeaderBits& bits, LengthLists& lists, int* single) {
       ++coded;
     }
     if (cur >= 256) break;
-    if (!read_gamma(bits, &g)) return -1;
+    if (!gamma(&g)) return -1;
     if (cur + g - 1 > 256) return -1;
     cur += g - 1;
   }
+  bits.bitpos -= left;
   if (cur != 256 || coded < 2) return -1;
   return coded;
 }
