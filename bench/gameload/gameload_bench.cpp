@@ -21,12 +21,15 @@
 //
 // A first load is timed too: the same load in a fresh process (this program
 // started again for it, the files already in the page cache from the
-// timed loads), several processes at the game size, the median printed
-// against the floor as first_load_vs_floor. Those processes, and three more
-// at each larger size, also give the peak resident memory per listed entry:
-// the process's resident peak during the load minus its resident size just
-// before it, over the entries listed (peak_rss_per_listed_entry), and the
-// first loads' time per entry at each size against the first.
+// timed loads), seven processes at each size, the median at the game size
+// printed against the floor as first_load_vs_floor. Those processes also
+// give the peak resident memory per listed entry: the process's resident
+// peak during the load minus its resident size just before it, over the
+// entries listed (peak_rss_per_listed_entry), and the first loads' time per
+// entry at each size against the first. Every size is measured in the same
+// state: its files written through to the disk before any load (no
+// write-back of a larger game runs during its loads) and the same number of
+// processes.
 //
 // Pairs: the sort with precomputed keys against a stable sort that builds
 // both display names in every comparison; asset_row under its locks while
@@ -143,6 +146,15 @@ tk::ByteVec with_body(tk::ByteVec header, std::size_t body) {
   return header;
 }
 
+// Waits until the file's bytes are on the disk, so that the system does not
+// write them back while a load is timed.
+void write_through(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool written = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!written) throw std::runtime_error("could not write through: " + path.string());
+}
+
 // A resources entry whose data is one Oodle stream (code 2).
 tk::ResourcesEntryDescription oodle_coded(std::string type, std::string name, const tk::ByteVec& data,
                                           const tk::ByteVec& stream) {
@@ -206,6 +218,7 @@ const SyntheticGame& resources_game(std::size_t n = entry_count()) {
       }
       const fs::path path = folder.base() / ("gameresources_" + std::to_string(c) + ".resources");
       container.write(path);
+      write_through(path);
       g.opened.push_back(path);
       g.read.push_back(path);
     }
@@ -818,7 +831,7 @@ void load_resources(benchmark::State& state) {
   const SyntheticGame& game = resources_game(n);
   const std::string name = "load_resources_" + std::to_string(n);
   load_game_files(state, game, name);
-  first_loads(state, game, name, n == entry_count() ? 7 : 3);
+  first_loads(state, game, name, 7);
 }
 void floor_resources(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));

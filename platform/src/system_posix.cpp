@@ -21,32 +21,55 @@ namespace platform {
 void keep_freed_memory() {
 #if defined(__GLIBC__)
   // Blocks below 256 MiB come from the heap (not a mapping of their own that
-  // free unmaps), and up to 512 MiB free at the heap's top stays there.
+  // free unmaps), and up to 2 GiB free at the heap's top stays there (the
+  // room below).
+  constexpr int kKeptAtTop = INT_MAX;
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  mallopt(M_TRIM_THRESHOLD, kKeptAtTop);
   // One heap for every thread: what a pool thread frees (a container's
   // table once it is classified) serves the next allocation of any thread,
   // instead of staying in that thread's own heap while another one takes
   // fresh pages.
   mallopt(M_ARENA_MAX, 1);
-  // The heap grown once by two blocks of nearly the largest size it serves
+  // The heap grown once by blocks of nearly the largest size it serves
   // (together just under what its top keeps), that room advised for huge
-  // pages and handed back to the heap's top: the heap's first 510 MiB are
+  // pages and handed back to the heap's top: the heap's first 2040 MiB are
   // then faulted in 2 MiB at a time where the system allows it, not one
-  // 4 KiB page per fault. Nothing is touched here, so the room costs no
-  // memory until it is used.
+  // 4 KiB page per fault, and a load of millions of entries keeps its memory
+  // in huge pages as a smaller one does (past the room, every fresh page is
+  // a fault and a walk of the page tables on each miss). Nothing is touched
+  // here, so the room costs no memory until it is used; a block the system
+  // refuses ends the room there.
   constexpr std::size_t kRoom = (std::size_t{256} << 20) - (std::size_t{1} << 20);
+  constexpr std::size_t kRooms = 8;
+  static_assert(kRooms * kRoom < static_cast<std::size_t>(kKeptAtTop));
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  void* rooms[2] = {std::malloc(kRoom), nullptr};
-  if (rooms[0] != nullptr) rooms[1] = std::malloc(kRoom);
-  for (void* room : rooms) {
-    if (room == nullptr) continue;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(room) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(room) + kRoom) & ~(kHugePage - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  std::vector<void*> rooms;
+  rooms.reserve(kRooms);
+  for (std::size_t i = 0; i < kRooms; ++i) {
+    void* room = std::malloc(kRoom);
+    if (room == nullptr) break;
+    rooms.push_back(room);
   }
-  std::free(rooms[1]);
-  std::free(rooms[0]);
+  // Blocks that follow each other (the heap grows up) are advised as one
+  // range, with the allocator's headers between them.
+  std::uintptr_t begin = 0;
+  std::uintptr_t end = 0;
+  const auto advise = [&] {
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = end & ~(kHugePage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  };
+  for (void* room : rooms) {
+    const auto at = reinterpret_cast<std::uintptr_t>(room);
+    if (end == 0 || at < end || at - end > 64) {
+      if (end != 0) advise();
+      begin = at;
+    }
+    end = at + kRoom;
+  }
+  if (end != 0) advise();
+  for (auto room = rooms.rbegin(); room != rooms.rend(); ++room) std::free(*room);
 #endif
 }
 

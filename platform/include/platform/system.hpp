@@ -33,8 +33,8 @@ std::optional<std::string> environment_variable(std::string_view name);
 // load) then does not pay the first touch of every page again each time,
 // which costs much on virtual machines. Every thread allocates from the one
 // heap, so memory that one thread frees serves the others, and the heap's
-// first 510 MiB are advised for huge pages (fresh memory faulted in 2 MiB at
-// a time where the system has transparent huge pages on request). The
+// first 2040 MiB are advised for huge pages (fresh memory faulted in 2 MiB
+// at a time where the system has transparent huge pages on request). The
 // process's resident size stays near its peak. Does nothing where the
 // allocator has no such setting.
 void keep_freed_memory();
