@@ -203,6 +203,16 @@ inline void copy_literals(std::uint8_t* op, const std::uint8_t* lits, std::int64
   }
 }
 
+// Hides how `v` was chosen from the optimizer (no code).
+template <typename T>
+OODLE2_FORCE_INLINE void opaque(T& v) {
+#if defined(__GNUC__)
+  __asm__("" : "+r"(v));
+#else
+  (void)v;
+#endif
+}
+
 template <bool Sub, bool Wide>
 bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t* chunk_start, std::uint8_t* chunk_end,
                 const std::uint8_t* window_start) {
@@ -302,11 +312,43 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
 
     const std::uint32_t m = (o >> 2) & 15;
     const std::uint8_t* src = op + offset;
-    if (m < 15) {
-      const std::int64_t len = m + 2;
-      if constexpr (Wide) {
+    if constexpr (Wide) {
+      // Short (code below 15) and long matches share one path: the length
+      // (m + 2, or the next length value + 14), its limit and the step of
+      // `exc` follow from the code by masks, not a branch, as the code is
+      // unpredictable (the next length slot is always readable, see above).
+      // The code's test is hidden from the compiler, which would otherwise
+      // split the path by it again. A short match passes the limit test
+      // whatever it is: the literal run ended in the match zone.
+      std::int64_t is_long = (m + 1) >> 4;  // 1 for code 15
+      opaque(is_long);
+      const std::int64_t short_len = std::int64_t{m} + 2;
+      const std::int64_t long_len = static_cast<std::int64_t>(*exc) + 14;
+      const std::int64_t len = short_len + ((long_len - short_len) & -is_long);
+      exc += is_long;
+      if (len > (chunk_end - op) - 8 * is_long) return false;
+      if (offset <= -32 && reinterpret_cast<std::uintptr_t>(op) <= op_room32) {
+        // Most matches are far and at most 32 long: their first 32 bytes in
+        // one step, with no test of the length.
+        wide_far32(op, src);
+        if (len > 32) {
+          if (len <= chunk_end - 32 - op) {
+            // 32-byte steps while they stay 32 bytes before the chunk's end
+            // (each step reads only bytes written before it).
+            for (std::int64_t i = 32; i < len; i += 32) wide_far32(op + i, src + i);
+          } else {
+            wide_long_match(op + 32, -offset, len - 32);
+          }
+        }
+      } else if (is_long) {
+        wide_long_match(op, -offset, len);
+      } else {
         wide_short_match(op, -offset);
-      } else if (offset <= -16) {
+      }
+      op += len;
+    } else if (m < 15) {
+      const std::int64_t len = m + 2;
+      if (offset <= -16) {
         copy16(op, src);
       } else if (offset <= -8) {
         copy8(op, src);
@@ -318,16 +360,7 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
     } else {
       const std::int64_t len = static_cast<std::int64_t>(*exc++) + 14;
       if (len > match_end - op) return false;
-      if constexpr (Wide) {
-        if (offset <= -32 && reinterpret_cast<std::uintptr_t>(op) <= op_room32) {
-          // Most long matches are far and at most 32 long: their first 32
-          // bytes in one step, without a test of the length.
-          wide_far32(op, src);
-          if (len > 32) wide_long_match(op + 32, -offset, len - 32);
-        } else {
-          wide_long_match(op, -offset, len);
-        }
-      } else if (offset <= -8) {
+      if (offset <= -8) {
         for (std::int64_t i = 0; i < len; i += 8) copy8(op + i, src + i);
       } else {
         for (std::int64_t i = 0; i < len; ++i) op[i] = src[i];
