@@ -501,6 +501,38 @@ TEST(MermaidParse, ShortFarMatchesInFullGroups) {
   }
 }
 
+TEST(MermaidParse, LongMatchesThatOverlapThemselves) {
+  // Long matches 8 to 17 bytes back, each length ending at every place of
+  // the last 16-byte step (91 to 106 bytes), and a long far match 11 bytes
+  // back from the half start; the repeats are planted byte by byte.
+  Bytes data = random_bytes(kChunk + 24000, 24);
+  const std::size_t pos = kChunk;
+  std::size_t p = pos;
+  std::vector<Op> ops;
+  auto plant = [&](std::size_t distance, std::size_t len) {
+    for (std::size_t j = 0; j < len; ++j) data[p + j] = data[p + j - distance];
+    p += len;
+  };
+  ops.push_back({K::Normal, 7, 0});
+  ops.push_back({K::Normal, 4, 0});
+  p += 11;
+  plant(11, 29 + 70);
+  ops.push_back({K::FarMatch, 0, 29 + 70, false, 0});
+  for (std::uint32_t d = 8; d <= 17; ++d) {
+    for (std::uint32_t ml = 91; ml <= 106; ++ml) {
+      ops.push_back({K::Normal, 3, 0});
+      p += 3;
+      plant(d, ml);
+      ops.push_back({K::LongMatch, 0, ml, false, d});
+    }
+  }
+  ASSERT_LT(p, pos + 24000 - 100);
+  for (const bool sub : {false, true}) {
+    SCOPED_TRACE(sub);
+    expect_chunk_round_trip(data, pos, 24000, ops, {}, {}, sub);
+  }
+}
+
 TEST(MermaidParse, WindowStartMatchSource) {
   // The first half of a chunk at the window start: a match may start at the
   // window's first byte but not before it, in a full group of the fast loop

@@ -116,14 +116,39 @@ inline void copy_words(std::uint8_t* to, const std::uint8_t* from, std::int64_t 
   for (; i < len; i += 8) copy8(to + i, from + i);
 }
 
+// A match of 16 bytes or more from `d` back, 8 <= d < 16: the output repeats
+// with period d, so once its first 16 bytes are written (two words, the
+// second reading what the first wrote) they are stored again every d bytes
+// (every 16 for d = 8) without reading the output back, which would wait on
+// the store just made at each step. The last word ends at the match's end
+// (its source is already written), so nothing is written past it.
+inline void copy_periodic(std::uint8_t* to, const std::uint8_t* from, std::int64_t len, std::int64_t d) {
+  copy8(to, from);
+  copy8(to + 8, from + 8);
+  std::uint8_t pattern[16];
+  std::memcpy(pattern, to, 16);
+  const std::int64_t step = d == 8 ? 16 : d;
+  std::int64_t i = step;
+  for (; i + 16 <= len; i += step) std::memcpy(to + i, pattern, 16);
+  if (i < len) {
+    if (len - i > 8) std::memcpy(to + i, pattern, 8);
+    copy8(to + len - 8, to + len - 8 - d);
+  }
+}
+
 // A long match: from 16 bytes back or more, 16-byte moves while whole steps
 // fit the match and then 8-byte words (at most 7 bytes written past it);
-// nearer, copy_words.
+// from 8 to 15 back, copy_periodic; nearer, copy_words.
 inline void copy_long(std::uint8_t* to, const std::uint8_t* from, std::int64_t len, std::int64_t first) {
-  if (to - from >= 16) {
+  const std::int64_t d = to - from;
+  if (d >= 16) {
     std::int64_t i = 0;
     for (; i + 16 <= len; i += 16) copy16(to + i, from + i);
     for (; i < len; i += 8) copy8(to + i, from + i);
+    return;
+  }
+  if (d >= 8 && len >= 16) {
+    copy_periodic(to, from, len, d);
     return;
   }
   copy_words(to, from, len, first);
