@@ -28,8 +28,12 @@
 // entries listed (peak_rss_per_listed_entry), and the first loads' time per
 // entry at each size against the first. Every size is measured in the same
 // state: its files written through to the disk before any load (no
-// write-back of a larger game runs during its loads) and the same number of
-// processes.
+// write-back of a larger game runs during its loads) and read again just
+// before each load (so that every load finds them in the page cache), and
+// the same number of processes. The machine's load changes over the minutes
+// between the sizes, so each first load at a larger size follows one at the
+// game size (whose game is kept), and its time per entry is set against
+// those: both sides of the ratio come from the same minutes.
 //
 // Pairs: the sort with precomputed keys against a stable sort that builds
 // both display names in every comparison; asset_row under its locks while
@@ -155,6 +159,21 @@ void write_through(const fs::path& path) {
   if (!written) throw std::runtime_error("could not write through: " + path.string());
 }
 
+// Reads every file a load of the game reads, untimed, so that a timed load
+// finds them in the page cache: the system may have written out pages that
+// were not read for a while (the games are built, and the loads of a larger
+// game take longer, so more of it would be read from the disk again).
+void into_page_cache(const SyntheticGame& game) {
+  static std::vector<char> buffer(std::size_t{8} << 20);
+  for (const fs::path& path : game.read) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("could not read: " + path.string());
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
+  }
+}
+
 // A resources entry whose data is one Oodle stream (code 2).
 tk::ResourcesEntryDescription oodle_coded(std::string type, std::string name, const tk::ByteVec& data,
                                           const tk::ByteVec& stream) {
@@ -167,16 +186,14 @@ tk::ResourcesEntryDescription oodle_coded(std::string type, std::string name, co
 
 // A resources-style game of n entries: images, materials, static models,
 // animations, map entity files and skeletons, spread over five containers.
-// One game is kept at a time (the largest takes some GiB of disk): asking for
-// another size deletes the previous one.
+// The game of the game size is kept for the whole run and one game of
+// another size beside it (the largest takes some GiB of disk): asking for a
+// third size deletes the other one.
 const SyntheticGame& resources_game(std::size_t n = entry_count()) {
-  static std::unique_ptr<SyntheticGame> kept;
-  static std::size_t kept_size = 0;
-  if (kept && kept_size == n) return *kept;
-  kept.reset();
-  kept = std::make_unique<SyntheticGame>();
-  kept_size = n;
-  SyntheticGame& g = *kept;
+  static std::map<std::size_t, std::unique_ptr<SyntheticGame>> kept;
+  if (const auto found = kept.find(n); found != kept.end()) return *found->second;
+  std::erase_if(kept, [](const auto& game) { return game.first != entry_count(); });
+  SyntheticGame& g = *kept.emplace(n, std::make_unique<SyntheticGame>()).first->second;
   {
     tk::GameFolder folder(g.dir / "game", tk::GameFolder::Style::Resources);
     const tk::ByteVec image = with_body(tk::resources_image_header(0x0D, 1024, 512), 1024);
@@ -335,10 +352,12 @@ void load_game_files(benchmark::State& state, const SyntheticGame& game, const s
   std::vector<double> walls;
   std::vector<double> cpus;
   std::vector<double> faults;
+  into_page_cache(game);
   reset_peak_rss();
   for (auto _ : state) {
     state.PauseTiming();
     manager.reset();  // the previous catalogue is gone before the next one is counted
+    into_page_cache(game);
     const double before = heap_bytes();
     const double rss_before = status_bytes("VmRSS:");
     manager.emplace();
@@ -454,14 +473,29 @@ std::optional<FirstLoad> first_load_in_new_process(const SyntheticGame& game) {
 // `count` first loads of the game, each in its own process: records the
 // median wall and CPU seconds (name.first_wall, name.first_cpu) and the
 // median peak resident bytes per listed entry (name.peak_rss_per_listed).
-void first_loads(benchmark::State& state, const SyntheticGame& game, const std::string& name, int count) {
-  std::vector<double> walls, cpus, rss;
+// With a `paired` game (the game size's, for a larger size), a first load of
+// it runs just before each one of `game`, and their median wall seconds
+// (name.paired_first_wall, over name.paired_listed entries) are what the
+// larger size's time per entry is set against: both sides of that ratio
+// then come from the same minutes of a machine whose load changes.
+void first_loads(benchmark::State& state, const SyntheticGame& game, const std::string& name, int count,
+                 const SyntheticGame* paired = nullptr) {
+  std::vector<double> walls, cpus, rss, paired_walls;
+  const auto first_load = [&](const SyntheticGame& loaded) {
+    into_page_cache(loaded);
+    std::optional<FirstLoad> measured = first_load_in_new_process(loaded);
+    if (measured && measured->listed != static_cast<double>(loaded.listed)) measured.reset();
+    if (!measured) state.SkipWithError("a first load in a new process failed or listed a different number of assets");
+    return measured;
+  };
   for (int i = 0; i < count; ++i) {
-    const std::optional<FirstLoad> measured = first_load_in_new_process(game);
-    if (!measured || measured->listed != static_cast<double>(game.listed)) {
-      state.SkipWithError("a first load in a new process failed or listed a different number of assets");
-      return;
+    if (paired) {
+      const std::optional<FirstLoad> before = first_load(*paired);
+      if (!before) return;
+      paired_walls.push_back(before->wall);
     }
+    const std::optional<FirstLoad> measured = first_load(game);
+    if (!measured) return;
     walls.push_back(measured->wall);
     cpus.push_back(measured->cpu);
     rss.push_back((measured->rss_peak - measured->rss_before) / measured->listed);
@@ -473,6 +507,10 @@ void first_loads(benchmark::State& state, const SyntheticGame& game, const std::
   f.values[name + ".first_cpu"] = median(cpus);
   f.values[name + ".first_samples"] = count;
   f.values[name + ".peak_rss_per_listed"] = median(rss);
+  if (paired) {
+    f.values[name + ".paired_first_wall"] = median(paired_walls);
+    f.values[name + ".paired_listed"] = static_cast<double>(paired->listed);
+  }
 }
 
 // Every file the load reads entries from, read once into memory (one buffer
@@ -734,14 +772,18 @@ Figures::~Figures() {
       std::printf("peak_rss_per_listed_entry at %zu: %6.0f B  (goal <= 500 at %zu)\n", n * scale, per_listed, n * 4);
   }
   // Time per listed entry at each larger size against the first: the warm
-  // loads, then the first loads (each in a new process).
+  // loads, then the first loads (each in a new process, against the game
+  // size's first loads paired with them).
   const auto per_entry_line = [&](const char* what, const std::string& figure, const char* goal) {
     for (const std::size_t scale : {std::size_t{2}, std::size_t{4}}) {
       const std::string big = "load_resources_" + std::to_string(n * scale);
-      const double first = get(base + "." + figure);
+      // A first load is set against the game size's first loads that ran
+      // paired with it, when there are.
+      const bool paired = figure == "first_wall" && get(big + ".paired_first_wall") > 0;
+      const double first = paired ? get(big + ".paired_first_wall") : get(base + "." + figure);
       const double big_time = get(big + "." + figure);
       if (big_time <= 0 || first <= 0) continue;
-      const double per = first / get(base + ".listed");
+      const double per = first / (paired ? get(big + ".paired_listed") : get(base + ".listed"));
       const double big_per = big_time / get(big + ".listed");
       const std::string cpu_figure = figure == "wall" ? "cpu" : "first_cpu";
       std::printf("%s %s %8.3f s, cpu %.3f s, %.0f ns per listed entry vs %.0f at %zu: %.2fx  (goal: %s)\n", big.c_str(),
@@ -831,7 +873,7 @@ void load_resources(benchmark::State& state) {
   const SyntheticGame& game = resources_game(n);
   const std::string name = "load_resources_" + std::to_string(n);
   load_game_files(state, game, name);
-  first_loads(state, game, name, 7);
+  first_loads(state, game, name, 7, n == entry_count() ? nullptr : &resources_game(entry_count()));
 }
 void floor_resources(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
