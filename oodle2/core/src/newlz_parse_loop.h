@@ -19,6 +19,16 @@
 namespace oodle2 {
 namespace {
 
+// Hides how `v` was chosen from the optimizer (no code).
+template <typename T>
+OODLE2_FORCE_INLINE void opaque(T& v) {
+#if defined(__GNUC__)
+  __asm__("" : "+r"(v));
+#else
+  (void)v;
+#endif
+}
+
 #if defined(OODLE2_WIDE_COPIES)
 // Shuffle masks for distances below 16: `first` spreads the `d` bytes
 // before a match over 16 bytes (i % d), `next` turns one 16-byte block of
@@ -30,6 +40,8 @@ struct PatternMasks {
 
 constexpr PatternMasks make_pattern_masks() {
   PatternMasks m{};
+  // Row 0 of `first` keeps the 16 bytes as they are (distances of 16 or more).
+  for (int i = 0; i < 16; ++i) m.first[0][i] = static_cast<std::uint8_t>(i);
   for (int d = 1; d < 16; ++d) {
     for (int i = 0; i < 16; ++i) {
       m.first[d][i] = static_cast<std::uint8_t>(i % d);
@@ -48,10 +60,12 @@ inline __m128i mask16(const std::uint8_t (&m)[16]) { return _mm_load_si128(reint
 // A match of at most 16 bytes at distance `dist`: writes exactly 16 bytes at
 // op (the caller keeps 16 bytes of room). Below 16 the repeating pattern is
 // built in a register, so nothing is read back that was just stored; the
-// 16 bytes read from op - dist are inside the chunk.
+// 16 bytes read from op - dist are inside the chunk. Every distance takes
+// the same shuffle (row 0 for 16 or more): no branch on the distance.
 inline void wide_short_match(std::uint8_t* op, std::int64_t dist) {
-  const __m128i v = load16(op - dist);
-  store16(op, dist >= 16 ? v : _mm_shuffle_epi8(v, mask16(kPatternMasks.first[dist])));
+  std::int64_t row = dist < 16 ? dist : 0;
+  opaque(row);
+  store16(op, _mm_shuffle_epi8(load16(op - dist), mask16(kPatternMasks.first[row])));
 }
 
 // A match of `len` bytes at distance `dist`, writing at most 8 bytes past
@@ -203,19 +217,11 @@ inline void copy_literals(std::uint8_t* op, const std::uint8_t* lits, std::int64
   }
 }
 
-// Hides how `v` was chosen from the optimizer (no code).
-template <typename T>
-OODLE2_FORCE_INLINE void opaque(T& v) {
-#if defined(__GNUC__)
-  __asm__("" : "+r"(v));
-#else
-  (void)v;
-#endif
-}
-
-template <bool Sub, bool Wide>
-bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t* chunk_start, std::uint8_t* chunk_end,
-                const std::uint8_t* window_start) {
+// `Masked` (wide form only): a match's length taken by masks, without a
+// branch on its code.
+template <bool Sub, bool Wide, bool Masked>
+bool parse_loop_body(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t* chunk_start,
+                     std::uint8_t* chunk_end, const std::uint8_t* window_start) {
   if (chunk_end - chunk_start < 16) return false;
   // The recent offsets start at -8: the first parse position must have 8
   // bytes of window before it.
@@ -312,7 +318,7 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
 
     const std::uint32_t m = (o >> 2) & 15;
     const std::uint8_t* src = op + offset;
-    if constexpr (Wide) {
+    if constexpr (Wide && Masked) {
       // Short (code below 15) and long matches share one path: the length
       // (m + 2, or the next length value + 14), its limit and the step of
       // `exc` follow from the code by masks, not a branch, as the code is
@@ -348,7 +354,9 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
       op += len;
     } else if (m < 15) {
       const std::int64_t len = m + 2;
-      if (offset <= -16) {
+      if constexpr (Wide) {
+        wide_short_match(op, -offset);
+      } else if (offset <= -16) {
         copy16(op, src);
       } else if (offset <= -8) {
         copy8(op, src);
@@ -360,7 +368,16 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
     } else {
       const std::int64_t len = static_cast<std::int64_t>(*exc++) + 14;
       if (len > match_end - op) return false;
-      if (offset <= -8) {
+      if constexpr (Wide) {
+        if (offset <= -32 && reinterpret_cast<std::uintptr_t>(op) <= op_room32) {
+          // Most long matches are far and at most 32 long: their first 32
+          // bytes in one step, without a test of the length.
+          wide_far32(op, src);
+          if (len > 32) wide_long_match(op + 32, -offset, len - 32);
+        } else {
+          wide_long_match(op, -offset, len);
+        }
+      } else if (offset <= -8) {
         for (std::int64_t i = 0; i < len; i += 8) copy8(op + i, src + i);
       } else {
         for (std::int64_t i = 0; i < len; ++i) op[i] = src[i];
@@ -376,6 +393,21 @@ bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t
     op += rest;
   }
   return op == chunk_end;
+}
+
+// The wide form masks the match length in chunks of 10 bytes or more a
+// packet (text and pictures), where long matches are common and their code
+// unpredictable; in chunks of shorter packets (much of machine code) most
+// matches are short, the branch on the code predicts well and the masks
+// cost more than they save.
+template <bool Sub, bool Wide>
+bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t* chunk_start, std::uint8_t* chunk_end,
+                const std::uint8_t* window_start) {
+  if constexpr (Wide) {
+    if (arrays->packets_count * 10 <= chunk_end - op)
+      return parse_loop_body<Sub, Wide, true>(arrays, op, chunk_start, chunk_end, window_start);
+  }
+  return parse_loop_body<Sub, Wide, false>(arrays, op, chunk_start, chunk_end, window_start);
 }
 
 }  // namespace
