@@ -502,9 +502,10 @@ TEST(MermaidParse, ShortFarMatchesInFullGroups) {
 }
 
 TEST(MermaidParse, LongMatchesThatOverlapThemselves) {
-  // Long matches 8 to 17 bytes back, each length ending at every place of
-  // the last 16-byte step (91 to 106 bytes), and a long far match 11 bytes
-  // back from the half start; the repeats are planted byte by byte.
+  // Long matches 8 to 17 bytes back and a few further, each length ending
+  // at every place of the last 16-byte step (91 to 106 bytes), and a long
+  // far match 11 bytes back from the half start; the repeats are planted
+  // byte by byte.
   Bytes data = random_bytes(kChunk + 24000, 24);
   const std::size_t pos = kChunk;
   std::size_t p = pos;
@@ -518,7 +519,7 @@ TEST(MermaidParse, LongMatchesThatOverlapThemselves) {
   p += 11;
   plant(11, 29 + 70);
   ops.push_back({K::FarMatch, 0, 29 + 70, false, 0});
-  for (std::uint32_t d = 8; d <= 17; ++d) {
+  for (const std::uint32_t d : {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 31, 32, 33, 1000}) {
     for (std::uint32_t ml = 91; ml <= 106; ++ml) {
       ops.push_back({K::Normal, 3, 0});
       p += 3;

@@ -137,14 +137,16 @@ inline void copy_periodic(std::uint8_t* to, const std::uint8_t* from, std::int64
 }
 
 // A long match: from 16 bytes back or more, 16-byte moves while whole steps
-// fit the match and then 8-byte words (at most 7 bytes written past it);
-// from 8 to 15 back, copy_periodic; nearer, copy_words.
+// fit the match and then one more ending at its end (its source is already
+// written; no length-dependent loop of words, whose count the branch
+// predictor cannot know); from 8 to 15 back, copy_periodic; nearer,
+// copy_words.
 inline void copy_long(std::uint8_t* to, const std::uint8_t* from, std::int64_t len, std::int64_t first) {
   const std::int64_t d = to - from;
-  if (d >= 16) {
+  if (d >= 16 && len >= 16) {
     std::int64_t i = 0;
     for (; i + 16 <= len; i += 16) copy16(to + i, from + i);
-    for (; i < len; i += 8) copy8(to + i, from + i);
+    if (i < len) copy16(to + len - 16, from + len - 16);
     return;
   }
   if (d >= 8 && len >= 16) {
@@ -384,7 +386,15 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
           return false;
         }
       }
-      copy_long(to, src, ml, 24);
+      // From 16 bytes back or more: two 16-byte moves, the second ending at
+      // the match's end (at 16 for 8 to 15 bytes), whatever the length.
+      if (to - src >= 16) {
+        const std::int64_t end = std::max<std::int64_t>(ml, 16);
+        copy16(to, src);
+        copy16(to + end - 16, src + end - 16);
+      } else {
+        copy_long(to, src, ml, 24);
+      }
       to += ml;
       return true;
     }
