@@ -23,6 +23,19 @@ inline bool fail(const char* text) {
   return false;
 }
 
+// Hides a value's origin from the optimiser, so that a select stays a
+// conditional move instead of becoming a branch on its condition (here the
+// escapes of the literal run and match length to an excess value, as good
+// as random: as branches they cost more than all the rest of a packet).
+template <class V>
+inline void keep_in_register(V& v) {
+#if defined(__GNUC__)
+  __asm__("" : "+r"(v));
+#else
+  (void)v;
+#endif
+}
+
 inline std::uint64_t load8(const std::uint8_t* p) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
@@ -90,15 +103,17 @@ inline void put_literals(std::uint8_t* to, std::int64_t len, std::int64_t pos, L
 
 // The recent offsets stay in fixed slots; `order` holds one slot number per
 // byte, most recent first, and byte 7 names the slot of the next new offset.
-// A use of recent offset `index` moves its byte to the front (shifts and
-// masks, no memory traffic) and returns its slot; index 7 takes the new
+// A use of recent offset `index` moves its byte to the front (the bytes 0
+// to index turn by one byte under a mask of those bytes, the bytes above
+// stay; no memory traffic) and returns its slot; index 7 takes the new
 // offset, whose slot then holds the next one.
 inline std::uint64_t move_to_front(std::uint64_t& order, unsigned index) {
-  const unsigned shift = 8 * index;
-  const std::uint64_t chosen = (order >> shift) & 0xFF;
-  const std::uint64_t below = order & ((std::uint64_t{1} << shift) - 1);
-  const std::uint64_t above = order & ((~std::uint64_t{0} << shift) << 8);
-  order = above | (below << 8) | chosen;
+  static constexpr std::uint64_t kUpTo[8] = {0xFF,         0xFFFF,         0xFFFFFF,         0xFFFFFFFF,
+                                             0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~std::uint64_t{0}};
+  const std::uint64_t mask = kUpTo[index];
+  const std::uint64_t low = order & mask;
+  const std::uint64_t chosen = low >> (8 * index);
+  order = (order ^ low) | ((low << 8) & mask) | chosen;
   return chosen;
 }
 
@@ -204,15 +219,6 @@ struct Parser {
   }
 };
 
-
-// The o1 state of one context: the cursor of its literal array and the
-// state of the context that the array's next literal selects, so that the
-// context of each literal is one pointer load from the previous one.
-struct alignas(16) O1Context {
-  O1Context* next;
-  const std::uint8_t* cur;
-};
-
 // Literal bytes added to the bytes 16 or more back, 16 at a time.
 inline void sub16(std::uint8_t* to, const std::uint8_t* lits, const std::uint8_t* ref) {
 #if defined(__SSE2__)
@@ -233,10 +239,12 @@ inline void sub16(std::uint8_t* to, const std::uint8_t* lits, const std::uint8_t
 // and make the budget count again from the new position. Checked: the
 // packets of the checked mode, with its tests and texts, while 64 bytes or
 // more remain before match_zone_end (so the same wide moves fit); the last
-// ones go through checked_packet. Literals are read up to 32 bytes past the ones used, and o1 and
-// the eight packet arrays one byte past each cursor (one byte of look-ahead
-// per array, so that the next byte of an array is known before the position
-// that selects it); all of that stays inside the chunk's scratch region.
+// ones go through checked_packet. Literals are read up to 32 bytes past the
+// ones used, o1 arrays one byte past their cursors (the step past a short
+// run), and the eight packet arrays one byte past each cursor (one byte of
+// look-ahead per array, so that the next byte of an array is known before
+// the position that selects it); all of that stays inside the chunk's
+// scratch region.
 template <Type T, bool Multi, bool Checked>
 bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
   std::uint8_t* to = P.to;
@@ -256,51 +264,51 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
   const std::uint8_t* lit0 = P.lits.p[0];
   const std::uint8_t* lit1 = kLiteralArrays<T> > 1 ? P.lits.p[1] : nullptr;
   const std::uint8_t* cur[16] = {};
-  if constexpr (!kFewArrays && T != Type::O1) {
+  if constexpr (!kFewArrays) {
     for (int i = 0; i < kLiteralArrays<T>; ++i) cur[i] = P.lits.p[i];
   }
-  // o1: the state of the 16 contexts. The first literal of a run takes its
-  // context from the byte the match before it ended with, read from the
-  // match's source (not from the bytes just stored).
-  O1Context o1[16];
+  // o1: a cursor per context (the arrays above), the context of a run's
+  // first literal from the byte the match before it ended with, read from
+  // the match's source (not from the bytes just stored). Each literal is
+  // two loads from its context (cursor, byte), whose cursor store is ready
+  // as soon as its load, so a context used twice in a row waits for no
+  // stored byte.
   std::uint32_t tail = 0;
-  if constexpr (T == Type::O1) {
-    for (int i = 0; i < 16; ++i) {
-      o1[i].cur = P.lits.p[i];
-      o1[i].next = &o1[P.lits.p[i][0] >> 4];
-    }
-    tail = to[-1];
-  }
+  if constexpr (T == Type::O1) tail = to[-1];
   const std::uint8_t* pk = P.packets;
   // The eight packet arrays by the low three bits of the output address
   // (lane), not of the position in the chunk: the lane of the next packet is
   // then to & 7, with no subtraction on the way from to to the packet.
+  // Each lane keeps its next packet byte apart from the others, so that a
+  // packet waits only for the load of its own lane's byte (not for the
+  // look-ahead loads of the lanes before it).
   const std::uint8_t* pcur[8] = {};
-  std::uint64_t look = 0;
+  std::uint8_t look[8] = {};
   const unsigned lane0 = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(chunk_start) & 7);
   if constexpr (Multi) {
     for (unsigned i = 0; i < 8; ++i) {
       const unsigned lane = (lane0 + i) & 7;
       pcur[lane] = P.packet_arrays[i];
-      look |= std::uint64_t{*pcur[lane]} << (8 * lane);
+      look[lane] = *pcur[lane];
     }
   }
+  // The unchecked packets end where `left` comes down to `stop`: left less
+  // the budget, min(left, (match_zone_end - to) >> 6), counted from the
+  // last position that set it.
   std::int64_t left = packets_left;
-  auto budget = [&] { return std::min(left, (match_zone_end - to) >> 6); };
-  std::int64_t unchecked = Checked ? 0 : budget();
+  auto stop_after_budget = [&] { return left - std::min(left, (match_zone_end - to) >> 6); };
+  std::int64_t stop = Checked ? 0 : stop_after_budget();
   bool ok = true;
 
-  while (Checked ? left > 0 && match_zone_end - to >= 64 : unchecked > 0) {
-    --unchecked;
+  while (Checked ? left > 0 && match_zone_end - to >= 64 : left > stop) {
     --left;
     std::uint32_t packet;
     if constexpr (Multi) {
       const std::uintptr_t lane = reinterpret_cast<std::uintptr_t>(to) & 7;
-      const unsigned shift = static_cast<unsigned>(lane * 8);
-      packet = static_cast<std::uint32_t>(look >> shift) & 0xFF;
+      packet = look[lane];
       const std::uint8_t* const q = pcur[lane] + 1;
       pcur[lane] = q;
-      look = (look & ~(std::uint64_t{0xFF} << shift)) | (std::uint64_t{*q} << shift);
+      look[lane] = *q;
     } else {
       packet = *pk++;
     }
@@ -314,7 +322,9 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
     const std::int64_t lrl_field = (packet >> 3) & 3;
     const bool lrl_escape = lrl_field == 3;
     const std::int64_t lrl_excess = *excesses;
-    const std::int64_t lrl = lrl_escape ? lrl_excess : lrl_field;
+    std::int64_t lrl_select = lrl_escape ? lrl_excess : lrl_field;
+    keep_in_register(lrl_select);
+    const std::int64_t lrl = lrl_select;
     excesses += lrl_escape;
     if constexpr (Checked) {
       // The tests and texts of checked_packet.
@@ -380,30 +390,24 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
       }
       lit0 += n;
     } else if constexpr (T == Type::O1) {
-      O1Context* e = &o1[tail >> 4];
-      if (lrl == 0) {
-      } else if (!lrl_escape) {
-        // Runs of 1 or 2 literals without a branch on the length: both
-        // steps run. A step past the run leaves its context as it was and
-        // writes a byte that the match, which covers at least the two bytes
-        // from the run's end, overwrites before anything reads it.
-        for (std::int64_t i = 0; i < 2; ++i) {
-          O1Context* const n = e->next;
-          const std::uint8_t* const q = e->cur;
-          const std::size_t take = i < lrl;
-          to[i] = *q;
-          e->cur = q + take;
-          e->next = &o1[q[take] >> 4];
-          e = take ? n : e;
-        }
-      } else {
-        for (std::int64_t i = 0; i < lrl; ++i) {
-          O1Context* const n = e->next;
-          const std::uint8_t* const q = e->cur;
-          to[i] = *q;
-          e->cur = q + 1;
-          e->next = &o1[q[1] >> 4];
-          e = n;
+      // The first step runs for an empty run too (it then writes a byte the
+      // match overwrites and leaves its cursor), so that only runs of two
+      // or more branch.
+      std::uint32_t c = tail >> 4;
+      {
+        const std::uint8_t* const q = cur[c];
+        const std::uint32_t b = *q;
+        to[0] = static_cast<std::uint8_t>(b);
+        cur[c] = q + (lrl != 0);
+        c = b >> 4;
+      }
+      if (lrl >= 2) {
+        for (std::int64_t i = 1; i < lrl; ++i) {
+          const std::uint8_t* const q = cur[c];
+          const std::uint32_t b = *q;
+          to[i] = static_cast<std::uint8_t>(b);
+          cur[c] = q + 1;
+          c = b >> 4;
         }
       }
     } else {
@@ -429,7 +433,8 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
       break;
     }
     const std::uint64_t ml_excess = static_cast<std::uint32_t>(excesses_end[-1] + 6u);
-    const std::uint64_t ml = ml_escape ? ml_excess : std::uint64_t{ml_code + 2};
+    std::uint64_t ml = ml_escape ? ml_excess : std::uint64_t{ml_code + 2};
+    keep_in_register(ml);
     excesses_end -= ml_escape;
     if (ml > 16) {
       if (static_cast<std::uint64_t>(match_end - to) < ml) {
@@ -458,8 +463,8 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
     to += ml;
     if constexpr (!Checked) {
       // The next count without a branch (recounts are as good as random).
-      const std::int64_t recounted = budget();
-      unchecked = recount ? recounted : unchecked;
+      const std::int64_t recounted = stop_after_budget();
+      stop = recount ? recounted : stop;
     }
   }
 
@@ -472,8 +477,6 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
   if constexpr (kFewArrays) {
     P.lits.p[0] = lit0;
     if constexpr (kLiteralArrays<T> > 1) P.lits.p[1] = lit1;
-  } else if constexpr (T == Type::O1) {
-    for (int i = 0; i < 16; ++i) P.lits.p[i] = o1[i].cur;
   } else {
     for (int i = 0; i < kLiteralArrays<T>; ++i) P.lits.p[i] = cur[i];
   }
