@@ -31,8 +31,8 @@
 // write-back of a larger game runs during its loads) and read again just
 // before each load (so that every load finds them in the page cache), and
 // the same number of processes. The machine's load changes over the minutes
-// between the sizes, so each first load at a larger size follows one at the
-// game size (whose game is kept), and its time per entry is set against
+// between the sizes, so the first loads at a larger size follow as many at
+// the game size (whose game is kept), and its time per entry is set against
 // those: both sides of the ratio come from the same minutes.
 //
 // Pairs: the sort with precomputed keys against a stable sort that builds
@@ -473,11 +473,15 @@ std::optional<FirstLoad> first_load_in_new_process(const SyntheticGame& game) {
 // `count` first loads of the game, each in its own process: records the
 // median wall and CPU seconds (name.first_wall, name.first_cpu) and the
 // median peak resident bytes per listed entry (name.peak_rss_per_listed).
-// With a `paired` game (the game size's, for a larger size), a first load of
-// it runs just before each one of `game`, and their median wall seconds
+// With a `paired` game (the game size's, for a larger size), `count` first
+// loads of it run just before those of `game`, and their median wall seconds
 // (name.paired_first_wall, over name.paired_listed entries) are what the
 // larger size's time per entry is set against: both sides of that ratio
-// then come from the same minutes of a machine whose load changes.
+// then come from the same minutes of a machine whose load changes. Each
+// size's loads follow each other: a process started right after a smaller
+// one finds less memory just freed and pays more for fresh pages (on a
+// virtual machine, tenths of a second more at four times the entries), so
+// alternating the sizes one by one would charge that to the larger size.
 void first_loads(benchmark::State& state, const SyntheticGame& game, const std::string& name, int count,
                  const SyntheticGame* paired = nullptr) {
   std::vector<double> walls, cpus, rss, paired_walls;
@@ -488,12 +492,12 @@ void first_loads(benchmark::State& state, const SyntheticGame& game, const std::
     if (!measured) state.SkipWithError("a first load in a new process failed or listed a different number of assets");
     return measured;
   };
+  for (int i = 0; paired && i < count; ++i) {
+    const std::optional<FirstLoad> measured = first_load(*paired);
+    if (!measured) return;
+    paired_walls.push_back(measured->wall);
+  }
   for (int i = 0; i < count; ++i) {
-    if (paired) {
-      const std::optional<FirstLoad> before = first_load(*paired);
-      if (!before) return;
-      paired_walls.push_back(before->wall);
-    }
     const std::optional<FirstLoad> measured = first_load(game);
     if (!measured) return;
     walls.push_back(measured->wall);
