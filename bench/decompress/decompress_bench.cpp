@@ -29,19 +29,21 @@
 // libdeflate on the same pieces: the fixed cost of a stream.
 // Each printed ratio is one run in this process: ours and
 // the peer alternate round by round on one pinned processor, and the ratio
-// is the peer's median time over ours. A figure over several streams also
-// prints, with its sizes, that ratio per kind and per parse (the stream
-// times of a round added up per kind). Selkie is measured against memcpy of
+// is the peer's median time over ours; a figure over several streams also
+// has that ratio per kind and per parse (the stream times of a round added
+// up per kind). Selkie is measured against memcpy of
 // the same output in cache: each 256 KiB block is its own stream, decoded
 // and then copied (output buffer to a second buffer) right after a warming
 // decode, so both stay in the cache.
 //
 // Every figure of the goal table is one FIGURE line (bench/common/
-// figures.hpp) at the end; SMALL lines follow, one per small_entry figure
-// and corpus kind (both sides' time a call on that kind's 16 streams, and
-// how many of our streams code their literals raw, with Huffman, tANS or
-// RLE, or are stored); then MODE lines, one per coding mode, each with the
-// modes its stream reaches, counted from the stream's own headers.
+// figures.hpp) at the end; KINDS lines follow, one per figure over several
+// streams, with its ratio per corpus kind and per parse; then SMALL lines,
+// one per small_entry figure and corpus kind (both sides' time a call on
+// that kind's 16 streams, and how many of our streams code their literals
+// raw, with Huffman, tANS or RLE, or are stored); then MODE lines, one per
+// coding mode, each with the modes its stream reaches, counted from the
+// stream's own headers.
 // KESTRUNE_BENCH_ROUNDS sets the timed rounds (default 7).
 #include <libdeflate.h>
 #include <png.h>
@@ -733,6 +735,7 @@ struct Line {
   std::string peer_name;
   double goal;
   std::string coverage;
+  std::string kinds = "";  // the ratio per kind and parse, for figures over several streams
 };
 
 std::vector<Line>& goal_lines() {
@@ -762,6 +765,10 @@ struct Printer {
     for (const Line& l : goal_lines())
       bench_figures::print(l.name, {l.ours / 1e3, l.peer / 1e3}, l.peer_name, l.goal,
                            l.goal > 0 ? ">= " + std::to_string(l.goal).substr(0, 4) : std::string("none"));
+    for (const Line& l : goal_lines())
+      if (!l.kinds.empty())
+        std::printf("KINDS %s | ratio per kind (peer / ours), by parse in brackets (default / strongest) | %s\n",
+                    l.name.c_str(), l.kinds.c_str());
     for (const std::string& l : small_lines()) std::printf("%s\n", l.c_str());
     for (const Line& l : mode_lines())
       std::printf("MODE %s | ours %.3f ms | peer %.3f ms (%s) | ratio %.3f | %s\n", l.name.c_str(), l.ours, l.peer,
@@ -892,9 +899,7 @@ Line time_against_libdeflate(benchmark::State& state, const std::string& name, s
   state.counters["peer_ms"] = line.peer;
   state.counters["ratio"] = line.peer / line.ours;
   std::printf("%s: %s\n", name.c_str(), line.coverage.c_str());
-  if (pairs.size() > 1)
-    std::printf("%s per kind (peer / ours; by parse in brackets): %s\n", name.c_str(),
-                per_kind_ratios(pairs, ours_each, peer_each).c_str());
+  if (pairs.size() > 1) line.kinds = per_kind_ratios(pairs, ours_each, peer_each);
   return line;
 }
 
