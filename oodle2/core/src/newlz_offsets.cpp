@@ -133,6 +133,29 @@ OODLE2_FORCE_INLINE std::int64_t offset_distance(std::uint32_t code, int mode, B
   return ((std::int64_t{8} + (code & 7)) << n) + static_cast<std::int64_t>(s.read(n)) - 8 + 1;
 }
 
+// Per offset code: a base, the mask of its extra bits and their count (in
+// the same object, so one register addresses both).
+struct ShiftCodeTables {
+  struct Code {
+    std::uint32_t base;
+    std::uint32_t mask;
+  };
+  std::array<Code, 256> codes;
+  std::array<std::uint8_t, 256> bits;
+};
+
+// Nibble codes below 0xF0: n = high nibble + 4 bits v, the negated offset
+// 248 - low nibble - 16 x 2^n - 16 x v (the base here, modulo 2^32).
+constexpr ShiftCodeTables kNibble = [] {
+  ShiftCodeTables t{};
+  for (std::uint32_t code = 0; code < 0xF0; ++code) {
+    const std::uint32_t n = (code >> 4) + 4;
+    t.codes[code] = {248 - (code & 15) - (16u << n), (1u << n) - 1};
+    t.bits[code] = static_cast<std::uint8_t>(n);
+  }
+  return t;
+}();
+
 // Nibble codes: two offsets per step, one from each stream, while both
 // codes are below 0xF0; anything else goes through offset_distance.
 bool newLZ_decode_offsets_mode0(const std::uint8_t* codes, std::int64_t count, std::int32_t* offsets,
@@ -156,12 +179,11 @@ bool newLZ_decode_offsets_mode0(const std::uint8_t* codes, std::int64_t count, s
   if (count >= 4) {
     WindowPair wp(fwd, bwd);
     auto take = [](std::uint64_t& w, std::uint32_t code) {
-      const int n = static_cast<int>(code >> 4) + 4;
-      w = std::rotl(w, n);
-      const std::uint32_t v = static_cast<std::uint32_t>(w) & ((1u << n) - 1);
+      w = std::rotl(w, kNibble.bits[code]);
+      const std::uint32_t v = static_cast<std::uint32_t>(w) & kNibble.codes[code].mask;
       w ^= v;
       // 16 x (2^n + bits) + low nibble - 248, as a negated offset.
-      return static_cast<std::int32_t>(248 - (code & 15) - (16u << n) - 16 * v);
+      return static_cast<std::int32_t>(kNibble.codes[code].base - 16 * v);
     };
     bool big = false;
     while (!big) {
@@ -227,14 +249,6 @@ bool newLZ_decode_offsets_mode0(const std::uint8_t* codes, std::int64_t count, s
 // in a table of its own (in the same object, so one register addresses
 // both). A code above 0xD7 reads no bits and gets 2^31, which fails the
 // range test of the values.
-struct ShiftCodeTables {
-  struct Code {
-    std::uint32_t base;
-    std::uint32_t mask;
-  };
-  std::array<Code, 256> codes;
-  std::array<std::uint8_t, 256> bits;
-};
 constexpr ShiftCodeTables kShift = [] {
   ShiftCodeTables t{};
   for (std::uint32_t code = 0; code < 256; ++code) {
@@ -253,13 +267,19 @@ bool decode_offsets_shift(const std::uint8_t* __restrict codes, const std::uint8
   // Local copies: the stores to `offsets` cannot then alias the readers.
   ForwardMsb fwd = fwd_state;
   BackwardMsb bwd = bwd_state;
-  // Each offset's value (never negative) is ORed into `bad` and tested once
-  // at the end: a value of 2^31 or more fails.
+  // A value of 2^31 or more fails. Scaled, each value (never negative) is
+  // ORed into `bad` and tested once at the end; unscaled, such a value comes
+  // only from a code above 0xD7, so the codes are looked at once, before.
   std::uint64_t bad = 0;
+  if constexpr (!Multiplied) {
+    std::uint8_t top = 0;
+    for (std::int64_t k = 0; k < count; ++k) top = std::max(top, codes[k]);
+    if (top > 0xD7) return false;
+  }
   auto put = [&](std::int64_t i, std::uint32_t d) {
     const std::uint64_t scaled = Multiplied ? std::uint64_t{d} * static_cast<std::uint64_t>(mode) + low_bytes[i] : d;
     offsets[i] = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(scaled));
-    bad |= scaled;
+    if constexpr (Multiplied) bad |= scaled;
   };
   std::int64_t i = 0;
   // Four offsets at a time (at most 26 bits each): a code's bits are the
