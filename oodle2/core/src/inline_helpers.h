@@ -1,5 +1,5 @@
 // Small helpers of the decode loops: the force-inline marker, the 8- and
-// 16-byte copies and the bytewise add. They have internal linkage, so each
+// 16-byte copies, the bytewise add and the optimiser barrier of a select. They have internal linkage, so each
 // file keeps its own copy compiled for its own instruction set (newlz.cpp and
 // newlz_sse41.cpp both use them through newlz_parse_loop.h).
 #pragma once
@@ -33,6 +33,20 @@ inline void copy16(std::uint8_t* dst, const std::uint8_t* src) {
 inline std::uint64_t add_bytes(std::uint64_t a, std::uint64_t b) {
   constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
   return ((a & kLow) + (b & kLow)) ^ ((a ^ b) & ~kLow);
+}
+
+// Hides a value's origin from the optimiser (no code), so that a select
+// stays a conditional move instead of becoming a branch on its condition:
+// where the condition is as good as random (a packet's escape to an excess
+// value, a match's length class), such a branch costs more than the rest of
+// the packet.
+template <class V>
+OODLE2_FORCE_INLINE void keep_in_register(V& v) {
+#if defined(__GNUC__)
+  __asm__("" : "+r"(v));
+#else
+  (void)v;
+#endif
 }
 
 }  // namespace

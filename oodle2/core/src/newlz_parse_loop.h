@@ -19,16 +19,6 @@
 namespace oodle2 {
 namespace {
 
-// Hides how `v` was chosen from the optimizer (no code).
-template <typename T>
-OODLE2_FORCE_INLINE void opaque(T& v) {
-#if defined(__GNUC__)
-  __asm__("" : "+r"(v));
-#else
-  (void)v;
-#endif
-}
-
 #if defined(OODLE2_WIDE_COPIES)
 // Shuffle masks for distances below 16: `first` spreads the `d` bytes
 // before a match over 16 bytes (i % d), `next` turns one 16-byte block of
@@ -64,7 +54,7 @@ inline __m128i mask16(const std::uint8_t (&m)[16]) { return _mm_load_si128(reint
 // the same shuffle (row 0 for 16 or more): no branch on the distance.
 inline void wide_short_match(std::uint8_t* op, std::int64_t dist) {
   std::int64_t row = dist < 16 ? dist : 0;
-  opaque(row);
+  keep_in_register(row);
   store16(op, _mm_shuffle_epi8(load16(op - dist), mask16(kPatternMasks.first[row])));
 }
 
@@ -327,7 +317,7 @@ bool parse_loop_body(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::ui
       // split the path by it again. A short match passes the limit test
       // whatever it is: the literal run ended in the match zone.
       std::int64_t is_long = (m + 1) >> 4;  // 1 for code 15
-      opaque(is_long);
+      keep_in_register(is_long);
       const std::int64_t short_len = std::int64_t{m} + 2;
       const std::int64_t long_len = static_cast<std::int64_t>(*exc) + 14;
       const std::int64_t len = short_len + ((long_len - short_len) & -is_long);

@@ -23,19 +23,6 @@ inline bool fail(const char* text) {
   return false;
 }
 
-// Hides a value's origin from the optimiser, so that a select stays a
-// conditional move instead of becoming a branch on its condition (here the
-// escapes of the literal run and match length to an excess value, as good
-// as random: as branches they cost more than all the rest of a packet).
-template <class V>
-inline void keep_in_register(V& v) {
-#if defined(__GNUC__)
-  __asm__("" : "+r"(v));
-#else
-  (void)v;
-#endif
-}
-
 inline std::uint64_t load8(const std::uint8_t* p) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
