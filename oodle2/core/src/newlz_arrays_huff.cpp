@@ -12,6 +12,7 @@
 #include "oodle2/internal/oodlemalloc.h"
 
 namespace oodle2 {
+
 bool newLZ_rice_read_unary(std::uint32_t* values, int count, HeaderBits& bits) {
   const std::int64_t limit = bits.size * 8;
   int i = 0;
