@@ -388,6 +388,33 @@ TEST(LeviathanParse, ShortRunsAndNearMatches) {
   }
 }
 
+// Matches at every distance of 8 to 15 bytes, of every length from 2 to
+// 48, each after a short literal run: the bytes of such a match repeat with
+// the distance as their period, over and past 16-byte steps.
+TEST(LeviathanParse, MatchesAtShortDistancesRepeatTheirPeriod) {
+  std::mt19937 rng(5);
+  Bytes data(8);
+  for (auto& b : data) b = std::uint8_t(rng());
+  std::vector<LeviathanPacket> packets;
+  for (std::uint32_t distance = 8; distance < 16; ++distance) {
+    for (std::uint32_t ml = 2; ml <= 48; ++ml) {
+      const std::uint32_t lrl = rng() % 3;
+      for (std::uint32_t k = 0; k < lrl; ++k) data.push_back(std::uint8_t(rng()));
+      for (std::uint32_t k = 0; k < ml; ++k) data.push_back(data[data.size() - distance]);
+      packets.push_back({lrl, ml, 7, distance});
+    }
+  }
+  for (int k = 0; k < 40; ++k) data.push_back(std::uint8_t(rng()));
+  for (const LeviathanType type : {LeviathanType::Raw, LeviathanType::O1}) {
+    for (bool eight : {false, true}) {
+      const LeviathanOptions opt{.type = type, .eight_packet_arrays = eight, .allow_stored = false};
+      EXPECT_EQ(decode(leviathan_block(leviathan_chunk_from_packets(data, 0, 0, data.size(), packets, opt)), data.size()),
+                data)
+          << int(type) << eight;
+    }
+  }
+}
+
 TEST(LeviathanRoundTrip, EveryChunkTypeAndPacketLayout) {
   const Bytes data = sample(300000, 7);  // two blocks, three chunks, o1 contexts across chunk ends
   for (const LeviathanType type : kAllTypes) {

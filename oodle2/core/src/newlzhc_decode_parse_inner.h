@@ -4,6 +4,7 @@
 // literal mode and packet layout; newlzhc_decode_parse_outer.cpp runs it over
 // a chunk.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "inline_helpers.h"
@@ -218,6 +219,59 @@ inline void sub16(std::uint8_t* to, const std::uint8_t* lits, const std::uint8_t
 #endif
 }
 
+// A match whose offset d is 8 to 15 bytes repeats its first d bytes (the d
+// bytes before it): 16 bytes of that pattern are built once in registers
+// and stored every d bytes, so no load reads back bytes the match has just
+// stored (such a load overlaps pending stores and waits for them to
+// complete). Writes 16 bytes for a match of up to 16, else at most 7 past
+// its end, as 8-byte steps would. The bytes at to are read (not used).
+inline void repeat_period(std::uint8_t* to, const std::uint8_t* src, unsigned d, std::uint64_t ml) {
+  static_assert(std::endian::native == std::endian::little);
+  const std::uint64_t lo = load8(src);
+  // Pattern bytes 8 to 15: src[8..d) then the pattern's start again.
+  const unsigned shift = 8 * (d - 8);
+  const std::uint64_t hi = (load8(src + 8) & ((std::uint64_t{1} << shift) - 1)) | (lo << shift);
+#if defined(__SSE2__)
+  const __m128i v = _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+  auto put16 = [v](std::uint8_t* p) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+#else
+  auto put16 = [lo, hi](std::uint8_t* p) {
+    store8(p, lo);
+    store8(p + 8, hi);
+  };
+#endif
+  put16(to);
+  if (ml <= 16) return;
+  std::uint64_t p = d;
+  for (; p + 16 <= ml; p += d) put16(to + p);
+  // p < ml < p + 16 here.
+  if (ml - p > 8) {
+    put16(to + p);
+  } else {
+    store8(to + p, lo);
+  }
+}
+
+// The strongest parses reach megabytes back, where a match's source is often
+// not in the cache: the source of the new offset kOffsetsAhead ahead is
+// fetched now, from the current position (where that match will be is not
+// known yet; two lines cover the bytes the packets in between produce on
+// average). The offset is read whether there is one or not: like the
+// packet's own offset read it stays inside the chunk's scratch region (the
+// offsets are at its bottom, far below its end). The address is computed as
+// an integer, and a prefetch never faults.
+constexpr int kOffsetsAhead = 4;
+inline void prefetch_ahead(const std::uint8_t* to, std::int32_t offset) {
+#if defined(__GNUC__)
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(to) + static_cast<std::uintptr_t>(std::intptr_t{offset});
+  __builtin_prefetch(reinterpret_cast<const void*>(at));
+  __builtin_prefetch(reinterpret_cast<const void*>(at + 64));
+#else
+  (void)to;
+  (void)offset;
+#endif
+}
+
 // Packets with the parser's state in locals and wide moves. Unchecked: the
 // packets of the unchecked mode (see run in newlzhc_decode_parse_outer.cpp);
 // each may write up to 33 literal bytes and 16 match bytes past its start,
@@ -301,6 +355,7 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
     }
     slots[order >> 56] = *offsets;
     bool recount = false;
+    prefetch_ahead(to, offsets[kOffsetsAhead]);
 
     // Selects instead of branches: which fields escape to an excess value
     // is as good as random. The excess values are read whether used or not
@@ -441,8 +496,7 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
         if (k < ml) copy16(to + ml - 16, src + ml - 16);
       }
     } else if (offset <= -8) {
-      copy8(to, src);
-      for (std::uint64_t k = 8; k < ml; k += 8) copy8(to + k, src + k);
+      repeat_period(to, src, static_cast<unsigned>(-offset), ml);
     } else {
       for (std::uint64_t k = 0; k < ml; ++k) to[k] = src[k];
     }

@@ -22,7 +22,7 @@ using namespace newlzhc_parse;
 template <Type T, bool Multi>
 void assert_reads_inside(const Parser<T, Multi>& p, const newLZHC_chunk_arrays* a) {
   if (!a->scratch_end) return;
-  const std::uint8_t* top = reinterpret_cast<const std::uint8_t*>(p.offsets + 1);
+  const std::uint8_t* top = reinterpret_cast<const std::uint8_t*>(p.offsets + kOffsetsAhead + 1);
   auto note = [&top](const std::uint8_t* q) {
     if (q > top) top = q;
   };
