@@ -241,13 +241,11 @@ ContainerFilesScope::ContainerFilesScope(const ContainerFiles& files)
 
 ContainerFilesScope::~ContainerFilesScope() { t_scope = previous_; }
 
-AssetResult<Bytes> ContainerFilesScope::read_stored(const ResourceEntry& entry, std::uint64_t count) {
-  RAVLIN_TRY(files_.check(entry));
+AssetResult<const std::uint8_t*> ContainerFilesScope::windowed(const ResourceEntry& entry, std::uint64_t size) {
   // check() bounds offset + size by the file's length.
-  const std::uint64_t size = std::min(count, entry.stored_size);
   const bool sequential = entry.offset >= last_end_ && entry.offset - last_end_ <= kWindowSize;
   last_end_ = entry.offset + entry.stored_size;
-  if (size == 0 || size > kWindowedEntry) return files_.read_stored(entry, size);
+  if (size == 0 || size > kWindowedEntry) return nullptr;
 
   const std::uint64_t end = entry.offset + size;
   const bool in_window = window_in_container_ == entry.in_container && entry.offset >= window_start_ &&
@@ -256,7 +254,7 @@ AssetResult<Bytes> ContainerFilesScope::read_stored(const ResourceEntry& entry, 
     // A new window only while reads move forward through the file: entries
     // read out of order are read alone, so a scattered layout reads no
     // more than its entries.
-    if (!sequential && !window_.empty()) return files_.read_stored(entry, size);
+    if (!sequential && !window_.empty()) return nullptr;
     const std::uint64_t length = files_.data_file(entry.in_container).length;
     window_.resize(static_cast<std::size_t>(std::min(kWindowSize, length - entry.offset)));
     window_start_ = entry.offset;
@@ -266,12 +264,53 @@ AssetResult<Bytes> ContainerFilesScope::read_stored(const ResourceEntry& entry, 
       return ravlin::Err{std::move(read).error()};
     }
   }
+  return window_.data() + (entry.offset - window_start_);
+}
+
+AssetResult<Bytes> ContainerFilesScope::read_stored(const ResourceEntry& entry, std::uint64_t count) {
+  RAVLIN_TRY(files_.check(entry));
+  const std::uint64_t size = std::min(count, entry.stored_size);
+  RAVLIN_TRY_ASSIGN(const std::uint8_t* const at, windowed(entry, size));
+  if (at == nullptr) return files_.read_stored(entry, size);
   RAVLIN_TRY(charge_decoded(size));
   RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(size));
-  if (!stored.empty()) {
-    std::memcpy(stored.data(), window_.data() + (entry.offset - window_start_), stored.size());
-  }
+  std::memcpy(stored.data(), at, stored.size());
   return stored;
+}
+
+AssetResult<std::span<const std::uint8_t>> ContainerFilesScope::view_stored(const ResourceEntry& entry,
+                                                                            std::uint64_t count, Bytes& into) {
+  RAVLIN_TRY(files_.check(entry));
+  const std::uint64_t size = std::min(count, entry.stored_size);
+  RAVLIN_TRY_ASSIGN(const std::uint8_t* const at, windowed(entry, size));
+  RAVLIN_TRY(charge_decoded(size));
+  if (at != nullptr) return std::span<const std::uint8_t>(at, static_cast<std::size_t>(size));
+  // (Every byte is read over: the buffer needs no zeros.)
+  into.clear();
+  if (!ravlin::utils::try_allocate([&] { into.resize(static_cast<std::size_t>(size)); })) {
+    return ravlin::Err{AssetError(IoError::out_of_memory())};
+  }
+  RAVLIN_TRY(files_.read_at(entry.in_container, entry.offset, into));
+  return std::span<const std::uint8_t>(into);
+}
+
+IoResult<Bytes> ContainerFilesScope::header_buffer(std::uint64_t n, bool zeroed) {
+  Bytes bytes;
+  bytes.swap(header_);
+  if (bytes.capacity() < n) return try_zeroed_bytes(n);
+  bytes.resize(static_cast<std::size_t>(n));
+  // A kept buffer holds an earlier read's bytes.
+  if (zeroed && n != 0) std::memset(bytes.data(), 0, bytes.size());
+  return bytes;
+}
+
+void ContainerFilesScope::give_back_header(Bytes& bytes) {
+  ContainerFilesScope* const scope = t_scope;
+  // One buffer is kept, the largest, and never one larger than a header read makes.
+  if (scope == nullptr || bytes.capacity() <= scope->header_.capacity() || bytes.capacity() > kHeaderOnlyOodleLimit) {
+    return;
+  }
+  scope->header_.swap(bytes);
 }
 
 namespace {
@@ -299,22 +338,72 @@ std::uint64_t header_read_limit(const ResourceEntry& entry, std::uint64_t deflat
   return entry.stored_size;
 }
 
-// Frees an entry's stored bytes once they are decoded, and gives back
-// their charge.
-void free_stored(Bytes& stored) {
-  const std::uint64_t count = stored.size();
-  Bytes().swap(stored);
-  release_decoded(count);
+// An entry's stored bytes while they are decoded: a copy of their own, or
+// a view of bytes a scope holds. Done gives back their charge (and frees
+// the copy).
+class StoredBytes {
+ public:
+  explicit StoredBytes(Bytes owned) : owned_(std::move(owned)), view_(owned_) {}
+  explicit StoredBytes(std::span<const std::uint8_t> view) : view_(view) {}
+
+  std::span<const std::uint8_t> view() const { return view_; }
+  Bytes take() && { return std::move(owned_); }
+  void done() {
+    const std::uint64_t count = view_.size();
+    Bytes().swap(owned_);
+    view_ = {};
+    release_decoded(count);
+  }
+
+ private:
+  Bytes owned_;
+  std::span<const std::uint8_t> view_;
+};
+
+// Makes `bytes` a copy of `from`.
+AssetResult<void> copy_into(Bytes& bytes, std::span<const std::uint8_t> from) {
+  if (!ravlin::utils::try_allocate([&] { bytes.assign(from.begin(), from.end()); })) {
+    return ravlin::Err{AssetError(IoError::out_of_memory())};
+  }
+  return ravlin::ok;
 }
 
 // Reads the entry; a header read caps deflate output at `deflate_limit`.
+// Inside a scope of the entry's container, a header read decodes the
+// stored bytes where the scope holds them, into the scope's kept buffer.
 AssetResult<MemoryReader> read_entry(const ResourceEntry& entry, bool header_only, std::uint64_t deflate_limit) {
   // A header read reads only the entry's front: many records naming one
   // large stored range cost a header each, not the range.
   const std::uint64_t count = header_only ? header_read_limit(entry, deflate_limit) : entry.stored_size;
-  RAVLIN_TRY_ASSIGN(Bytes stored, read_stored_bytes(entry, count));
+  ContainerFilesScope* const scope =
+      header_only && t_scope != nullptr && t_scope->files().holds(entry) ? t_scope : nullptr;
+  // The reader of a result: one of the scope's gives its buffer back.
+  const auto reader = [scope](Bytes bytes) {
+    return scope != nullptr ? MemoryReader(std::move(bytes), &ContainerFilesScope::give_back_header)
+                            : MemoryReader(std::move(bytes));
+  };
+  const auto output = [scope](std::uint64_t n) {
+    return scope != nullptr ? scope->header_buffer(n, true) : try_zeroed_bytes(n);
+  };
 
-  if (entry.stored_size == entry.uncompressed_size) return MemoryReader(std::move(stored));
+  if (scope != nullptr && entry.stored_size == entry.uncompressed_size) {
+    // The bytes are read into the result's buffer, or copied from the window.
+    RAVLIN_TRY_ASSIGN(Bytes bytes, scope->header_buffer(0, false));
+    RAVLIN_TRY_ASSIGN(const auto view, scope->view_stored(entry, count, bytes));
+    if (view.data() != bytes.data()) RAVLIN_TRY(copy_into(bytes, view));
+    return reader(std::move(bytes));
+  }
+  const auto read_stored = [&]() -> AssetResult<StoredBytes> {
+    if (scope == nullptr) {
+      RAVLIN_TRY_ASSIGN(Bytes bytes, read_stored_bytes(entry, count));
+      return StoredBytes(std::move(bytes));
+    }
+    RAVLIN_TRY_ASSIGN(const auto view, scope->view_stored(entry, count, scope->stored_buffer()));
+    return StoredBytes(view);
+  };
+  RAVLIN_TRY_ASSIGN(StoredBytes stored, read_stored());
+
+  if (entry.stored_size == entry.uncompressed_size) return MemoryReader(std::move(stored).take());
 
   // A header read decodes only the stream's first block: a stream claiming
   // gigabytes of output costs no more than one block.
@@ -322,33 +411,37 @@ AssetResult<MemoryReader> read_entry(const ResourceEntry& entry, bool header_onl
       header_only ? std::min(entry.uncompressed_size, kHeaderOnlyOodleLimit) : entry.uncompressed_size;
   switch (entry.compression) {
     case ResourceCompression::Stored:
-      return MemoryReader(std::move(stored));
+      if (scope != nullptr) {
+        RAVLIN_TRY_ASSIGN(Bytes bytes, scope->header_buffer(0, false));
+        RAVLIN_TRY(copy_into(bytes, stored.view()));
+        return reader(std::move(bytes));
+      }
+      return MemoryReader(std::move(stored).take());
     case ResourceCompression::Deflate: {
       const std::uint64_t limit = header_only ? deflate_limit : entry.uncompressed_size;
       // The final size is charged once, before inflating.
-      RAVLIN_TRY(charge_decoded(inflate_capacity(stored.size(), limit)));
-      RAVLIN_TRY_ASSIGN(Bytes output, inflate_raw(stored, limit, header_only));
-      free_stored(stored);
-      return MemoryReader(std::move(output));
+      RAVLIN_TRY(charge_decoded(inflate_capacity(stored.view().size(), limit)));
+      RAVLIN_TRY_ASSIGN(Bytes inflated, inflate_raw(stored.view(), limit, header_only));
+      stored.done();
+      return MemoryReader(std::move(inflated));
     }
     case ResourceCompression::Oodle:
     case ResourceCompression::OodleAlt: {
       RAVLIN_TRY(check_oodle_output(entry.stored_size, oodle_limit));
-      RAVLIN_TRY_ASSIGN(Bytes output, try_zeroed_bytes(oodle_limit));
-      const std::uint64_t stored_count = stored.size();
-      const auto decoded = decompress_oodle_owned(std::move(stored), output);
-      release_decoded(stored_count);  // freed by the decoder
-      RAVLIN_TRY(decoded);
-      return MemoryReader(std::move(output));
+      RAVLIN_TRY_ASSIGN(Bytes decoded, output(oodle_limit));
+      const auto produced = decompress_oodle(stored.view(), decoded);
+      stored.done();
+      RAVLIN_TRY(produced);
+      return reader(std::move(decoded));
     }
     case ResourceCompression::OodlePrefixed:
     case ResourceCompression::OodlePrefixedAlt: {
-      if (stored.size() < kOodlePrefixSize) return ravlin::Err{AssetError::decompression_failed(0)};
+      if (stored.view().size() < kOodlePrefixSize) return ravlin::Err{AssetError::decompression_failed(0)};
       RAVLIN_TRY(check_oodle_output(entry.stored_size - kOodlePrefixSize, oodle_limit));
-      RAVLIN_TRY_ASSIGN(Bytes output, try_zeroed_bytes(oodle_limit));
-      RAVLIN_TRY(decompress_oodle(std::span<const std::uint8_t>(stored).subspan(kOodlePrefixSize), output));
-      free_stored(stored);
-      return MemoryReader(std::move(output));
+      RAVLIN_TRY_ASSIGN(Bytes decoded, output(oodle_limit));
+      RAVLIN_TRY(decompress_oodle(stored.view().subspan(kOodlePrefixSize), decoded));
+      stored.done();
+      return reader(std::move(decoded));
     }
     case ResourceCompression::Unsupported:
       break;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& bytes = result->bytes();
     volatile std::uint8_t sink = bytes.empty() ? 0 : bytes.back();
     (void)sink;
+  }
+  // Read through a load's container files (whose header reads reuse their
+  // buffers, here after a read that filled them), the entry reads the same.
+  const kestrune::ContainerFiles files(entry.container);
+  const kestrune::ContainerFilesScope scope(files);
+  kestrune::ResourceEntry filler = entry;
+  filler.compression = kestrune::ResourceCompression::Stored;
+  filler.offset = 0;
+  filler.stored_size = filler.uncompressed_size = size;
+  for (int i = 0; i < 2; ++i) {
+    (void)kestrune::read_resource_entry(filler, true);
+    const auto again = kestrune::read_resource_entry(entry, header_only);
+    if (again.has_value() != result.has_value() || (again && again->bytes() != result->bytes()) ||
+        (!again && again.error().kind() != result.error().kind())) {
+      std::abort();
+    }
   }
   return 0;
 }

@@ -327,6 +327,75 @@ TEST_F(ReadResourceEntry, ContainerFilesReadsInAnyOrder) {
   }
 }
 
+// Header reads through a load's container files reuse their buffers from
+// read to read: each still gives exactly what a read of its own gives, in
+// any order, with nothing of an earlier entry's bytes.
+TEST_F(ReadResourceEntry, HeaderReadsThroughContainerFilesMatchReadsOfTheirOwn) {
+  const ByteVec noise = testkit::catalog::noise_bytes(6000, 7);
+  const ByteVec small = testkit::catalog::noise_bytes(100, 8);
+  const ByteVec short_stream = testkit::oodle::stored_stream(small);
+  const ByteVec noise_stream = testkit::oodle::stored_stream(noise);
+  ByteVec prefixed = testkit::catalog::bytes_of("twelve bytes");
+  prefixed.insert(prefixed.end(), short_stream.begin(), short_stream.end());
+  const ByteVec packed = testkit::catalog::deflate_raw(noise);
+  const ByteVec junk(40, 0);
+  const auto noise_at = add(noise);
+  const auto short_at = add(short_stream);
+  const auto noise_stream_at = add(noise_stream);
+  const auto prefixed_at = add(prefixed);
+  const auto packed_at = add(packed);
+  const auto junk_at = add(junk);
+  const auto small_at = add(small);
+  write();
+
+  using C = ResourceCompression;
+  const std::vector<ResourceEntry> entries = {
+      entry(noise_stream_at, noise_stream.size(), noise.size(), C::Oodle),  // fills 6000 bytes
+      entry(short_at, short_stream.size(), small.size(), C::Oodle),         // 100 bytes
+      entry(noise_at, noise.size(), noise.size(), C::Stored),               // larger than the window's entries
+      entry(prefixed_at, prefixed.size(), 5000, C::OodlePrefixedAlt),
+      entry(small_at, small.size(), small.size(), C::Deflate),  // equal sizes: stored
+      entry(noise_stream_at, noise_stream.size(), 200000, C::OodleAlt),
+      entry(noise_at, 4000, 9000, C::Stored),  // code 0 with sizes that differ
+      entry(packed_at, packed.size(), noise.size(), C::Deflate),
+      entry(junk_at, junk.size(), 100, C::Oodle),  // does not decode
+      entry(junk_at, 10, 100, C::OodlePrefixed),   // shorter than its prefix
+      entry(small_at, small.size(), 50, C::Unsupported),
+  };
+  std::vector<AssetResult<MemoryReader>> alone;
+  for (const ResourceEntry& e : entries) alone.push_back(read_resource_entry(e, true));
+
+  // By hand: the short stream's bytes, the deflate stream's first 2048.
+  ASSERT_TRUE(alone[1] && alone[7]);
+  EXPECT_EQ(alone[1]->bytes(), to_bytes(small));
+  EXPECT_EQ(alone[7]->bytes(), Bytes(noise.begin(), noise.begin() + kHeaderOnlyLimit));
+
+  std::vector<std::size_t> forward(entries.size());
+  for (std::size_t i = 0; i < forward.size(); ++i) forward[i] = i;
+  const std::vector<std::size_t> backward(forward.rbegin(), forward.rend());
+  for (const auto& order : {forward, backward}) {
+    const ContainerFiles files(container_);
+    const ContainerFilesScope scope(files);
+    for (int round = 0; round < 2; ++round) {
+      for (const std::size_t i : order) {
+        const auto read = read_resource_entry(entries[i], true);
+        ASSERT_EQ(read.has_value(), alone[i].has_value()) << i;
+        if (read) {
+          EXPECT_EQ(read->bytes(), alone[i]->bytes()) << i;
+        } else {
+          EXPECT_EQ(read.error().kind(), alone[i].error().kind()) << i;
+        }
+      }
+    }
+    // A reader kept while another header read runs keeps its own bytes.
+    auto first = read_resource_entry(entries[0], true);
+    auto second = read_resource_entry(entries[1], true);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->bytes(), alone[0]->bytes());
+    EXPECT_EQ(second->bytes(), alone[1]->bytes());
+  }
+}
+
 TEST(ResourceCompressionCodes, ClosedSet) {
   for (std::uint64_t code = 0; code <= 6; ++code) {
     ASSERT_TRUE(resource_compression_from_code(code));

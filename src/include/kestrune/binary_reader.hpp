@@ -130,8 +130,21 @@ IoResult<Bytes> try_zeroed_bytes(std::uint64_t n);
 // the end (after a seek); a read there sees no bytes.
 class MemoryReader {
  public:
+  // Takes the memory of a reader's bytes when the reader ends, to be used
+  // again (the buffer's contents are left as they are).
+  using GiveBack = void (*)(Bytes& bytes);
+
   MemoryReader() = default;
   explicit MemoryReader(Bytes bytes) : bytes_(std::move(bytes)) {}
+  // A reader whose bytes go to `give_back` when it ends, unless taken.
+  MemoryReader(Bytes bytes, GiveBack give_back) : bytes_(std::move(bytes)), give_back_(give_back) {}
+  ~MemoryReader() {
+    if (give_back_ != nullptr && bytes_.capacity() != 0) give_back_(bytes_);
+  }
+  MemoryReader(const MemoryReader&) = default;
+  MemoryReader(MemoryReader&&) noexcept = default;
+  MemoryReader& operator=(const MemoryReader&) = default;
+  MemoryReader& operator=(MemoryReader&&) noexcept = default;
 
   const Bytes& bytes() const { return bytes_; }
   Bytes take_bytes() && { return std::move(bytes_); }
@@ -161,6 +174,7 @@ class MemoryReader {
  private:
   Bytes bytes_;
   std::uint64_t position_ = 0;
+  GiveBack give_back_ = nullptr;
 };
 
 // A file read through a buffer of 8192 bytes. A read that the system reports

@@ -145,7 +145,11 @@ class ContainerFiles {
 // While it lives, read_resource_entry on this thread reads the entries of
 // the files' container through them. Small entries read in file order are
 // served from a read-ahead window, so a run of neighbouring headers costs
-// one read. Scopes nest; the files must outlive the scope.
+// one read. Header reads take no memory per read: their stored bytes are
+// decoded where the scope holds them (the window, or a buffer it keeps),
+// and the reader a header read gives hands its buffer back to the scope
+// when it ends, for the next header read. Scopes nest; the files must
+// outlive the scope.
 class ContainerFilesScope {
  public:
   explicit ContainerFilesScope(const ContainerFiles& files);
@@ -157,14 +161,33 @@ class ContainerFilesScope {
   // The first `count` (at most the stored size) of the entry's stored
   // bytes, as read_resource_entry reads them.
   AssetResult<Bytes> read_stored(const ResourceEntry& entry, std::uint64_t count);
+  // The same bytes (charged as read_stored charges them), seen where they
+  // are held: in the window, or else read into `into` (resized to them).
+  // The view holds until the next read through the scope or `into` changes.
+  AssetResult<std::span<const std::uint8_t>> view_stored(const ResourceEntry& entry, std::uint64_t count, Bytes& into);
+  // A buffer the scope keeps for stored bytes that view_stored reads.
+  Bytes& stored_buffer() { return stored_; }
+  // `n` bytes for a header read's result: the buffer a header reader gave
+  // back, if it is there, else new memory; zero-filled when `zeroed` (else
+  // its contents are whatever it held).
+  IoResult<Bytes> header_buffer(std::uint64_t n, bool zeroed);
+  // Gives a header reader's buffer back to this thread's innermost scope,
+  // if any (a MemoryReader::GiveBack).
+  static void give_back_header(Bytes& bytes);
 
  private:
+  // Where the window holds the entry's first `size` bytes (the window is
+  // moved to them when reads go forward), or null when they are read alone.
+  AssetResult<const std::uint8_t*> windowed(const ResourceEntry& entry, std::uint64_t size);
+
   const ContainerFiles& files_;
   ContainerFilesScope* previous_;
   std::vector<std::uint8_t> window_;  // bytes of one data file from window_start_
   std::uint64_t window_start_ = 0;
   bool window_in_container_ = false;
   std::uint64_t last_end_ = 0;  // where the previous read ended
+  Bytes stored_;                // stored bytes of header reads outside the window
+  Bytes header_;                // the buffer of the last header reader that ended
 };
 
 // Decodes an Oodle stream into `destination`, whose length is the exact raw
