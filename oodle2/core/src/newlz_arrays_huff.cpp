@@ -383,6 +383,67 @@ bool newLZ_huff_build_table(const LengthLists& lists, std::uint16_t* table, int 
   return pos == 2048;
 }
 
+// The fast forms' bit buffers hold a stream's bits from bit 1 up (bit 0
+// clear), so that the buffer under the table mask shifted up by one is the
+// byte offset of the next symbol's entry: the look-up needs no scaled index,
+// which takes a cycle more on the path from one symbol to the next (each
+// stream's symbols wait on each other). A count of bits is kept in its low
+// byte only: a symbol subtracts its whole entry, whose low byte is the
+// length.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+#define OODLE2_HUFF_ASM 1
+#endif
+#else
+#define OODLE2_HUFF_ASM 1
+#endif
+#endif
+
+// One symbol into o[K]. The compilers keep a copy of each entry for the
+// shift, another for the symbol and spill the counts of three streams; the
+// assembly form takes six instructions (the entry in ecx: its low byte
+// shifts, its high byte is stored). The form for other processors and for
+// the address sanitizer, which cannot see into assembly, does the same.
+template <int K>
+OODLE2_FORCE_INLINE void fast_symbol(const std::uint8_t* table, std::uint64_t mask, std::uint64_t& b,
+                                     std::uint32_t& c, std::uint8_t* o) {
+#if defined(OODLE2_HUFF_ASM)
+  std::uint64_t at;
+  std::uint32_t e;
+  __asm__(
+      "mov %[b], %[at]\n\t"
+      "and %[mask], %[at]\n\t"
+      "movzwl (%[table],%[at],1), %[e]\n\t"
+      "shr %%cl, %[b]\n\t"
+      "sub %[e], %[c]\n\t"
+      "mov %%ch, %c[k](%[o])"
+      : [b] "+r"(b), [c] "+r"(c), [at] "=&r"(at), [e] "=&c"(e)
+      : [mask] "r"(mask), [table] "r"(table), [o] "R"(o), [k] "n"(K)
+      : "memory");
+#else
+  std::uint16_t e;
+  std::memcpy(&e, table + (b & mask), 2);
+  b >>= e & 63;
+  c -= e;
+  o[K] = static_cast<std::uint8_t>(e >> 8);
+#endif
+}
+
+// The unchecked refills: at least 8 bytes lie at p (before p backward).
+// The low byte of the count is at most 58 here (a pass takes at least a bit
+// per symbol), so the bits shifted up by one more stay inside the word.
+OODLE2_FORCE_INLINE void fast_refill_forward(std::uint64_t& b, std::uint32_t& c, const std::uint8_t*& p) {
+  b |= load_le64(p) << ((c + 1) & 63);
+  p += (~c & 63) >> 3;
+  c |= 56;
+}
+OODLE2_FORCE_INLINE void fast_refill_backward(std::uint64_t& b, std::uint32_t& c, const std::uint8_t*& p) {
+  b |= byteswap64(load_le64(p - 8)) << ((c + 1) & 63);
+  p -= (~c & 63) >> 3;
+  c |= 56;
+}
+
 // One set: a 16-bit count L1, stream 1 (L1 bytes), then streams 3 (forward)
 // and 2 (backward) sharing the rest. `set` holds at least L1 + 4 bytes.
 // One three-stream set: the first stream forward from byte 2, the second
@@ -429,6 +490,56 @@ class SetDecoder {
     return s1_.bytes_used() == l1_ && s2_.bytes_used() + s3_.bytes_used() == set_len_ - 2 - l1_;
   }
 
+  // The fast forms' passes, while at least 15 symbols remain and every
+  // stream has 8 bytes to load: each refills the three streams unchecked
+  // (a pass moves a stream at most 7 bytes on) and takes five symbols from
+  // each. finish() does the rest.
+  void fast_rounds() {
+    const std::uint8_t* const table = reinterpret_cast<const std::uint8_t*>(table_);
+    const std::uint64_t mask = mask_ << 1;
+    std::uint64_t b1 = s1_.buf << 1, b2 = s2_.buf << 1, b3 = s3_.buf << 1;
+    std::uint32_t c1 = static_cast<std::uint32_t>(s1_.count), c2 = static_cast<std::uint32_t>(s2_.count),
+                  c3 = static_cast<std::uint32_t>(s3_.count);
+    const std::uint8_t* p1 = s1_.base + s1_.pos;
+    const std::uint8_t* p2 = s2_.base + s2_.pos;
+    const std::uint8_t* p3 = s3_.base + s3_.pos;
+    const std::uint8_t* const end1 = s1_.base + s1_.end;
+    const std::uint8_t* const low2 = s2_.base + s2_.low;
+    const std::uint8_t* const end3 = s3_.base + s3_.end;
+    std::uint8_t* o = out_ + i_;
+    for (;;) {
+      std::int64_t rounds = std::min({(end1 - p1 - 1) / 7, (p2 - low2 - 1) / 7, (end3 - p3 - 1) / 7,
+                                      (n_ - (o - out_)) / 15});
+      if (rounds <= 0) break;
+      do {
+        fast_refill_forward(b1, c1, p1);
+        fast_refill_backward(b2, c2, p2);
+        fast_refill_forward(b3, c3, p3);
+        fast_symbol<0>(table, mask, b1, c1, o);
+        fast_symbol<1>(table, mask, b2, c2, o);
+        fast_symbol<2>(table, mask, b3, c3, o);
+        fast_symbol<3>(table, mask, b1, c1, o);
+        fast_symbol<4>(table, mask, b2, c2, o);
+        fast_symbol<5>(table, mask, b3, c3, o);
+        fast_symbol<6>(table, mask, b1, c1, o);
+        fast_symbol<7>(table, mask, b2, c2, o);
+        fast_symbol<8>(table, mask, b3, c3, o);
+        fast_symbol<9>(table, mask, b1, c1, o);
+        fast_symbol<10>(table, mask, b2, c2, o);
+        fast_symbol<11>(table, mask, b3, c3, o);
+        fast_symbol<12>(table, mask, b1, c1, o);
+        fast_symbol<13>(table, mask, b2, c2, o);
+        fast_symbol<14>(table, mask, b3, c3, o);
+        o += 15;
+      } while (--rounds);
+    }
+    s1_.buf = b1 >> 1, s2_.buf = b2 >> 1, s3_.buf = b3 >> 1;
+    s1_.count = static_cast<int>(c1 & 0xFF), s2_.count = static_cast<int>(c2 & 0xFF),
+    s3_.count = static_cast<int>(c3 & 0xFF);
+    s1_.pos = p1 - s1_.base, s2_.pos = p2 - s2_.base, s3_.pos = p3 - s3_.base;
+    i_ = o - out_;
+  }
+
  private:
   template <class Bits>
   OODLE2_FORCE_INLINE std::uint8_t decode(Bits& s) {
@@ -447,17 +558,23 @@ class SetDecoder {
 };
 
 bool decode_set(const std::uint8_t* set, std::int64_t set_len, std::uint8_t* out, std::int64_t n,
-                const std::uint16_t* table, int table_bits) {
-  return SetDecoder(set, set_len, out, n, table, table_bits).finish();
+                const std::uint16_t* table, int table_bits, bool fast) {
+  SetDecoder d(set, set_len, out, n, table, table_bits);
+  if (fast) d.fast_rounds();
+  return d.finish();
 }
 
 // Two sets at once: six streams in flight, so the table lookups of one
 // stream overlap those of the other five.
 bool decode_two_sets(const std::uint8_t* first, std::int64_t first_len, std::uint8_t* out1, std::int64_t n1,
                      const std::uint8_t* second, std::int64_t second_len, std::uint8_t* out2, std::int64_t n2,
-                     const std::uint16_t* table, int table_bits) {
+                     const std::uint16_t* table, int table_bits, bool fast) {
   SetDecoder a(first, first_len, out1, n1, table, table_bits);
   SetDecoder b(second, second_len, out2, n2, table, table_bits);
+  if (fast) {
+    a.fast_rounds();
+    b.fast_rounds();
+  }
   while (a.has_round() && b.has_round()) {
     a.round();
     b.round();
@@ -489,7 +606,8 @@ std::int64_t newLZ_decode_huff_array(const std::uint8_t* body, std::int64_t comp
   // The portable form keeps the full 11-bit table; the fast forms size it
   // to the longest code (the differential fuzz target compares the two).
   int table_bits = 11;
-  if (cpu_feature_flags() & kCpuSse2)
+  const bool fast = (cpu_feature_flags() & kCpuSse2) != 0;
+  if (fast)
     while (table_bits > 1 && lists.count[table_bits] == 0) --table_bits;
   std::uint16_t table[2048];
   if (!newLZ_huff_build_table(lists, table, table_bits)) return -1;
@@ -502,7 +620,7 @@ std::int64_t newLZ_decode_huff_array(const std::uint8_t* body, std::int64_t comp
       OODLE_LOG_ERROR("OODLE ERROR : corruption : (comp_end-comp_start) >= comp_len1 + 2\n");
       return -1;
     }
-    return decode_set(p, rest, to, to_len, table, table_bits) ? comp_len : -1;
+    return decode_set(p, rest, to, to_len, table, table_bits, fast) ? comp_len : -1;
   }
   if (rest < 6) return -1;
   const std::int64_t first_len = p[0] | (std::int64_t{p[1]} << 8) | (std::int64_t{p[2]} << 16);
@@ -514,7 +632,8 @@ std::int64_t newLZ_decode_huff_array(const std::uint8_t* body, std::int64_t comp
   if (second_len < 3 || second_len - 2 < l1_of(second) + 2) return -1;
   const std::int64_t half = (to_len + 1) / 2;
   const bool ok =
-      decode_two_sets(first, first_len, to, half, second, second_len, to + half, to_len - half, table, table_bits);
+      decode_two_sets(first, first_len, to, half, second, second_len, to + half, to_len - half, table, table_bits,
+                      fast);
   return ok ? comp_len : -1;
 }
 
