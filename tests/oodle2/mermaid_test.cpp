@@ -195,6 +195,12 @@ TEST(MermaidFarOffsets, FormsLimitsAndTexts) {
     EXPECT_EQ(read(bytes({0x00, 0x00, 0xC0, 0x01}), 1, 0x1000000, sse41), 4);
     EXPECT_EQ(out[0], 0x1000000u);
     // max_offset 0xBFFFFF allows the 4-byte form (here its fourth byte is missing).
+    // Three, four and three bytes: the last value starts three bytes
+    // before the end.
+    EXPECT_EQ(read(bytes({0x01, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x02, 0x03, 0x00, 0x00}), 3, 0x1400000, sse41), 10);
+    EXPECT_EQ(out[0], 1u);
+    EXPECT_EQ(out[1], 0x1400000u);
+    EXPECT_EQ(out[2], 3u);
     EXPECT_EQ(read(bytes({0xFF, 0xFF, 0xFF}), 1, 0xBFFFFF, sse41), -1);
     EXPECT_THAT(log.lines(), Contains(err("comp_ptr < comp_end")));
     EXPECT_EQ(read(bytes({0x57, 0x34, 0x12}), 1, 0x123456, sse41), -1);
@@ -503,10 +509,10 @@ TEST(MermaidParse, ShortFarMatchesInFullGroups) {
 
 TEST(MermaidParse, LongMatchesThatOverlapThemselves) {
   // Long matches 8 to 17 bytes back and a few further, each length ending
-  // at every place of the last 16-byte step (91 to 106 bytes), and a long
+  // at every place of the last 32-byte step (91 to 122 bytes), and a long
   // far match 11 bytes back from the half start; the repeats are planted
   // byte by byte.
-  Bytes data = random_bytes(kChunk + 24000, 24);
+  Bytes data = random_bytes(kChunk + 56000, 24);
   const std::size_t pos = kChunk;
   std::size_t p = pos;
   std::vector<Op> ops;
@@ -520,17 +526,17 @@ TEST(MermaidParse, LongMatchesThatOverlapThemselves) {
   plant(11, 29 + 70);
   ops.push_back({K::FarMatch, 0, 29 + 70, false, 0});
   for (const std::uint32_t d : {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 31, 32, 33, 1000}) {
-    for (std::uint32_t ml = 91; ml <= 106; ++ml) {
+    for (std::uint32_t ml = 91; ml <= 122; ++ml) {
       ops.push_back({K::Normal, 3, 0});
       p += 3;
       plant(d, ml);
       ops.push_back({K::LongMatch, 0, ml, false, d});
     }
   }
-  ASSERT_LT(p, pos + 24000 - 100);
+  ASSERT_LT(p, pos + 56000 - 100);
   for (const bool sub : {false, true}) {
     SCOPED_TRACE(sub);
-    expect_chunk_round_trip(data, pos, 24000, ops, {}, {}, sub);
+    expect_chunk_round_trip(data, pos, 56000, ops, {}, {}, sub);
   }
 }
 

@@ -136,17 +136,22 @@ inline void copy_periodic(std::uint8_t* to, const std::uint8_t* from, std::int64
   }
 }
 
-// A long match: from 16 bytes back or more, 16-byte moves while whole steps
-// fit the match and then one more ending at its end (its source is already
-// written; no length-dependent loop of words, whose count the branch
-// predictor cannot know); from 8 to 15 back, copy_periodic; nearer,
-// copy_words.
+// A long match: from 16 bytes back or more, steps of two 16-byte moves
+// (half the loop's turns of single moves) while whole steps fit the match,
+// one more move if 16 bytes still fit, then one ending at its end (its
+// source is already written; no length-dependent loop of words, whose count
+// the branch predictor cannot know); from 8 to 15 back, copy_periodic;
+// nearer, copy_words.
 inline void copy_long(std::uint8_t* to, const std::uint8_t* from, std::int64_t len, std::int64_t first) {
   const std::int64_t d = to - from;
   if (d >= 16 && len >= 16) {
     std::int64_t i = 0;
-    for (; i + 16 <= len; i += 16) copy16(to + i, from + i);
-    if (i < len) copy16(to + len - 16, from + len - 16);
+    for (; i + 32 <= len; i += 32) {
+      copy16(to + i, from + i);
+      copy16(to + i + 16, from + i + 16);
+    }
+    if (i + 16 <= len) copy16(to + i, from + i);
+    copy16(to + len - 16, from + len - 16);
     return;
   }
   if (d >= 8 && len >= 16) {
@@ -154,6 +159,17 @@ inline void copy_long(std::uint8_t* to, const std::uint8_t* from, std::int64_t l
     return;
   }
   copy_words(to, from, len, first);
+}
+
+// A long match from 32 bytes back or more with room for 32 bytes past its
+// end: 32-byte steps (two 16-byte moves) up to its end, the last one running
+// past it; what follows the match writes those bytes again. No tail step
+// that depends on the length.
+inline void copy_wide(std::uint8_t* to, const std::uint8_t* from, std::int64_t len) {
+  for (std::int64_t i = 0; i < len; i += 32) {
+    copy16(to + i, from + i);
+    copy16(to + i + 16, from + i + 16);
+  }
 }
 
 // cand[0] = last; cand[1 + j] = minus the u16 at off16 + 2 * j, j < 16
@@ -329,6 +345,20 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
     }
     if (b == 1) {
       const std::int64_t ml = 91 + excess();
+      // With room for 32 bytes past the match, copy_wide (from 32 bytes
+      // back or more); the tests below then hold.
+      if (ml + 32 <= parse_end - to) {
+        last = -std::int64_t{load_u16(offs.ptr)};
+        offs.ptr += 2;
+        if (!source_ok()) return false;
+        if (last <= -32) {
+          copy_wide(to, to + last, ml);
+        } else {
+          copy_long(to, to + last, ml, 64);
+        }
+        to += ml;
+        return true;
+      }
       if (ml + 8 > parse_end - to) {
         if (ml > parse_end - to) {
           OODLE_LOG_ERROR("OODLE ERROR : corruption : ( ml <= rrPtrDiff(parse_chunk_end-to_ptr) )\n");
@@ -350,17 +380,30 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
     if constexpr (WindowStart) {
       return false;
     } else {
-      const std::int64_t long_ml = b == 2 ? 29 + excess() : 0;
-      if (far >= far_end) {
-        OODLE_LOG_ERROR("OODLE ERROR : corruption : (escape_offset_ptr < escape_offset_end)\n");
-        return false;
-      }
-      // Phase 1 kept every far offset within the window.
-      const std::uint8_t* const src = half_start - *far++;
-      prefetch(reinterpret_cast<std::uintptr_t>(half_start) - far[3]);
-      last = src - to;
+      // The next far offset becomes the last offset; the first two lines
+      // of the one three further on are fetched ahead.
+      auto take_far = [&]() NEWLZF_INLINE {
+        if (far >= far_end) {
+          OODLE_LOG_ERROR("OODLE ERROR : corruption : (escape_offset_ptr < escape_offset_end)\n");
+          return false;
+        }
+        // Phase 1 kept every far offset within the window.
+        last = -static_cast<std::int64_t>(to - half_start) - *far++;
+        prefetch(reinterpret_cast<std::uintptr_t>(half_start) - far[3]);
+        prefetch(reinterpret_cast<std::uintptr_t>(half_start) - far[3] + 64);
+        return true;
+      };
+      // One branch on the byte (testing it twice, around the excess and
+      // around the copy, made two guesses of the same unpredictable bit).
       if (b == 2) {
-        const std::int64_t ml = long_ml;
+        const std::int64_t ml = 29 + excess();
+        if (!take_far()) return false;
+        const std::uint8_t* const src = to + last;
+        if (ml + 32 <= parse_end - to && last <= -32) {
+          copy_wide(to, src, ml);
+          to += ml;
+          return true;
+        }
         if (ml + 16 > parse_end - to) {
           if (ml > parse_end - to) {
             OODLE_LOG_ERROR("OODLE ERROR : corruption : ( ml <= rrPtrDiff(parse_chunk_end-to_ptr) )\n");
@@ -376,6 +419,8 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
         return true;
       }
       const std::int64_t ml = b + 5;
+      if (!take_far()) return false;
+      const std::uint8_t* const src = to + last;
       if (careful && parse_end - to < 36) {
         if (ml > parse_end - to) {
           OODLE_LOG_ERROR("OODLE ERROR : corruption : ml <= rrPtrDiff(parse_chunk_end - to_ptr)\n");
@@ -409,7 +454,7 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
   while (pk_end - pk >= 16 && overrun_end - to >= kFastRoom) {
     if (!refresh()) return nullptr;
     const std::uint32_t escapes = escape_mask16(pk);
-    const int normal = escapes ? std::countr_zero(escapes) : 16;
+    const int normal = std::countr_zero(escapes | 0x10000u);
     fill_offsets(cand, offs.ptr, last);
     std::int64_t k = 0;
     // One normal packet; false when its match source lies before the window.
@@ -431,17 +476,11 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
       to += ml;
       return true;
     };
-    if (normal == 16) {
 #if defined(__GNUC__)
 #pragma GCC unroll 16
 #endif
-      for (int i = 0; i < 16; ++i) {
-        if (!packet(pk[i])) NEWLZF_FAIL("OODLE ERROR : corruption : mp >= window_base\n");
-      }
-    } else {
-      for (int i = 0; i < normal; ++i) {
-        if (!packet(pk[i])) NEWLZF_FAIL("OODLE ERROR : corruption : mp >= window_base\n");
-      }
+    for (int i = 0; i < normal; ++i) {
+      if (!packet(pk[i])) NEWLZF_FAIL("OODLE ERROR : corruption : mp >= window_base\n");
     }
     last = cand[k];
     offs.ptr += 2 * k;
@@ -523,7 +562,25 @@ std::int64_t newLZF_read_off24s(const std::uint8_t* comp, const std::uint8_t* co
   // Four-byte offsets exist only where the window reaches that far; the
   // SSE4.1 build always reads the fourth byte of a large value.
   const bool long_form = max_offset >= kFarOffsetLong || sse41_texts;
-  for (std::int64_t i = 0; i < count; ++i) {
+  auto too_far = [&] {
+    return report(sse41_texts ? "OODLE ERROR : corruption : ((SINTa)off24 <= max_offset)\n"
+                              : "OODLE ERROR : corruption : (SINTa)off24 <= max_offset\n");
+  };
+  std::int64_t i = 0;
+  // While four bytes remain, each value is one 32-bit read (its fourth
+  // byte kept only for a four-byte value); the last few as bytes below.
+  for (; i < count && comp_end - p >= 4; ++i) {
+    const std::uint32_t v = load_u24(p) | (std::uint32_t{p[3]} << 24);
+    std::int64_t off = v & 0xFFFFFF;
+    p += 3;
+    if (long_form && off > kFarOffsetLong) {
+      off += std::int64_t{v >> 24} << 22;
+      ++p;
+    }
+    if (off > max_offset) return too_far();
+    to[i] = static_cast<std::uint32_t>(off);
+  }
+  for (; i < count; ++i) {
     if (comp_end - p < 3)
       return report(sse41_texts ? "OODLE ERROR : corruption : comp_ptr+3 <= comp_end\n"
                                 : "OODLE ERROR : corruption : (comp_ptr+3 <= comp_end)\n");
@@ -533,9 +590,7 @@ std::int64_t newLZF_read_off24s(const std::uint8_t* comp, const std::uint8_t* co
       if (p >= comp_end) return report("OODLE ERROR : corruption : comp_ptr < comp_end\n");
       off += std::int64_t{*p++} << 22;
     }
-    if (off > max_offset)
-      return report(sse41_texts ? "OODLE ERROR : corruption : ((SINTa)off24 <= max_offset)\n"
-                                : "OODLE ERROR : corruption : (SINTa)off24 <= max_offset\n");
+    if (off > max_offset) return too_far();
     to[i] = static_cast<std::uint32_t>(off);
   }
   return p - comp;
