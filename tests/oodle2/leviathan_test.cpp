@@ -415,6 +415,37 @@ TEST(LeviathanParse, MatchesAtShortDistancesRepeatTheirPeriod) {
   }
 }
 
+// A match of 17 to 32 bytes far back, after a literal run that ends less
+// than 32 bytes before match_end (chunk end - 8): it decodes exactly when it
+// ends by match_end, and nothing is written past the chunk.
+TEST(LeviathanParse, MatchesAfterLongRunsNearTheEnd) {
+  LogCapture log;
+  std::mt19937 rng(9);
+  for (const std::uint32_t ml : {17u, 20u, 24u, 25u, 32u}) {
+    // Four letters, so that every literal mode codes below the raw size.
+    Bytes data(368);
+    for (auto& b : data) b = std::uint8_t('a' + rng() % 4);
+    for (std::uint32_t k = 0; k < ml; ++k) data.push_back(data[data.size() - 40]);
+    while (data.size() < 400) data.push_back(std::uint8_t('a' + rng() % 4));
+    const std::vector<LeviathanPacket> packets = {{360, ml, 7, 40}};
+    // Sixteen literal arrays code 400 bytes above their raw size.
+    for (const LeviathanType type : {LeviathanType::Sub, LeviathanType::Raw, LeviathanType::LamSub,
+                                     LeviathanType::SubAnd3, LeviathanType::O1}) {
+      const LeviathanOptions opt{.type = type, .eight_packet_arrays = true, .allow_stored = false};
+      Bytes stream = leviathan_block(leviathan_chunk_from_packets(data, 0, 0, 400, packets, opt));
+      // Room for the decoder's output and a guard after it.
+      Bytes out(432, 0xA5);
+      const bool fits = 368 + ml <= 392;
+      EXPECT_EQ(decompress(stream, out.data(), 400), fits ? 400 : 0) << ml << int(type);
+      if (fits) {
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin())) << ml << int(type);
+      }
+      EXPECT_TRUE(std::all_of(out.begin() + 400, out.end(), [](std::uint8_t b) { return b == 0xA5; })) << ml;
+    }
+  }
+  EXPECT_THAT(log.lines(), ::testing::Contains("OODLE ERROR : corruption : (UINTa)(match_end - to_ptr) >= ml\n").Times(10));
+}
+
 TEST(LeviathanRoundTrip, EveryChunkTypeAndPacketLayout) {
   const Bytes data = sample(300000, 7);  // two blocks, three chunks, o1 contexts across chunk ends
   for (const LeviathanType type : kAllTypes) {

@@ -274,10 +274,13 @@ inline void prefetch_ahead(const std::uint8_t* to, std::int32_t offset) {
 
 // Packets with the parser's state in locals and wide moves. Unchecked: the
 // packets of the unchecked mode (see run in newlzhc_decode_parse_outer.cpp);
-// each may write up to 33 literal bytes and 16 match bytes past its start,
-// and the budget of 64 output bytes per packet keeps that before
-// match_zone_end. Literal runs over 24 bytes and matches over 16 are checked
-// and make the budget count again from the new position. Checked: the
+// each moves on by at most 56 bytes (a literal run of up to 24, a match of
+// up to 32) and writes at most 56 bytes past its start (up to 33 literal
+// bytes; a match 16 bytes past its own start, or 32 for one at 32 bytes or
+// more back with 32 bytes left before match_end), so the budget of 64
+// output bytes per packet keeps every write before match_zone_end. Longer
+// literal runs and matches are checked and make the budget count again from
+// the new position. Checked: the
 // packets of the checked mode, with its tests and texts, while 64 bytes or
 // more remain before match_zone_end (so the same wide moves fit); the last
 // ones go through checked_packet. Literals are read up to 32 bytes past the
@@ -478,7 +481,15 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
     std::uint64_t ml = ml_escape ? ml_excess : std::uint64_t{ml_code + 2};
     keep_in_register(ml);
     excesses_end -= ml_escape;
-    if (ml > 16) {
+    // A match at 32 bytes or more back with 32 bytes left before match_end
+    // copies 32 bytes whatever its length (a source that far back holds no
+    // byte the copy writes), so that only the longer ones branch (matches
+    // of 17 to 32 bytes are common, and a branch on them as good as
+    // random); other matches copy 16 bytes.
+    const bool two = (offset <= -32) & (match_end - to >= 32);
+    std::uint64_t short_max = two ? 32 : 16;
+    keep_in_register(short_max);
+    if (ml > short_max) {
       if (static_cast<std::uint64_t>(match_end - to) < ml) {
         ok = fail("OODLE ERROR : corruption : (UINTa)(match_end - to_ptr) >= ml\n");
         break;
@@ -488,10 +499,13 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
     const std::uint8_t* const src = to + offset;
     if (offset <= -16) {
       copy16(to, src);
-      if (ml > 16) {
+      // The second 16 bytes, or the first ones again.
+      const std::uint64_t second = short_max - 16;
+      copy16(to + second, src + second);
+      if (ml > short_max) {
         // 16-byte steps, the last one ending at the match's end (no write
         // past it: a checked match may end at match_end).
-        std::uint64_t k = 16;
+        std::uint64_t k = short_max;
         for (; k + 16 <= ml; k += 16) copy16(to + k, src + k);
         if (k < ml) copy16(to + ml - 16, src + ml - 16);
       }
