@@ -400,48 +400,63 @@ bool newLZ_huff_build_table(const LengthLists& lists, std::uint16_t* table, int 
 #endif
 #endif
 
-// One symbol into o[K]. The compilers keep a copy of each entry for the
-// shift, another for the symbol and spill the counts of three streams; the
-// assembly form takes six instructions (the entry in ecx: its low byte
-// shifts, its high byte is stored). The form for other processors and for
-// the address sanitizer, which cannot see into assembly, does the same.
-template <int K>
-OODLE2_FORCE_INLINE void fast_symbol(const std::uint8_t* table, std::uint64_t mask, std::uint64_t& b,
-                                     std::uint32_t& c, std::uint8_t* o) {
+#if defined(OODLE2_HUFF_ASM)
+// A symbol's index, then its entry (in ecx: the low byte shifts, the high
+// byte is stored), the shift, the count and the store.
+#define OODLE2_HUFF_INDEX "mov %[b], %[at]\n\tand %[mask], %[at]\n\t"
+#define OODLE2_HUFF_DECODE \
+  "movzwl (%[table],%[at],1), %[e]\n\tshr %%cl, %[b]\n\tsub %[e], %[c]\n\tmov %%ch, %c[k](%[o])"
+#define OODLE2_HUFF_OUTPUTS [b] "+r"(b), [c] "+r"(c), [at] "=&r"(at), [e] "=&c"(e)
+#define OODLE2_HUFF_INPUTS [mask] "r"(mask), [table] "r"(table), [o] "R"(o), [k] "n"(K)
+#endif
+
+// One symbol into o[K]. With kRefill, the bits `more` (a refill's load,
+// shifted to the count) join the buffer after the symbol's index is taken
+// and before the shift, so the refill is off the path from one symbol to
+// the next. The compilers keep a copy of each entry for the shift, another
+// for the symbol and spill the counts of three streams; the assembly form
+// takes six instructions (seven with the refill). The form for other
+// processors and for the address sanitizer, which cannot see into
+// assembly, does the same.
+template <int K, bool kRefill>
+OODLE2_FORCE_INLINE void fast_symbol(const std::uint8_t* table, std::uint64_t mask, std::uint64_t more,
+                                     std::uint64_t& b, std::uint32_t& c, std::uint8_t* o) {
 #if defined(OODLE2_HUFF_ASM)
   std::uint64_t at;
   std::uint32_t e;
-  __asm__(
-      "mov %[b], %[at]\n\t"
-      "and %[mask], %[at]\n\t"
-      "movzwl (%[table],%[at],1), %[e]\n\t"
-      "shr %%cl, %[b]\n\t"
-      "sub %[e], %[c]\n\t"
-      "mov %%ch, %c[k](%[o])"
-      : [b] "+r"(b), [c] "+r"(c), [at] "=&r"(at), [e] "=&c"(e)
-      : [mask] "r"(mask), [table] "r"(table), [o] "R"(o), [k] "n"(K)
-      : "memory");
+  if constexpr (kRefill) {
+    __asm__(OODLE2_HUFF_INDEX "or %[more], %[b]\n\t" OODLE2_HUFF_DECODE
+            : OODLE2_HUFF_OUTPUTS
+            : OODLE2_HUFF_INPUTS, [more] "r"(more)
+            : "memory");
+  } else {
+    (void)more;
+    __asm__(OODLE2_HUFF_INDEX OODLE2_HUFF_DECODE : OODLE2_HUFF_OUTPUTS : OODLE2_HUFF_INPUTS : "memory");
+  }
 #else
   std::uint16_t e;
   std::memcpy(&e, table + (b & mask), 2);
-  b >>= e & 63;
+  b = (b | more) >> (e & 63);
   c -= e;
   o[K] = static_cast<std::uint8_t>(e >> 8);
 #endif
 }
 
-// The unchecked refills: at least 8 bytes lie at p (before p backward).
-// The low byte of the count is at most 58 here (a pass takes at least a bit
-// per symbol), so the bits shifted up by one more stay inside the word.
-OODLE2_FORCE_INLINE void fast_refill_forward(std::uint64_t& b, std::uint32_t& c, const std::uint8_t*& p) {
-  b |= load_le64(p) << ((c + 1) & 63);
+// A refill's load, shifted to the count (one more for the buffer's clear
+// bit 0), and the stream's move on: at least 8 bytes lie at p (before p
+// backward). The count's low byte is at most 60 here (a symbol takes a bit
+// at least), so the loaded bits stay inside the word.
+OODLE2_FORCE_INLINE std::uint64_t fast_load_forward(std::uint32_t& c, const std::uint8_t*& p) {
+  const std::uint64_t more = load_le64(p) << ((c + 1) & 63);
   p += (~c & 63) >> 3;
   c |= 56;
+  return more;
 }
-OODLE2_FORCE_INLINE void fast_refill_backward(std::uint64_t& b, std::uint32_t& c, const std::uint8_t*& p) {
-  b |= byteswap64(load_le64(p - 8)) << ((c + 1) & 63);
+OODLE2_FORCE_INLINE std::uint64_t fast_load_backward(std::uint32_t& c, const std::uint8_t*& p) {
+  const std::uint64_t more = byteswap64(load_le64(p - 8)) << ((c + 1) & 63);
   p -= (~c & 63) >> 3;
   c |= 56;
+  return more;
 }
 
 // One set: a 16-bit count L1, stream 1 (L1 bytes), then streams 3 (forward)
@@ -490,10 +505,10 @@ class SetDecoder {
     return s1_.bytes_used() == l1_ && s2_.bytes_used() + s3_.bytes_used() == set_len_ - 2 - l1_;
   }
 
-  // The fast forms' passes, while at least 15 symbols remain and every
-  // stream has 8 bytes to load: each refills the three streams unchecked
-  // (a pass moves a stream at most 7 bytes on) and takes five symbols from
-  // each. finish() does the rest.
+  // The fast forms' passes, while at least 12 symbols remain and every
+  // stream has 8 bytes to load: each takes four symbols from each stream,
+  // the last of them with an unchecked refill (the buffers hold 45 bits or
+  // more after it, 56 or more before its symbol). finish() does the rest.
   void fast_rounds() {
     const std::uint8_t* const table = reinterpret_cast<const std::uint8_t*>(table_);
     const std::uint64_t mask = mask_ << 1;
@@ -507,30 +522,33 @@ class SetDecoder {
     const std::uint8_t* const low2 = s2_.base + s2_.low;
     const std::uint8_t* const end3 = s3_.base + s3_.end;
     std::uint8_t* o = out_ + i_;
+    bool primed = false;
     for (;;) {
-      std::int64_t rounds = std::min({(end1 - p1 - 1) / 7, (p2 - low2 - 1) / 7, (end3 - p3 - 1) / 7,
-                                      (n_ - (o - out_)) / 15});
+      // A refill moves a stream at most 7 bytes on; before the first pass
+      // the streams take one of their own.
+      const std::int64_t loads = std::min({(end1 - p1 - 1) / 7, (p2 - low2 - 1) / 7, (end3 - p3 - 1) / 7});
+      std::int64_t rounds = std::min(loads - (primed ? 0 : 1), (n_ - (o - out_)) / 12);
       if (rounds <= 0) break;
+      if (!primed) {
+        b1 |= fast_load_forward(c1, p1);
+        b2 |= fast_load_backward(c2, p2);
+        b3 |= fast_load_forward(c3, p3);
+        primed = true;
+      }
       do {
-        fast_refill_forward(b1, c1, p1);
-        fast_refill_backward(b2, c2, p2);
-        fast_refill_forward(b3, c3, p3);
-        fast_symbol<0>(table, mask, b1, c1, o);
-        fast_symbol<1>(table, mask, b2, c2, o);
-        fast_symbol<2>(table, mask, b3, c3, o);
-        fast_symbol<3>(table, mask, b1, c1, o);
-        fast_symbol<4>(table, mask, b2, c2, o);
-        fast_symbol<5>(table, mask, b3, c3, o);
-        fast_symbol<6>(table, mask, b1, c1, o);
-        fast_symbol<7>(table, mask, b2, c2, o);
-        fast_symbol<8>(table, mask, b3, c3, o);
-        fast_symbol<9>(table, mask, b1, c1, o);
-        fast_symbol<10>(table, mask, b2, c2, o);
-        fast_symbol<11>(table, mask, b3, c3, o);
-        fast_symbol<12>(table, mask, b1, c1, o);
-        fast_symbol<13>(table, mask, b2, c2, o);
-        fast_symbol<14>(table, mask, b3, c3, o);
-        o += 15;
+        fast_symbol<0, false>(table, mask, 0, b1, c1, o);
+        fast_symbol<1, false>(table, mask, 0, b2, c2, o);
+        fast_symbol<2, false>(table, mask, 0, b3, c3, o);
+        fast_symbol<3, false>(table, mask, 0, b1, c1, o);
+        fast_symbol<4, false>(table, mask, 0, b2, c2, o);
+        fast_symbol<5, false>(table, mask, 0, b3, c3, o);
+        fast_symbol<6, false>(table, mask, 0, b1, c1, o);
+        fast_symbol<7, false>(table, mask, 0, b2, c2, o);
+        fast_symbol<8, false>(table, mask, 0, b3, c3, o);
+        fast_symbol<9, true>(table, mask, fast_load_forward(c1, p1), b1, c1, o);
+        fast_symbol<10, true>(table, mask, fast_load_backward(c2, p2), b2, c2, o);
+        fast_symbol<11, true>(table, mask, fast_load_forward(c3, p3), b3, c3, o);
+        o += 12;
       } while (--rounds);
     }
     s1_.buf = b1 >> 1, s2_.buf = b2 >> 1, s3_.buf = b3 >> 1;
