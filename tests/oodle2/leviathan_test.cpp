@@ -446,6 +446,31 @@ TEST(LeviathanParse, MatchesAfterLongRunsNearTheEnd) {
   EXPECT_THAT(log.lines(), ::testing::Contains("OODLE ERROR : corruption : (UINTa)(match_end - to_ptr) >= ml\n").Times(10));
 }
 
+// Long matches whose source ends inside them, just before, at or after
+// their start.
+TEST(LeviathanParse, LongMatchesNextToTheirSource) {
+  std::mt19937 rng(13);
+  Bytes data(8);
+  for (auto& b : data) b = std::uint8_t('a' + rng() % 4);
+  std::vector<LeviathanPacket> packets = {{1200, 2, 7, 8}};
+  for (std::uint32_t k = 0; k < 1202; ++k) data.push_back(k < 1200 ? std::uint8_t('a' + rng() % 4) : data[data.size() - 8]);
+  for (const std::uint32_t ml : {63u, 64u, 65u, 100u, 300u}) {
+    for (const std::uint32_t distance : {ml / 2 + 1, ml - 1, ml, ml + 1, 1000u}) {
+      const std::uint32_t lrl = rng() % 3;
+      for (std::uint32_t k = 0; k < lrl; ++k) data.push_back(std::uint8_t('a' + rng() % 4));
+      for (std::uint32_t k = 0; k < ml; ++k) data.push_back(data[data.size() - distance]);
+      packets.push_back({lrl, ml, 7, distance});
+    }
+  }
+  for (int k = 0; k < 40; ++k) data.push_back(std::uint8_t('a' + rng() % 4));
+  for (const LeviathanType type : {LeviathanType::Raw, LeviathanType::O1}) {
+    const LeviathanOptions opt{.type = type, .eight_packet_arrays = true, .allow_stored = false};
+    EXPECT_EQ(decode(leviathan_block(leviathan_chunk_from_packets(data, 0, 0, data.size(), packets, opt)), data.size()),
+              data)
+        << int(type);
+  }
+}
+
 TEST(LeviathanRoundTrip, EveryChunkTypeAndPacketLayout) {
   const Bytes data = sample(300000, 7);  // two blocks, three chunks, o1 contexts across chunk ends
   for (const LeviathanType type : kAllTypes) {

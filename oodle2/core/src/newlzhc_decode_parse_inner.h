@@ -272,6 +272,10 @@ inline void prefetch_ahead(const std::uint8_t* to, std::int32_t offset) {
 #endif
 }
 
+// Matches of this many bytes or more whose source ends before them are
+// copied with memcpy.
+constexpr std::uint64_t kBlockMoveMatch = 64;
+
 // Packets with the parser's state in locals and wide moves. Unchecked: the
 // packets of the unchecked mode (see run in newlzhc_decode_parse_outer.cpp);
 // each moves on by at most 56 bytes (a literal run of up to 24, a match of
@@ -503,11 +507,18 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
       const std::uint64_t second = short_max - 16;
       copy16(to + second, src + second);
       if (ml > short_max) {
-        // 16-byte steps, the last one ending at the match's end (no write
-        // past it: a checked match may end at match_end).
+        // The rest ends at the match's end (no write past it: a checked
+        // match may end at match_end). A long match whose source ends before
+        // it starts is one block move (wider moves than these steps, and no
+        // loop whose exit is a guess); others take 16-byte steps, the last
+        // one ending at the match's end.
         std::uint64_t k = short_max;
-        for (; k + 16 <= ml; k += 16) copy16(to + k, src + k);
-        if (k < ml) copy16(to + ml - 16, src + ml - 16);
+        if (ml >= kBlockMoveMatch && static_cast<std::uint64_t>(-offset) >= ml) {
+          std::memcpy(to + k, src + k, ml - k);
+        } else {
+          for (; k + 16 <= ml; k += 16) copy16(to + k, src + k);
+          if (k < ml) copy16(to + ml - 16, src + ml - 16);
+        }
       }
     } else if (offset <= -8) {
       repeat_period(to, src, static_cast<unsigned>(-offset), ml);
