@@ -278,13 +278,12 @@ constexpr std::uint64_t kBlockMoveMatch = 64;
 
 // Packets with the parser's state in locals and wide moves. Unchecked: the
 // packets of the unchecked mode (see run in newlzhc_decode_parse_outer.cpp);
-// each moves on by at most 56 bytes (a literal run of up to 24, a match of
-// up to 32) and writes at most 56 bytes past its start (up to 33 literal
-// bytes; a match 16 bytes past its own start, or 32 for one at 32 bytes or
-// more back with 32 bytes left before match_end), so the budget of 64
-// output bytes per packet keeps every write before match_zone_end. Longer
-// literal runs and matches are checked and make the budget count again from
-// the new position. Checked: the
+// each writes at most 56 bytes past its start (up to 33 literal bytes for a
+// run of up to 24; a match 16 bytes past its own start, or 32 for one at 32
+// bytes or more back with 32 bytes left before match_end), so the budget of
+// 64 output bytes per packet, counted again after every packet, keeps every
+// write before match_zone_end. Longer literal runs and matches are checked.
+// Checked: the
 // packets of the checked mode, with its tests and texts, while 64 bytes or
 // more remain before match_zone_end (so the same wide moves fit); the last
 // ones go through checked_packet. Literals are read up to 32 bytes past the
@@ -341,8 +340,9 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
     }
   }
   // The unchecked packets end where `left` comes down to `stop`: left less
-  // the budget, min(left, (match_zone_end - to) >> 6), counted from the
-  // last position that set it.
+  // the budget, min(left, (match_zone_end - to) >> 6), counted after every
+  // packet (so they run while 64 bytes or more remain before
+  // match_zone_end).
   std::int64_t left = packets_left;
   auto stop_after_budget = [&] { return left - std::min(left, (match_zone_end - to) >> 6); };
   std::int64_t stop = Checked ? 0 : stop_after_budget();
@@ -361,7 +361,6 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
       packet = *pk++;
     }
     slots[order >> 56] = *offsets;
-    bool recount = false;
     prefetch_ahead(to, offsets[kOffsetsAhead]);
 
     // Selects instead of branches: which fields escape to an excess value
@@ -408,7 +407,6 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
         ok = fail("OODLE ERROR : corruption : (match_zone_end - to_ptr) >= (lrl)\n");
         break;
       }
-      recount = true;
     }
     const std::int64_t last = slots[order & 7];
     if constexpr (T == Type::Raw) {
@@ -498,7 +496,6 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
         ok = fail("OODLE ERROR : corruption : (UINTa)(match_end - to_ptr) >= ml\n");
         break;
       }
-      recount = true;
     }
     const std::uint8_t* const src = to + offset;
     if (offset <= -16) {
@@ -527,11 +524,7 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
     }
     if constexpr (T == Type::O1) tail = src[ml - 1];
     to += ml;
-    if constexpr (!Checked) {
-      // The next count without a branch (recounts are as good as random).
-      const std::int64_t recounted = stop_after_budget();
-      stop = recount ? recounted : stop;
-    }
+    if constexpr (!Checked) stop = stop_after_budget();
   }
 
   P.to = to;
