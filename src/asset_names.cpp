@@ -24,11 +24,17 @@ bool is_version16(const Asset& asset) {
   return image != nullptr && image->version16;
 }
 
-std::string image_key_text(std::string_view name) {
-  std::string text = "image/";
-  text += name;
-  return text;
+// The key hash of `prefix` followed by `name`, the text put together on the
+// stack where it fits (most names do), so that a key takes no heap memory.
+std::uint64_t prefixed_key_hash(std::string_view prefix, std::string_view name) {
+  char text[256];
+  if (prefix.size() + name.size() > sizeof text) return key_hash(std::string(prefix).append(name));
+  std::copy(prefix.begin(), prefix.end(), text);
+  std::copy(name.begin(), name.end(), text + prefix.size());
+  return key_hash(std::string_view(text, prefix.size() + name.size()));
 }
+
+std::uint64_t image_key_hash(std::string_view name) { return prefixed_key_hash("image/", name); }
 
 }  // namespace
 
@@ -135,7 +141,7 @@ std::string asset_display_name(const Asset& asset) {
 std::uint64_t image_asset_key(const ResourceEntry& entry, bool version16) {
   const std::string_view name = entry.name;
   const bool keep_whole = entry.in_container && !version16;
-  return key_hash(image_key_text(keep_whole ? name : cut_at(name, "$")));
+  return image_key_hash(keep_whole ? name : cut_at(name, "$"));
 }
 
 std::uint64_t model_asset_key(const ResourceEntry& entry) {
@@ -143,7 +149,7 @@ std::uint64_t model_asset_key(const ResourceEntry& entry) {
   return key_hash(entry.in_container ? cut_at(name, "$lodgroup") : name);
 }
 
-std::uint64_t material_asset_key(std::string_view text) { return key_hash(material_display_name(text)); }
+std::uint64_t material_asset_key(std::string_view text) { return key_hash(material_stem(text)); }
 
 std::uint64_t asset_key(const Asset& asset) {
   const std::string_view name = asset.entry.name;
@@ -151,7 +157,7 @@ std::uint64_t asset_key(const Asset& asset) {
     case AssetKind::Image:
       return image_asset_key(asset.entry, is_version16(asset));
     case AssetKind::DctImage:
-      return key_hash(std::string("dct/").append(name));
+      return prefixed_key_hash("dct/", name);
     case AssetKind::Model:
       return model_asset_key(asset.entry);
     case AssetKind::Skeleton:
@@ -170,7 +176,7 @@ std::uint64_t asset_key(const Asset& asset) {
 }
 
 bool image_key(const AssetMap& assets, std::string_view name) {
-  return assets.contains(key_hash(image_key_text(name)));
+  return assets.contains(image_key_hash(name));
 }
 
 }  // namespace kestrune

@@ -72,6 +72,13 @@ TEST(AssetNames, DisplayNamesAndKeys) {
        Asset(named("env/rock$alpha.tga", true), AssetStatus::Loaded, ImageInfo{1, 1, true, false}), "env/rock$alpha",
        "image/env/rock"},
       {"dct image", Asset(named("t/a.dct"), AssetStatus::Loaded, DctImageInfo{}), "t/a", "dct/t/a.dct"},
+      // Key texts of 256 bytes and one past, with the text the key adds.
+      {"resources image, long name", Asset(named(std::string(250, 'i'), true), AssetStatus::Loaded, ImageInfo{}),
+       std::string(250, 'i'), "image/" + std::string(250, 'i')},
+      {"resources image, longer name", Asset(named(std::string(251, 'i'), true), AssetStatus::Loaded, ImageInfo{}),
+       std::string(251, 'i'), "image/" + std::string(251, 'i')},
+      {"dct image, longer name", Asset(named(std::string(253, 'd') + ".dct"), AssetStatus::Loaded, DctImageInfo{}),
+       std::string(253, 'd'), "dct/" + std::string(253, 'd') + ".dct"},
       {"skeleton", Asset(named("s/b.md6skl"), AssetStatus::Loaded, SkeletonInfo{}), "s/b", "s/b.md6skl"},
       {"animation", Asset(named("a/run.md6anim$x"), AssetStatus::Loaded, AnimationInfo{}), "a/run", "a/run.md6anim"},
       {"material with prefix", Asset(named("generated/decls/material/wood.decl"), AssetStatus::Loaded, MaterialInfo{}),
