@@ -181,15 +181,18 @@ class Listing {
   }
 
   // Built in parts on the pool straight into one buffer: the first pass
-  // adds up each part's lower-case name lengths (measured with the names),
-  // the second writes the names.
+  // adds up each part's lower-case name lengths (measured with the names)
+  // in list order, the second gives each collected asset its place in the
+  // list, the third writes the names and numbers in collected order, where
+  // the names and assets lie one after the other (written to their places,
+  // which lie anywhere: stores need not wait for their lines as reads do).
   SearchIndex search_index() const {
     const std::size_t count = order_.size();
     const std::size_t parts = (count + kListingPart - 1) / kListingPart;
     UninitialisedVector<std::size_t> ends(count);
     std::vector<std::size_t> part_base(parts + 1);
-    // The names lie in collected order and are read in list order: the
-    // reads a few steps ahead are fetched while the current one is copied.
+    // The reads (or writes) a few steps ahead are fetched while the current
+    // one is done.
     constexpr std::size_t kAhead = 16;
     ravlin::threads::parallel_for(0, parts, [&](std::size_t part) {
       const std::size_t end = std::min(count, (part + 1) * kListingPart);
@@ -203,24 +206,29 @@ class Listing {
     });
     for (std::size_t part = 0; part < parts; ++part) part_base[part + 1] += part_base[part];
 
+    UninitialisedVector<std::uint32_t> place(count);  // each collected asset's place in the list
+    ravlin::threads::parallel_for(0, parts, [&](std::size_t part) {
+      const std::size_t end = std::min(count, (part + 1) * kListingPart);
+      for (std::size_t i = part * kListingPart; i < end; ++i) {
+        if (i + kAhead < count) __builtin_prefetch(&place[order_[i + kAhead]], 1);
+        place[order_[i]] = static_cast<std::uint32_t>(i);
+        ends[i] += part_base[part];
+      }
+    });
+
     UninitialisedVector<char> names(part_base[parts]);
     UninitialisedVector<ravlin::app::SearchNumbers> numbers(count);
     ravlin::threads::parallel_for(0, parts, [&](std::size_t part) {
-      const std::size_t base = part_base[part];
       const std::size_t end = std::min(count, (part + 1) * kListingPart);
-      char* out = names.data() + base;
-      for (std::size_t i = part * kListingPart; i < end; ++i) {
-        if (i + kAhead < count) {
-          __builtin_prefetch(&names_[order_[i + kAhead]]);
-          __builtin_prefetch(&assets_[order_[i + kAhead]]);
+      for (std::size_t j = part * kListingPart; j < end; ++j) {
+        if (j + kAhead < count) {
+          const std::size_t ahead = place[j + kAhead];
+          __builtin_prefetch(&ends[ahead]);
+          __builtin_prefetch(&numbers[ahead], 1);
         }
-        if (i + kAhead / 2 < count) {
-          __builtin_prefetch(names_[order_[i + kAhead / 2]].data());
-          __builtin_prefetch(&assets_[order_[i + kAhead / 2]]->info);
-        }
-        out = write_lowercase(out, names_[order_[i]]);
-        ends[i] += base;
-        numbers[i] = search_numbers(*assets_[order_[i]]);
+        const std::size_t i = place[j];
+        write_lowercase(names.data() + ends[i] - lower_sizes_[j], names_[j]);
+        numbers[i] = search_numbers(*assets_[j]);
       }
     });
     return SearchIndex(std::move(names), std::move(ends), std::move(numbers));

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "listing_fixture.hpp"
@@ -170,6 +171,39 @@ TEST(AssetListSearch, ParallelFilterEqualsSequentialOn100000Assets) {
     }
     EXPECT_FALSE(sequential.empty()) << text;
     EXPECT_EQ(filter_assets(*index, *query), sequential) << text;
+  }
+}
+
+// The index over many parts of the list: each position holds its listed
+// asset's lower-cased display name and its numbers.
+TEST(AssetListSearch, IndexHoldsEachListedAssetsNameAndNumbers) {
+  GameAssetManager manager;
+  struct Expected {
+    std::string name;
+    std::uint32_t width = 0;
+    std::uint32_t meshes = 0;
+  };
+  std::map<std::uint64_t, Expected> expected;
+  for (std::uint64_t key = 0; key < 50'000; ++key) {
+    const std::string n = std::to_string(key * 7919 % 50'000);
+    if (key % 3 == 0) {
+      put(manager, key, make_asset("Models/M" + n + ".lwo", ModelInfo{static_cast<std::uint32_t>(key % 9), 0, false}));
+      expected[key] = Expected{"models/m" + n, 0, static_cast<std::uint32_t>(key % 9)};
+    } else {
+      put(manager, key, make_asset("textures/\xC3\x84" + n + ".tga", ImageInfo{static_cast<std::uint32_t>(key % 2048), 4}));
+      expected[key] = Expected{"textures/\xC3\xA4" + n, static_cast<std::uint32_t>(key % 2048), 0};
+    }
+  }
+  publish_asset_list(manager, kListEverything);
+  const auto keys = manager.asset_keys()->read();
+  const auto index = manager.search_index()->read();
+  ASSERT_EQ(index->size(), expected.size());
+  ASSERT_EQ(keys->size(), expected.size());
+  for (std::size_t p = 0; p < index->size(); ++p) {
+    const Expected& e = expected.at((*keys)[p]);
+    ASSERT_EQ(index->name(p), e.name) << p;
+    ASSERT_EQ(index->numbers(p)[static_cast<std::size_t>(ravlin::app::SearchNumber::Width)], e.width) << p;
+    ASSERT_EQ(index->numbers(p)[static_cast<std::size_t>(ravlin::app::SearchNumber::MeshCount)], e.meshes) << p;
   }
 }
 
