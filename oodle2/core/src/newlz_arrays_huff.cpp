@@ -11,7 +11,25 @@
 #include "oodle2/internal/newlz_arrays.h"
 #include "oodle2/internal/oodlemalloc.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace oodle2 {
+
+namespace {
+
+// The number of 1 bits of w. The build targets processors without the
+// popcnt instruction, for which std::popcount is a library call; these few
+// steps are not.
+inline int ones(std::uint64_t w) {
+  w -= (w >> 1) & 0x5555555555555555ull;
+  w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+  w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((w * 0x0101010101010101ull) >> 56);
+}
+
+}  // namespace
 
 bool newLZ_rice_read_unary(std::uint32_t* values, int count, HeaderBits& bits) {
   const std::int64_t limit = bits.size * 8;
@@ -23,7 +41,7 @@ bool newLZ_rice_read_unary(std::uint32_t* values, int count, HeaderBits& bits) {
     // found is a bit of the input.
     std::uint64_t w;
     if (bits.window(&w) && w != 0) {
-      const int m = std::popcount(w);
+      const int m = ones(w);
       if (m <= count - i) {
         // All m values, walking the 1s from the lowest up: each value is
         // the distance to the 1 above it, less one (the top one's to the
@@ -158,18 +176,21 @@ bool newLZ_read_symbol_ranges(std::uint8_t* symbols, int n, int range_count, con
 
 namespace {
 
-// Symbols of each code length 1 to 11, in the order the description lists them.
-struct LengthLists {
-  std::array<std::array<std::uint8_t, 256>, 12> symbols;
-  std::array<int, 12> count{};
+// The codes in the order the description lists them: each one's symbol and
+// length (1 to 11). The lengths past the last code are zeros up to the
+// next multiple of 16.
+struct CodeList {
+  std::uint8_t symbols[256 + 16];
+  std::uint8_t lengths[256 + 16];
+  int n = 0;
 
-  bool append(int length, int symbol) {
-    if (length < 1 || length > 11 || count[length] >= 256) return false;
-    push(length, symbol);
-    return true;
+  // The readers count the codes in a local (a count here would be read
+  // back after every byte stored, which may alias it) and set n at the end.
+  void put(int i, int length, int symbol) {
+    symbols[i] = static_cast<std::uint8_t>(symbol);
+    lengths[i] = static_cast<std::uint8_t>(length);
   }
-  // For a length from 1 to 11 in a description of at most 256 codes.
-  void push(int length, int symbol) { symbols[length][count[length]++] = static_cast<std::uint8_t>(symbol); }
+  void pad() { std::memset(lengths + n, 0, 16); }
 };
 
 // A gamma value: z zero bits (z at most 7), then a 1 and z + 1 bits.
@@ -192,7 +213,7 @@ bool read_gamma(HeaderBits& bits, std::uint32_t* value) {
   return true;
 }
 
-int read_lengths_listed(HeaderBits& bits, LengthLists& lists, int* single) {
+int read_lengths_listed(HeaderBits& bits, CodeList& lists, int* single) {
   if (bits.bit() == 0) {
     const int n = static_cast<int>(bits.bits(8));
     if (n == 0) return -1;
@@ -205,8 +226,10 @@ int read_lengths_listed(HeaderBits& bits, LengthLists& lists, int* single) {
     for (int i = 0; i < n; ++i) {
       const int symbol = static_cast<int>(bits.bits(8));
       const int length = static_cast<int>(bits.bits(w)) + 1;
-      if (!lists.append(length, symbol)) return -1;
+      if (length > 11) return -1;
+      lists.put(i, length, symbol);
     }
+    lists.n = n;
     return n;
   }
   const int k = static_cast<int>(bits.bits(2));
@@ -259,7 +282,7 @@ int read_lengths_listed(HeaderBits& bits, LengthLists& lists, int* single) {
       const std::int64_t length = d + ((avg + 2) >> 2);
       if (length < 1 || length > 11) return -1;
       avg = length + ((3 * avg + 2) >> 2);
-      lists.push(static_cast<int>(length), static_cast<int>(cur));
+      lists.put(coded, static_cast<int>(length), static_cast<int>(cur));
       ++cur;
       ++coded;
     }
@@ -270,6 +293,7 @@ int read_lengths_listed(HeaderBits& bits, LengthLists& lists, int* single) {
   }
   bits.bitpos -= left;
   if (cur != 256 || coded < 2) return -1;
+  lists.n = coded;
   return coded;
 }
 
@@ -304,25 +328,32 @@ bool rice_lengths(const std::uint32_t* values, int n, HeaderBits& bits, std::uin
   return bits.inside();
 }
 
-int read_lengths_rice(HeaderBits& bits, LengthLists& lists) {
+int read_lengths_rice(HeaderBits& bits, CodeList& lists) {
   const int k = static_cast<int>(bits.bits(2));
   const int n = static_cast<int>(bits.bits(8)) + 1;
   if (n < 2) return -1;
   const int f = n < 256 ? static_cast<int>(newLZ_read_range_count(n, bits)) : 0;
   std::uint32_t values[256 + 512];
   if (!newLZ_rice_read_unary(values, n + f, bits)) return -1;
-  std::uint8_t lengths[256];
+  std::uint8_t* const lengths = lists.lengths;
   bool ok;
   switch (k) {
-    case 0: ok = rice_lengths<0>(values, n, bits, lengths); break;
-    case 1: ok = rice_lengths<1>(values, n, bits, lengths); break;
-    case 2: ok = rice_lengths<2>(values, n, bits, lengths); break;
-    default: ok = rice_lengths<3>(values, n, bits, lengths); break;
+    case 0:
+      ok = rice_lengths<0>(values, n, bits, lengths);
+      break;
+    case 1:
+      ok = rice_lengths<1>(values, n, bits, lengths);
+      break;
+    case 2:
+      ok = rice_lengths<2>(values, n, bits, lengths);
+      break;
+    default:
+      ok = rice_lengths<3>(values, n, bits, lengths);
+      break;
   }
   if (!ok) return -1;
-  std::uint8_t symbols[256 + 16];
-  if (!newLZ_read_symbol_ranges(symbols, n, f, values + n, bits)) return -1;
-  for (int i = 0; i < n; ++i) lists.push(lengths[i], symbols[i]);
+  if (!newLZ_read_symbol_ranges(lists.symbols, n, f, values + n, bits)) return -1;
+  lists.n = n;
   return n;
 }
 
@@ -352,6 +383,49 @@ inline void double_table(std::uint16_t* table, std::uint32_t half) {
   for (std::uint32_t i = 0; i < half; i += 8) std::memcpy(table + half + i, table + i, 16);
 }
 
+// For each code length 1 to 11, which codes (by their place in the list)
+// have it: bit i % 64 of word i / 64. Each length's codes are then walked
+// in list order from its bits, with no count per length that each code
+// would add to after the code before.
+struct LengthMasks {
+  std::uint64_t bits[12][4];
+};
+
+void find_lengths(const CodeList& list, LengthMasks& masks, bool fast) {
+  std::memset(masks.bits, 0, sizeof masks.bits);
+  const int chunks = (list.n + 15) / 16;
+#if defined(__SSE2__)
+  if (fast) {
+    for (int j = 0; j < chunks; ++j) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list.lengths + 16 * j));
+      const int shift = 16 * (j & 3);
+      for (int length = 1; length <= 11; ++length) {
+        const auto m =
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(length)))));
+        masks.bits[length][j >> 2] |= std::uint64_t{m} << shift;
+      }
+    }
+    return;
+  }
+#else
+  (void)fast;
+#endif
+  // Eight lengths a word: a byte equal to the length becomes 0x80, the rest
+  // 0, and the eight top bits are gathered into one byte by a multiply.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  for (int j = 0; j < 2 * chunks; ++j) {
+    const std::uint64_t v = load_le64(list.lengths + 8 * j);
+    const int shift = 8 * (j & 7);
+    for (int length = 1; length <= 11; ++length) {
+      const std::uint64_t x = v ^ (kOnes * static_cast<std::uint64_t>(length));
+      const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x) & ~kLow7;
+      const std::uint64_t m = ((zero >> 7) * 0x0102040810204080ull) >> 56;
+      masks.bits[length][j >> 3] |= m << shift;
+    }
+  }
+}
+
 // Builds the LSB-first decode table (low byte length, high byte symbol) of
 // 2^table_bits entries; false for an incomplete or over-full code. Length
 // by length, the first 2^length entries hold every code up to that length:
@@ -363,21 +437,27 @@ inline void double_table(std::uint16_t* table, std::uint32_t half) {
 // bits clear, so their reversals stay below 2^table_bits); codes longer
 // than table_bits are none, and the completeness check counts in 11-bit
 // positions either way.
-bool newLZ_huff_build_table(const LengthLists& lists, std::uint16_t* table, int table_bits) {
+bool newLZ_huff_build_table(const CodeList& list, const LengthMasks& masks, std::uint16_t* table, int table_bits) {
+  const int words = (list.n + 63) / 64;
   std::uint32_t pos = 0;
   table[0] = 0;
   for (int length = 1; length <= 11; ++length) {
     if (length > table_bits) {
-      if (lists.count[length] != 0) return false;
+      for (int w = 0; w < words; ++w)
+        if (masks.bits[length][w] != 0) return false;
       continue;
     }
     double_table(table, 1u << (length - 1));
     const std::uint32_t span = 1u << (11 - length);
-    const int count = lists.count[length];
-    if (pos + std::uint32_t(count) * span > 2048) return false;
-    for (int i = 0; i < count; ++i) {
-      table[kReversed11.value[pos]] = static_cast<std::uint16_t>((lists.symbols[length][i] << 8) | length);
-      pos += span;
+    for (int w = 0; w < words; ++w) {
+      // pos is a multiple of span (the shorter codes' spans are multiples
+      // of it): below 2048, the code fits.
+      for (std::uint64_t m = masks.bits[length][w]; m != 0; m &= m - 1) {
+        if (pos >= 2048) return false;
+        const int i = 64 * w + std::countr_zero(m);
+        table[kReversed11.value[pos]] = static_cast<std::uint16_t>((list.symbols[i] << 8) | length);
+        pos += span;
+      }
     }
   }
   return pos == 2048;
@@ -425,13 +505,12 @@ OODLE2_FORCE_INLINE void fast_symbol(const std::uint8_t* table, std::uint64_t ma
   std::uint64_t at;
   std::uint32_t e;
   if constexpr (kRefill) {
-    __asm__(OODLE2_HUFF_INDEX "or %[more], %[b]\n\t" OODLE2_HUFF_DECODE
-            : OODLE2_HUFF_OUTPUTS
+    __asm__(OODLE2_HUFF_INDEX "or %[more], %[b]\n\t" OODLE2_HUFF_DECODE:OODLE2_HUFF_OUTPUTS
             : OODLE2_HUFF_INPUTS, [more] "r"(more)
             : "memory");
   } else {
     (void)more;
-    __asm__(OODLE2_HUFF_INDEX OODLE2_HUFF_DECODE : OODLE2_HUFF_OUTPUTS : OODLE2_HUFF_INPUTS : "memory");
+    __asm__(OODLE2_HUFF_INDEX OODLE2_HUFF_DECODE:OODLE2_HUFF_OUTPUTS:OODLE2_HUFF_INPUTS : "memory");
   }
 #else
   std::uint16_t e;
@@ -609,7 +688,7 @@ bool decode_two_sets(const std::uint8_t* first, std::int64_t first_len, std::uin
 std::int64_t newLZ_decode_huff_array(const std::uint8_t* body, std::int64_t comp_len, std::uint8_t* to,
                                      std::int64_t to_len, bool six_streams) {
   HeaderBits bits{body, comp_len, 0};
-  LengthLists lists;
+  CodeList lists;
   int single = -1;
   int count;
   if (bits.bit() == 0) {
@@ -626,12 +705,20 @@ std::int64_t newLZ_decode_huff_array(const std::uint8_t* body, std::int64_t comp
   }
   // The portable form keeps the full 11-bit table; the fast forms size it
   // to the longest code (the differential fuzz target compares the two).
-  int table_bits = 11;
+  lists.pad();
   const bool fast = (cpu_feature_flags() & kCpuSse2) != 0;
-  if (fast)
-    while (table_bits > 1 && lists.count[table_bits] == 0) --table_bits;
+  LengthMasks masks;
+  find_lengths(lists, masks, fast);
+  int table_bits = 11;
+  if (fast) {
+    auto any = [&](int length) {
+      const std::uint64_t* m = masks.bits[length];
+      return (m[0] | m[1] | m[2] | m[3]) != 0;
+    };
+    while (table_bits > 1 && !any(table_bits)) --table_bits;
+  }
   std::uint16_t table[2048];
-  if (!newLZ_huff_build_table(lists, table, table_bits)) return -1;
+  if (!newLZ_huff_build_table(lists, masks, table, table_bits)) return -1;
   const std::uint8_t* p = body + header;
   const std::int64_t rest = comp_len - header;
   auto l1_of = [](const std::uint8_t* s) { return s[0] | (std::int64_t{s[1]} << 8); };
@@ -652,9 +739,8 @@ std::int64_t newLZ_decode_huff_array(const std::uint8_t* body, std::int64_t comp
   if (first_len < 2 || first_len - 2 < l1_of(first) + 2) return -1;
   if (second_len < 3 || second_len - 2 < l1_of(second) + 2) return -1;
   const std::int64_t half = (to_len + 1) / 2;
-  const bool ok =
-      decode_two_sets(first, first_len, to, half, second, second_len, to + half, to_len - half, table, table_bits,
-                      fast);
+  const bool ok = decode_two_sets(first, first_len, to, half, second, second_len, to + half, to_len - half, table,
+                                  table_bits, fast);
   return ok ? comp_len : -1;
 }
 
