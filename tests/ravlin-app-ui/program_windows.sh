@@ -58,7 +58,13 @@ check() {  # size, expected map state
 }
 [ "$(printf '%s\n' "$windows" | grep -c 'Kestrune')" -eq 2 ] || { echo "expected two windows"; fail=1; }
 check 865x570 IsViewable
-check 980x625 IsUnMapped
+# On a very busy machine the listing above can come 3.072 s after the splash
+# showed: the main window may be mapped by then, and only then.
+if [ $(($(now_ms) - not_before)) -ge 3072 ] && [ "$(map_state "$(window_of "$windows" 980x625)")" = IsViewable ]; then
+  echo "980x625: IsViewable, listed $(($(now_ms) - not_before)) ms after the last poll without the splash (busy machine)"
+else
+  check 980x625 IsUnMapped
+fi
 kill -0 $pid 2>/dev/null || { echo "the program ended"; exit 1; }
 [ $fail -eq 0 ] || exit 1
 
