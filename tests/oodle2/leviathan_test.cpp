@@ -72,6 +72,20 @@ std::optional<Bytes> decode(const Bytes& stream, std::size_t raw_len) {
   return out;
 }
 
+// Expects the chunk that `packets` code over `data` to decode to `data`, in
+// each literal type given and each packet layout (four or eight arrays).
+void expect_packets_decode(const Bytes& data, const std::vector<LeviathanPacket>& packets,
+                           std::initializer_list<LeviathanType> types, std::initializer_list<bool> layouts) {
+  for (const LeviathanType type : types) {
+    for (const bool eight : layouts) {
+      const LeviathanOptions opt{.type = type, .eight_packet_arrays = eight, .allow_stored = false};
+      EXPECT_EQ(decode(leviathan_block(leviathan_chunk_from_packets(data, 0, 0, data.size(), packets, opt)), data.size()),
+                data)
+          << int(type) << eight;
+    }
+  }
+}
+
 // Phase 1 on a chunk body, with the scratch the quantum decoder gives it.
 struct Phase1 {
   std::vector<std::uint8_t> scratch;
@@ -378,14 +392,7 @@ TEST(LeviathanParse, ShortRunsAndNearMatches) {
     last = distance;
   }
   for (int k = 0; k < 40; ++k) data.push_back(std::uint8_t(rng()));
-  for (const LeviathanType type : kAllTypes) {
-    for (bool eight : {false, true}) {
-      const LeviathanOptions opt{.type = type, .eight_packet_arrays = eight, .allow_stored = false};
-      EXPECT_EQ(decode(leviathan_block(leviathan_chunk_from_packets(data, 0, 0, data.size(), packets, opt)), data.size()),
-                data)
-          << int(type) << eight;
-    }
-  }
+  expect_packets_decode(data, packets, kAllTypes, {false, true});
 }
 
 // Matches at every distance of 8 to 15 bytes, of every length from 2 to
@@ -405,14 +412,7 @@ TEST(LeviathanParse, MatchesAtShortDistancesRepeatTheirPeriod) {
     }
   }
   for (int k = 0; k < 40; ++k) data.push_back(std::uint8_t(rng()));
-  for (const LeviathanType type : {LeviathanType::Raw, LeviathanType::O1}) {
-    for (bool eight : {false, true}) {
-      const LeviathanOptions opt{.type = type, .eight_packet_arrays = eight, .allow_stored = false};
-      EXPECT_EQ(decode(leviathan_block(leviathan_chunk_from_packets(data, 0, 0, data.size(), packets, opt)), data.size()),
-                data)
-          << int(type) << eight;
-    }
-  }
+  expect_packets_decode(data, packets, {LeviathanType::Raw, LeviathanType::O1}, {false, true});
 }
 
 // A match of 17 to 32 bytes far back, after a literal run that ends less
@@ -463,12 +463,7 @@ TEST(LeviathanParse, LongMatchesNextToTheirSource) {
     }
   }
   for (int k = 0; k < 40; ++k) data.push_back(std::uint8_t('a' + rng() % 4));
-  for (const LeviathanType type : {LeviathanType::Raw, LeviathanType::O1}) {
-    const LeviathanOptions opt{.type = type, .eight_packet_arrays = true, .allow_stored = false};
-    EXPECT_EQ(decode(leviathan_block(leviathan_chunk_from_packets(data, 0, 0, data.size(), packets, opt)), data.size()),
-              data)
-        << int(type);
-  }
+  expect_packets_decode(data, packets, {LeviathanType::Raw, LeviathanType::O1}, {true});
 }
 
 TEST(LeviathanRoundTrip, EveryChunkTypeAndPacketLayout) {
