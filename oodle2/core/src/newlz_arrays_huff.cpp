@@ -504,14 +504,20 @@ OODLE2_FORCE_INLINE void fast_symbol(const std::uint8_t* table, std::uint64_t ma
 #if defined(OODLE2_HUFF_ASM)
   std::uint64_t at;
   std::uint32_t e;
+  // clang-format off
   if constexpr (kRefill) {
-    __asm__(OODLE2_HUFF_INDEX "or %[more], %[b]\n\t" OODLE2_HUFF_DECODE:OODLE2_HUFF_OUTPUTS
+    __asm__(OODLE2_HUFF_INDEX "or %[more], %[b]\n\t" OODLE2_HUFF_DECODE
+            : OODLE2_HUFF_OUTPUTS
             : OODLE2_HUFF_INPUTS, [more] "r"(more)
             : "memory");
   } else {
     (void)more;
-    __asm__(OODLE2_HUFF_INDEX OODLE2_HUFF_DECODE:OODLE2_HUFF_OUTPUTS:OODLE2_HUFF_INPUTS : "memory");
+    __asm__(OODLE2_HUFF_INDEX OODLE2_HUFF_DECODE
+            : OODLE2_HUFF_OUTPUTS
+            : OODLE2_HUFF_INPUTS
+            : "memory");
   }
+  // clang-format on
 #else
   std::uint16_t e;
   std::memcpy(&e, table + (b & mask), 2);
