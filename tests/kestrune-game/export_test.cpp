@@ -21,6 +21,7 @@
 #include "kestrune/wolf.hpp"
 #include "ravlin/app/message.hpp"
 #include "ravlin/threads/channel.hpp"
+#include "ravlin/utils/utf8.hpp"
 #include "testkit/anim/anim_writer.hpp"
 #include "testkit/audio/audio_fixtures.hpp"
 #include "testkit/catalog/asset_headers.hpp"
@@ -413,9 +414,13 @@ TEST_F(ExportTest, MixedAnimationAndWorldExport) {
   EXPECT_NE(status(model), AssetStatus::Loaded);
 }
 
+using ravlin::utils::path_from_utf8;
+using ravlin::utils::path_to_utf8;
+
+// The names in `folder`, as UTF-8 text, sorted.
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(path_to_utf8(e.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -593,11 +598,12 @@ TEST_F(ExportTest, StaticModelWithSameNamedTexturesOfTwoMaterials) {
 }
 
 // Names that the Windows file system treats apart: two that differ only in
-// case are one file there, and a device name (CON, PRN, AUX, NUL, COM1-9,
-// LPT1-9), also with an extension, names the device in every folder. The
-// export writes the sanitised name where the system has such a file name
-// and otherwise fails that asset: never one asset's file over another's,
-// never a file outside the export folder, never a device.
+// case (of any letter, not only A to Z) are one file there, and a device
+// name (CON, PRN, AUX, NUL, COM1-9, LPT1-9), also with an extension, names
+// the device in every folder. The export writes the sanitised name where
+// the system has such a file name and otherwise fails that asset: never one
+// asset's file over another's, never a file outside the export folder,
+// never a device.
 TEST_F(ExportTest, NamesTheFileSystemTreatsApart) {
 #ifdef _WIN32
   constexpr bool kWindows = true;
@@ -611,6 +617,7 @@ TEST_F(ExportTest, NamesTheFileSystemTreatsApart) {
   };
   const Case raw_cases[] = {
       {"names/Mixed.txt", "names/Mixed.txt", false},
+      {"names/\xC3\x84pfel.txt", "names/\xC3\x84pfel.txt", false},
       {"names/dot.", "names/dot_", false},
       {"names/blank ", "names/blank_", false},
       {"names/dots. .", "names/dots___", false},
@@ -632,15 +639,24 @@ TEST_F(ExportTest, NamesTheFileSystemTreatsApart) {
     contents.push_back(testkit::catalog::phrase_bytes(40 + contents.size()));
     keys.push_back(add(c.name, contents.back(), AssetStatus::Loaded, RawFileInfo{"file", false}));
   }
-  // After the others: a name that differs from the first only in case.
-  const ByteVec mixed_bytes = testkit::catalog::phrase_bytes(300);
-  const std::uint64_t mixed = add("names/mixed.TXT", mixed_bytes, AssetStatus::Loaded, RawFileInfo{"file", false});
+  // After the others: names that differ from an earlier one only in case.
+  struct Later {
+    const char* name;
+    std::size_t earlier;  // the case it differs from
+    ByteVec bytes;
+    std::uint64_t key;
+  };
+  std::vector<Later> later = {{"names/mixed.TXT", 0, {}, 0}, {"names/\xC3\xA4pfel.txt", 1, {}, 0}};
+  for (Later& l : later) {
+    l.bytes = testkit::catalog::phrase_bytes(300 + l.earlier);
+    l.key = add(l.name, l.bytes, AssetStatus::Loaded, RawFileInfo{"file", false});
+  }
   // Images: the same rules for every kind's files.
   const ByteVec image_bytes = testkit::texdb::index_image(3, 4, 4, testkit::catalog::noise_bytes(64));
   const std::uint64_t aux_image = add("textures/aux.tga", image_bytes, AssetStatus::Loaded, ImageInfo{4, 4});
   const std::uint64_t lpt_image = add("textures/lpt2.tga", image_bytes, AssetStatus::Loaded, ImageInfo{4, 4});
 
-  std::vector<std::uint64_t> rows(keys.size() + 3);
+  std::vector<std::uint64_t> rows(keys.size() + later.size() + 2);
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
   ::testing::internal::CaptureStderr();
   export_rows(rows);
@@ -655,7 +671,7 @@ TEST_F(ExportTest, NamesTheFileSystemTreatsApart) {
     if (refused) {
       EXPECT_NE(log.find(std::string("export failed: ") + c.name + ": "), std::string::npos) << log;
     } else {
-      EXPECT_EQ(read_all(raw / c.file), contents[i]);
+      EXPECT_EQ(read_all(raw / path_from_utf8(c.file)), contents[i]);
     }
   }
   EXPECT_EQ(status(aux_image), AssetStatus::Exported);
@@ -664,28 +680,37 @@ TEST_F(ExportTest, NamesTheFileSystemTreatsApart) {
 
   // The names the folder holds: each exported case's file once; on Windows
   // the two names of one file in either case, holding the earlier asset's
-  // bytes (the later one's export fails).
+  // bytes (the later one's export fails, with its cause).
+  const auto file_name = [](const char* path) { return path_to_utf8(path_from_utf8(path).filename()); };
   std::vector<std::string> expected;
   for (const Case& c : raw_cases) {
-    if (!(kWindows && c.device)) expected.push_back(fs::path(c.file).filename().string());
+    if (!(kWindows && c.device)) expected.push_back(file_name(c.file));
   }
   std::vector<std::string> names = names_in(raw / "names");
-  if (kWindows) {
-    EXPECT_EQ(status(mixed), AssetStatus::Error);
-    // One file for both names, holding the earlier asset's bytes. Its name is
-    // the earlier asset's, or the later one's where that file came first and
-    // the earlier one's replaced it (Wine keeps the name a file already has).
-    const auto found = std::find_if(names.begin(), names.end(),
-                                    [](const std::string& n) { return n == "Mixed.txt" || n == "mixed.TXT"; });
-    ASSERT_NE(found, names.end());
-    EXPECT_EQ(read_all(raw / "names" / *found), contents[0]);
-    *found = "Mixed.txt";
-    std::sort(names.begin(), names.end());
-  } else {
-    EXPECT_EQ(status(mixed), AssetStatus::Exported);
-    EXPECT_EQ(read_all(raw / "names" / "mixed.TXT"), mixed_bytes);
-    expected.push_back("mixed.TXT");
+  for (const Later& l : later) {
+    SCOPED_TRACE(l.name);
+    const std::string earlier_name = file_name(raw_cases[l.earlier].file);
+    const std::string later_name = file_name(l.name);
+    if (kWindows) {
+      EXPECT_EQ(status(l.key), AssetStatus::Error);
+      EXPECT_NE(log.find(std::string("export failed: ") + l.name + ": "), std::string::npos) << log;
+      // One file for both names, holding the earlier asset's bytes. Its name
+      // is the earlier asset's, or the later one's where that file came first
+      // and the earlier one's replaced it (Wine keeps the name a file already
+      // has).
+      const auto found = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
+        return n == earlier_name || n == later_name;
+      });
+      ASSERT_NE(found, names.end());
+      EXPECT_EQ(read_all(raw / "names" / path_from_utf8(*found)), contents[l.earlier]);
+      *found = earlier_name;
+    } else {
+      EXPECT_EQ(status(l.key), AssetStatus::Exported);
+      EXPECT_EQ(read_all(raw / "names" / path_from_utf8(later_name)), l.bytes);
+      expected.push_back(later_name);
+    }
   }
+  std::sort(names.begin(), names.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
 

@@ -241,6 +241,72 @@ TEST(OutputFile, WithinOneExportTheEarlierAssetInTheWorkOrderKeepsAName) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
+// Two names are one claim of an export exactly when the file system takes
+// them for one file: a file made under the first opens under the second.
+// Windows compares names without case over every script, one UTF-16 code
+// unit at a time through its own upper-case table; Linux compares them byte
+// for byte. Where that table decides, the file system alone is the judge.
+TEST(OutputFile, NamesAreOneClaimExactlyWhenTheFileSystemMakesThemOneFile) {
+  // What Windows makes of a pair, where that is certain whatever its table.
+  enum class OnWindows { OneFile, TwoFiles, AsItsTableSays };
+  struct Pair {
+    const char* what;
+    const char8_t* made;
+    const char8_t* opened;
+    OnWindows windows;
+  };
+  const Pair pairs[] = {
+      {"ASCII", u8"apfel", u8"APFEL", OnWindows::OneFile},
+      {"Latin diaeresis", u8"\u00C4pfel", u8"\u00E4pfel", OnWindows::OneFile},
+      {"Latin acute, mixed", u8"\u00C9t\u00E9", u8"\u00E9T\u00C9", OnWindows::OneFile},
+      {"y diaeresis", u8"\u00FF", u8"\u0178", OnWindows::OneFile},
+      {"Greek sigma", u8"\u03C3\u03BF\u03C6\u03CC\u03C2", u8"\u03A3\u039F\u03A6\u038C\u03C2", OnWindows::OneFile},
+      {"Greek final sigma and capital", u8"\u03C2", u8"\u03A3", OnWindows::AsItsTableSays},
+      {"Greek final and medial sigma", u8"\u03C2", u8"\u03C3", OnWindows::AsItsTableSays},
+      {"Cyrillic", u8"\u0436\u0443\u043A", u8"\u0416\u0423\u041A", OnWindows::OneFile},
+      {"Armenian", u8"\u0561\u0562", u8"\u0531\u0532", OnWindows::OneFile},
+      {"Georgian Nuskhuri and Asomtavruli", u8"\u2D00", u8"\u10A0", OnWindows::AsItsTableSays},
+      {"Georgian Mkhedruli and Mtavruli", u8"\u10D0", u8"\u1C90", OnWindows::AsItsTableSays},
+      {"Turkish dotless i and I", u8"\u0131", u8"I", OnWindows::AsItsTableSays},
+      {"Turkish dotless i and i", u8"\u0131", u8"i", OnWindows::AsItsTableSays},
+      {"Turkish dotted I and i", u8"\u0130", u8"i", OnWindows::TwoFiles},
+      {"Turkish dotted I and I", u8"\u0130", u8"I", OnWindows::TwoFiles},
+      {"sharp s and SS", u8"stra\u00DFe", u8"STRASSE", OnWindows::TwoFiles},
+      {"sharp s and capital sharp s", u8"\u00DF", u8"\u1E9E", OnWindows::TwoFiles},
+      {"long s and S", u8"\u017F", u8"S", OnWindows::AsItsTableSays},
+      {"micro sign and mu", u8"\u00B5", u8"\u039C", OnWindows::AsItsTableSays},
+      {"fullwidth", u8"\uFF41\uFF42", u8"\uFF21\uFF22", OnWindows::OneFile},
+      {"Deseret, beyond U+FFFF", u8"\U00010428", u8"\U00010400", OnWindows::TwoFiles},
+      {"composed and decomposed", u8"\u00C4", u8"A\u0308", OnWindows::TwoFiles},
+      {"composed and decomposed, other case", u8"\u00E4", u8"A\u0308", OnWindows::TwoFiles},
+      {"Kelvin sign and k", u8"\u212A", u8"k", OnWindows::TwoFiles},
+      {"Angstrom sign and a ring", u8"\u212B", u8"\u00E5", OnWindows::TwoFiles},
+  };
+  testkit::TempDir dir;
+  for (std::size_t i = 0; i < std::size(pairs); ++i) {
+    const Pair& pair = pairs[i];
+    SCOPED_TRACE(pair.what);
+    const fs::path folder = dir / std::to_string(i);
+    fs::create_directory(folder);
+    const fs::path made = folder / pair.made, opened = folder / pair.opened;
+    std::ofstream(made) << "made";
+    ASSERT_TRUE(fs::is_regular_file(made));
+    const bool one_file = std::ifstream(opened).is_open();
+
+    ExportedFiles files;
+    ASSERT_TRUE(files.claim_and_name(made, 1, {0, 1}, []() -> Result<void, std::error_code> { return ok; }));
+    const bool one_claim = !files.available(opened, 2, {1, 2});
+    EXPECT_EQ(one_claim, one_file);
+#ifdef _WIN32
+    if (pair.windows != OnWindows::AsItsTableSays) {
+      EXPECT_EQ(one_file, pair.windows == OnWindows::OneFile);
+    }
+#else
+    EXPECT_FALSE(one_file);
+#endif
+  }
+}
+
 #ifdef __linux__
 // Temporary files of processes that no longer run go when an export first
 // writes into their folder; nothing else does: not those of this process or

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/system.hpp"
+#include "platform/text_case.hpp"
 #include "platform/unnamed_file.hpp"
 #include "ravlin/utils/atomic_file.hpp"
 #include "ravlin/utils/utf8.hpp"
@@ -39,12 +40,12 @@ std::filesystem::path::string_type ExportedFiles::key_of(const std::filesystem::
   if (error) absolute = target;
   std::filesystem::path::string_type key = absolute.lexically_normal().native();
 #ifdef _WIN32
-  // Windows file names are compared without case.
-  for (auto& c : key) {
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  }
-#endif
+  // Windows compares file names without case, by its own upper-case table
+  // (of every script, not only A to Z).
+  return platform::file_system_upper_case(key);
+#else
   return key;
+#endif
 }
 
 bool ExportedFiles::may_take(const Holder* holder, std::uint64_t source, WorkOrder order) {

@@ -29,7 +29,9 @@
 namespace ravlin::utils {
 
 // The files one export has written, each with the source that wrote it and
-// that source's place in the work order. A source may write its own files
+// that source's place in the work order; names are told apart as the file
+// system tells them (on Windows without case, by the system's upper-case
+// table). A source may write its own files
 // again (a texture that several models share is the same file each time);
 // another source gets the name only when it comes earlier in the work order
 // (its file replaces the other's, which counts as displaced), so which of
