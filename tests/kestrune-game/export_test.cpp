@@ -108,12 +108,14 @@ class ExportTest : public ::testing::Test {
   }
 
   // Runs an export of `rows` and returns every progress message sent.
-  std::vector<Progress> export_rows(std::vector<std::uint64_t> rows, std::uint32_t model_settings = 0x20) {
+  std::vector<Progress> export_rows(std::vector<std::uint64_t> rows, std::uint32_t model_settings = 0x20,
+                                    std::uint32_t audio_settings = ravlin::utils::kAudioWav) {
     auto [tx, rx] = ravlin::threads::make_channel<ravlin::app::Message>();
     ravlin::utils::Settings settings;
     settings.output_directory = root();
     settings.image_file_type = ravlin::utils::ImageFileType::Png;
     settings.model_settings = model_settings;
+    settings.audio_settings = audio_settings;
     std::vector<ravlin::app::RowIndex> shown;
     for (const std::uint64_t row : rows) shown.push_back({row});
     manager_.export_assets(settings, std::move(tx), manager_.export_keys(std::move(shown)));
@@ -484,6 +486,36 @@ TEST_F(ExportTest, AssetsWhoseNamesMeetInOneFileKeepTheEarlierInTheWorkOrder) {
     EXPECT_EQ(wav[22], colon_first ? 1 : 2);  // channel count
     // The later asset's failure line names it.
     EXPECT_NE(log.find(colon_first ? "maps/col?on.txt" : "maps/col:on.txt"), std::string::npos) << log;
+  }
+}
+
+// A 192 kHz sound with WAV and FLAC chosen: FLAC stores at most 96 kHz, so
+// the WAV file is written (sox reads its rate and length) and the row ends
+// Error, its failure line naming the FLAC's limit.
+TEST_F(ExportTest, A192KHzSoundWritesItsWavAndEndsErrorNamingTheFlacLimit) {
+  constexpr long kFrames = 19200;
+  const ByteVec stream = testkit::audio::vorbis_tone(2, 192000, kFrames);
+  const auto size = static_cast<std::uint32_t>(stream.size());
+  testkit::catalog::DataFileBuilder english;
+  const auto at = static_cast<std::uint32_t>(english.add(stream, 100));
+  english.write(dir_ / "english.streamed");
+  const std::vector<testkit::audio::BankRecord> records = {{"english", size}};
+  const std::uint64_t key =
+      add("sound/hires.wem", testkit::audio::sound_index(records), AssetStatus::Loaded, SoundInfo{});
+  manager_.asset_map()->write()->at(key).entry.stream_record = testkit::catalog::stream_record("english", at, size);
+
+  ::testing::internal::CaptureStderr();
+  export_rows({0}, 0x20, ravlin::utils::kAudioWav | ravlin::utils::kAudioFlac);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status(key), AssetStatus::Error);
+  EXPECT_EQ(log, "export failed: sound/hires.wem: FLAC stores sample rates up to 96000 Hz; the sound has 192000 Hz\n");
+  const fs::path folder = root() / "sounds" / "sound";
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"hires_en.wav"});
+  if (testkit::tool_available("sox")) {
+    const std::string wav = (folder / "hires_en.wav").string();
+    EXPECT_EQ(testkit::run_tool("sox", {"--i", "-r", wav}).output, "192000\n");
+    EXPECT_EQ(testkit::run_tool("sox", {"--i", "-c", wav}).output, "2\n");
+    EXPECT_EQ(testkit::run_tool("sox", {"--i", "-s", wav}).output, std::to_string(kFrames) + "\n");
   }
 }
 

@@ -263,15 +263,17 @@ TEST(AudioFiles, ATypeThatCannotStoreTheSoundDoesNotBlockTheOthers) {
   const Case cases[] = {
       {"WAV byte rate past 32 bits, FLAC rate too high", pcm(1, 0xFFFFFFFFu, 16, Bytes(4, 0)), both,
        AudioError::invalid_parameters(), {}},
-      // From 65536 Hz on a FLAC frame header states the rate in tens of Hz.
-      {"FLAC rate 96001 Hz", pcm(1, 96001, 16, Bytes(4, 0)), both, AudioError::flac_encoding(), {"s.wav"}},
-      {"FLAC rate above 655350 Hz", pcm(1, 655360, 16, Bytes(4, 0)), both, AudioError::flac_encoding(), {"s.wav"}},
-      {"FLAC 32-bit samples", pcm(1, 44100, 32, Bytes(8, 0)), both, AudioError::flac_encoding(), {"s.wav"}},
+      {"FLAC rate 96001 Hz", pcm(1, 96001, 16, Bytes(4, 0)), both,
+       AudioError::flac_limit_passed(FlacLimit::SampleRate, 96001), {"s.wav"}},
+      {"FLAC 32-bit samples", pcm(1, 44100, 32, Bytes(8, 0)), both,
+       AudioError::flac_limit_passed(FlacLimit::BitsPerSample, 32), {"s.wav"}},
       {"FLAC float samples, FLAC first", floats, flac_first,
        AudioError::unsupported_format(AudioFormat::IeeeFloat), {"s.wav"}},
       {"Ogg and WAV", pcm(1, 8000, 16, Bytes(4, 0)), {AudioFileType::Ogg, AudioFileType::Wav},
        AudioError::unsupported_file_type(), {"s.wav"}},
-      {"192 kHz in both", pcm(2, 192000, 24, Bytes(6 * 5000, 3)), both, AudioError{}, {"s.flac", "s.wav"}},
+      {"192 kHz, FLAC first", pcm(2, 192000, 24, Bytes(6 * 5000, 3)), flac_first,
+       AudioError::flac_limit_passed(FlacLimit::SampleRate, 192000), {"s.wav"}},
+      {"96 kHz in both", pcm(2, 96000, 24, Bytes(6 * 5000, 3)), both, AudioError{}, {"s.flac", "s.wav"}},
   };
   for (const Case& c : cases) {
     testkit::TempDir dir;

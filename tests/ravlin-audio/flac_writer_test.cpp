@@ -115,23 +115,29 @@ TEST(FlacWriter, StereoRoundTripsWithStreamInfoAloneAndFixedBlocks) {
 TEST(FlacWriter, LimitsOfRateChannelsAndBits) {
   struct Case {
     std::uint32_t channels, rate, bits;
-    bool passes;
+    FlacLimit passed;  // None: the sound is stored
   };
+  constexpr FlacLimit kStored = FlacLimit::None;
   const Case cases[] = {
-      {2, 96000, 16, true}, {2, 96001, 16, false}, {8, 44100, 16, true}, {9, 44100, 16, false},
-      {0, 44100, 16, false}, {1, 44100, 24, true}, {1, 44100, 32, false}, {1, 44100, 18, false},
-      {1, 44100, 8, true},  {1, 44100, 9, true},   {1, 44100, 25, true},  {1, 44100, 7, false},
-      {3, 22050, 13, true}, {1, 44100, 26, false},
-      // Rates a frame header states: in Hz below 65536, in tens of Hz up to 655350.
-      {2, 192000, 24, true}, {1, 176400, 16, true}, {1, 65535, 16, true}, {1, 65537, 16, false},
-      {1, 655350, 16, true}, {1, 655360, 16, false},
+      {2, 96000, 16, kStored},         {2, 96001, 16, FlacLimit::SampleRate}, {8, 44100, 16, kStored},
+      {9, 44100, 16, FlacLimit::Channels}, {0, 44100, 16, FlacLimit::Channels}, {1, 44100, 24, kStored},
+      {1, 44100, 32, FlacLimit::BitsPerSample}, {1, 44100, 18, FlacLimit::BitsPerSample}, {1, 44100, 8, kStored},
+      {1, 44100, 9, kStored},          {1, 44100, 25, kStored},               {1, 44100, 7, FlacLimit::BitsPerSample},
+      {3, 22050, 13, kStored},         {1, 44100, 26, FlacLimit::BitsPerSample},
+      // Rates a FLAC frame header could state but the files do not take.
+      {2, 192000, 24, FlacLimit::SampleRate}, {1, 176400, 16, FlacLimit::SampleRate},
+      // The first limit passed is named.
+      {9, 192000, 32, FlacLimit::SampleRate}, {9, 44100, 32, FlacLimit::Channels},
   };
   for (const Case& c : cases) {
     const Audio a = noise_pcm(c.channels, c.rate, c.bits, 5000);
     auto stream = encode_flac(a);
-    ASSERT_EQ(stream.has_value(), c.passes) << c.channels << " ch " << c.rate << " Hz " << c.bits << " bits";
-    if (!c.passes) {
-      EXPECT_EQ(stream.error(), AudioError::flac_encoding());
+    ASSERT_EQ(stream.has_value(), c.passed == kStored) << c.channels << " ch " << c.rate << " Hz " << c.bits << " bits";
+    if (c.passed != kStored) {
+      const std::uint32_t value = c.passed == FlacLimit::SampleRate ? c.rate
+                                  : c.passed == FlacLimit::Channels ? c.channels
+                                                                    : c.bits;
+      EXPECT_EQ(stream.error(), AudioError::flac_limit_passed(c.passed, value));
       continue;
     }
     const Decoded d = decode(*stream);
@@ -141,6 +147,17 @@ TEST(FlacWriter, LimitsOfRateChannelsAndBits) {
     EXPECT_EQ(d.info.sample_rate, c.rate);
     EXPECT_EQ(d.samples, samples_of(a)) << c.bits << " bits";
   }
+}
+
+// The cause of a refusal names the limit and the sound's value.
+TEST(FlacWriter, ARefusalNamesTheLimitPassed) {
+  EXPECT_EQ(describe(AudioError::flac_limit_passed(FlacLimit::SampleRate, 192000)),
+            "FLAC stores sample rates up to 96000 Hz; the sound has 192000 Hz");
+  EXPECT_EQ(describe(AudioError::flac_limit_passed(FlacLimit::Channels, 9)),
+            "FLAC stores 1 to 8 channels; the sound has 9");
+  EXPECT_EQ(describe(AudioError::flac_limit_passed(FlacLimit::BitsPerSample, 32)),
+            "FLAC stores 8, 9, 12, 13, 16, 17, 20, 21, 24 or 25 bits per sample; the sound has 32");
+  EXPECT_EQ(describe(AudioError::flac_encoding()), "FLAC encoding failed");
 }
 
 TEST(FlacWriter, RefusesFloatAndWritesEmptyStreams) {

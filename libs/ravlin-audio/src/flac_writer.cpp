@@ -2,7 +2,6 @@
 #include "ravlin/utils/allocation.hpp"
 #include "ravlin/utils/memory_charge.hpp"
 
-#include <FLAC/format.h>
 #include <FLAC/stream_encoder.h>
 
 #include <algorithm>
@@ -116,10 +115,15 @@ bool keep_streaminfo_only(std::vector<std::uint8_t>& stream) {
 
 AudioResult check_flac_parameters(const Audio& audio) {
   if (audio.format != AudioFormat::Pcm) return Err{AudioError::unsupported_format(audio.format)};
-  // Any rate a frame header can state (the streamable subset's rule) is
-  // stored, 176400 and 192000 Hz among them.
-  if (!FLAC__format_sample_rate_is_subset(audio.sample_rate) || audio.channels < 1 || audio.channels > 8 || !supported_bits(audio.bits_per_sample))
-    return Err{AudioError::flac_encoding()};
+  if (audio.sample_rate > kFlacMostSampleRate) {
+    return Err{AudioError::flac_limit_passed(FlacLimit::SampleRate, audio.sample_rate)};
+  }
+  if (audio.channels < 1 || audio.channels > 8) {
+    return Err{AudioError::flac_limit_passed(FlacLimit::Channels, audio.channels)};
+  }
+  if (!supported_bits(audio.bits_per_sample)) {
+    return Err{AudioError::flac_limit_passed(FlacLimit::BitsPerSample, audio.bits_per_sample)};
+  }
   return ok;
 }
 

@@ -19,6 +19,9 @@ enum class AudioFormat : std::uint8_t {
   Unspecified = 5,  // opaque data with no WAV form
 };
 
+// Which of the FLAC writer's limits a sound passes.
+enum class FlacLimit : std::uint8_t { None, SampleRate, Channels, BitsPerSample };
+
 struct AudioError {
   enum class Kind : std::uint8_t {
     UnsupportedFormat,      // format
@@ -27,7 +30,7 @@ struct AudioError {
     InvalidParameters,
     UnsupportedConversion,
     Io,                     // io
-    FlacEncoding,
+    FlacEncoding,           // flac_limit and size (the sound's value) for a limit passed
     AllocationFailed,       // size
     VorbisDecoding,         // code: the decoder's error
   };
@@ -37,6 +40,7 @@ struct AudioError {
   std::error_code io{};
   std::uint64_t size = 0;
   int code = 0;
+  FlacLimit flac_limit = FlacLimit::None;
 
   static AudioError unsupported_format(AudioFormat format) { return {.kind = Kind::UnsupportedFormat, .format = format}; }
   static AudioError unsupported_file_type() { return {.kind = Kind::UnsupportedFileType}; }
@@ -45,6 +49,10 @@ struct AudioError {
   static AudioError unsupported_conversion() { return {.kind = Kind::UnsupportedConversion}; }
   static AudioError io_error(std::error_code error) { return {.kind = Kind::Io, .io = error}; }
   static AudioError flac_encoding() { return {.kind = Kind::FlacEncoding}; }
+  // The sound's `value` passes the FLAC writer's `limit`.
+  static AudioError flac_limit_passed(FlacLimit limit, std::uint64_t value) {
+    return {.kind = Kind::FlacEncoding, .size = value, .flac_limit = limit};
+  }
   static AudioError allocation_failed(std::uint64_t size) { return {.kind = Kind::AllocationFailed, .size = size}; }
   static AudioError vorbis_decoding(int code) { return {.kind = Kind::VorbisDecoding, .code = code}; }
 

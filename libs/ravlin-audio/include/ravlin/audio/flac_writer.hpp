@@ -12,11 +12,13 @@
 namespace ravlin::audio {
 
 inline constexpr std::uint32_t kFlacBlockSize = 4096;
+// The highest sample rate the FLAC files take.
+inline constexpr std::uint32_t kFlacMostSampleRate = 96000;
 
 // Whether `audio` can be stored as FLAC. Not Pcm: UnsupportedFormat. A rate
-// that a FLAC frame header cannot state (above 655350 Hz, or from 65536 Hz
-// up not a multiple of 10), channels outside 1 to 8, or bits outside 8 to
-// 25 or not 0 or 1 modulo 4: FlacEncoding.
+// above kFlacMostSampleRate, channels outside 1 to 8, or bits outside 8 to
+// 25 or not 0 or 1 modulo 4: FlacEncoding naming the limit passed
+// (flac_limit_passed), checked in that order.
 AudioResult check_flac_parameters(const Audio& audio);
 
 // The whole FLAC stream of `audio`: check_flac_parameters' errors, and
