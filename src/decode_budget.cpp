@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/memory_size.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 
 namespace kestrune {
@@ -116,8 +117,18 @@ void DecodeBudget::hand_over(DecodeFrame& from, const DecodeFrame& to) {
   to.taken_ += std::exchange(from.taken_, 0);
 }
 
+std::uint64_t decode_budget_for(std::uint64_t physical, std::optional<std::uint64_t> limit) {
+  std::optional<std::uint64_t> usable = limit;
+  if (physical != 0 && (!usable || physical < *usable)) usable = physical;
+  if (!usable) return kLeastDecodeBudget;
+  return std::max(*usable / 4, kLeastDecodeBudget);
+}
+
 const std::shared_ptr<DecodeBudget>& process_decode_budget() {
-  static const std::shared_ptr<DecodeBudget> budget = std::make_shared<DecodeBudget>(kDecodeBudget);
+  static const std::shared_ptr<DecodeBudget> budget = [] {
+    const platform::MemorySize memory = platform::memory_size();
+    return std::make_shared<DecodeBudget>(decode_budget_for(memory.physical, memory.limit));
+  }();
   return budget;
 }
 

@@ -113,10 +113,11 @@ int load_game_listing(const fs::path& container, std::size_t listed) {
 
 // Loads the game of `container`, which must list something, then previews
 // every listed asset and exports them all into `folder`/out, as a user
-// would, all charged to the process's decode budget; any preview or export
-// result is fine.
+// would, all charged to one decode budget of the least size the program's
+// takes (whatever this machine's memory); any preview or export result is
+// fine.
 int load_preview_and_export(const fs::path& container, const fs::path& folder) {
-  const std::shared_ptr<kestrune::DecodeBudget> budget = kestrune::process_decode_budget();
+  const auto budget = std::make_shared<kestrune::DecodeBudget>(kestrune::kLeastDecodeBudget);
   kestrune::GameAssetManager manager;
   ravlin::utils::Settings settings;
   settings.output_directory = folder / "out";
@@ -203,12 +204,21 @@ ravlin::utils::Settings game_settings(std::uint32_t load_bits, const fs::path& e
 }
 
 // 0 when the preview of row 0 (the entry's bytes with `raw`) ends Failed.
+// Previews row 0 of `manager` into `sender` under a decode budget of the
+// least size the program's takes, whatever this machine's memory.
+void least_budget_preview(const kestrune::GameAssetManager& manager, const ravlin::utils::Settings& settings,
+                          const ravlin::app::ResultSender& sender, bool raw) {
+  kestrune::load_preview(manager, settings, sender, ravlin::app::RowIndex{0}, raw, 0, [] { return false; },
+                         kestrune::default_preview_decoders(),
+                         std::make_shared<kestrune::DecodeBudget>(kestrune::kLeastDecodeBudget));
+}
+
 int preview_fails(const fs::path& container, bool raw, std::uint32_t load_bits = 0x1f) {
   const ravlin::utils::Settings settings = game_settings(load_bits, container.parent_path() / "out");
   kestrune::GameAssetManager manager;
   if (kestrune::load_files(manager, settings, {container}) || manager.visible_count() != 1) return 1;
   auto [sender, receiver] = ravlin::threads::make_channel<ravlin::app::Message>();
-  manager.load_preview(settings, sender, ravlin::app::RowIndex{0}, raw, 0);
+  least_budget_preview(manager, settings, sender, raw);
   auto message = receiver.try_recv();
   if (!message) return 2;
   const auto* loaded = std::get_if<ravlin::app::Message::PreviewLoaded>(&message->value);
@@ -226,7 +236,7 @@ std::vector<ravlin::app::RowIndex> every_row(const kestrune::GameAssetManager& m
 // every listed asset `expected` and raises the peak memory by at most
 // `growth_limit_kib`.
 int export_ends(const fs::path& container, kestrune::AssetStatus expected, std::uint32_t load_bits,
-                std::uint64_t budget = kestrune::kDecodeBudget, long growth_limit_kib = kPeakLimitKiB) {
+                std::uint64_t budget = kestrune::kLeastDecodeBudget, long growth_limit_kib = kPeakLimitKiB) {
   const ravlin::utils::Settings settings = game_settings(load_bits, container.parent_path() / "out");
   kestrune::GameAssetManager manager;
   if (kestrune::load_files(manager, settings, {container}) || manager.visible_count() == 0) return 1;
@@ -326,12 +336,13 @@ int vorbis_refused_at_once(const fs::path& container, const fs::path& folder, bo
   bool refused = false;
   if (preview) {
     auto [sender, receiver] = ravlin::threads::make_channel<ravlin::app::Message>();
-    manager.load_preview(settings, sender, ravlin::app::RowIndex{0}, false, 0);
+    least_budget_preview(manager, settings, sender, false);
     const auto message = receiver.try_recv();
     const auto* loaded = message ? std::get_if<ravlin::app::Message::PreviewLoaded>(&message->value) : nullptr;
     refused = loaded != nullptr && std::holds_alternative<ravlin::app::PreviewFailed>(loaded->result);
   } else {
-    kestrune::export_assets(manager, settings, std::nullopt, manager.export_keys({ravlin::app::RowIndex{0}}));
+    kestrune::export_assets(manager, settings, std::nullopt, manager.export_keys({ravlin::app::RowIndex{0}}),
+                            std::make_shared<kestrune::DecodeBudget>(kestrune::kLeastDecodeBudget));
     const auto keys = manager.asset_keys()->read();
     refused = manager.asset_map()->read()->at(keys->at(0)).status.load() == kestrune::AssetStatus::Error;
   }
@@ -441,7 +452,7 @@ std::vector<HostileCase> bounded_work_cases() {
        [](const fs::path& f) { return hostile::model_of_many_empty_ranges(f, 100'000, 20'000); },
        load_preview_and_export},
       {"model_of_a_fan_of_60000_faces_under_20000_names",  // the names would copy 10^9 faces
-       // Refused under the process's budget once the new meshes counted so
+       // Refused under the least budget once the new meshes counted so
        // far pass it, before any of them is built.
        [](const fs::path& f) { return hostile::model_of_fan_named_per_vertex(f, 60'000, 20'000); },
        load_preview_and_export},
@@ -450,7 +461,7 @@ std::vector<HostileCase> bounded_work_cases() {
        load_preview_and_export},
       {"world_of_200_declarations_read_one_at_a_time",
        // 50 MiB of declarations in all, past a budget of 8 MiB (the
-       // process's 512 MiB is passed the same way by 200 of 4 MiB): each
+       // least budget of 512 MiB is passed the same way by 200 of 4 MiB): each
        // gives its bytes back once its model name is read, so the world
        // exports, holding one at a time.
        [](const fs::path& f) { return hostile::world_of_many_declarations(f, 200, std::size_t{256} << 10); },
@@ -718,7 +729,7 @@ TEST(VorbisOfOneBytePackets, RefusedAtOnceByPreviewAndExport) {
 // budget and one and a half files more (a job may go on past the budget by
 // one file when every other waits or only keeps a result); uncharged, the
 // shown result came on top of a full budget. Scaled: files of 16 MiB under
-// 64 MiB, as 128 MiB under the process's 512 MiB (whose bound would be
+// 64 MiB, as 128 MiB under the least budget of 512 MiB (whose bound would be
 // 704 MiB, within 256 MB more); the speed of this work is that of first
 // touching fresh pages.
 TEST(RawPreviewsDuringExportAll, StayWithinTheBudgetAndOneAndAHalfFiles) {

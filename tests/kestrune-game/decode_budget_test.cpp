@@ -11,6 +11,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,38 @@ using namespace std::chrono_literals;
 using Release = DecodeBudget::Release;
 
 std::shared_ptr<DecodeBudget> budget(std::uint64_t capacity) { return std::make_shared<DecodeBudget>(capacity); }
+
+// The process's budget: a quarter of the machine's memory or of a lower
+// limit of the process, never under 512 MiB.
+TEST(DecodeBudget, AQuarterOfTheMemoryOrOfALowerLimitAndNoLessThan512MiB) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  constexpr std::uint64_t kNoCgroupV1Limit = 0x7FFFFFFFFFFFF000;  // memory.limit_in_bytes unset
+  struct Case {
+    std::uint64_t physical;
+    std::optional<std::uint64_t> limit;
+    std::uint64_t budget;
+  };
+  const Case cases[] = {
+      {8 * kGiB, std::nullopt, 2 * kGiB},
+      {24 * kGiB, std::nullopt, 6 * kGiB},
+      {3 * kGiB + 3, std::nullopt, 768 * kMiB},
+      {2 * kGiB, std::nullopt, 512 * kMiB},
+      {2 * kGiB + 4, std::nullopt, 512 * kMiB + 1},
+      {1 * kGiB, std::nullopt, 512 * kMiB},  // never under 512 MiB
+      {0, std::nullopt, 512 * kMiB},         // nothing known
+      {64 * kGiB, 4 * kGiB, 1 * kGiB},       // a container's limit below the machine
+      {8 * kGiB, 16 * kGiB, 2 * kGiB},       // a limit above the machine
+      {8 * kGiB, 1 * kGiB, 512 * kMiB},
+      {8 * kGiB, 0, 512 * kMiB},
+      {16 * kGiB, kNoCgroupV1Limit, 4 * kGiB},
+      {0, 12 * kGiB, 3 * kGiB},              // the machine unknown, the limit known
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode_budget_for(c.physical, c.limit), c.budget)
+        << c.physical << " bytes, limit " << (c.limit ? std::to_string(*c.limit) : "none");
+  }
+}
 
 TEST(DecodeBudget, ChargesOutsideAFrameAndWithinTheBudgetPass) {
   EXPECT_TRUE(charge_decoded(std::uint64_t{1} << 62));

@@ -8,6 +8,9 @@
 //                   process, else "closed", then waits for the end of its
 //                   standard input and exits with 0
 //   sleep           sleeps for a minute
+//   memory          writes its physical memory and memory limit in bytes as
+//                   platform::memory_size reports them ("none" for no
+//                   limit), separated by a blank, then exits with 0
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -17,6 +20,8 @@
 #include <cstdint>
 #include <cwchar>
 #include <string>
+
+#include "platform/memory_size.hpp"
 
 namespace {
 
@@ -72,6 +77,13 @@ int main() {
     const bool open = ::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != FALSE;
     write_out(open ? "open" : "closed", open ? 4 : 6);
     drain_input(false);
+    return 0;
+  }
+  if (mode == L"memory") {
+    const platform::MemorySize size = platform::memory_size();
+    const std::string text =
+        std::to_string(size.physical) + " " + (size.limit ? std::to_string(*size.limit) : std::string("none"));
+    write_out(text.data(), static_cast<DWORD>(text.size()));
     return 0;
   }
   if (mode == L"sleep") {

@@ -1,6 +1,7 @@
 // Image::save, write_image and format_for_file_type.
 #include "ravlin/texture/image_file.hpp"
 
+#include "image_file_common.hpp"
 #include "ravlin/utils/output_file.hpp"
 
 namespace ravlin::texture {
@@ -51,6 +52,20 @@ Result<void, ImageError> write_image(const Image& image, utils::BufferedFileWrit
     case ImageFileType::Pvr: break;
   }
   return Err{ImageError::not_supported()};
+}
+
+std::uint64_t write_image_held_bytes(const Image& image, ImageFormat format, ImageFileType type) {
+  const std::uint64_t row_bytes = surface_size(format, image.width, 1);
+  const std::uint64_t rows = detail::stacked_height(image);
+  switch (type) {
+    case ImageFileType::Png: return detail::png_held_bytes(row_bytes, rows);
+    case ImageFileType::Tiff: return row_bytes * rows;
+    // A row's packets: a header byte per 128 pixels at most beside them.
+    case ImageFileType::Tga: return 2 * row_bytes + 2;
+    case ImageFileType::Dds:
+    case ImageFileType::Pvr: break;
+  }
+  return 0;
 }
 
 Result<void, ImageError> Image::save(const std::filesystem::path& path, ImageFileType type) const {

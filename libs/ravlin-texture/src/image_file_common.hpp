@@ -34,6 +34,10 @@ inline bool frames_hold(const Image& image, std::size_t count, std::uint64_t byt
   return true;
 }
 
+// What write_png holds beside the image for a stacked picture of `rows`
+// rows of `row_bytes` bytes.
+std::uint64_t png_held_bytes(std::uint64_t row_bytes, std::uint64_t rows);
+
 inline Result<void, ImageError> write_bytes(utils::BufferedFileWriter& out, const void* data, std::size_t size) {
   return out.write(data, size).map_error([](std::error_code e) { return ImageError::io_error(e); });
 }

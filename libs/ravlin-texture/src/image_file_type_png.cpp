@@ -294,11 +294,15 @@ Result<void, ImageError> write_chunk(utils::BufferedFileWriter& out, const char 
 // keeps every worker busy while each band still compresses well.
 constexpr std::uint64_t kBandBytes = 1 << 20;
 
+std::uint64_t rows_per_band(std::uint64_t row_bytes) { return std::max<std::uint64_t>(1, kBandBytes / (row_bytes + 1)); }
+
+// Bands are compressed a wave at a time, which bounds the memory held.
+std::uint64_t bands_per_wave() { return std::uint64_t{threads::worker_pool_size()} * 2; }
+
 Result<void, ImageError> write_png_pixels(const Rows& rows, utils::BufferedFileWriter& out) {
-  const std::uint64_t band_rows = std::max<std::uint64_t>(1, kBandBytes / (rows.bytes + 1));
+  const std::uint64_t band_rows = rows_per_band(rows.bytes);
   const std::uint64_t band_count = (rows.count + band_rows - 1) / band_rows;
-  // Bands are compressed a wave at a time, which bounds the memory held.
-  const std::uint64_t wave = std::uint64_t{threads::worker_pool_size()} * 2;
+  const std::uint64_t wave = bands_per_wave();
   const std::uint8_t zlib_header[2] = {0x78, 0x01};  // deflate, 32 KiB window, fastest level
   uLong adler = adler32(0, nullptr, 0);
   std::vector<Band> bands;
@@ -326,6 +330,15 @@ Result<void, ImageError> write_png_pixels(const Rows& rows, utils::BufferedFileW
 }
 
 }  // namespace
+
+std::uint64_t detail::png_held_bytes(std::uint64_t row_bytes, std::uint64_t rows) {
+  const std::uint64_t band_rows = rows_per_band(row_bytes);
+  const std::uint64_t bands = std::min((rows + band_rows - 1) / band_rows, bands_per_wave());
+  // A band's deflate output starts at zlib's bound for its filtered rows
+  // (a little over them); each band's task keeps five rows of scratch.
+  const std::uint64_t band = band_rows * (row_bytes + 1);
+  return bands * (band + band / 1024 + 1024 + 5 * (row_bytes + 1));
+}
 
 Result<void, ImageError> write_png(const Image& image, utils::BufferedFileWriter& out) {
   PngForm form{};

@@ -5,8 +5,9 @@
 // a mip's size, an image's width and height, a sound's packets), and a few
 // kilobytes of compressed data can claim gigabytes. Every large buffer on
 // the preview and export paths is therefore charged, before it is
-// allocated, to one budget of the whole process, kDecodeBudget, shared by
-// the previews and the asset exports running at once:
+// allocated, to one budget of the whole process (process_decode_budget:
+// a quarter of the machine's memory, see decode_budget_for), shared by the
+// previews and the asset exports running at once:
 //
 //  - each preview and each asset export is a job of its own (a holder);
 //  - a preview keeps what it decoded until it ends, and what its result
@@ -39,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "kestrune/asset_error.hpp"
@@ -46,8 +48,18 @@
 
 namespace kestrune {
 
-// Decoded bytes the previews and exports of the process may hold at once.
-inline constexpr std::uint64_t kDecodeBudget = std::uint64_t{512} << 20;
+// The least the previews and exports of the process may hold at once,
+// whatever the machine.
+inline constexpr std::uint64_t kLeastDecodeBudget = std::uint64_t{512} << 20;
+
+// Decoded bytes the previews and exports of the process may hold at once,
+// on a machine of `physical` bytes of memory (0: not known) with the
+// process under a memory limit of `limit` bytes (a container's or a job
+// object's), if any: a quarter of the smaller, never less than
+// kLeastDecodeBudget (nor when neither is known). The rest is left to what
+// the program holds besides (the catalogue of a loaded game, the views)
+// and to the other programs of the machine.
+std::uint64_t decode_budget_for(std::uint64_t physical, std::optional<std::uint64_t> limit);
 
 class DecodeFrame;
 
@@ -98,7 +110,9 @@ class DecodeBudget {
   std::vector<Holder*> holders_;
 };
 
-// The budget of the process: every preview and export charges it.
+// The budget of the process: every preview and export charges it. Made at
+// first use, of decode_budget_for the memory the system reports
+// (platform::memory_size).
 const std::shared_ptr<DecodeBudget>& process_decode_budget();
 
 // While it lives, the decoded buffers of this thread are charged to its

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "ravlin/texture/image_convert.hpp"
 #include "ravlin/texture/image_file.hpp"
 #include "ravlin/texture/image_operations.hpp"
 #include "ravlin/threads/worker_pool.hpp"
@@ -68,13 +69,17 @@ fs::path model_part(const fs::path& confined) {
   return utils::path_from_utf8(stem_of(file_name_text(confined)));
 }
 
-// What converting and writing an image holds beside the image itself: the
-// converted frames (level 0 only), the staging copies of one frame on its
-// way to the GPU and back, and the writer's compressed pieces (no larger
-// than the pixels they come from).
-std::uint64_t conversion_bytes(const texture::Image& image, texture::ImageFormat target) {
-  const std::uint64_t level0 = texture::mip_chain_size(target, image.width, image.height, 1);
-  return image.frames.size() * level0 + image.frame_size() + 2 * level0;
+// What converting and writing an image holds beside the image itself: when
+// the GPU converts it (another format that no swizzle in place gives), the
+// converted frames (level 0 only) and the staging copies of one frame on
+// its way to the GPU and back; and what the writer holds.
+std::uint64_t conversion_bytes(const texture::Image& image, texture::ImageFormat target, utils::ImageFileType type) {
+  std::uint64_t held = texture::write_image_held_bytes(image, target, type);
+  if (target != image.format && !texture::can_swizzle(image.format, target)) {
+    const std::uint64_t level0 = texture::mip_chain_size(target, image.width, image.height, 1);
+    held += image.frames.size() * level0 + image.frame_size() + level0;
+  }
+  return held;
 }
 
 }  // namespace
@@ -145,7 +150,7 @@ ExportResult<void> export_image_file(const utils::Settings& settings, std::strin
   }
   const texture::ImageFormat target = texture::format_for_file_type(image.format, settings.image_file_type);
   utils::ChargedMemory charged;
-  const std::uint64_t held = conversion_bytes(image, target);
+  const std::uint64_t held = conversion_bytes(image, target, settings.image_file_type);
   if (!charged.grow(held)) return Err{ExportFailure::image(texture::ImageError::allocation_failed(held))};
   auto converted = image.convert(target, texture::ImageConvertOptions::with_mode(mode));
   if (!converted) return Err{ExportFailure::image(converted.error())};

@@ -20,6 +20,13 @@ ImageFormat format_for_file_type(ImageFormat format, ImageFileType type);
 // Dds, Png, Tiff or Tga; Pvr gives NotSupported without writing anything.
 Result<void, ImageError> write_image(const Image& image, utils::BufferedFileWriter& out, ImageFileType type);
 
+// The most bytes write_image holds beside the image while it writes
+// `image`, once converted to `format`, as `type`: TIFF its compressed
+// strips (as many bytes as the rows they come from), PNG the compressed
+// bands of one wave and the rows its threads filter, TGA one row's
+// packets, DDS nothing.
+std::uint64_t write_image_held_bytes(const Image& image, ImageFormat format, ImageFileType type);
+
 // DDS with the legacy FourCC codes, the DX10 extension header or the 24-bit
 // RGB form; every frame's whole buffer, all mip levels. Any format.
 Result<void, ImageError> write_dds(const Image& image, utils::BufferedFileWriter& out);
