@@ -14,6 +14,7 @@
 #include "kestrune/texdb_cache.hpp"
 #include "kestrune/wbp.hpp"
 #include "ravlin/app/export_files.hpp"
+#include "ravlin/utils/allocation.hpp"
 
 namespace kestrune {
 
@@ -228,6 +229,24 @@ AssetResult<PixelSource> resources_style_pixels(std::span<const std::uint8_t> bi
   }
 }
 
+// An index-style image: the entry's bytes become the image's frame, the
+// pixels moved to its front and the rest cut off, so the pixels are held
+// (and charged) once, not copied into a frame of their own.
+AssetResult<Image> load_index_style_image(const ResourceEntry& entry) {
+  std::vector<std::uint8_t> bytes;
+  RAVLIN_TRY(read_resource_entry_into(entry, bytes));
+  RAVLIN_TRY_ASSIGN(const PixelSource source, index_style_pixels(bytes));
+  RAVLIN_TRY_ASSIGN(Image image, new_image(source));
+  if (source.pixels.size() < image.frame_size()) return Err{eof()};
+  const auto size = static_cast<std::size_t>(image.frame_size());
+  std::memmove(bytes.data(), source.pixels.data(), size);
+  bytes.resize(size);
+  if (!ravlin::utils::try_allocate([&] { image.frames.push_back(std::move(bytes)); })) {
+    return Err{AssetError(IoError::out_of_memory())};
+  }
+  return image;
+}
+
 }  // namespace
 
 AssetResult<Asset> probe_image_asset(ResourceEntry entry, bool decal_atlas) {
@@ -324,12 +343,9 @@ ImageFormat index_format_to_image_format(std::uint32_t code) {
 }
 
 AssetResult<Image> load_image_asset(const ResourceEntry& entry, bool decal_atlas, const AssetContext& context) {
+  if (!entry.in_container) return load_index_style_image(entry);
   RAVLIN_TRY_ASSIGN(const MemoryReader reader, read_resource_entry(entry, false));
   std::span<const std::uint8_t> data(reader.bytes());
-  if (!entry.in_container) {
-    RAVLIN_TRY_ASSIGN(PixelSource source, index_style_pixels(data));
-    return make_image(source);
-  }
   if (decal_atlas) {
     if (data.size() < bim::kDecalPrefixBytes) return Err{eof()};
     data = data.subspan(bim::kDecalPrefixBytes);

@@ -53,21 +53,19 @@ std::uint64_t inflate_capacity(std::uint64_t stored, std::uint64_t limit) {
   return std::min(deflate_output_bound(stored), limit);
 }
 
-// Inflates a raw deflate stream into at most `limit` bytes, in one buffer
-// of inflate_capacity bytes (charged by the caller).
+// Inflates a raw deflate stream into `output` (at most inflate_capacity
+// bytes, charged by the caller) and gives the bytes decoded:
 //  - the stream ends: exactly the decoded bytes;
-//  - the limit is reached: the first `limit` bytes;
+//  - the output is full: all of it;
 //  - the input ends first: a header-only read gives the bytes decoded so
-//    far; a full read fails (Z_BUF_ERROR) unless it already has `limit` bytes;
+//    far; a full read fails (Z_BUF_ERROR) unless the output is full;
 //  - invalid data: the inflater's status.
-AssetResult<Bytes> inflate_raw(std::span<const std::uint8_t> input, std::uint64_t limit, bool header_only) {
+AssetResult<std::uint64_t> inflate_into(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                                        bool header_only) {
   Inflater inflater;
   if (!inflater.ok()) return ravlin::Err{AssetError(IoError::out_of_memory())};
   z_stream& z = inflater.stream();
-
-  // No stream gives more than the capacity: it is the limit.
-  limit = inflate_capacity(input.size(), limit);
-  RAVLIN_TRY_ASSIGN(Bytes output, try_zeroed_bytes(limit));
+  const std::uint64_t limit = output.size();
 
   std::uint64_t consumed = 0;
   std::uint64_t produced = 0;
@@ -92,8 +90,28 @@ AssetResult<Bytes> inflate_raw(std::span<const std::uint8_t> input, std::uint64_
     }
     if (status != Z_BUF_ERROR) return ravlin::Err{AssetError::inflate_failed({status, produced})};
   }
+  return produced;
+}
+
+// Inflates a raw deflate stream into at most `limit` bytes, in one buffer
+// of inflate_capacity bytes (charged by the caller), as inflate_into.
+AssetResult<Bytes> inflate_raw(std::span<const std::uint8_t> input, std::uint64_t limit, bool header_only) {
+  // No stream gives more than the capacity: it is the limit.
+  RAVLIN_TRY_ASSIGN(Bytes output, try_zeroed_bytes(inflate_capacity(input.size(), limit)));
+  RAVLIN_TRY_ASSIGN(const std::uint64_t produced, inflate_into(input, output, header_only));
   output.resize(static_cast<std::size_t>(produced));
   return output;
+}
+
+// Makes `into` a zero-filled list of `n` bytes; one that cannot be
+// allocated is out of memory.
+AssetResult<void> zeroed_list(std::vector<std::uint8_t>& into, std::uint64_t n) {
+  into.clear();
+  if (n > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) ||
+      !ravlin::utils::try_allocate([&] { into.resize(static_cast<std::size_t>(n)); })) {
+    return ravlin::Err{AssetError(IoError::out_of_memory())};
+  }
+  return ravlin::ok;
 }
 
 // Before an Oodle stream's destination is allocated: a size no buffer can
@@ -213,6 +231,13 @@ AssetResult<Bytes> ContainerFiles::read_stored(const ResourceEntry& entry, std::
   RAVLIN_TRY_ASSIGN(Bytes stored, try_zeroed_bytes(std::min(count, entry.stored_size)));
   RAVLIN_TRY(read_at(entry.in_container, entry.offset, stored));
   return stored;
+}
+
+AssetResult<void> ContainerFiles::read_stored_into(const ResourceEntry& entry, std::vector<std::uint8_t>& into) const {
+  RAVLIN_TRY(check(entry));
+  RAVLIN_TRY(charge_decoded(entry.stored_size));
+  RAVLIN_TRY(zeroed_list(into, entry.stored_size));
+  return read_at(entry.in_container, entry.offset, into);
 }
 
 namespace {
@@ -454,11 +479,54 @@ AssetResult<MemoryReader> read_entry(const ResourceEntry& entry, bool header_onl
 namespace {
 
 // A failed read names the data file and the entry's place in it.
-AssetResult<MemoryReader> naming_the_file(const ResourceEntry& entry, AssetResult<MemoryReader> read) {
+template <class T>
+AssetResult<T> naming_the_file(const ResourceEntry& entry, AssetResult<T> read) {
   if (read) return read;
   const std::string where = "entry \"" + std::string(entry.name.str()) + "\" (" + std::to_string(entry.stored_size) +
                             " bytes at offset " + std::to_string(entry.offset) + ")";
   return ravlin::Err{std::move(read).error().in_file(resource_data_path(entry), where)};
+}
+
+// read_entry's full read, into a plain byte list.
+AssetResult<void> read_entry_into(const ResourceEntry& entry, std::vector<std::uint8_t>& into) {
+  if (entry.stored_size == entry.uncompressed_size || entry.compression == ResourceCompression::Stored) {
+    // The stored bytes are the entry's: read straight into the list.
+    const ContainerFiles files(entry.container);
+    return files.read_stored_into(entry, into);
+  }
+  RAVLIN_TRY_ASSIGN(Bytes bytes, read_stored_bytes(entry, entry.stored_size));
+  StoredBytes stored(std::move(bytes));
+  const std::span<const std::uint8_t> view = stored.view();
+  switch (entry.compression) {
+    case ResourceCompression::Deflate: {
+      const std::uint64_t capacity = inflate_capacity(view.size(), entry.uncompressed_size);
+      RAVLIN_TRY(charge_decoded(capacity));
+      RAVLIN_TRY(zeroed_list(into, capacity));
+      RAVLIN_TRY_ASSIGN(const std::uint64_t produced, inflate_into(view, into, false));
+      stored.done();
+      into.resize(static_cast<std::size_t>(produced));
+      return ravlin::ok;
+    }
+    case ResourceCompression::Oodle:
+    case ResourceCompression::OodleAlt:
+    case ResourceCompression::OodlePrefixed:
+    case ResourceCompression::OodlePrefixedAlt: {
+      const bool prefixed = entry.compression == ResourceCompression::OodlePrefixed ||
+                            entry.compression == ResourceCompression::OodlePrefixedAlt;
+      const std::uint64_t skip = prefixed ? kOodlePrefixSize : 0;
+      if (view.size() < skip) return ravlin::Err{AssetError::decompression_failed(0)};
+      RAVLIN_TRY(check_oodle_output(entry.stored_size - skip, entry.uncompressed_size));
+      RAVLIN_TRY(zeroed_list(into, entry.uncompressed_size));
+      const auto produced = decompress_oodle(view.subspan(static_cast<std::size_t>(skip)), into);
+      stored.done();
+      RAVLIN_TRY(produced);
+      return ravlin::ok;
+    }
+    case ResourceCompression::Stored:
+    case ResourceCompression::Unsupported:
+      break;
+  }
+  return ravlin::Err{AssetError::unsupported()};
 }
 
 }  // namespace
@@ -469,6 +537,10 @@ AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool h
 
 AssetResult<MemoryReader> read_resource_header(const ResourceEntry& entry, std::uint64_t wanted) {
   return naming_the_file(entry, read_entry(entry, true, std::clamp(wanted, kHeaderOnlyLimit, kHeaderOnlyOodleLimit)));
+}
+
+AssetResult<void> read_resource_entry_into(const ResourceEntry& entry, std::vector<std::uint8_t>& into) {
+  return naming_the_file(entry, read_entry_into(entry, into));
 }
 
 }  // namespace kestrune

@@ -111,11 +111,21 @@ TEST(MemorySize, ACgroupLimitIsTheLowestOnTheGroupsPathInEitherVersion) {
   EXPECT_EQ(platform::cgroup_memory_limit(empty / "missing", empty.path()), std::nullopt);
 }
 #else
-// Under Wine the machine is the Linux host, whose /proc/meminfo is on Z:.
+// Whether this runs under Wine (its ntdll names its version).
+bool under_wine() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Under Wine the machine is the Linux host, whose /proc/meminfo is on Z:
+// (Wine 8 reports one page less than the kernel's total).
 TEST(MemorySize, PhysicalMemoryIsTheMachines) {
   const std::uint64_t physical = platform::memory_size().physical;
   EXPECT_GT(physical, 0u);
-  if (const auto total = mem_total("Z:\\proc\\meminfo")) EXPECT_EQ(physical, *total);
+  if (const auto total = mem_total("Z:\\proc\\meminfo")) {
+    EXPECT_LE(physical, *total);
+    EXPECT_GE(physical, *total - 64 * 1024);
+  }
 }
 
 // What platform-test-child.exe ("memory") reports of memory_size: its
@@ -198,7 +208,12 @@ TEST(MemorySize, AJobsMemoryLimitsAreTheProcesss) {
       {"both, the process's lower", true, 1 * kGiB, 2 * kGiB, "1073741824"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(child_report(c.in_job, c.process_limit, c.job_limit), physical + " " + c.limit) << c.name;
+    // Wine 8 keeps a job's memory limits without enforcing or reporting
+    // them (its query gives no limit flags): there a process in such a
+    // job is under no limit it can see.
+    const bool reported = !under_wine() || c.process_limit + c.job_limit == 0;
+    EXPECT_EQ(child_report(c.in_job, c.process_limit, c.job_limit), physical + " " + (reported ? c.limit : "none"))
+        << c.name;
   }
 }
 #endif

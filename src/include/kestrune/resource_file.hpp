@@ -101,6 +101,11 @@ AssetResult<MemoryReader> read_resource_entry(const ResourceEntry& entry, bool h
 // compression codes read as a header read does (that already covers it).
 AssetResult<MemoryReader> read_resource_header(const ResourceEntry& entry, std::uint64_t wanted);
 
+// read_resource_entry's full read into a plain byte list (the kind an
+// image's frame is), so that the caller can keep the bytes without copying
+// them: the same bytes, checks, charges and errors.
+AssetResult<void> read_resource_entry_into(const ResourceEntry& entry, std::vector<std::uint8_t>& into);
+
 // The data files of one container (the container itself and its sibling
 // ".resources" file), each opened at most once, on its first read, and then
 // read at entry offsets by any number of threads at once. A load keeps one
@@ -122,6 +127,9 @@ class ContainerFiles {
   // The first `count` (at most the stored size) of the entry's stored
   // bytes, as read_resource_entry reads them.
   AssetResult<Bytes> read_stored(const ResourceEntry& entry, std::uint64_t count) const;
+  // All the entry's stored bytes, into `into`, charged as read_stored
+  // charges them.
+  AssetResult<void> read_stored_into(const ResourceEntry& entry, std::vector<std::uint8_t>& into) const;
 
  private:
   friend class ContainerFilesScope;
