@@ -519,6 +519,51 @@ TEST_F(ExportTest, A192KHzSoundWritesItsWavAndEndsErrorNamingTheFlacLimit) {
   }
 }
 
+// A 16384 x 16384 RGBA8 image, 1 GiB decoded (a deflate entry of a few
+// MiB), exports as PNG under the budget of a machine of 8 GiB (2 GiB): its
+// pixels are held once, and the PNG writer holds a wave of bands. pngcheck
+// reads the file whole.
+TEST_F(ExportTest, AnImageOf1GiBExportsUnderTheBudgetOfAMachineOf8GiB) {
+  constexpr std::uint32_t kSide = 16384;
+  constexpr std::uint64_t kPixelBytes = std::uint64_t{kSide} * kSide * 4;
+  ByteVec unit(std::size_t{1} << 20);
+  for (std::size_t i = 0; i < unit.size(); i += 4) {
+    unit[i] = 0x20;
+    unit[i + 1] = 0x80;
+    unit[i + 2] = 0xC0;
+    unit[i + 3] = 0xFF;
+  }
+  const ByteVec header = testkit::texdb::index_image(3, kSide, kSide, {});
+  const ByteVec stream = testkit::catalog::deflate_raw_repeated(header, unit, kPixelBytes / unit.size());
+  ResourceEntry e;
+  e.name = "textures/huge.tga";
+  e.container = std::make_shared<const fs::path>(dir_ / "chunk0.index");
+  e.offset = index_.add(stream, 3);
+  e.stored_size = stream.size();
+  e.uncompressed_size = header.size() + kPixelBytes;
+  e.compression = ResourceCompression::Deflate;
+  index_.write(dir_ / "chunk0.resources");
+  manager_.asset_map()->write()->emplace(1, Asset(std::move(e), AssetStatus::Loaded, ImageInfo{kSide, kSide}));
+  manager_.asset_keys()->write()->push_back(1);
+
+  ravlin::utils::Settings settings;
+  settings.output_directory = root();
+  settings.image_file_type = ravlin::utils::ImageFileType::Png;
+  const auto budget = std::make_shared<DecodeBudget>(decode_budget_for(std::uint64_t{8} << 30, std::nullopt));
+  ASSERT_EQ(budget->capacity(), std::uint64_t{2} << 30);
+  export_assets(manager_, settings, std::nullopt, manager_.export_keys({ravlin::app::RowIndex{0}}), budget);
+  EXPECT_EQ(status(1), AssetStatus::Exported);
+  EXPECT_GE(budget->peak(), kPixelBytes);
+  EXPECT_EQ(budget->used(), 0u);
+  const fs::path png = root() / "images" / "textures" / "huge.png";
+  ASSERT_TRUE(fs::is_regular_file(png));
+  if (testkit::tool_available("pngcheck")) {
+    const auto checked = testkit::run_tool("pngcheck", {png.string()});
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    EXPECT_NE(checked.output.find("(16384x16384, 32-bit RGB+alpha"), std::string::npos) << checked.output;
+  }
+}
+
 TEST_F(ExportTest, AModelWhoseTextureFailsToWriteEndsError) {
   // Two static models, each with one material of one texture: the "rock"
   // texture is cut short and cannot be written, the "sand" one is whole.

@@ -30,20 +30,37 @@ ByteVec phrase_bytes(std::size_t size) {
 
 namespace {
 
-ByteVec run_deflate(std::span<const std::uint8_t> data, int flush) {
-  z_stream z{};
+// Starts `z` as a raw deflate stream at the strongest level (in place: the
+// stream's state points back at it).
+void start_deflate(z_stream& z) {
+  z = z_stream{};
   if (deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("deflateInit2 failed");
   }
+}
+
+// What compressing all of `data` with `flush` gives (the stream is ended
+// on failure).
+ByteVec deflate_piece(z_stream& z, std::span<const std::uint8_t> data, int flush) {
   ByteVec out(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
   z.next_in = const_cast<Bytef*>(data.data());
   z.avail_in = static_cast<uInt>(data.size());
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
   const int status = deflate(&z, flush);
+  if (status != (flush == Z_FINISH ? Z_STREAM_END : Z_OK) || z.avail_in != 0) {
+    deflateEnd(&z);
+    throw std::runtime_error("deflate failed");
+  }
+  out.resize(out.size() - z.avail_out);
+  return out;
+}
+
+ByteVec run_deflate(std::span<const std::uint8_t> data, int flush) {
+  z_stream z;
+  start_deflate(z);
+  ByteVec out = deflate_piece(z, data, flush);
   deflateEnd(&z);
-  if (status != (flush == Z_FINISH ? Z_STREAM_END : Z_OK)) throw std::runtime_error("deflate failed");
-  out.resize(z.total_out);
   return out;
 }
 
@@ -52,6 +69,20 @@ ByteVec run_deflate(std::span<const std::uint8_t> data, int flush) {
 ByteVec deflate_raw(std::span<const std::uint8_t> data) { return run_deflate(data, Z_FINISH); }
 
 ByteVec deflate_raw_unfinished(std::span<const std::uint8_t> data) { return run_deflate(data, Z_SYNC_FLUSH); }
+
+ByteVec deflate_raw_repeated(std::span<const std::uint8_t> head, std::span<const std::uint8_t> unit,
+                             std::uint64_t repeats) {
+  z_stream z;
+  start_deflate(z);
+  ByteVec out = deflate_piece(z, head, Z_FULL_FLUSH);
+  const ByteVec blocks = deflate_piece(z, unit, Z_FULL_FLUSH);
+  const ByteVec end = deflate_piece(z, {}, Z_FINISH);
+  deflateEnd(&z);
+  out.reserve(out.size() + blocks.size() * repeats + end.size());
+  for (std::uint64_t i = 0; i < repeats; ++i) out.insert(out.end(), blocks.begin(), blocks.end());
+  out.insert(out.end(), end.begin(), end.end());
+  return out;
+}
 
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);

@@ -28,6 +28,13 @@ ByteVec deflate_raw(std::span<const std::uint8_t> data);
 // final block: all of the data decodes, yet the stream never ends.
 ByteVec deflate_raw_unfinished(std::span<const std::uint8_t> data);
 
+// A raw deflate stream of `head` followed by `unit` repeated `repeats`
+// times, cheap for any length: each piece is compressed once, after a full
+// flush (which starts the next piece afresh), so the unit's blocks are the
+// same bytes every time.
+ByteVec deflate_raw_repeated(std::span<const std::uint8_t> head, std::span<const std::uint8_t> unit,
+                             std::uint64_t repeats);
+
 // Writes `bytes` to `path`, replacing the file.
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
