@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "oodle2/internal/newlzhc.h"
 #include "oodle2/internal/oodlelzcompressors.h"
@@ -245,6 +247,7 @@ struct Record {
     a.excesses_count = std::int64_t(excesses.size());
     const std::uint8_t* lits = place(literals);
     for (auto& l : a.literals) l = lits;
+    for (auto& e : a.literals_end) e = lits + literals.size();
     a.packets = place(packets);
     a.packets_count = std::int64_t(packets.size());
     a.scratch_end = scratch.data() + scratch.size();
@@ -309,6 +312,12 @@ TEST(LeviathanParse, EndChecksAndTexts) {
     EXPECT_FALSE(parse.run(c.type, r)) << c.text;
     EXPECT_THAT(log.lines(), ElementsAre(c.text));
   }
+  // One literal fewer than the chunk takes: the last one would come from
+  // past the array.
+  log.clear();
+  Record short_literals(bytes({packet(0, 1, 0)}), {}, {}, Bytes(197, 'L'));
+  EXPECT_FALSE(parse.run(1, short_literals));
+  EXPECT_THAT(log.lines(), ElementsAre("OODLE ERROR : corruption : literals_ptr <= literals_end\n"));
   // The same long match one byte shorter ends exactly at match_end.
   log.clear();
   Record fits(bytes({packet(0, 3, 7)}), {}, {10, 176}, lits);
@@ -318,6 +327,36 @@ TEST(LeviathanParse, EndChecksAndTexts) {
   for (int type : {0, 1, 3, 5}) {
     Record r(bytes({packet(0, 3, 0)}), {}, {0}, lits);
     EXPECT_TRUE(parse.run(type, r)) << type;
+  }
+}
+
+// Eight packet arrays over the bytes {packet, 0x00}: the first packet (one
+// literal, a match of 2) comes from array 0 and the second, at position 3,
+// from array 3. Laid out as arrays 0 and 3 of one byte each the chunk
+// decodes; with array 0 holding both bytes and array 3 empty, the same
+// second packet lies past array 3's end and the chunk is refused.
+TEST(LeviathanParse, PacketArrayReadPastItsEnd) {
+  LogCapture log;
+  Parse parse;
+  const Bytes lits(256, 'L');
+  for (const bool within : {true, false}) {
+    log.clear();
+    Record r(bytes({packet(0, 1, 0), 0x00}), {}, {}, lits);
+    const std::uint8_t* const b = r.a.packets;
+    r.a.packets = nullptr;
+    for (int i = 0; i < 8; ++i) {
+      const std::ptrdiff_t start = within ? (i == 0 ? 0 : i <= 3 ? 1 : 2) : (i == 0 ? 0 : 2);
+      const std::ptrdiff_t end = within ? (i == 0 ? 1 : i < 3 ? 1 : 2) : 2;
+      r.a.packets_arrays[i] = b + start;
+      r.a.packets_arrays_end[i] = b + end;
+    }
+    EXPECT_EQ(parse.run(1, r), within) << within;
+    if (within) {
+      EXPECT_THAT(log.lines(), ElementsAre());
+      EXPECT_EQ(parse.out[19], parse.out[11]);  // the second match, 8 back
+    } else {
+      EXPECT_THAT(log.lines(), ElementsAre("OODLE ERROR : corruption : packets_ptr <= packets_end\n"));
+    }
   }
 }
 
@@ -464,6 +503,58 @@ TEST(LeviathanParse, LongMatchesNextToTheirSource) {
   }
   for (int k = 0; k < 40; ++k) data.push_back(std::uint8_t('a' + rng() % 4));
   expect_packets_decode(data, packets, {LeviathanType::Raw, LeviathanType::O1}, {true});
+}
+
+// A chunk with one of its arrays a byte short reads one byte past that
+// array's end: into the next array, or into scratch memory that holds what
+// the thread decoded before. Each such stream is decoded right after a
+// valid stream of other data (whose arrays then fill that memory) and must
+// be refused, in every chunk type and packet layout.
+TEST(LeviathanDamage, ArrayShortByOneIsRefusedAfterOtherDecodes) {
+  LogCapture log;
+  const Bytes data = sample(4000, 21);
+  const Bytes other = sample(60000, 22);
+  for (const LeviathanType type : kAllTypes) {
+    for (bool eight : {false, true}) {
+      const LeviathanOptions opt{.type = type, .eight_packet_arrays = eight, .huffman_arrays = false,
+                                 .allow_stored = false};
+      const Bytes other_stream = leviathan_stream(other, {.type = type, .eight_packet_arrays = !eight});
+      const LeviathanChunkArrays whole =
+          leviathan_chunk_arrays(data, 0, 0, data.size(), leviathan_parse(data, 0, 0, data.size(), opt), opt);
+      auto stream_of = [&](const LeviathanChunkArrays& arrays) {
+        return leviathan_block(chunk(int(type), leviathan_body_from_arrays(arrays, opt)));
+      };
+      ASSERT_EQ(decode(stream_of(whole), data.size()), data) << int(type) << eight;
+
+      // Every array that has bytes: the offset codes, the excess bytes, each
+      // literal array and each packet array.
+      std::vector<std::pair<std::string, Bytes LeviathanChunkArrays::*>> singles = {
+          {"offsets", &LeviathanChunkArrays::offset_codes}, {"excesses", &LeviathanChunkArrays::excesses}};
+      std::vector<std::pair<std::string, LeviathanChunkArrays>> damaged;
+      for (const auto& [name, member] : singles) {
+        LeviathanChunkArrays arrays = whole;
+        ASSERT_FALSE((arrays.*member).empty()) << name;
+        (arrays.*member).pop_back();
+        damaged.emplace_back(name, std::move(arrays));
+      }
+      for (const bool packets : {false, true}) {
+        const std::vector<Bytes>& list = packets ? whole.packets : whole.literals;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          if (list[i].empty()) continue;
+          LeviathanChunkArrays arrays = whole;
+          (packets ? arrays.packets : arrays.literals)[i].pop_back();
+          damaged.emplace_back((packets ? "packets " : "literals ") + std::to_string(i), std::move(arrays));
+        }
+      }
+      for (const auto& [name, arrays] : damaged) {
+        ASSERT_EQ(decode(other_stream, other.size()), other);
+        EXPECT_EQ(decode(stream_of(arrays), data.size()), std::nullopt) << int(type) << eight << " " << name;
+      }
+    }
+  }
+  // Literals taken past their array are named (a packet array a byte short
+  // breaks the packets after it in these chunks; see PacketArrayReadPastItsEnd).
+  EXPECT_THAT(log.lines(), ::testing::Contains("OODLE ERROR : corruption : literals_ptr <= literals_end\n"));
 }
 
 TEST(LeviathanRoundTrip, EveryChunkTypeAndPacketLayout) {

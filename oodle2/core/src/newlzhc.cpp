@@ -76,6 +76,7 @@ int newLZHC_decode_chunk_phase1(int chunk_type, const std::uint8_t* comp, const 
     if (used < 0) return -1;
     comp += used;
     a->literals[0] = slot ? slot : cursor;
+    a->literals_end[0] = a->literals[0] + len;
     cursor += len;
   } else {
     std::uint8_t* starts[16];
@@ -88,6 +89,7 @@ int newLZHC_decode_chunk_phase1(int chunk_type, const std::uint8_t* comp, const 
     comp += used;
     for (int i = 0; i < n; ++i) {
       a->literals[i] = starts[i] ? starts[i] : cursor;
+      a->literals_end[i] = a->literals[i] + lens[i];
       cursor += lens[i];
     }
   }
@@ -105,6 +107,7 @@ int newLZHC_decode_chunk_phase1(int chunk_type, const std::uint8_t* comp, const 
     comp += used;
     for (int i = 0; i < 8; ++i) {
       a->packets_arrays[i] = starts[i] ? starts[i] : cursor;
+      a->packets_arrays_end[i] = a->packets_arrays[i] + lens[i];
       cursor += lens[i];
     }
     a->packets = nullptr;

@@ -57,11 +57,32 @@ bool run(Parser<T, Multi>& p, const newLZHC_chunk_arrays* a) {
   return true;
 }
 
+// The literals and packets a chunk used lie inside their arrays. Past an
+// array's end lie the next array's bytes or scratch memory this chunk never
+// wrote (what an earlier decoding left there), so a chunk that took any
+// byte from there is refused. The cursors only move forward and the loops
+// take nothing from the bytes they read ahead (grouped reads past a run,
+// one byte of look-ahead per packet array) unless a cursor passes them, so
+// testing the cursors where they stopped covers every read.
+template <Type T, bool Multi>
+bool used_within_arrays(const Parser<T, Multi>& p, const newLZHC_chunk_arrays* a) {
+  for (int i = 0; i < kLiteralArrays<T>; ++i) {
+    if (p.lits.p[i] > a->literals_end[i]) return fail("OODLE ERROR : corruption : literals_ptr <= literals_end\n");
+  }
+  if constexpr (Multi) {
+    for (int i = 0; i < 8; ++i) {
+      if (p.packet_arrays[i] > a->packets_arrays_end[i])
+        return fail("OODLE ERROR : corruption : packets_ptr <= packets_end\n");
+    }
+  }
+  return true;
+}
+
 template <Type T, bool Multi>
 bool parse(const newLZHC_chunk_arrays* a, std::uint8_t* parse_start, std::uint8_t* chunk_start,
            std::uint8_t* chunk_end, const std::uint8_t* window_base) {
   Parser<T, Multi> parser(a, parse_start, chunk_start, chunk_end, window_base);
-  const bool ok = run(parser, a);
+  const bool ok = run(parser, a) && used_within_arrays(parser, a);
 #if defined(OODLE2_ASSERT_MAX_READS)
   assert_reads_inside(parser, a);
 #endif

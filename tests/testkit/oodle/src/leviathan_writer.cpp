@@ -65,14 +65,18 @@ Bytes stored_chunk(std::span<const std::uint8_t> data, std::size_t start, std::s
 
 }  // namespace
 
-Bytes leviathan_chunk_body(std::span<const std::uint8_t> data, std::size_t window_start, std::size_t start,
-                           std::size_t end, const std::vector<LeviathanPacket>& packets,
-                           const LeviathanOptions& options) {
+LeviathanChunkArrays leviathan_chunk_arrays(std::span<const std::uint8_t> data, std::size_t window_start,
+                                            std::size_t start, std::size_t end,
+                                            const std::vector<LeviathanPacket>& packets,
+                                            const LeviathanOptions& options) {
   const LeviathanType type = options.type;
   const bool at_window = start == window_start;
   std::size_t p = start + (at_window ? 8 : 0);
-  std::vector<Bytes> literals(std::size_t(literal_arrays(type)));
-  std::vector<Bytes> packet_arrays(options.eight_packet_arrays ? 8 : 1);
+  LeviathanChunkArrays arrays;
+  std::vector<Bytes>& literals = arrays.literals;
+  std::vector<Bytes>& packet_arrays = arrays.packets;
+  literals.resize(std::size_t(literal_arrays(type)));
+  packet_arrays.resize(options.eight_packet_arrays ? 8 : 1);
   std::vector<std::uint32_t> front, back, distances;
   std::array<std::uint32_t, 8> recent = {8, 8, 8, 8, 8, 8, 8, 0};
 
@@ -120,37 +124,48 @@ Bytes leviathan_chunk_body(std::span<const std::uint8_t> data, std::size_t windo
   // the back.
   std::vector<std::uint32_t> values = front;
   values.insert(values.end(), back.rbegin(), back.rend());
-  Bytes excess_bytes;
   std::vector<std::uint32_t> excess_u32s;
   for (const std::uint32_t v : values) {
     if (v - 3 < 255) {
-      excess_bytes.push_back(std::uint8_t(v - 3));
+      arrays.excesses.push_back(std::uint8_t(v - 3));
     } else {
-      excess_bytes.push_back(255);
+      arrays.excesses.push_back(255);
       excess_u32s.push_back(v - 258);
     }
   }
-  const KrakenBitArea area = kraken_bit_area(distances, options.offset_mode, excess_u32s, false);
+  KrakenBitArea area = kraken_bit_area(distances, options.offset_mode, excess_u32s, false);
+  if (at_window) arrays.first_bytes.assign(data.begin() + std::ptrdiff_t(start), data.begin() + std::ptrdiff_t(start + 8));
+  arrays.offset_codes = std::move(area.offset_codes);
+  arrays.low_bytes = std::move(area.low_bytes);
+  arrays.bits = std::move(area.bits);
+  return arrays;
+}
 
+Bytes leviathan_body_from_arrays(const LeviathanChunkArrays& arrays, const LeviathanOptions& options) {
   const bool huff = options.huffman_arrays;
-  Bytes body;
-  if (at_window) append(body, data.subspan(start, 8));
+  Bytes body = arrays.first_bytes;
   if (options.offset_mode >= 1) body.push_back(std::uint8_t(0x7F + options.offset_mode));
-  append(body, array_bytes(area.offset_codes, false, options.offset_mode == 0));
-  if (options.offset_mode >= 2) append(body, array_bytes(area.low_bytes, false, false));
-  append(body, array_bytes(excess_bytes, huff, false));
-  if (literals.size() == 1)
-    append(body, array_bytes(literals[0], huff, false));
+  append(body, array_bytes(arrays.offset_codes, false, options.offset_mode == 0));
+  if (options.offset_mode >= 2) append(body, array_bytes(arrays.low_bytes, false, false));
+  append(body, array_bytes(arrays.excesses, huff, false));
+  if (arrays.literals.size() == 1)
+    append(body, array_bytes(arrays.literals[0], huff, false));
   else
-    append(body, multi_identity(literals, huff));
-  if (options.eight_packet_arrays) {
+    append(body, multi_identity(arrays.literals, huff));
+  if (arrays.packets.size() == 8) {
     body.push_back(0x83);
-    append(body, multi_identity(packet_arrays, huff));
+    append(body, multi_identity(arrays.packets, huff));
   } else {
-    append(body, array_bytes(packet_arrays[0], huff, true));
+    append(body, array_bytes(arrays.packets[0], huff, true));
   }
-  append(body, area.bits);
+  append(body, arrays.bits);
   return body;
+}
+
+Bytes leviathan_chunk_body(std::span<const std::uint8_t> data, std::size_t window_start, std::size_t start,
+                           std::size_t end, const std::vector<LeviathanPacket>& packets,
+                           const LeviathanOptions& options) {
+  return leviathan_body_from_arrays(leviathan_chunk_arrays(data, window_start, start, end, packets, options), options);
 }
 
 Bytes leviathan_chunk_from_packets(std::span<const std::uint8_t> data, std::size_t window_start, std::size_t start,

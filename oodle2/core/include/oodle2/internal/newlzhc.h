@@ -20,7 +20,9 @@ struct newLZHC_chunk_arrays {
   std::uint32_t* excesses;  // 16-byte aligned
   std::int64_t excesses_count;
   const std::uint8_t* literals[16];
+  const std::uint8_t* literals_end[16];  // the end of each literal array
   const std::uint8_t* packets_arrays[8];
+  const std::uint8_t* packets_arrays_end[8];
   const std::uint8_t* packets;  // null when the chunk has eight packet arrays
   std::int64_t packets_count;
   // End of the chunk's scratch region: every read of the parse loop stays

@@ -46,6 +46,29 @@ Bytes leviathan_chunk_from_packets(std::span<const std::uint8_t> data, std::size
                                    std::size_t end, const std::vector<LeviathanPacket>& packets,
                                    const LeviathanOptions& options);
 
+// The streams of a phase-coded chunk before they are framed as arrays:
+// the first 8 bytes (at the window start only), the offset codes and low
+// bytes, the excess bytes, the literal arrays (by chunk type), the one or
+// eight packet arrays and the bits behind the arrays.
+struct LeviathanChunkArrays {
+  Bytes first_bytes;
+  Bytes offset_codes;
+  Bytes low_bytes;
+  Bytes excesses;
+  std::vector<Bytes> literals;
+  std::vector<Bytes> packets;
+  Bytes bits;
+};
+LeviathanChunkArrays leviathan_chunk_arrays(std::span<const std::uint8_t> data, std::size_t window_start,
+                                            std::size_t start, std::size_t end,
+                                            const std::vector<LeviathanPacket>& packets,
+                                            const LeviathanOptions& options);
+
+// The body of a phase-coded chunk from its streams (eight packet arrays when
+// `arrays` has eight; the options' array coding and offset mode), so tests
+// can frame streams that do not fit together.
+Bytes leviathan_body_from_arrays(const LeviathanChunkArrays& arrays, const LeviathanOptions& options);
+
 // The body of a phase-coded chunk (after its 3-byte header).
 Bytes leviathan_chunk_body(std::span<const std::uint8_t> data, std::size_t window_start, std::size_t start,
                            std::size_t end, const std::vector<LeviathanPacket>& packets,
