@@ -1,14 +1,16 @@
 // OodleLZ_Decompress over arbitrary bytes. The first 4 bytes choose the raw
 // length (1 to 600000, so streams reach a third block); the rest is the
 // stream. The output buffer has exactly the raw length and a canary after it:
-// the result must be 0 or the raw length and the canary must survive.
+// the result must be 0 or the raw length and the canary must survive. Each
+// input is decoded twice over decoder memory of different contents, which
+// must not change the result or the bytes (decode_over_two_fills).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "oodle2/oodle2.h"
+#include "testkit/oodle/decoder_memory.hpp"
 
 namespace {
 void quiet(const char*) {}
@@ -21,14 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t pick;
   std::memcpy(&pick, data, 4);
   const std::int64_t raw_len = 1 + static_cast<std::int64_t>(pick % 600000);
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(raw_len) + 1);
-  out.back() = 0x5A;
+  std::vector<std::uint8_t> out;
   // The compressed bytes get their own exact-size copy so that any read past
   // them is caught.
-  std::vector<std::uint8_t> comp(data + 4, data + size);
-  const std::int64_t result = OodleLZ_Decompress(comp.data(), static_cast<std::int64_t>(comp.size()), out.data(),
-                                                 raw_len, 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 3);
-  if (result != 0 && result != raw_len) std::abort();
-  if (out.back() != 0x5A) std::abort();
+  const std::vector<std::uint8_t> comp(data + 4, data + size);
+  testkit::oodle::decode_over_two_fills(comp, raw_len, out);
   return 0;
 }

@@ -13,7 +13,9 @@
 //      to cut the stream at that position). Without edits the decode must
 //      give the data back exactly.
 // Output is exact-size with a canary after it; the result must be 0 or the
-// raw length.
+// raw length. Each input is decoded twice over decoder memory of different
+// contents, which must not change the result or the bytes
+// (decode_over_two_fills).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "oodle2/oodle2.h"
+#include "testkit/oodle/decoder_memory.hpp"
 #include "testkit/oodle/kraken_writer.hpp"
 #include "testkit/oodle/leviathan_writer.hpp"
 #include "testkit/oodle/mermaid_writer.hpp"
@@ -37,12 +40,8 @@ using testkit::oodle::Bytes;
 void quiet(const char*) {}
 
 void check_decode(const Bytes& comp, std::int64_t raw_len, const Bytes* expected) {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(raw_len) + 1);
-  out.back() = 0xA5;
-  const std::int64_t result = OodleLZ_Decompress(comp.data(), static_cast<std::int64_t>(comp.size()), out.data(),
-                                                 raw_len, 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 3);
-  if (result != 0 && result != raw_len) std::abort();
-  if (out.back() != 0xA5) std::abort();
+  std::vector<std::uint8_t> out;
+  const std::int64_t result = testkit::oodle::decode_over_two_fills(comp, raw_len, out);
   if (expected && (result != raw_len || std::memcmp(out.data(), expected->data(), expected->size()) != 0))
     std::abort();
 }

@@ -14,6 +14,10 @@
 //      forms must give the data back exactly.
 // Each output is exact-size with a canary after it. The contents of an
 // output after a failed decode are not compared: neither form promises any.
+// The two forms also run over decoder memory of different contents (the
+// portable one in the thread's kept memory filled with 0x00, the fast one
+// in blocks of the allocate hook filled with 0xFF), so that a decoding that
+// depends on what an earlier one left there is found too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +30,7 @@
 
 #include "oodle2/internal/oodlemalloc.h"
 #include "oodle2/oodle2.h"
+#include "testkit/oodle/decoder_memory.hpp"
 #include "testkit/oodle/kraken_writer.hpp"
 #include "testkit/oodle/leviathan_writer.hpp"
 #include "testkit/oodle/mermaid_writer.hpp"
@@ -55,9 +60,14 @@ void check_both(const Bytes& comp, std::int64_t raw_len, const Bytes* expected) 
   }();
   static std::vector<std::uint8_t> portable_out, fast_out;
   oodle2::CpuFeatureFlags.store(oodle2::kCpuDetected, std::memory_order_relaxed);
+  testkit::oodle::fill_kept_decoder_memory(0x00);
   const std::int64_t portable = decode(comp, portable_out, raw_len);
   oodle2::CpuFeatureFlags.store(detected, std::memory_order_relaxed);
-  const std::int64_t fast = decode(comp, fast_out, raw_len);
+  std::int64_t fast;
+  {
+    const testkit::oodle::FilledDecoderAllocations filled(0xFF);
+    fast = decode(comp, fast_out, raw_len);
+  }
   if (portable != fast) std::abort();
   if (fast == raw_len && portable_out != fast_out) std::abort();
   if (expected && (fast != raw_len || std::memcmp(fast_out.data(), expected->data(), expected->size()) != 0))

@@ -3,14 +3,16 @@
 // framed here as the quantum of every 256 KiB block, so that mutations land
 // inside chunks instead of in the framing.
 // Output is exact-size with a canary after it; the result must be 0 or the
-// raw length.
+// raw length. Each input is decoded twice over decoder memory of different
+// contents, which must not change the result or the bytes
+// (decode_over_two_fills).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "oodle2/oodle2.h"
+#include "testkit/oodle/decoder_memory.hpp"
 
 namespace {
 void quiet(const char*) {}
@@ -35,11 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     comp.push_back(static_cast<std::uint8_t>(v));
     comp.insert(comp.end(), data + 3, data + size);
   }
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(raw_len) + 1);
-  out.back() = 0xC3;
-  const std::int64_t result = OodleLZ_Decompress(comp.data(), static_cast<std::int64_t>(comp.size()), out.data(),
-                                                 raw_len, 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 3);
-  if (result != 0 && result != raw_len) std::abort();
-  if (out.back() != 0xC3) std::abort();
+  std::vector<std::uint8_t> out;
+  testkit::oodle::decode_over_two_fills(comp, raw_len, out);
   return 0;
 }
