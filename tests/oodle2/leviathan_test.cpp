@@ -339,16 +339,18 @@ TEST(LeviathanParse, PacketArrayReadPastItsEnd) {
   LogCapture log;
   Parse parse;
   const Bytes lits(256, 'L');
+  // Each array's start and end in the two bytes.
+  constexpr int kWithin[8][2] = {{0, 1}, {1, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}};
+  constexpr int kPast[8][2] = {{0, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2}};
   for (const bool within : {true, false}) {
     log.clear();
     Record r(bytes({packet(0, 1, 0), 0x00}), {}, {}, lits);
     const std::uint8_t* const b = r.a.packets;
     r.a.packets = nullptr;
     for (int i = 0; i < 8; ++i) {
-      const std::ptrdiff_t start = within ? (i == 0 ? 0 : i <= 3 ? 1 : 2) : (i == 0 ? 0 : 2);
-      const std::ptrdiff_t end = within ? (i == 0 ? 1 : i < 3 ? 1 : 2) : 2;
-      r.a.packets_arrays[i] = b + start;
-      r.a.packets_arrays_end[i] = b + end;
+      const int(&bounds)[2] = within ? kWithin[i] : kPast[i];
+      r.a.packets_arrays[i] = b + bounds[0];
+      r.a.packets_arrays_end[i] = b + bounds[1];
     }
     EXPECT_EQ(parse.run(1, r), within) << within;
     if (within) {
