@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstddef>
 #include <fstream>
 #include <stdexcept>
 
@@ -52,7 +53,9 @@ ByteVec deflate_piece(z_stream& z, std::span<const std::uint8_t> data, int flush
     deflateEnd(&z);
     throw std::runtime_error("deflate failed");
   }
-  out.resize(out.size() - z.avail_out);
+  // Shrinks only: erase, which never appends (resize makes mingw's GCC warn of a
+  // growth it cannot rule out).
+  out.erase(out.end() - static_cast<std::ptrdiff_t>(z.avail_out), out.end());
   return out;
 }
 
