@@ -97,6 +97,14 @@ function(kestrune_test_precompiled_header name)
   target_precompile_headers(${name} REUSE_FROM kestrune-test-pch)
 endfunction()
 
+# kestrune_check_plain_long_paths(NAME): the Windows test program NAME fails
+# when a plain path that Windows would refuse for its length reached a file
+# call of the platform layer (Wine does not refuse it).
+function(kestrune_check_plain_long_paths name)
+  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/testkit/src/plain_long_paths_check_win.cpp)
+  target_link_libraries(${name} PRIVATE platform)
+endfunction()
+
 # kestrune_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [PROPERTIES ...])
 # A GoogleTest program whose tests are registered with CTest (label "unit" by
 # default; in the Windows cross build the whole program is one test, labels
@@ -110,6 +118,7 @@ function(kestrune_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestrune_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   if(KESTRUNE_WINDOWS_CROSS)
+    kestrune_check_plain_long_paths(${name})
     kestrune_test_precompiled_header(${name})
     # Under Wine every process start costs about a second: the program is
     # one test that runs all its cases in one process.
@@ -230,6 +239,7 @@ function(kestrune_add_gui_test name)
   if(KESTRUNE_WINDOWS_CROSS)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE kestrune_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    kestrune_check_plain_long_paths(${name})
     kestrune_test_precompiled_header(${name})
     if(name IN_LIST KESTRUNE_WINDOWS_GUI_TESTS)
       kestrune_windows_gui_test(${name} COMMAND ${KESTRUNE_WINE_GUI_RUN} $<TARGET_FILE:${name}>)

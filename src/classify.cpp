@@ -4,6 +4,7 @@
 #include "kestrune/image_asset.hpp"
 #include "kestrune/index_container.hpp"
 #include "kestrune/model_asset.hpp"
+#include "platform/file_system.hpp"
 #include "ravlin/utils/settings.hpp"
 
 namespace kestrune {
@@ -43,8 +44,7 @@ AssetResult<Asset> sound(ResourceEntry entry, ContainerAssets& out) {
   std::filesystem::path bank = sound_bank_path(entry);
   auto known = out.bank_files.find(bank);
   if (known == out.bank_files.end()) {
-    std::error_code ignored;
-    const bool exists = std::filesystem::exists(bank, ignored);
+    const bool exists = platform::file_exists(bank);
     known = out.bank_files.emplace(std::move(bank), exists).first;
   }
   const SoundExamination examined = examine_sound(*header->second, known->second);

@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <variant>
 
 #include "kestrune/asset_names.hpp"
@@ -15,6 +14,7 @@
 #include "kestrune/resources_container.hpp"
 #include "kestrune/texdb_cache.hpp"
 #include "kestrune/vmtr_cache.hpp"
+#include "platform/file_system.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 #include "ravlin/utils/failure_log.hpp"
 #include "ravlin/utils/utf8.hpp"
@@ -23,10 +23,7 @@ namespace kestrune {
 
 namespace {
 
-bool reported(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
+bool reported(const std::filesystem::path& path) { return platform::file_exists(path); }
 
 std::filesystem::path base_file(const std::filesystem::path& folder, std::string_view stem, std::string_view extension) {
   std::filesystem::path file = folder / "base" / std::filesystem::path(stem);

@@ -4,7 +4,8 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <system_error>
+
+#include "platform/file_system.hpp"
 
 namespace kestrune {
 
@@ -168,8 +169,7 @@ std::filesystem::path sound_bank_path(const ResourceEntry& entry) {
 
 AssetResult<SoundExamination> examine_sound_entry(const ResourceEntry& entry) {
   RAVLIN_TRY_ASSIGN(const SoundHeader header, read_sound_header(entry));
-  std::error_code ignored;
-  return examine_sound(header, std::filesystem::exists(sound_bank_path(entry), ignored));
+  return examine_sound(header, platform::file_exists(sound_bank_path(entry)));
 }
 
 }  // namespace kestrune

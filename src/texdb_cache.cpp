@@ -7,6 +7,7 @@
 
 #include "kestrune/decode_budget.hpp"
 #include "kestrune/resource_file.hpp"
+#include "platform/file_system.hpp"
 
 namespace kestrune {
 
@@ -25,15 +26,12 @@ std::uint64_t le64(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 // The files of `folder` whose extension is exactly "texdb", in listing order.
 AssetResult<std::vector<fs::path>> list_texdb_files(const fs::path& folder) {
-  std::vector<fs::path> files;
   std::error_code error;
-  fs::directory_iterator it(folder, error);
-  for (;;) {
-    if (error) return Err{AssetError(IoError::os(error))};
-    if (it == fs::directory_iterator()) break;
-    const fs::path& path = it->path();
-    if (path.extension() == fs::path(".texdb")) files.push_back(path);
-    it.increment(error);
+  const std::vector<platform::FolderEntry> entries = platform::list_folder(folder, error);
+  if (error) return Err{AssetError(IoError::os(error))};
+  std::vector<fs::path> files;
+  for (const platform::FolderEntry& entry : entries) {
+    if (entry.name.extension() == fs::path(".texdb")) files.push_back(folder / entry.name);
   }
   return files;
 }

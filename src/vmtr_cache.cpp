@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/file.hpp"
+#include "platform/file_system.hpp"
 #include "platform/mapped_file.hpp"
 #include "ravlin/texture/image_convert.hpp"
 #include "ravlin/threads/worker_pool.hpp"
@@ -274,16 +275,14 @@ AssetResult<void> mount_vmtr_cache(const std::filesystem::path& game_folder, con
   page_map->write()->clear();
 
   std::error_code error;
+  const std::filesystem::path folder = game_folder / "virtualtextures";
+  const std::vector<platform::FolderEntry> entries = platform::list_folder(folder, error);
+  if (error) return Err{AssetError(IoError::os(error))};
   std::vector<std::filesystem::path> files;
-  std::filesystem::directory_iterator it(game_folder / "virtualtextures", error);
-  if (error) return Err{AssetError(IoError::os(error))};
-  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (error) return Err{AssetError(IoError::os(error))};
-    const std::filesystem::path& path = it->path();
+  for (const platform::FolderEntry& entry : entries) {
     // The extension is the text after the last dot of the name, byte for byte.
-    if (path.extension().native() == std::filesystem::path(".pages").native()) files.push_back(path);
+    if (entry.name.extension().native() == std::filesystem::path(".pages").native()) files.push_back(folder / entry.name);
   }
-  if (error) return Err{AssetError(IoError::os(error))};
 
   std::atomic<bool> failed{false};
   std::mutex failure_mutex;

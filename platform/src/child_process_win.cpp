@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "file_call_win.hpp"
+#include "platform/windows_path.hpp"
+
 namespace platform {
 namespace {
 
@@ -156,6 +159,11 @@ std::optional<ChildProcess> ChildProcess::start(const std::filesystem::path& pro
     return fail(code);
   }
 
+  // The program is started by its verbatim name, so that a long path works;
+  // the command line (up to 32767 characters, no MAX_PATH there) gives it
+  // the plain path as its own name. The child inherits this process's
+  // current folder, which is never longer than MAX_PATH.
+  const std::wstring application = windows_file_call_path(program);
   std::wstring command_line = quote_argument(program.wstring());
   for (const std::string& argument : arguments) command_line += L" " + quote_argument(widen(argument));
 
@@ -168,7 +176,7 @@ std::optional<ChildProcess> ChildProcess::start(const std::filesystem::path& pro
   startup.lpAttributeList = attributes;
   PROCESS_INFORMATION info{};
   const BOOL created =
-      ::CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE,
+      ::CreateProcessW(detail::file_call_name(application), command_line.data(), nullptr, nullptr, TRUE,
                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &info);
   const DWORD create_error = ::GetLastError();
   ::DeleteProcThreadAttributeList(attributes);

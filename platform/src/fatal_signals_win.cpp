@@ -7,6 +7,10 @@
 #include <windows.h>
 
 #include <csignal>
+#include <string>
+
+#include "file_call_win.hpp"
+#include "platform/windows_path.hpp"
 
 namespace platform {
 namespace {
@@ -54,7 +58,23 @@ void install_fatal_signal_handler(FatalSignalHandler handler) {
 }
 
 bool write_file_in_place(const std::filesystem::path& path, std::span<const char> bytes) {
-  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The name the file calls take (windows_file_call_path), made without
+  // allocating: the crash report is written with this, once per process.
+  constexpr DWORD kLongestPath = 32768;
+  static wchar_t full[kLongestPath];
+  static wchar_t verbatim[kLongestPath + kVerbatimPathGrowth];
+  const std::wstring& given = path.native();
+  std::wstring_view name = given;
+  if (!given.empty() && !given.starts_with(L"\\\\?\\")) {
+    const DWORD length = ::GetFullPathNameW(given.c_str(), kLongestPath, full, nullptr);
+    if (length > 0 && length < kLongestPath) {
+      const std::size_t written = verbatim_path(std::wstring_view(full, length), verbatim);
+      verbatim[written] = L'\0';
+      name = std::wstring_view(verbatim, written);
+    }
+  }
+  const HANDLE file = ::CreateFileW(detail::file_call_name(name), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool written = true;
   const char* data = bytes.data();

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/file_system.hpp"
 #include "ravlin/model/model_file_type_tesk.hpp"
 #include "ravlin/tesk/tesk_property.hpp"
 #include "ravlin/utils/allocation.hpp"
@@ -213,9 +214,7 @@ Result<void, ModelWriteError> write_world_file(const utils::Settings& settings, 
   // Everything that can be refused is refused before anything is created.
   const TeskNode root = build_world_tree(scene);
   if (auto fits = tesk::check_tesk_limits(root); !fits) return Err{model::model_write_error(fits.error())};
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return Err{ModelWriteError::from_io(error)};
+  if (const std::error_code error = platform::make_folders(folder)) return Err{ModelWriteError::from_io(error)};
   if (auto written = tesk::write_tesk_file(target, root); !written) {
     return Err{model::model_write_error(written.error())};
   }

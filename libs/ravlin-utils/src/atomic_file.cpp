@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/file_system.hpp"
 #include "ravlin/utils/buffered_writer.hpp"
 
 namespace ravlin::utils {
@@ -56,8 +57,7 @@ Result<std::filesystem::path, std::error_code> write_temporary_beside(const std:
       return writer.finish();
     }();
     if (!written) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
+      (void)platform::remove_file(temporary);
       return Err{written.error()};
     }
     return temporary;
@@ -65,12 +65,11 @@ Result<std::filesystem::path, std::error_code> write_temporary_beside(const std:
 }
 
 void rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) {
-  std::filesystem::rename(from, to, error);
+  error = platform::rename_file(from, to);
 #ifdef _WIN32
   for (int attempt = 0; error == std::errc::permission_denied && attempt < kReplaceAttempts; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    error.clear();
-    std::filesystem::rename(from, to, error);
+    error = platform::rename_file(from, to);
   }
 #endif
 }
@@ -80,8 +79,7 @@ Result<void, std::error_code> commit_temporary(const std::filesystem::path& temp
   std::error_code error;
   rename_replacing(temporary, target, error);
   if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+    (void)platform::remove_file(temporary);
     return Err{error};
   }
   return ok;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/file_sync.hpp"
+#include "platform/file_system.hpp"
 
 namespace ravlin::utils {
 namespace {
@@ -13,17 +14,13 @@ std::error_code last_error(std::errc fallback) {
   return errno != 0 ? std::error_code(errno, std::generic_category()) : std::make_error_code(fallback);
 }
 
-// Opens `path` for writing close-on-exec ("e"; "N" on Windows: not
-// inherited), so that a helper process started meanwhile does not keep the
-// file open. `exclusive` ("x") fails when the file exists.
+// Opens `path` for writing close-on-exec, so that a helper process started
+// meanwhile does not keep the file open. `exclusive` fails when the file
+// exists.
 Result<std::FILE*, std::error_code> open_for_writing(const std::filesystem::path& path, bool exclusive) {
-  errno = 0;
-#ifdef _WIN32
-  std::FILE* file = ::_wfopen(path.c_str(), exclusive ? L"wbxN" : L"wbN");
-#else
-  std::FILE* file = std::fopen(path.c_str(), exclusive ? "wbxe" : "wbe");
-#endif
-  if (file == nullptr) return Err{last_error(std::errc::io_error)};
+  std::error_code error;
+  std::FILE* file = platform::open_file_to_write(path, exclusive, error);
+  if (file == nullptr) return Err{error};
   return file;
 }
 

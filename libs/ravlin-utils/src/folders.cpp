@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/file_system.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/shell_open.hpp"
 #include "platform/system.hpp"
@@ -54,8 +55,7 @@ std::filesystem::path crash_file_path(std::string_view app_name) {
 }
 
 void open_in_shell(const std::filesystem::path& folder) {
-  std::error_code created;
-  std::filesystem::create_directories(folder, created);
+  const std::error_code created = platform::make_folders(folder);
 #ifdef _WIN32
   const std::filesystem::path target = path_from_utf8(path_to_utf8(folder));
   constexpr std::string_view opener = "ShellExecuteW";
@@ -64,15 +64,15 @@ void open_in_shell(const std::filesystem::path& folder) {
   constexpr std::string_view opener = "xdg-open";
 #endif
   std::error_code resolved;
-  const std::filesystem::path canonical = std::filesystem::canonical(target, resolved);
-  if (resolved) {
+  const std::optional<std::filesystem::path> canonical = platform::canonical_path(target, resolved);
+  if (!canonical) {
     // No such folder (it could not be made): an empty path would have the
     // shell open some other folder, or fail with a cause that misleads.
     log_failure("open folder failed", path_message_text(folder), (created ? created : resolved).message());
     return;
   }
-  if (const std::error_code opened = platform::shell_open(canonical)) {
-    log_failure("open folder failed", path_message_text(canonical), std::string(opener) + ": " + opened.message());
+  if (const std::error_code opened = platform::shell_open(*canonical)) {
+    log_failure("open folder failed", path_message_text(*canonical), std::string(opener) + ": " + opened.message());
   }
 }
 

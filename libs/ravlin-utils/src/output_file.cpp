@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/file_system.hpp"
 #include "platform/system.hpp"
 #include "platform/text_case.hpp"
 #include "platform/unnamed_file.hpp"
@@ -19,10 +21,7 @@ namespace {
 // process; a taken one is left by a dead process of the same id).
 constexpr int kTemporaryAttempts = 8;
 
-void remove_quietly(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-}
+void remove_quietly(const std::filesystem::path& path) { (void)platform::remove_file(path); }
 
 thread_local OutputOwner t_owner;
 
@@ -110,19 +109,15 @@ std::optional<unsigned long> temporary_owner(const std::string& name) {
 
 void remove_stale_temporaries(const std::filesystem::path& folder) {
   std::error_code error;
-  std::filesystem::directory_iterator entries(folder, error);
-  if (error) return;
+  const std::vector<platform::FolderEntry> entries = platform::list_folder(folder, error);
   const unsigned long self = platform::current_process_id();
-  for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-    if (error) return;
-    const std::filesystem::directory_entry& entry = *entries;
-    const std::optional<unsigned long> owner = temporary_owner(path_to_utf8(entry.path().filename()));
+  for (const platform::FolderEntry& entry : entries) {
+    const std::optional<unsigned long> owner = temporary_owner(path_to_utf8(entry.name));
     if (!owner || *owner == self) continue;
     // The entry itself, never what a link points to.
-    std::error_code status_error;
-    if (!entry.is_regular_file(status_error) || entry.is_symlink(status_error)) continue;
+    if (entry.kind != platform::FileKind::Regular) continue;
     if (platform::process_is_running(*owner)) continue;
-    remove_quietly(entry.path());
+    remove_quietly(folder / entry.name);
   }
 }
 
@@ -138,10 +133,10 @@ Result<OutputFile, std::error_code> OutputFile::create(std::filesystem::path tar
   // target of a symbolic link to one) with a regular file; refuse those.
   // A link to a regular file, or a dangling one, is replaced as a name.
   std::error_code status_error;
-  const std::filesystem::file_status status = std::filesystem::status(target, status_error);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    return Err{std::make_error_code(std::filesystem::is_directory(status) ? std::errc::is_a_directory
-                                                                          : std::errc::invalid_argument)};
+  const platform::FileKind kind = platform::file_kind(target, status_error);
+  if (kind != platform::FileKind::None && kind != platform::FileKind::Regular) {
+    return Err{std::make_error_code(kind == platform::FileKind::Folder ? std::errc::is_a_directory
+                                                                       : std::errc::invalid_argument)};
   }
   // A name an earlier asset of the export wrote is refused before any work.
   const OutputOwner owner = current_output_owner();

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_system.hpp"
 #include "platform/mapped_file.hpp"
 #include "ravlin/utils/atomic_file.hpp"
 #include "ravlin/utils/failure_log.hpp"
@@ -376,8 +377,7 @@ Settings read_settings_file(const std::filesystem::path& path) {
 }
 
 Result<void, std::error_code> write_settings_file(const std::filesystem::path& path, const Settings& settings) {
-  std::error_code ignored;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
+  if (path.has_parent_path()) (void)platform::make_folders(path.parent_path());
   return write_file_atomically(path, serialize_settings(settings));
 }
 

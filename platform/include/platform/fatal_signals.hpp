@@ -37,7 +37,8 @@ std::thread start_thread(F&& body) {
 }
 
 // Creates or truncates the file and writes every byte, repeating writes the
-// system interrupted. Safe in a signal handler. False on any failure.
+// system interrupted. Safe in a signal handler (on Windows one call at a
+// time: the file's name is made in buffers of its own). False on any failure.
 bool write_file_in_place(const std::filesystem::path& path, std::span<const char> bytes);
 
 // Writes the bytes to the standard error stream. Safe in a signal handler.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/file_system.hpp"
 #include "platform/system.hpp"
 #include "platform/window_icon.hpp"
 #include "ravlin/app/asset_manager_task.hpp"
@@ -322,8 +323,7 @@ void app_run(AppState state, const UiRuntime& runtime) {
   const std::string name = state.app_name;
   const std::string version = state.version;
   const std::filesystem::path crash_path = utils::crash_file_path(name);
-  std::error_code ignored;
-  std::filesystem::create_directories(utils::config_dir(), ignored);
+  (void)platform::make_folders(utils::config_dir());
   utils::install_crash_hook(crash_path, version);
   state.settings = utils::load_settings_file(name);
   threads::init_worker_pool();

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_system.hpp"
 #include "ravlin/texture/image_convert.hpp"
 #include "ravlin/texture/image_file.hpp"
 #include "ravlin/texture/image_operations.hpp"
@@ -48,9 +49,7 @@ fs::path below(const fs::path& base, const fs::path& relative) { return relative
 std::string file_name_text(const fs::path& path) { return utils::path_to_utf8(path.filename()); }
 
 ExportResult<void> create_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return Err{ExportFailure::io(error)};
+  if (const std::error_code error = platform::make_folders(folder)) return Err{ExportFailure::io(error)};
   return ok;
 }
 
