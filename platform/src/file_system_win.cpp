@@ -209,21 +209,19 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
     error = last_system_error();
     return std::nullopt;
   }
-  std::wstring final_path(MAX_PATH, L'\0');
-  for (;;) {
-    // The length without the NUL; when the buffer is short, the size it needs.
-    const DWORD length = ::GetFinalPathNameByHandleW(handle, final_path.data(), static_cast<DWORD>(final_path.size()),
-                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) {
-      error = last_system_error();
-      ::CloseHandle(handle);
-      return std::nullopt;
-    }
-    const bool fits = length < final_path.size();
-    final_path.resize(length);
-    if (fits) break;
-  }
+  // Room for the longest path there is (Wine does not tell the size it
+  // needs when the buffer is short).
+  std::wstring final_path(32768 + 8, L'\0');
+  const DWORD length = ::GetFinalPathNameByHandleW(handle, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  error = length == 0 ? last_system_error() : std::error_code{};
   ::CloseHandle(handle);
+  if (error) return std::nullopt;
+  if (length >= final_path.size()) {
+    error = std::make_error_code(std::errc::filename_too_long);
+    return std::nullopt;
+  }
+  final_path.resize(length);
   // The system answers in the verbatim form.
   constexpr std::wstring_view kNetwork = L"\\\\?\\UNC\\", kVerbatim = L"\\\\?\\";
   if (final_path.starts_with(kNetwork)) return std::filesystem::path(L"\\\\" + final_path.substr(kNetwork.size()));
