@@ -6,6 +6,7 @@
 
 #include "game_fixture.hpp"
 #include "kestrune/wolf.hpp"
+#include "platform/file_system.hpp"
 #include "ravlin/app/app.hpp"
 #include "ravlin/app/result_channel.hpp"
 #include "testkit/anim/anim_writer.hpp"
@@ -321,14 +322,26 @@ std::optional<std::string> export_every_game(const fs::path& games, const fs::pa
   return std::nullopt;
 }
 
+namespace {
+
+// Listed through the platform layer, whose Windows form takes paths of any
+// length (the C runtime's folder listing, under std::filesystem in the
+// Windows build, does not).
+void add_files_below(const fs::path& folder, const std::string& relative, std::vector<std::string>& files) {
+  std::error_code error;
+  for (const platform::FolderEntry& entry : platform::list_folder(folder, error)) {
+    const std::u8string name = entry.name.u8string();
+    const std::string path = relative + std::string(name.begin(), name.end());
+    if (entry.kind == platform::FileKind::Folder) add_files_below(folder / entry.name, path + "/", files);
+    if (entry.kind == platform::FileKind::Regular) files.push_back(path);
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> files_below(const fs::path& root) {
   std::vector<std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    if (!item.is_regular_file()) continue;
-    const std::u8string relative = fs::relative(item.path(), root).generic_u8string();
-    files.emplace_back(relative.begin(), relative.end());
-  }
+  add_files_below(root, "", files);
   std::sort(files.begin(), files.end());
   return files;
 }

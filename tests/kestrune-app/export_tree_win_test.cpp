@@ -196,5 +196,32 @@ TEST(ExportTree, LinuxAndWindowsWriteTheSameFiles) {
   EXPECT_TRUE(faults.empty()) << faults.size() << " differences:" << listed;
 }
 
+// Export paths pass MAX_PATH below a folder whose name is 200 characters
+// long, where Windows refuses a plain path (Wine does not, but this program
+// fails when a plain one reached a file call). The games are read from
+// there and exported into it and into a folder of a short name: the same
+// files are written, byte for byte, so every relative path inside the model
+// and world files is the same too.
+TEST(ExportTree, AFolderOfALongNameTakesEveryFile) {
+  const testkit::TempDir dir("kestrune-export-long");
+  const fs::path folder = dir / std::string(200, 'x');
+  testing::write_export_games(folder / "games");
+  const auto into_short = testing::export_every_game(folder / "games", dir / "short");
+  ASSERT_EQ(into_short, std::nullopt) << *into_short;
+  const auto into_long = testing::export_every_game(folder / "games", folder / "export");
+  ASSERT_EQ(into_long, std::nullopt) << *into_long;
+
+  const std::vector<std::string> files = testing::files_below(dir / "short");
+  EXPECT_EQ(testing::files_below(folder / "export"), files);
+  std::size_t over_max_path = 0;
+  for (const std::string& file : files) {
+    const fs::path path = folder / "export" / ravlin::utils::path_from_utf8(file);
+    if (path.native().size() >= 260) ++over_max_path;
+    EXPECT_EQ(read_bytes(path), read_bytes(dir / "short" / ravlin::utils::path_from_utf8(file))) << file;
+  }
+  std::printf("%zu files, %zu of them at paths of 260 characters or more\n", files.size(), over_max_path);
+  EXPECT_EQ(over_max_path, files.size());
+}
+
 }  // namespace
 }  // namespace kestrune

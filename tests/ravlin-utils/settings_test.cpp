@@ -338,7 +338,8 @@ TEST(ApplySettings, AFailedSaveKeepsTheSettingsAndLeavesOneLineWithTheFileAndThe
   EXPECT_EQ(current, louder);
 #if defined(_WIN32)
   const std::string file = path_to_utf8(dir.path()) + "\\c\xC3\xB6nfig\\kestrune.dat";
-  const std::string cause = "No such file or directory";  // the C runtime's ENOENT
+  // The system's own text of ERROR_PATH_NOT_FOUND (3).
+  const std::string cause = std::error_code(3, std::system_category()).message();
 #else
   const std::string file = dir.path().native() + "/c\xC3\xB6nfig/kestrune.dat";
   const std::string cause = "Not a directory";
