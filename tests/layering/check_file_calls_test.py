@@ -3,10 +3,10 @@
 passes, and each planted file call outside platform/ is reported."""
 
 import pathlib
-import subprocess
-import sys
 import tempfile
 import unittest
+
+from planted_tree import plant, run_check
 
 CHECK = pathlib.Path(__file__).resolve().parent / "check_file_calls.py"
 
@@ -38,24 +38,12 @@ CASES = [
 ]
 
 
-def plant(root, files):
-    for name, text in files.items():
-        path = root / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text, encoding="utf-8")
-
-
-def run_check(root):
-    done = subprocess.run([sys.executable, str(CHECK), str(root)], capture_output=True, text=True, check=False)
-    return done.returncode, done.stdout
-
-
 class PlantedTree(unittest.TestCase):
     def test_clean_tree_passes(self):
         with tempfile.TemporaryDirectory() as folder:
             root = pathlib.Path(folder)
             plant(root, CLEAN_TREE)
-            self.assertEqual(run_check(root), (0, ""))
+            self.assertEqual(run_check(CHECK, root), (0, ""))
 
     def test_planted_file_calls(self):
         for file, line, expected in CASES:
@@ -63,7 +51,7 @@ class PlantedTree(unittest.TestCase):
                 root = pathlib.Path(folder)
                 plant(root, CLEAN_TREE)
                 plant(root, {file: line + "\n"})
-                code, report = run_check(root)
+                code, report = run_check(CHECK, root)
                 self.assertEqual(code, 1, report)
                 self.assertIn(expected, report)
 

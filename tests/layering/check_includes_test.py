@@ -4,10 +4,10 @@ each planted include (one at a time) is reported, or passes where it is
 allowed."""
 
 import pathlib
-import subprocess
-import sys
 import tempfile
 import unittest
+
+from planted_tree import plant, run_check
 
 CHECK = pathlib.Path(__file__).resolve().parent / "check_includes.py"
 
@@ -62,24 +62,12 @@ CASES = [
 ]
 
 
-def plant(root, files):
-    for name, text in files.items():
-        path = root / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text, encoding="utf-8")
-
-
-def run_check(root):
-    done = subprocess.run([sys.executable, str(CHECK), str(root)], capture_output=True, text=True, check=False)
-    return done.returncode, done.stdout
-
-
 class PlantedTree(unittest.TestCase):
     def test_clean_tree_passes(self):
         with tempfile.TemporaryDirectory() as folder:
             root = pathlib.Path(folder)
             plant(root, CLEAN_TREE)
-            self.assertEqual(run_check(root), (0, ""))
+            self.assertEqual(run_check(CHECK, root), (0, ""))
 
     def test_planted_includes(self):
         for name, file, text, expected in CASES:
@@ -87,7 +75,7 @@ class PlantedTree(unittest.TestCase):
                 root = pathlib.Path(folder)
                 plant(root, CLEAN_TREE)
                 plant(root, {file: text})
-                code, report = run_check(root)
+                code, report = run_check(CHECK, root)
                 if expected is None:
                     self.assertEqual((code, report), (0, ""))
                 else:
