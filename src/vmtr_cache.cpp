@@ -281,7 +281,8 @@ AssetResult<void> mount_vmtr_cache(const std::filesystem::path& game_folder, con
   std::vector<std::filesystem::path> files;
   for (const platform::FolderEntry& entry : entries) {
     // The extension is the text after the last dot of the name, byte for byte.
-    if (entry.name.extension().native() == std::filesystem::path(".pages").native()) files.push_back(folder / entry.name);
+    if (entry.name.extension().native() == std::filesystem::path(".pages").native())
+      files.push_back(folder / entry.name);
   }
 
   std::atomic<bool> failed{false};

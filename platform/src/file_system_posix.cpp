@@ -57,7 +57,9 @@ std::error_code make_folders(const fs::path& folder) {
   return error;
 }
 
-std::error_code remove_file(const fs::path& path) { return ::unlink(path.c_str()) == 0 ? std::error_code{} : detail::last_error(); }
+std::error_code remove_file(const fs::path& path) {
+  return ::unlink(path.c_str()) == 0 ? std::error_code{} : detail::last_error();
+}
 
 std::error_code rename_file(const fs::path& from, const fs::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : detail::last_error();

@@ -22,9 +22,9 @@ namespace {
 using detail::file_call_name;
 using detail::FileCall;
 
-std::error_code system_error(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
+std::error_code windows_error(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
 
-std::error_code last_system_error() { return system_error(::GetLastError()); }
+std::error_code last_windows_error() { return windows_error(::GetLastError()); }
 
 // Codes that mean the name leads nowhere.
 bool is_not_found(DWORD code) {
@@ -45,8 +45,9 @@ FileKind kind_of(DWORD attributes) {
 // A handle that reads no more than the attributes of what `name` leads to
 // (links followed); folders open too.
 HANDLE open_attributes(const std::wstring& name) {
-  return ::CreateFileW(file_call_name(name), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return ::CreateFileW(file_call_name(name), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // Where the root of the verbatim `name` ends: after "\\?\C:\" or
@@ -81,13 +82,13 @@ std::error_code make_folder_and_parents(const std::wstring& name, std::size_t ro
   DWORD code = ::GetLastError();
   if (code == ERROR_PATH_NOT_FOUND) {
     const std::size_t parent = name.rfind(L'\\');
-    if (parent == std::wstring::npos || parent < root) return system_error(code);
+    if (parent == std::wstring::npos || parent < root) return windows_error(code);
     if (std::error_code error = make_folder_and_parents(name.substr(0, parent), root)) return error;
     if (::CreateDirectoryW(file_call_name(name, FileCall::MakeFolder), nullptr)) return {};
     code = ::GetLastError();
   }
   if (code == ERROR_ALREADY_EXISTS) return folder_is_there(name);
-  return system_error(code);
+  return windows_error(code);
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ FileKind file_kind(const std::filesystem::path& path, std::error_code& error) {
   const DWORD attributes = ::GetFileAttributesW(file_call_name(name));
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = ::GetLastError();
-    if (!is_not_found(code)) error = system_error(code);
+    if (!is_not_found(code)) error = windows_error(code);
     return FileKind::None;
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return kind_of(attributes);
@@ -106,13 +107,13 @@ FileKind file_kind(const std::filesystem::path& path, std::error_code& error) {
   const HANDLE handle = open_attributes(name);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
-    if (!is_not_found(code)) error = system_error(code);
+    if (!is_not_found(code)) error = windows_error(code);
     return FileKind::None;
   }
   FileKind kind = FileKind::None;
   BY_HANDLE_FILE_INFORMATION information{};
   if (!::GetFileInformationByHandle(handle, &information)) {
-    error = last_system_error();
+    error = last_windows_error();
   } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     kind = FileKind::Folder;
   } else {
@@ -137,16 +138,17 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::e
                                            nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) {
     // A drive's empty root folder has no entries at all, not even "." and "..".
-    if (::GetLastError() != ERROR_FILE_NOT_FOUND) error = last_system_error();
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND) error = last_windows_error();
     return entries;
   }
   do {
     const std::wstring_view name = found.cFileName;
     if (name == L"." || name == L"..") continue;
-    const FileKind kind = is_link(found.dwFileAttributes, found.dwReserved0) ? FileKind::Link : kind_of(found.dwFileAttributes);
+    const FileKind kind =
+        is_link(found.dwFileAttributes, found.dwReserved0) ? FileKind::Link : kind_of(found.dwFileAttributes);
     entries.push_back({std::filesystem::path(name), kind});
   } while (::FindNextFileW(search, &found));
-  if (::GetLastError() != ERROR_NO_MORE_FILES) error = last_system_error();
+  if (::GetLastError() != ERROR_NO_MORE_FILES) error = last_windows_error();
   ::FindClose(search);
   return entries;
 }
@@ -159,13 +161,14 @@ std::error_code make_folders(const std::filesystem::path& folder) {
   if (name.size() <= root) {
     // A drive's or share's root: made by no one, it is there or not.
     std::error_code error;
-    return file_kind(folder, error) == FileKind::Folder ? std::error_code{} : (error ? error : system_error(ERROR_PATH_NOT_FOUND));
+    return file_kind(folder, error) == FileKind::Folder ? std::error_code{}
+                                                        : (error ? error : windows_error(ERROR_PATH_NOT_FOUND));
   }
   return make_folder_and_parents(name, root);
 }
 
 std::error_code remove_file(const std::filesystem::path& path) {
-  return ::DeleteFileW(file_call_name(windows_file_call_path(path))) ? std::error_code{} : last_system_error();
+  return ::DeleteFileW(file_call_name(windows_file_call_path(path))) ? std::error_code{} : last_windows_error();
 }
 
 std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -173,18 +176,18 @@ std::error_code rename_file(const std::filesystem::path& from, const std::filesy
   const std::wstring to_name = windows_file_call_path(to);
   return ::MoveFileExW(file_call_name(from_name), file_call_name(to_name), MOVEFILE_REPLACE_EXISTING)
              ? std::error_code{}
-             : last_system_error();
+             : last_windows_error();
 }
 
 std::FILE* open_file_to_write(const std::filesystem::path& path, bool must_be_new, std::error_code& error) {
   error.clear();
   // The handle is not inheritable (no security attributes): a program
   // started meanwhile does not keep the file open.
-  const HANDLE handle = ::CreateFileW(file_call_name(windows_file_call_path(path)), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, must_be_new ? CREATE_NEW : CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      ::CreateFileW(file_call_name(windows_file_call_path(path)), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, must_be_new ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    error = last_system_error();
+    error = last_windows_error();
     return nullptr;
   }
   errno = 0;
@@ -206,7 +209,7 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
   error.clear();
   const HANDLE handle = open_attributes(windows_file_call_path(path));
   if (handle == INVALID_HANDLE_VALUE) {
-    error = last_system_error();
+    error = last_windows_error();
     return std::nullopt;
   }
   // Room for the longest path there is (Wine does not tell the size it
@@ -214,7 +217,7 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
   std::wstring final_path(32768 + 8, L'\0');
   const DWORD length = ::GetFinalPathNameByHandleW(handle, final_path.data(), static_cast<DWORD>(final_path.size()),
                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  error = length == 0 ? last_system_error() : std::error_code{};
+  error = length == 0 ? last_windows_error() : std::error_code{};
   ::CloseHandle(handle);
   if (error) return std::nullopt;
   if (length >= final_path.size()) {

@@ -45,8 +45,9 @@ File File::open_read(const std::filesystem::path& path, std::error_code& error) 
   error.clear();
   File file;
   // The games may hold their files open: share read, write and delete.
-  HANDLE handle = ::CreateFileW(detail::file_call_name(windows_file_call_path(path)), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = ::CreateFileW(detail::file_call_name(windows_file_call_path(path)), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error = last_error();
     return file;

@@ -17,8 +17,8 @@ enum class FileKind {
   None,     // nothing there (a link that leads nowhere, when links are followed)
   Regular,  // a regular file
   Folder,
-  Link,     // a symbolic link or other reparse point (only when links are not followed)
-  Other,    // a device, pipe or socket
+  Link,   // a symbolic link or other reparse point (only when links are not followed)
+  Other,  // a device, pipe or socket
 };
 
 // What is at `path`, links followed. A name that is not there is None

@@ -14,12 +14,10 @@ class PlainLongPathsCheck : public ::testing::Environment {
     const platform::PlainLongPaths seen = platform::take_plain_long_paths();
     if (seen.count == 0) return;
     ADD_FAILURE() << seen.count << " plain path(s) of MAX_PATH characters or more reached a Windows file call, "
-                  << "which Windows refuses without the verbatim form; the first: "
-                  << seen.first;
+                  << "which Windows refuses without the verbatim form; the first: " << seen.first;
   }
 };
 
-[[maybe_unused]] ::testing::Environment* const g_check =
-    ::testing::AddGlobalTestEnvironment(new PlainLongPathsCheck);
+[[maybe_unused]] ::testing::Environment* const g_check = ::testing::AddGlobalTestEnvironment(new PlainLongPathsCheck);
 
 }  // namespace
