@@ -16,8 +16,8 @@
 #include "kestrune/texdb_cache.hpp"
 #include "ravlin/app/components/preview.hpp"
 #include "ravlin/app/result_channel.hpp"
-#include "ravlin/utils/allocation.hpp"
 #include "ravlin/utils/failure_log.hpp"
+#include "ravlin/utils/shared_bytes.hpp"
 
 namespace kestrune {
 
@@ -33,20 +33,11 @@ using ravlin::app::PreviewUnsupported;
 
 PreviewDecoders make_default_decoders() {
   PreviewDecoders decoders;
-  decoders.read_entry = [](const ResourceEntry& entry) -> AssetResult<std::vector<std::uint8_t>> {
+  decoders.read_entry = [](const ResourceEntry& entry) -> AssetResult<Bytes> {
+    // The entry's own buffer, charged once as it was read or decoded: the
+    // preview shows it without a copy.
     RAVLIN_TRY_ASSIGN(MemoryReader reader, read_resource_entry(entry, false));
-    Bytes bytes = std::move(reader).take_bytes();
-    // The preview's copy is charged before it is made; the entry's own
-    // buffer gives its bytes back once freed.
-    RAVLIN_TRY(charge_decoded(bytes.size()));
-    std::vector<std::uint8_t> copy;
-    if (!ravlin::utils::try_allocate([&] { copy.assign(bytes.begin(), bytes.end()); })) {
-      return ravlin::Err{AssetError(IoError::out_of_memory())};
-    }
-    const std::uint64_t freed = bytes.size();
-    Bytes().swap(bytes);
-    release_decoded(freed);
-    return copy;
+    return std::move(reader).take_bytes();
   };
   decoders.load_image = [](const Asset& asset, const AssetContext& context) {
     return load_image_asset(asset, context);
@@ -102,9 +93,8 @@ std::uint64_t held_bytes(const AssetPreview& preview) {
   struct Measure {
     std::uint64_t operator()(const PreviewUnsupported&) const { return 0; }
     std::uint64_t operator()(const PreviewFailed&) const { return 0; }
-    std::uint64_t operator()(const PreviewRaw& raw) const {
-      return raw.bytes.capacity() + (raw.text ? raw.text->text.capacity() : 0);
-    }
+    // The text, when there is one, is the bytes themselves.
+    std::uint64_t operator()(const PreviewRaw& raw) const { return raw.bytes.held; }
     std::uint64_t operator()(const PreviewImage& image) const { return image_bytes(image.image); }
     std::uint64_t operator()(const PreviewModel& model) const {
       std::uint64_t bytes = 0;
@@ -127,7 +117,7 @@ std::uint64_t held_bytes(const AssetPreview& preview) {
 AssetPreview raw_preview(const Asset& asset, std::string name, const PreviewDecoders& decoders) {
   auto bytes = decoders.read_entry(asset.entry);
   if (!bytes) return preview_failed(asset, bytes.error());
-  PreviewRaw result{std::move(name), std::move(bytes).value(), nullptr};
+  PreviewRaw result{std::move(name), ravlin::utils::share_bytes(std::move(bytes).value()), nullptr};
   // The text test runs here, off the UI thread.
   result.text = ravlin::app::raw_preview_text(result.bytes);
   return result;

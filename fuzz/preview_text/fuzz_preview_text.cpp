@@ -1,7 +1,8 @@
-// A raw preview's bytes are untrusted: the text test and the line index
-// hold together whatever the bytes (every line start found again, lines in
-// order, ends before the next start), and the text and hex views' helpers
-// stay within the bytes and give valid UTF-8.
+// A raw preview's bytes are untrusted: the text test decides as its plain
+// definition does, and the line index holds together whatever the bytes
+// (every line start found again, lines in order, ends before the next
+// start), and the text and hex views' helpers stay within the bytes and
+// give valid UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "ravlin/app/components/preview.hpp"
 #include "ravlin/app/ui/widgets/hex_view.hpp"
 #include "ravlin/app/ui/widgets/text_view.hpp"
+#include "ravlin/utils/shared_bytes.hpp"
 #include "ravlin/utils/utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,10 +33,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // The text test and the line index.
-  const auto text = ravlin::app::raw_preview_text(bytes);
+  // The text test and the line index. The test agrees with its definition
+  // read plainly (valid UTF-8, then no rejected character), and a passing
+  // text is the bytes themselves.
+  const auto text = ravlin::app::raw_preview_text(ravlin::utils::SharedBytes{bytes, nullptr, 0});
   // Any bytes as a text for the index, whether or not they pass the test.
   const std::string_view any(reinterpret_cast<const char*>(data), size);
+  bool is_text = ravlin::utils::is_valid_utf8(any);
+  for (std::size_t pos = 0; is_text && pos < size;) {
+    const char32_t c = ravlin::utils::decode_utf8(any, pos);
+    if ((c <= 0x1F && !(c >= 0x09 && c <= 0x0D) && c != 0x1F) || (c >= 0x7F && c <= 0x9F && c != 0x85)) {
+      is_text = false;
+    }
+  }
+  if ((text != nullptr) != is_text) std::abort();
+  if (text && (text->text.data() != any.data() || text->text.size() != size)) std::abort();
   const ravlin::utils::LineIndex index(any);
   const std::uint64_t count = index.line_count();
   if (count == 0 || count > size + 1) std::abort();

@@ -547,8 +547,8 @@ std::vector<HostileCase> load_cases() {
          return export_rounds_all_exported(c, 4, std::uint64_t{7} << 20, (7 + 8) * 1024 * kShadowMemoryFactor);
        }},
       {"three_raw_previews_during_an_export_share_its_budget",
-       // Six files of 2 MiB (a raw preview holds its entry and its copy for
-       // a moment) under one budget of 6 MiB for all of them.
+       // Six files of 2 MiB (a raw preview holds its entry, once) under one
+       // budget of 6 MiB for all of them.
        [](const fs::path& f) { return hostile::deflated_raw_files(f, 6, std::uint64_t{2} << 20); },
        [](const fs::path& c, const fs::path&) {
          return previews_during_export_stay_within(c, std::uint64_t{6} << 20, (6 + 8) * 1024 * kShadowMemoryFactor);
@@ -723,12 +723,12 @@ TEST(VorbisOfOneBytePackets, RefusedAtOnceByPreviewAndExport) {
 
 // A game of six raw files of text (Oodle streams of fill quanta, a few
 // bytes per 256 KiB). Three raw previews shown before and clicked during
-// Export All hold a file, its copy and its text while they run, and the
-// shown one keeps the copy and the text (two files) while the export goes
-// on: charged to the one budget with the export, the peak stays within the
-// budget and one and a half files more (a job may go on past the budget by
-// one file when every other waits or only keeps a result); uncharged, the
-// shown result came on top of a full budget. Scaled: files of 16 MiB under
+// Export All hold a file each while they run (its text is its bytes), and
+// the shown one keeps its file while the export goes on: charged to the
+// one budget with the export, the peak stays within the budget and one and
+// a half files more (a job may go on past the budget by one file when
+// every other waits or only keeps a result); uncharged, the shown result
+// came on top of a full budget. Scaled: files of 16 MiB under
 // 64 MiB, as 128 MiB under the least budget of 512 MiB (whose bound would be
 // 704 MiB, within 256 MB more); the speed of this work is that of first
 // touching fresh pages.

@@ -245,11 +245,11 @@ TEST(AppFlow, TypingIsNotHeldUpByASlowPreview) {
   std::promise<void> release;
   const std::shared_future<void> released = release.get_future().share();
   PreviewDecoders decoders = default_preview_decoders();
-  decoders.read_entry = [&](const ResourceEntry&) -> AssetResult<std::vector<std::uint8_t>> {
+  decoders.read_entry = [&](const ResourceEntry&) -> AssetResult<Bytes> {
     entered.set_value();
     // Slow until the keystroke has been handled (or for 5 s).
     released.wait_for(5s);
-    return std::vector<std::uint8_t>{1, 2, 3};
+    return Bytes{1, 2, 3};
   };
   auto [sender, receiver] = ravlin::threads::make_channel<Message>();
   std::thread preview([&, sender = sender] {

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 
 #include "kestrune/wolf.hpp"
 #include "ravlin/app/message.hpp"
 #include "ravlin/threads/channel.hpp"
+#include "testkit/catalog/data_file.hpp"
+#include "testkit/oodle/kraken_writer.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace kestrune {
 namespace {
@@ -36,10 +43,10 @@ struct StandIns {
 
   PreviewDecoders decoders() {
     PreviewDecoders d;
-    d.read_entry = [this](const ResourceEntry& entry) -> AssetResult<std::vector<std::uint8_t>> {
+    d.read_entry = [this](const ResourceEntry& entry) -> AssetResult<Bytes> {
       ++reads;
       if (entry.name == "bad") return ravlin::Err{failure()};
-      return std::vector<std::uint8_t>{1, 2, 3, 4};
+      return Bytes{1, 2, 3, 4};
     };
     d.load_image = [](const Asset& asset, const AssetContext&) -> AssetResult<Image> {
       if (asset.entry.name == "bad") return ravlin::Err{failure()};
@@ -174,7 +181,7 @@ TEST(AssetPreview, KindsStatusesAndRawFlag) {
     // A failed preview leaves one line with the asset and the cause; nothing else is logged.
     EXPECT_EQ(logged, c.expected == kFailed ? "preview failed: bad: " + describe(StandIns::failure()) + "\n" : "");
     if (const auto* raw = std::get_if<ravlin::app::PreviewRaw>(&preview)) {
-      EXPECT_EQ(raw->bytes, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+      EXPECT_TRUE(std::ranges::equal(raw->bytes.view, std::vector<std::uint8_t>{1, 2, 3, 4}));
       EXPECT_EQ(raw->text, nullptr);  // U+0001 fails the text test, run in the job
     }
   }
@@ -292,6 +299,79 @@ TEST(AssetPreview, LoadPreviewSendsOneMessageWithItsCounter) {
   load_preview(manager, {}, sender, RowIndex{0}, false, 2, superseded(2), decoders);
   loaded(kNone, 2);
   EXPECT_EQ(stand_ins.texture_loads.load(), 1);
+}
+
+// Rows "row 0000000\n", "row 0000001\n" ... filling `size` bytes (the last
+// one cut short where the size ends).
+std::vector<std::uint8_t> text_rows(std::size_t size) {
+  std::vector<std::uint8_t> text;
+  text.reserve(size + 12);
+  char row[16];
+  for (unsigned k = 0; text.size() < size; ++k) {
+    std::snprintf(row, sizeof row, "row %07u\n", k);
+    text.insert(text.end(), row, row + 12);
+  }
+  text.resize(size);
+  return text;
+}
+
+// An entry of more than half the budget previews under it, alone, stored,
+// deflated or Oodle-coded: the preview holds the entry's bytes once, as
+// read or decoded (no copy of them, and a text is the bytes themselves), and
+// keeps exactly them charged while its result is kept.
+TEST(AssetPreview, RawEntryOverHalfTheBudgetPreviewsHoldingItOnce) {
+  constexpr std::uint64_t kBudget = std::uint64_t{2} << 20;
+  constexpr std::size_t kSize = std::size_t{5} << 18;  // 1.25 MiB
+  const std::vector<std::uint8_t> text = text_rows(kSize);
+  std::vector<std::uint8_t> binary = text;
+  binary[kSize / 2] = 0x00;
+  struct Case {
+    const char* name;
+    const std::vector<std::uint8_t>& raw;
+    std::vector<std::uint8_t> stored;
+    ResourceCompression compression;
+  };
+  const Case cases[] = {
+      {"stored text", text, text, ResourceCompression::Stored},
+      {"deflated binary", binary, testkit::catalog::deflate_raw(binary), ResourceCompression::Deflate},
+      {"Kraken text", text, testkit::oodle::kraken_stream(text), ResourceCompression::Oodle},
+  };
+  testkit::TempDir dir("kestrune-preview");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::catalog::DataFileBuilder data;
+    ResourceEntry entry = entry_named("data/file.bin", c.raw.size());
+    entry.container = std::make_shared<const std::filesystem::path>(dir / "chunk0.index");
+    entry.offset = data.add(c.stored, 3);
+    entry.stored_size = c.stored.size();
+    entry.compression = c.compression;
+    data.write(dir / "chunk0.resources");
+    GameAssetManager manager;
+    list_assets(manager, {Asset(entry, AssetStatus::Loaded, RawFileInfo{})});
+    const auto budget = std::make_shared<DecodeBudget>(kBudget);
+    auto [sender, receiver] = ravlin::threads::make_channel<ravlin::app::Message>();
+    load_preview(manager, {}, sender, RowIndex{0}, false, 0, [] { return false; }, default_preview_decoders(),
+                 budget);
+    auto message = receiver.try_recv();
+    ASSERT_TRUE(message);
+    const auto& loaded = std::get<ravlin::app::Message::PreviewLoaded>(message->value);
+    const auto* raw = std::get_if<ravlin::app::PreviewRaw>(&loaded.result);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_TRUE(std::ranges::equal(raw->bytes.view, c.raw));
+    if (&c.raw == &text) {
+      ASSERT_NE(raw->text, nullptr);
+      EXPECT_EQ(raw->text->text.data(), reinterpret_cast<const char*>(raw->bytes.view.data()));
+      EXPECT_EQ(raw->text->text.size(), kSize);
+      EXPECT_EQ(raw->text->lines.line_count(), kSize / 12 + 1);  // the last row cut short
+    } else {
+      EXPECT_EQ(raw->text, nullptr);
+    }
+    EXPECT_EQ(budget->used(), kSize);
+    // Decoding held the stored bytes beside the decoded ones, never more.
+    EXPECT_LE(budget->peak(), kSize + (c.compression == ResourceCompression::Stored ? 0 : c.stored.size()));
+    message.reset();
+    EXPECT_EQ(budget->used(), 0u);
+  }
 }
 
 }  // namespace

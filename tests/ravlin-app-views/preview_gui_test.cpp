@@ -120,7 +120,7 @@ class Panel : public gui_test::GuiTest, public ::testing::WithParamInterface<boo
 
 TEST_P(Panel, RawTextAndBinary) {
   const std::string text = "Hello panel\nsecond line\n";
-  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  const ravlin::utils::SharedBytes bytes = ravlin::utils::share_bytes(std::vector<std::uint8_t>(text.begin(), text.end()));
   load(app::PreviewRaw{"notes.txt", bytes, app::raw_preview_text(bytes)});
   runtime->step(*program);
   turns(2);
@@ -136,7 +136,7 @@ TEST_P(Panel, RawTextAndBinary) {
   // 64 MiB of binary, scrolled to its end: the last row's offset.
   std::vector<std::uint8_t> big(std::size_t{64} << 20, 0x41);
   big[0] = 0x01;
-  load(app::PreviewRaw{"big.bin", std::move(big), nullptr});
+  load(app::PreviewRaw{"big.bin", ravlin::utils::share_bytes(std::move(big)), nullptr});
   turns(1);
   ASSERT_NE(gui_test::find(records(), "hex_view"), nullptr);
   runtime->operate(program->id(),

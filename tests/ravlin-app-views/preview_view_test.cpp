@@ -3,11 +3,14 @@
 // boxes, the spinner while a load runs, and the read-only text actions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "ravlin/app/components/preview.hpp"
 #include "ravlin/app/ui/elements.hpp"
+#include "ravlin/app/ui/widgets/hex_view.hpp"
 #include "ravlin/app/views/preview_view.hpp"
 
 namespace app = ravlin::app;
@@ -66,18 +69,21 @@ PreviewState bare_preview() {
   return p;
 }
 
-void load(PreviewState& preview, app::PreviewResult result) {
+// Applies a panel message as the application does.
+void send(PreviewState& preview, PreviewMessage message) {
   app::PreviewComponent component;
   component.preview = std::move(preview);
   app::AppState state;
-  (void)app::preview_update(component, state,
-                            app::ComponentMessage{app::ComponentMessage::Preview{
-                                PreviewMessage{PreviewMessage::Loaded{std::move(result)}}}});
+  (void)app::preview_update(component, state, app::ComponentMessage{app::ComponentMessage::Preview{std::move(message)}});
   preview = std::move(*component.preview);
 }
 
+void load(PreviewState& preview, app::PreviewResult result) {
+  send(preview, PreviewMessage{PreviewMessage::Loaded{std::move(result)}});
+}
+
 app::PreviewRaw raw(std::string bytes) {
-  std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+  ravlin::utils::SharedBytes data = ravlin::utils::share_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   auto text = app::raw_preview_text(data);
   return app::PreviewRaw{"file.txt", std::move(data), std::move(text)};
 }
@@ -121,6 +127,40 @@ TEST(PreviewPanel, RawResultsOpenInTextOrBinary) {
     }
     EXPECT_TRUE(has(items, "scrollable"));
   }
+}
+
+// A raw text of 87,381 rows of 12 bytes ("row 0000000\n" ...) as the
+// preview job makes it: the Text tab's text is the result's bytes
+// themselves, the Binary tab's rows are those bytes too, from the first
+// row to the last.
+TEST(PreviewPanel, RawTextAndItsHexRowsAreTheResultsBytes) {
+  constexpr unsigned kRows = 87381;
+  std::string text;
+  char row[16];
+  for (unsigned k = 0; k < kRows; ++k) {
+    std::snprintf(row, sizeof row, "row %07u\n", k);
+    text += row;
+  }
+  PreviewState p = bare_preview();
+  load(p, raw(text));
+  ASSERT_EQ(p.mode, PreviewMode::Text);
+  ASSERT_TRUE(p.raw_bytes);
+  EXPECT_EQ(p.text->text.data(), reinterpret_cast<const char*>(p.raw_bytes->view.data()));
+  EXPECT_EQ(app::preview_status_texts(p).second, "Lines: 87382");
+  EXPECT_TRUE(has(tree_of(p), "text_view", text.substr(0, 256)));
+  const ravlin::utils::LineSpan last = p.text->lines.line_span(p.text->text, kRows - 1);
+  EXPECT_EQ(p.text->text.substr(last.start, last.end - last.start), "row 0087380");
+
+  send(p, PreviewMessage{PreviewMessage::ShowBinary{}});
+  EXPECT_TRUE(has(tree_of(p), "hex_view"));
+  EXPECT_EQ(app::preview_status_texts(p).second, "Size: 0xFFFFC");
+  const std::span<const std::uint8_t> bytes = p.raw_bytes->view;
+  EXPECT_EQ(ui::hex_bytes_text(bytes.first(16)), "72 6F 77 20 30 30 30 30 30 30 30 0A 72 6F 77 20 ");
+  EXPECT_EQ(ui::hex_decoded_text(bytes.first(16)), "row 0000000.row ");
+  // The last row: 0xFFFF0 to the end, 12 bytes.
+  EXPECT_EQ(ui::hex_view_rows(bytes.size()), 0xFFFFu + 2);
+  EXPECT_EQ(ui::hex_bytes_text(bytes.subspan(0xFFFF0)), "72 6F 77 20 30 30 38 37 33 38 30 0A ");
+  EXPECT_EQ(ui::hex_decoded_text(bytes.subspan(0xFFFF0)), "row 0087380.");
 }
 
 TEST(PreviewPanel, TabsFollowWhatIsLoaded) {

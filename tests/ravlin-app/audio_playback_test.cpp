@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -222,10 +223,12 @@ TEST(PreviewPanel, RawTextTest) {
   };
   for (const auto& [text, is_text] : cases) {
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    const auto tested = raw_preview_text(bytes);
+    const utils::SharedBytes shared = utils::share_bytes(bytes);
+    const auto tested = raw_preview_text(shared);
     EXPECT_EQ(tested != nullptr, is_text) << text;
     if (tested) {
       EXPECT_EQ(tested->text, text);
+      EXPECT_EQ(tested->text.data(), shared.text().data());  // the bytes themselves
     }
 
     AppState state;
@@ -233,10 +236,11 @@ TEST(PreviewPanel, RawTextTest) {
     component.preview = new_preview_state();
     preview_update(component, state,
                    ComponentMessage{ComponentMessage::Preview{
-                       PreviewMessage{PreviewMessage::Loaded{PreviewRaw{"n", bytes, tested}}}}});
+                       PreviewMessage{PreviewMessage::Loaded{PreviewRaw{"n", shared, tested}}}}});
     EXPECT_EQ(component.preview->mode, is_text ? PreviewMode::Text : PreviewMode::Binary);
     EXPECT_EQ(component.preview->text->text, is_text ? text : "<This asset can't be represented as text>");
-    EXPECT_EQ(component.preview->raw_bytes, bytes);
+    ASSERT_TRUE(component.preview->raw_bytes);
+    EXPECT_TRUE(std::ranges::equal(component.preview->raw_bytes->view, bytes));
   }
 }
 

@@ -15,18 +15,23 @@ std::uint64_t after_break(std::string_view text, std::uint64_t i) {
 }  // namespace
 
 LineIndex::LineIndex(std::string_view text) {
-  std::uint64_t i = 0;
-  std::uint64_t line = 0;
+  // The next "\n" and the next "\r" at or after the position, each searched
+  // for again (at memory speed) only once the position has passed it: a
+  // text without one of them is searched for it once.
   const std::uint64_t size = text.size();
-  while (i < size) {
-    const char c = text[i];
-    if (c != '\n' && c != '\r') {
-      ++i;
-      continue;
-    }
-    i = after_break(text, i);
+  const auto next = [&](char c, std::uint64_t from) {
+    const std::size_t at = text.find(c, static_cast<std::size_t>(from));
+    return at == std::string_view::npos ? size : std::uint64_t{at};
+  };
+  std::uint64_t next_lf = next('\n', 0);
+  std::uint64_t next_cr = next('\r', 0);
+  std::uint64_t line = 0;
+  while (std::min(next_lf, next_cr) < size) {
+    const std::uint64_t i = after_break(text, std::min(next_lf, next_cr));
     ++line;
     if (i - marks_.back().offset >= kMarkSpacing) marks_.push_back({line, i});
+    if (next_lf < i) next_lf = next('\n', i);
+    if (next_cr < i) next_cr = next('\r', i);
   }
   line_count_ = line + 1;
 }

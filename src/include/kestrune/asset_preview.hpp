@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kestrune/asset_error.hpp"
+#include "kestrune/binary_reader.hpp"
 #include "kestrune/catalog.hpp"
 #include "kestrune/decode_budget.hpp"
 #include "ravlin/app/asset_manager.hpp"
@@ -46,7 +47,8 @@ inline constexpr float kResourcesModelScale = 39.3701f;
 // The decoders a preview calls; tests give stand-ins. `assets` is always the
 // asset map the preview holds read access to.
 struct PreviewDecoders {
-  std::function<AssetResult<std::vector<std::uint8_t>>(const ResourceEntry& entry)> read_entry;
+  // The entry's bytes, held by the preview as they are (never copied).
+  std::function<AssetResult<Bytes>(const ResourceEntry& entry)> read_entry;
   std::function<AssetResult<ravlin::texture::Image>(const Asset& asset, const AssetContext& context)> load_image;
   std::function<AssetResult<ravlin::texture::Image>(const ResourceEntry& entry)> decode_dct;
   std::function<AssetResult<ravlin::model::Model>(const ResourceEntry& entry, bool skinned,

@@ -174,7 +174,7 @@ Element text_content(const PreviewState& preview) {
 
 Element binary_content(const PreviewState& preview) {
   std::span<const std::uint8_t> bytes;
-  if (preview.raw_bytes) bytes = *preview.raw_bytes;
+  if (preview.raw_bytes) bytes = preview.raw_bytes->view;
   return scroll_area(preview, ui::hex_view(bytes).font(ui::Font::named("Courier New")));
 }
 
@@ -241,7 +241,7 @@ std::pair<std::string, std::string> preview_status_texts(const PreviewState& pre
   } else if (preview.mode == PreviewMode::Text) {
     right = fmt::format("Lines: {}", preview.text->lines.line_count());
   } else if (preview.mode == PreviewMode::Binary) {
-    right = fmt::format("Size: 0x{:02X}", preview.raw_bytes ? preview.raw_bytes->size() : 0);
+    right = fmt::format("Size: 0x{:02X}", preview.raw_bytes ? preview.raw_bytes->view.size() : 0);
   } else if (preview.mode == PreviewMode::Audio && preview.audio) {
     right = fmt::format("{} Ch, {}", preview.audio->channels(), preview.audio->sample_rate());
   }

@@ -1,12 +1,13 @@
 #include "ravlin/app/components/preview.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "ravlin/utils/allocation.hpp"
-#include "ravlin/utils/memory_charge.hpp"
 #include "ravlin/utils/overloaded.hpp"
 #include "ravlin/utils/settings.hpp"
 #include "ravlin/utils/utf8.hpp"
@@ -65,7 +66,7 @@ Task loaded(PreviewState& preview, const AppState& state, PreviewResult result, 
     } else {
       static constexpr std::string_view kNotText = "<This asset can't be represented as text>";
       static const std::shared_ptr<const PreviewText> not_text = std::make_shared<const PreviewText>(
-          PreviewText{std::string(kNotText), utils::LineIndex(kNotText)});
+          PreviewText{kNotText, utils::LineIndex(kNotText), nullptr});
       preview.text = not_text;
       preview.mode = PreviewMode::Binary;
     }
@@ -280,32 +281,72 @@ Task list_action(PreviewComponent& component, AppState& state, ListAction action
   return std::visit(ListHandler{*component.list, state}, action.value);
 }
 
+// Whether a character may stand in a text the panel shows: not a C0
+// control but tab to carriage return and U+001F, not U+007F..U+009F but
+// U+0085.
+constexpr bool shown_in_text(char32_t c) {
+  if (c <= 0x1F) return (c >= 0x09 && c <= 0x0D) || c == 0x1F;
+  return c < 0x7F || c > 0x9F || c == 0x85;
+}
+
+// Whether all eight bytes of `word` are printable ASCII (0x20..0x7E):
+// none has its top bit, none lies below 0x20, none is 0x7F.
+constexpr bool printable_ascii_word(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kTops = 0x8080808080808080;
+  // With no top bit set, a byte below n borrows into its own top bit
+  // (the test of any such byte is exact; which one is not needed).
+  const auto below = [](std::uint64_t w, std::uint64_t n) { return ((w - n * kOnes) & ~w & kTops) != 0; };
+  return (word & kTops) == 0 && !below(word, 0x20) && !below(word ^ (0x7F * kOnes), 1);
+}
+
+// The text test in one pass: eight printable ASCII bytes at a time, other
+// ASCII bytes by a table, other sequences decoded (an ill-formed one
+// decodes to U+FFFD; a well-formed U+FFFD is the three bytes EF BF BD).
+bool passes_text_test(std::string_view text) {
+  static constexpr std::array<bool, 0x80> kAscii = [] {
+    std::array<bool, 0x80> table{};
+    for (char32_t c = 0; c < 0x80; ++c) table[c] = shown_in_text(c);
+    return table;
+  }();
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (text.size() - pos >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + pos, 8);
+      if (printable_ascii_word(word)) {
+        pos += 8;
+        continue;
+      }
+    }
+    const auto lead = static_cast<std::uint8_t>(text[pos]);
+    if (lead < 0x80) {
+      if (!kAscii[lead]) return false;
+      ++pos;
+      continue;
+    }
+    const std::size_t start = pos;
+    const char32_t c = utils::decode_utf8(text, pos);
+    if (c == utils::kReplacementCharacter && text.substr(start, pos - start) != "\xEF\xBF\xBD") return false;
+    if (!shown_in_text(c)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-std::shared_ptr<const PreviewText> raw_preview_text(std::span<const std::uint8_t> bytes) {
-  // The bytes are tested in place: a binary entry is turned down without a
-  // copy the size of the entry.
-  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!utils::is_valid_utf8(view)) return nullptr;
-  std::size_t pos = 0;
-  while (pos < view.size()) {
-    const char32_t c = utils::decode_utf8(view, pos);
-    if (c <= 0x1F && !(c >= 0x09 && c <= 0x0D) && c != 0x1F) return nullptr;
-    if (c >= 0x7F && c <= 0x9F && c != 0x85) return nullptr;
-  }
-  // A text too large for memory, or for the work's memory budget, is shown
-  // as binary. The copy stays with the preview (the index is a mark per 4 KiB).
-  if (!utils::charge_memory(bytes.size())) return nullptr;
-  std::shared_ptr<const PreviewText> text;
-  if (!utils::try_allocate([&] {
-        std::string copy(view);
-        utils::LineIndex lines(copy);
-        text = std::make_shared<const PreviewText>(PreviewText{std::move(copy), std::move(lines)});
-      })) {
-    utils::release_memory(bytes.size());
+std::shared_ptr<const PreviewText> raw_preview_text(const utils::SharedBytes& bytes) {
+  // The bytes are tested and indexed in place: the text is the bytes.
+  const std::string_view text = bytes.text();
+  if (!passes_text_test(text)) return nullptr;
+  std::shared_ptr<const PreviewText> shown;
+  // The index is a mark per 4 KiB at most; a text whose index cannot be had
+  // is shown as binary.
+  if (!utils::try_allocate(
+          [&] { shown = std::make_shared<const PreviewText>(PreviewText{text, utils::LineIndex(text), bytes.owner}); })) {
     return nullptr;
   }
-  return text;
+  return shown;
 }
 
 std::shared_ptr<const PreviewText> empty_preview_text() {

@@ -52,7 +52,9 @@ struct PreviewState {
   std::uint64_t text_cursor = 0;
   std::optional<std::uint64_t> text_anchor;
   std::string name;  // raw or sound preview's display name
-  std::optional<std::vector<std::uint8_t>> raw_bytes;
+  // A raw preview's bytes, shared with its result and (when they are text)
+  // with `text`.
+  std::optional<utils::SharedBytes> raw_bytes;
   // A sound preview's playback. Mutable: the view polls the device position.
   mutable std::optional<AudioPlayback> audio;
   // Opens the audio output a sound preview plays on (tests give a stand-in).

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "ravlin/threads/channel.hpp"
 #include "ravlin/utils/line_index.hpp"
 #include "ravlin/utils/settings.hpp"
+#include "ravlin/utils/shared_bytes.hpp"
 
 namespace ravlin::app {
 
@@ -96,14 +98,17 @@ struct AssetKey {
 // The preview of one asset, by kind (the variant index is the kind number).
 struct PreviewUnsupported {};
 struct PreviewFailed {};
-// Text for the preview's text view with its line index.
+// Text for the preview's text view with its line index. The text is a raw
+// preview's bytes themselves (kept alive by `owner`, never copied) or a
+// fixed text of static storage (no owner).
 struct PreviewText {
-  std::string text;
+  std::string_view text;
   utils::LineIndex lines;
+  std::shared_ptr<const void> owner;
 };
 struct PreviewRaw {
   std::string name;
-  std::vector<std::uint8_t> bytes;
+  utils::SharedBytes bytes;
   // The bytes as text with its line index when they pass the panel's text
   // test, null when they do not; the loading job fills it
   // (raw_preview_text) so the UI never scans a large file.

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "ravlin/app/app_state.hpp"
@@ -19,8 +18,10 @@ Task preview_update(PreviewComponent& component, AppState& state, ComponentMessa
 // The text test of a raw preview: the bytes as text with its line index
 // when they are valid UTF-8 without rejected controls (U+0000..U+001F
 // except U+0009..U+000D and U+001F; U+007F..U+009F except U+0085), else
-// null. Runs in the preview job, never on the UI thread.
-std::shared_ptr<const PreviewText> raw_preview_text(std::span<const std::uint8_t> bytes);
+// null. The text is the bytes themselves (it shares their owner), so a
+// text preview holds its bytes once. Runs in the preview job, never on the
+// UI thread.
+std::shared_ptr<const PreviewText> raw_preview_text(const utils::SharedBytes& bytes);
 
 // A preview opened fresh: the state a docked or separate preview starts in,
 // with a new renderer (none without a GPU).
