@@ -43,7 +43,6 @@ void keep_freed_memory() {
   constexpr std::size_t kRoom = (std::size_t{256} << 20) - (std::size_t{1} << 20);
   constexpr std::size_t kRooms = 8;
   static_assert(kRooms * kRoom < static_cast<std::size_t>(kKeptAtTop));
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
   std::vector<void*> rooms;
   rooms.reserve(kRooms);
   for (std::size_t i = 0; i < kRooms; ++i) {
@@ -55,11 +54,7 @@ void keep_freed_memory() {
   // range, with the allocator's headers between them.
   std::uintptr_t begin = 0;
   std::uintptr_t end = 0;
-  const auto advise = [&] {
-    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = end & ~(kHugePage - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  };
+  const auto advise = [&] { advise_huge_pages(reinterpret_cast<void*>(begin), end - begin); };
   for (void* room : rooms) {
     const auto at = reinterpret_cast<std::uintptr_t>(room);
     if (end == 0 || at < end || at - end > 64) {
@@ -70,6 +65,19 @@ void keep_freed_memory() {
   }
   if (end != 0) advise();
   for (auto room = rooms.rbegin(); room != rooms.rend(); ++room) std::free(*room);
+#endif
+}
+
+void advise_huge_pages(void* data, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
 #endif
 }
 

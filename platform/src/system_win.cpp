@@ -34,6 +34,8 @@ std::string narrow(std::wstring_view text) {
 
 void keep_freed_memory() {}
 
+void advise_huge_pages(void*, std::size_t) {}
+
 unsigned logical_processor_count() {
   SYSTEM_INFO info{};
   ::GetSystemInfo(&info);

@@ -1,6 +1,7 @@
 #pragma once
 // Process and machine facts the program asks the operating system for.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +39,12 @@ std::optional<std::string> environment_variable(std::string_view name);
 // process's resident size stays near its peak. Does nothing where the
 // allocator has no such setting.
 void keep_freed_memory();
+
+// Asks the system to fault the fresh memory of the whole 2 MiB pages inside
+// [data, data + size) in 2 MiB at a time (transparent huge pages on
+// request), for a buffer about to be filled whole; nothing is touched.
+// Does nothing where the system has no such request.
+void advise_huge_pages(void* data, std::size_t size);
 
 // Names the calling thread for debuggers and system tools. Linux keeps only
 // the first 15 bytes of the name; longer names are cut there.

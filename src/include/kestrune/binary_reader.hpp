@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/file.hpp"
+#include "platform/system.hpp"
 #include "ravlin/utils/result.hpp"
 
 namespace kestrune {
@@ -77,9 +78,16 @@ constexpr T load_be(const std::uint8_t* p) {
   return value;
 }
 
+// Lists from this many bytes are advised for huge pages.
+inline constexpr std::size_t kHugePageAdvisedList = std::size_t{4} << 20;
+
 // Allocates zero-filled memory from the system (calloc), so a large list of
 // zeros costs no page until it is written. Default construction of an
-// element leaves the (already zero) memory untouched.
+// element leaves the (already zero) memory untouched. A large list is
+// written soon after (a decode's output): its fresh memory is faulted in
+// 2 MiB steps where the system allows (on a virtual machine the first
+// touch of each 4 KiB page costs about as much as writing it a hundred
+// times).
 template <class T>
 struct ZeroedAllocator {
   using value_type = T;
@@ -91,6 +99,7 @@ struct ZeroedAllocator {
     if (n > static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(T)) throw std::bad_alloc();
     void* p = std::calloc(n == 0 ? 1 : n, sizeof(T));
     if (p == nullptr) throw std::bad_alloc();
+    if (n >= kHugePageAdvisedList / sizeof(T)) platform::advise_huge_pages(p, n * sizeof(T));
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t) noexcept { std::free(p); }
