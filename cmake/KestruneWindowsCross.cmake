@@ -193,16 +193,19 @@ endif()
 # KESTRUNE_WINE_GUI_RUN is the command that runs a program there. They run
 # one after another, so they start first (a high COST: CTest starts costlier
 # tests first when it has no timings of its own yet) and the other tests
-# run beside them.
+# run beside them. The screen is 1280x1024 unless SCREEN gives another size.
 set(KESTRUNE_WINE_GUI_COST 1000)
 set(KESTRUNE_WINDOWS_GUI_TESTS "" CACHE STRING "Window test programs run under Wine")
 set(KESTRUNE_WINE_GUI_RUN ${PROJECT_SOURCE_DIR}/cmake/windows/wine-run.sh ${CMAKE_BINARY_DIR}/wineprefix-gui)
 function(kestrune_windows_gui_test name)
-  cmake_parse_arguments(ARG "" "" "COMMAND" ${ARGN})
+  cmake_parse_arguments(ARG "" "SCREEN" "COMMAND" ${ARGN})
   if(NOT KESTRUNE_XVFB_RUN)
     message(FATAL_ERROR "xvfb-run is missing: run scripts/setup-deps")
   endif()
-  add_test(NAME ${name} COMMAND ${KESTRUNE_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -noreset" ${ARG_COMMAND})
+  if(NOT ARG_SCREEN)
+    set(ARG_SCREEN 1280x1024)
+  endif()
+  add_test(NAME ${name} COMMAND ${KESTRUNE_XVFB_RUN} -a -s "-screen 0 ${ARG_SCREEN}x24 -noreset" ${ARG_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS "windows;gui" TIMEOUT 300 RESOURCE_LOCK wine-gui
                        COST ${KESTRUNE_WINE_GUI_COST} ENVIRONMENT "KESTRUNE_WINE_DISPLAY=1;KESTRUNE_WINE_ARTEFACT=${CMAKE_BINARY_DIR}/gui-artefacts/${name}.png")
 endfunction()

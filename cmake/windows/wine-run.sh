@@ -112,15 +112,21 @@ trap 'rm -f "$output"' EXIT
 if [ "$display" = 1 ] && [ "${KESTRUNE_WINE_BESIDE:-0}" != 1 ]; then
   pictures=$(mktemp -d)
   (
+    # Ended, it ends the picture or pause under way first, so that no
+    # picture is written into the folder while it is removed.
+    trap 'kill $! 2>/dev/null; wait $! 2>/dev/null; exit 0' TERM
     while :; do
-      import -silent -window root "$pictures/next.png" 2>/dev/null && mv -f "$pictures/next.png" "$pictures/last.png"
-      sleep 2
+      import -silent -window root "$pictures/next.png" 2>/dev/null &
+      wait $! && mv -f "$pictures/next.png" "$pictures/last.png"
+      sleep 2 &
+      wait $!
     done
   ) &
   photographer=$!
   # (set -e holds in the trap too: a server that already ended must not
   # turn the program's status into wineserver's.)
-  trap 'kill $photographer 2>/dev/null || true; "$wineserver" -k 2>/dev/null || true; rm -rf "$output" "$pictures"' EXIT
+  trap 'kill $photographer 2>/dev/null || true; wait $photographer 2>/dev/null || true
+        "$wineserver" -k 2>/dev/null || true; rm -rf "$output" "$pictures"' EXIT
 fi
 status=0
 "$wine" "$@" >"$output" 2>&1 </dev/null || status=$?

@@ -5,16 +5,13 @@
 #endif
 #include <windows.h>
 
+#include "wide_text.hpp"
+
 namespace platform {
 
 namespace {
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "Win32 wide text is UTF-16");
-
-const wchar_t* wide(const std::vector<char16_t>& label) {
-  static const wchar_t empty[] = L"";
-  return label.empty() ? empty : reinterpret_cast<const wchar_t*>(label.data());
-}
+using detail::wide;
 
 // Appends the entries to `menu`. A submenu that cannot be attached is
 // destroyed here; once attached, its parent owns it.

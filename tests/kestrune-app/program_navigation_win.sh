@@ -8,7 +8,9 @@
 # 15 rows (the rows that fit) and PageUp back; the docked preview pops out
 # into its own window, "Kestrune | Asset Preview", which shows the image and
 # closes alone; a sound, found with the search, previews as "(Unsupported)"
-# (no output device); Alt+F4 ends the program with exit status 0 and no
+# (no output device); a dropped broken container shows the error box, a
+# second one a second box while the first is open, the window drawing on,
+# and OK closes each; Alt+F4 ends the program with exit status 0 and no
 # crash report.
 . "$(dirname "$0")/window_user_win.sh"
 
@@ -96,6 +98,75 @@ open_preview
 wait_text 780 519 196 24 "(Unsupported)" || failed "the sound preview without a device: $read_text"
 [ "$(read_at 494 519 300 24)" = "Name: hello_en" ] || failed "the sound preview's name: $(read_at 494 519 300 24)"
 echo "sound without a device: (Unsupported)"
+
+# A load that fails shows the error box: the system's, titled "Kestrune",
+# owned by the main window (though shown from a thread of its own), with the
+# warning icon, the load's error and one button, OK (the helper reads the
+# box's controls; tesseract reads it on the screen). A second failure while
+# it is open shows a second box over it; meanwhile the main window goes on
+# drawing (the game's containers dropped then load and it shows them). A
+# click at the centre of OK closes each box, one after the other, and the
+# program goes on.
+boxes() {
+  local id
+  for id in $(xwininfo -root -tree 2>/dev/null | grep -F '"Kestrune":' | awk '{print $1}'); do
+    [ "$(map_state "$id")" = IsViewable ] && echo "$id"
+  done
+}
+# wait_boxes N: up to 20 s for N boxes on the screen.
+wait_boxes() {
+  for _ in $(seq 100); do
+    [ "$(boxes | grep -c .)" -eq "$1" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# press_ok: a click at the centre of the top box's OK button.
+press_ok() {
+  local x y
+  read -r x y < <(helper box "Kestrune" | tr -d '\r' | sed -n 's/^button: OK //p')
+  [ -n "$x" ] || failed "no OK button in the box"
+  xdotool mousemove "$x" "$y"
+  sleep 0.3
+  xdotool click 1
+}
+mkdir -p "$work/broken/base"
+printf 'not a container' >"$work/broken/base/broken.resources"
+broken=$(windows_path "$work/broken/base/broken.resources")
+helper drop "Kestrune v0.1.0" "$broken" >/dev/null || failed "the drop of a broken container failed"
+wait_boxes 1 || failed "no error box after a load that failed"
+described=$(helper box "Kestrune" | tr -d '\r' | sed 's/^\(button: [^ ]*\) .*/\1/' | sort)
+[ "$described" = "$(printf '%s\n' "button: OK" icon "owner: Kestrune v0.1.0" "text: Failed to load resource file!")" ] ||
+  failed "the error box: $described"
+box_at=$(xwininfo -id "$(boxes)" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+  /^ *Width/ { w = $NF } /^ *Height/ { h = $NF } END { print w "x" h "+" x "+" y }')
+timeout 10 import -silent -window root -crop "$box_at" +repage "$work/box.png"
+# Tripled for the reader and smoothed: the dotted focus frame around OK
+# hides the word.
+convert "$work/box.png" -scale 300% -statistic median 5x5 "$work/box3.png"
+box_text=$(OMP_THREAD_LIMIT=1 timeout 20 tesseract "$work/box3.png" - --psm 11 2>/dev/null | tr -s '\n' ' ')
+case $box_text in
+  *"Failed to load resource file!"*) ;;
+  *) failed "the error box reads \"$box_text\"" ;;
+esac
+# The icon is the warning one: Wine draws it as an orange triangle (the
+# error icon is red, information and question blue).
+orange=$(convert "$work/box.png" -depth 8 txt:- |
+  awk -F '[(),]' 'NR > 1 && $3 > 200 && $4 > 80 && $4 < 200 && $5 < 80 { n++ } END { print n + 0 }')
+[ "$orange" -ge 100 ] || failed "the error box shows no warning icon ($orange orange pixels)"
+echo "error box: \"Kestrune\", owned by the main window, the warning icon; reads $box_text"
+helper drop "Kestrune v0.1.0" "$broken" >/dev/null || failed "the second drop of a broken container failed"
+wait_boxes 2 || failed "no second error box after a second load that failed: $(boxes | grep -c .) boxes"
+helper drop "Kestrune v0.1.0" "$game" "${game%chunk1.index}chunk2.index" >/dev/null || failed "the drop of the game failed"
+wait_text $status_at "Showing 1 assets out of 44 loaded" ||
+  failed "the main window beside two error boxes: $read_text"
+press_ok
+wait_boxes 1 || failed "OK did not close the box: $(boxes | grep -c .) boxes"
+press_ok
+wait_boxes 0 || failed "OK did not close the second box"
+kill -0 $pid 2>/dev/null || failed "the program ended with its error boxes"
+wait_text $status_at "Showing 1 assets out of 44 loaded" || failed "after the error boxes: $read_text"
+echo "two error boxes at once, each closed by OK; the window drew on"
 
 close_program
 exit 0

@@ -10,6 +10,9 @@
 //                                             program has an icon
 //   kestrune-window-helper choices TITLE      prints the entries of the drop-
 //                                             down lists in that window
+//   kestrune-window-helper box TITLE          prints the message box's owner,
+//                                             icon, text and buttons (with
+//                                             their centres on the screen)
 // Texts go in and out as UTF-8, written as they are (no line ends added to
 // the clipboard's).
 //
@@ -28,6 +31,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -252,6 +256,48 @@ int choices(HWND window) {
   return 0;
 }
 
+// A window's text (a control's, of another process, too).
+std::wstring text_of(HWND window) {
+  const LRESULT length = ::SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+  const LRESULT got = ::SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(std::max<LRESULT>(got, 0)));
+  return text;
+}
+
+// A message box (the top one of that title): its owner's title, whether it
+// shows an icon, its text and each button's caption with the centre of the
+// button on the screen, a line each. (Which icon is not told: another
+// process's icon handle differs from this one's for the same icon.)
+int box(HWND window) {
+  const HWND owner = ::GetWindow(window, GW_OWNER);
+  print_line("owner: " + (owner != nullptr ? narrow(text_of(owner)) : std::string("none")));
+  std::vector<HWND> children;
+  ::EnumChildWindows(
+      window,
+      [](HWND child, LPARAM found) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(found)->push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&children));
+  for (HWND child : children) {
+    wchar_t name[64] = {};
+    ::GetClassNameW(child, name, 64);
+    if (::lstrcmpiW(name, L"Static") == 0 && (::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+      print_line("icon");
+    } else if (::lstrcmpiW(name, L"Static") == 0) {
+      const std::wstring text = text_of(child);
+      if (!text.empty()) print_line("text: " + narrow(text));
+    } else if (::lstrcmpiW(name, L"Button") == 0 && ::IsWindowVisible(child)) {
+      RECT r{};
+      ::GetWindowRect(child, &r);
+      print_line("button: " + narrow(text_of(child)) + " " + std::to_string((r.left + r.right) / 2) + " " +
+                 std::to_string((r.top + r.bottom) / 2));
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -260,7 +306,9 @@ int main() {
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   const std::vector<std::wstring> args(argv + 1, argv + argc);
   const auto usage = [] {
-    print_line("usage: kestrune-window-helper game FOLDER [N] | drop TITLE PATH... | clipboard | icon TITLE | choices TITLE");
+    print_line(
+        "usage: kestrune-window-helper game FOLDER [N] | drop TITLE PATH... | clipboard | icon TITLE | choices TITLE"
+        " | box TITLE");
     return 2;
   };
   if (args.empty()) return usage();
@@ -270,7 +318,7 @@ int main() {
     return 0;
   }
   if (args[0] == L"clipboard" && args.size() == 1) return clipboard();
-  const bool titled = args[0] == L"icon" || args[0] == L"choices";
+  const bool titled = args[0] == L"icon" || args[0] == L"choices" || args[0] == L"box";
   if ((args[0] == L"drop" && args.size() >= 3) || (titled && args.size() == 2)) {
     HWND window = window_titled(args[1]);
     if (window == nullptr) {
@@ -279,6 +327,7 @@ int main() {
     }
     if (args[0] == L"icon") return icon(window);
     if (args[0] == L"choices") return choices(window);
+    if (args[0] == L"box") return box(window);
     return drop(window, std::vector<std::wstring>(args.begin() + 2, args.end()));
   }
   return usage();

@@ -4,8 +4,12 @@
 # pixels (ImageMagick) and run the window helper beside it.
 #   WINE_RUN PREFIX HELPER PROGRAM: the script's arguments.
 # The program runs as a copy in a temporary folder: the export folder beside
-# it is the test's own.
+# it is the test's own. Its windows are found by their sizes in pixels,
+# `main_size` and `splash_size` (980x625 and 865x570 unless the test set
+# them: at another display scale they are that many times larger).
 set -u
+main_size=${main_size:-980x625}
+splash_size=${splash_size:-865x570}
 wine_run=$1
 prefix=$2
 helper=$3
@@ -55,9 +59,9 @@ wait_main_window() {
   main=""
   for _ in $(seq 900); do
     windows=$(xwininfo -root -tree 2>/dev/null | grep '"Kestrune v0.1.0"')
-    main=$(printf '%s\n' "$windows" | grep " 980x625+" | awk '{print $1}')
+    main=$(printf '%s\n' "$windows" | grep " $main_size+" | awk '{print $1}')
     if [ -n "$main" ] && [ "$(map_state "$main")" = IsViewable ] &&
-      ! printf '%s\n' "$windows" | grep -q " 865x570+"; then
+      ! printf '%s\n' "$windows" | grep -q " $splash_size+"; then
       break
     fi
     main=""
@@ -81,7 +85,7 @@ start_program() {
 }
 
 # shot [FILE]: a picture of the main window in $work/main.png (or FILE).
-shot() { timeout 10 import -silent -window root -crop 980x625+$main_x+$main_y +repage "${1:-$work/main.png}"; }
+shot() { timeout 10 import -silent -window root -crop $main_size+$main_x+$main_y +repage "${1:-$work/main.png}"; }
 
 # read_at X Y W H: the text tesseract reads in that part of the main window
 # (the last shot), doubled for the reader.

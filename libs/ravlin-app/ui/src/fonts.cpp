@@ -2,10 +2,14 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <set>
+#include <span>
 
 #include "embedded_fonts.hpp"
 #include "ravlin/utils/crash_report.hpp"
@@ -16,7 +20,9 @@ namespace {
 
 enum Face { kSans, kSansBold, kMono, kMonoBold, kIcons, kFaceCount };
 
-// Baked sizes per face; other sizes are drawn scaled from the nearest.
+// Baked sizes per face (logical pixels); other sizes are drawn scaled from
+// the nearest. A window drawn at a scale has them baked at that many pixels
+// per logical pixel.
 const std::array<std::vector<float>, kFaceCount> kBakedSizes = {{
     {12, 14, 16, 18, 20, 32},
     {16, 32},
@@ -28,26 +34,42 @@ const std::array<std::vector<float>, kFaceCount> kBakedSizes = {{
 const ImWchar kTextRanges[] = {0x0020, 0x017F, 0x2010, 0x2026, 0x20AC, 0x20AC, 0x2122, 0x2122, 0xFFFD, 0xFFFD, 0};
 const ImWchar kIconRanges[] = {0xE801, 0xE802, 0xF0F6, 0xF0F6, 0xF1B2, 0xF1B2, 0xF1C9, 0xF1CF, 0};
 
+// Scales are told apart in steps of 1/96 (one DPI).
+int scale_key(double scale) { return int(std::lround(std::clamp(scale, 0.25, 16.0) * 96)); }
+
+using FaceFonts = std::array<std::vector<ImFont*>, kFaceCount>;
+
 struct FontSet {
   ImFontAtlas atlas;
-  std::array<std::vector<ImFont*>, kFaceCount> fonts;
+  std::map<int, FaceFonts> scales;  // by scale_key; 1 (96) always
 
   FontSet() {
+    atlas.TexDesiredWidth = 2048;
+    bake({scale_key(1)});
+  }
+
+  // Clears the atlas and bakes every face at each scale.
+  void bake(const std::set<int>& keys) {
+    atlas.Clear();
+    scales.clear();
     const std::array<std::span<const unsigned char>, kFaceCount> files = {
         detail::dejavu_sans(), detail::dejavu_sans_bold(), detail::liberation_mono(), detail::liberation_mono_bold(),
         detail::ravlin_icons()};
-    atlas.TexDesiredWidth = 2048;
-    for (int face = 0; face < kFaceCount; ++face) {
-      for (float size : kBakedSizes[face]) {
-        ImFontConfig config;
-        config.FontDataOwnedByAtlas = false;
-        config.OversampleH = size <= 14 ? 2 : 1;
-        config.OversampleV = 1;
-        auto bytes = files[face];
-        ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), int(bytes.size()), size,
-                                                  &config, face == kIcons ? kIconRanges : kTextRanges);
-        if (!font) utils::fatal("an embedded font could not be read");
-        fonts[face].push_back(font);
+    for (int key : keys) {
+      FaceFonts& fonts = scales[key];
+      for (int face = 0; face < kFaceCount; ++face) {
+        for (float size : kBakedSizes[face]) {
+          ImFontConfig config;
+          config.FontDataOwnedByAtlas = false;
+          config.OversampleH = size <= 14 ? 2 : 1;
+          config.OversampleV = 1;
+          auto bytes = files[face];
+          ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), int(bytes.size()),
+                                                    size * float(key) / 96.0f, &config,
+                                                    face == kIcons ? kIconRanges : kTextRanges);
+          if (!font) utils::fatal("an embedded font could not be read");
+          fonts[face].push_back(font);
+        }
       }
     }
     if (!atlas.Build()) utils::fatal("the font atlas could not be built");
@@ -81,14 +103,28 @@ Font Font::named(std::string_view family, FontWeight weight) {
 
 ImFontAtlas& font_atlas() { return font_set().atlas; }
 
-ImFont& font_for(Font font, double size) {
+bool use_font_scales(const std::vector<double>& scales) {
   FontSet& set = font_set();
-  Face face = face_of(font);
+  std::set<int> keys{scale_key(1)};
+  for (double scale : scales) keys.insert(scale_key(scale));
+  if (std::equal(keys.begin(), keys.end(), set.scales.begin(), set.scales.end(),
+                 [](int key, const auto& baked) { return key == baked.first; })) {
+    return false;
+  }
+  set.bake(keys);
+  return true;
+}
+
+ImFont& font_for(Font font, double size, double scale) {
+  FontSet& set = font_set();
+  auto baked = set.scales.find(scale_key(scale));
+  if (baked == set.scales.end()) baked = set.scales.find(scale_key(1));
+  const Face face = face_of(font);
   const auto& sizes = kBakedSizes[face];
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    if (sizes[i] >= size) return *set.fonts[face][i];
+    if (sizes[i] >= size) return *baked->second[face][i];
   }
-  return *set.fonts[face].back();
+  return *baked->second[face].back();
 }
 
 std::string_view icon_font_family() { return "ravlin"; }
@@ -96,14 +132,14 @@ std::size_t icon_font_size() { return detail::ravlin_icons().size(); }
 
 double text_width(std::string_view text, Font font, double size) {
   if (text.empty()) return 0;
-  ImFont& f = font_for(font, size);
+  ImFont& f = font_for(font, size, 1);
   return f.CalcTextSizeA(float(size), FLT_MAX, 0, text.data(), text.data() + text.size()).x;
 }
 
 TextLayout layout_text(std::string_view text, Font font, double size, double line_height, double wrap_width) {
   TextLayout out;
   out.line_height = size * line_height;
-  ImFont& f = font_for(font, size);
+  ImFont& f = font_for(font, size, 1);
   const char* base = text.data();
   const char* end = base + text.size();
   const char* line_start = base;

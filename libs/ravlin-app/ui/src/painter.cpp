@@ -101,15 +101,31 @@ std::vector<Point> rect_points(const Rect& r, Radius radius) {
 
 }  // namespace
 
+Point Painter::px(Point p) const { return {p.x * scale_, p.y * scale_}; }
+
+Rect Painter::px(const Rect& r) const { return {r.x * scale_, r.y * scale_, r.width * scale_, r.height * scale_}; }
+
+Radius Painter::px(Radius r) const {
+  const float s = float(scale_);
+  return {r.top_left * s, r.top_right * s, r.bottom_right * s, r.bottom_left * s};
+}
+
+std::vector<Point> Painter::px(const std::vector<Point>& points) const {
+  std::vector<Point> out;
+  out.reserve(points.size());
+  for (Point p : points) out.push_back(px(p));
+  return out;
+}
+
 void Painter::path_rect(const Rect& r, Radius radius) {
   list_->PathClear();
   for (Point p : rect_points(r, radius)) list_->PathLineTo(v(p));
 }
 
 void Painter::fill_rect(const Rect& rect, Color c, Radius radius, bool snap) {
-  Rect r = snap ? snapped(rect) : rect;
+  Rect r = snap ? snapped(px(rect)) : px(rect);
   if (r.empty() || c.a <= 0) return;
-  radius = clamp_radius(radius, r);
+  radius = clamp_radius(px(radius), r);
   if (radius.is_zero()) {
     list_->AddRectFilled(v(r.position()), ImVec2(float(r.right()), float(r.bottom())), c.packed());
     return;
@@ -118,17 +134,19 @@ void Painter::fill_rect(const Rect& rect, Color c, Radius radius, bool snap) {
   list_->PathFillConvex(c.packed());
 }
 
-void Painter::fill_rect(const Rect& r, const Gradient& g, Radius radius) {
+void Painter::fill_rect(const Rect& rect, const Gradient& g, Radius radius) {
+  const Rect r = px(rect);
   if (r.empty()) return;
-  fill_convex(rect_points(r, clamp_radius(radius, r)), g, r);
+  fill_gradient(rect_points(r, clamp_radius(px(radius), r)), g, r);
 }
 
-void Painter::stroke_rect(const Rect& rect, Color c, float width, Radius radius, bool snap) {
-  Rect r = snap ? snapped(rect) : rect;
+void Painter::stroke_rect(const Rect& rect, Color c, float line_width, Radius radius, bool snap) {
+  Rect r = snap ? snapped(px(rect)) : px(rect);
+  const float width = line_width * float(scale_);
   if (r.empty() || width <= 0 || c.a <= 0) return;
   double half = width / 2.0;
   Rect inner{r.x + half, r.y + half, std::max(0.0, r.width - width), std::max(0.0, r.height - width)};
-  Radius rad = clamp_radius(radius, r);
+  Radius rad = clamp_radius(px(radius), r);
   auto shrink = [half](float x) { return std::max(0.0f, x - float(half)); };
   rad = {shrink(rad.top_left), shrink(rad.top_right), shrink(rad.bottom_right), shrink(rad.bottom_left)};
   path_rect(inner, rad);
@@ -143,11 +161,15 @@ void Painter::frame(const Rect& r, std::optional<Color> fill, const Border& bord
 void Painter::fill_convex(const std::vector<Point>& points, Color c) {
   if (points.size() < 3 || c.a <= 0) return;
   list_->PathClear();
-  for (Point p : points) list_->PathLineTo(v(p));
+  for (Point p : points) list_->PathLineTo(v(px(p)));
   list_->PathFillConvex(c.packed());
 }
 
 void Painter::fill_convex(const std::vector<Point>& points, const Gradient& g, const Rect& bounds) {
+  fill_gradient(px(points), g, px(bounds));
+}
+
+void Painter::fill_gradient(const std::vector<Point>& points, const Gradient& g, const Rect& bounds) {
   if (points.size() < 3 || g.stops.empty()) return;
   GradientLine line = gradient_line(g.angle, bounds);
   // One band between each pair of neighbouring stops (and the ends), each
@@ -179,8 +201,9 @@ void Painter::fill_convex(const std::vector<Point>& points, const Gradient& g, c
   list_->Flags = saved;
 }
 
-void Painter::fill_polygon(const std::vector<Point>& pts, Color c) {
-  if (pts.size() < 3 || c.a <= 0) return;
+void Painter::fill_polygon(const std::vector<Point>& points, Color c) {
+  if (points.size() < 3 || c.a <= 0) return;
+  const std::vector<Point> pts = px(points);
   // Ear clipping of a simple polygon of either orientation.
   std::vector<std::size_t> idx(pts.size());
   for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
@@ -224,28 +247,34 @@ void Painter::fill_polygon(const std::vector<Point>& pts, Color c) {
 void Painter::stroke(const std::vector<Point>& points, bool closed, Color c, float width) {
   if (points.size() < 2 || c.a <= 0) return;
   list_->PathClear();
-  for (Point p : points) list_->PathLineTo(v(p));
-  list_->PathStroke(c.packed(), closed ? ImDrawFlags_Closed : ImDrawFlags_None, width);
+  for (Point p : points) list_->PathLineTo(v(px(p)));
+  list_->PathStroke(c.packed(), closed ? ImDrawFlags_Closed : ImDrawFlags_None, width * float(scale_));
 }
 
-void Painter::line(Point a, Point b, Color c, float width) { list_->AddLine(v(a), v(b), c.packed(), width); }
+void Painter::line(Point a, Point b, Color c, float width) {
+  list_->AddLine(v(px(a)), v(px(b)), c.packed(), width * float(scale_));
+}
 
 void Painter::circle(Point center, double radius, Color c) {
-  list_->AddCircleFilled(v(center), float(radius), c.packed());
+  list_->AddCircleFilled(v(px(center)), float(radius * scale_), c.packed());
 }
 
 void Painter::text(std::string_view text, Point top_left, Font font, double size, Color c) {
   if (text.empty() || c.a <= 0) return;
-  ImFont& f = font_for(font, size);
-  list_->AddText(&f, float(size), v(top_left), c.packed(), text.data(), text.data() + text.size());
+  // Glyphs baked at the window's pixel size, placed on whole pixels (ImGui
+  // floors the start): as sharp as at scale 1.
+  ImFont& f = font_for(font, size, scale_);
+  list_->AddText(&f, float(size * scale_), v(px(top_left)), c.packed(), text.data(), text.data() + text.size());
 }
 
-void Painter::image(TextureId texture, const Rect& r, Color tint) {
+void Painter::image(TextureId texture, const Rect& rect, Color tint) {
+  const Rect r = px(rect);
   list_->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)), v(r.position()),
                   ImVec2(float(r.right()), float(r.bottom())), ImVec2(0, 0), ImVec2(1, 1), tint.packed());
 }
 
-void Painter::push_clip(const Rect& r) {
+void Painter::push_clip(const Rect& rect) {
+  const Rect r = px(rect);
   list_->PushClipRect(v(r.position()), ImVec2(float(r.right()), float(r.bottom())), true);
 }
 
@@ -253,7 +282,7 @@ void Painter::pop_clip() { list_->PopClipRect(); }
 
 Rect Painter::clip() const {
   ImVec2 a = list_->GetClipRectMin(), b = list_->GetClipRectMax();
-  return {a.x, a.y, double(b.x) - a.x, double(b.y) - a.y};
+  return {a.x / scale_, a.y / scale_, (double(b.x) - a.x) / scale_, (double(b.y) - a.y) / scale_};
 }
 
 }  // namespace ravlin::app::ui

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "platform/desktop.hpp"
+#include "platform/window_scale.hpp"
 #include "ravlin/app/ui/containers.hpp"
 #include "ravlin/app/ui/fonts.hpp"
 #include "ravlin/app/ui/renderer.hpp"
@@ -187,7 +188,8 @@ struct Runtime::Window {
   ImGuiContext* imgui = nullptr;
   WindowSettings settings;
   std::string title;
-  Size size{};
+  Size size{};       // logical pixels: what the widgets lay out in
+  double scale = 1;  // pixels per logical pixel (the display's scaling)
   Element root;
   Tree tree;
   Node layout;
@@ -228,6 +230,14 @@ Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>()), cloc
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+#if defined(_WIN32)
+  // Window sizes, positions and the mouse in logical pixels ("points"): SDL
+  // sizes each window for its monitor's scale, follows a move to a monitor
+  // of another scale (WM_DPICHANGED) and reports the client area's pixels
+  // as the drawable size. The process is aware of each monitor's scale (its
+  // manifest), so Windows stretches nothing.
+  SDL_SetHint(SDL_HINT_WINDOWS_DPI_SCALING, "1");
+#endif
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) sdl_fatal("the window system could not start");
   // Windows' driver starts even where no window can be shown (Wine with no
   // X display); the first window would fail later, less plainly.
@@ -284,6 +294,33 @@ WindowId Runtime::next_window_id() {
   return next.fetch_add(1);
 }
 
+bool Runtime::update_metrics(Window& w) const {
+  double scale = 1;
+#if defined(_WIN32)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(w.sdl, &info) && info.subsystem == SDL_SYSWM_WINDOWS) {
+    scale = platform::window_scale(info.info.win.window);
+  }
+#endif
+  Size size;
+  if (scale == 1) {
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w.sdl, &width, &height);
+    size = {double(width), double(height)};
+  } else {
+    // The pixels over the scale: the layout covers every pixel (SDL's own
+    // logical size is rounded to whole points).
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(w.sdl, &width, &height);
+    size = {width / scale, height / scale};
+  }
+  const bool changed = scale != w.scale || size != w.size;
+  w.scale = scale;
+  w.size = size;
+  return changed;
+}
+
 Runtime::Window* Runtime::find(WindowId id) const {
   for (const auto& w : windows_) {
     if (w->id == id) return w.get();
@@ -304,9 +341,7 @@ void Runtime::open_window(WindowId id, const WindowSettings& s) {
                             int(s.size.height), flags);
   if (!w->sdl) sdl_fatal("a window could not be created");
   if (s.min_size) SDL_SetWindowMinimumSize(w->sdl, int(s.min_size->width), int(s.min_size->height));
-  int width = 0, height = 0;
-  SDL_GetWindowSize(w->sdl, &width, &height);
-  w->size = {double(width), double(height)};
+  update_metrics(*w);
 
   ImGuiContext* previous = ImGui::GetCurrentContext();
   w->imgui = ImGui::CreateContext(&font_atlas());
@@ -529,15 +564,13 @@ void Runtime::handle_event(Program&, Window& w, const Event& e, std::vector<Wind
                            std::vector<AnyMessage>& messages) {
   if (auto* m = std::get_if<event::CursorMoved>(&e)) w.cursor = m->position;
   if (std::holds_alternative<event::CursorLeft>(e)) w.cursor.reset();
-  if (auto* r = std::get_if<event::Resized>(&e)) {
-    w.size = r->size;
-    relayout(w);
-  }
+  if (std::holds_alternative<event::Resized>(e)) relayout(w);
   // ImGui hears the same input, from the same fields.
   if (w.imgui) {
     ImGui::SetCurrentContext(w.imgui);
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = w.cursor ? ImVec2(float(w.cursor->x), float(w.cursor->y)) : ImVec2(-FLT_MAX, -FLT_MAX);
+    io.MousePos =
+        w.cursor ? ImVec2(float(w.cursor->x * w.scale), float(w.cursor->y * w.scale)) : ImVec2(-FLT_MAX, -FLT_MAX);
     auto index = [](MouseButton b) { return b == MouseButton::Left ? 0 : b == MouseButton::Right ? 1 : 2; };
     if (auto* p = std::get_if<event::ButtonPressed>(&e); p && p->button != MouseButton::Other) {
       io.MouseDown[index(p->button)] = true;
@@ -635,8 +668,17 @@ std::size_t Runtime::take_events(Program& program, Turn& turn) {
             turn.to_close.push_back(w->id);
             break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
-            deliver(w, event::Resized{{double(e.window.data1), double(e.window.data2)}});
+            // Also sent, with the same logical size, when the window's scale
+            // changed (moved to a monitor of another scale).
+            update_metrics(*w);
+            deliver(w, event::Resized{w->size});
             break;
+#if defined(_WIN32)
+          case SDL_WINDOWEVENT_MOVED:
+          case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            if (update_metrics(*w)) deliver(w, event::Resized{w->size});
+            break;
+#endif
           case SDL_WINDOWEVENT_ENTER:
             deliver(w, event::CursorEntered{});
             break;
@@ -779,6 +821,8 @@ bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
     happened = true;
   }
 
+  prepare_scales();
+
   // Each drawn window's widgets hear RedrawRequested first (animations advance
   // there); what they publish is handled in the next turn.
   for (auto& w : windows_) {
@@ -792,6 +836,32 @@ bool Runtime::step(Program& program, std::chrono::milliseconds max_wait) {
   return happened || taken > 0;
 }
 
+void Runtime::prepare_scales() {
+  std::vector<double> scales;
+  for (auto& w : windows_) {
+#if defined(_WIN32)
+    // A scale change that no event reported.
+    if (update_metrics(*w)) {
+      relayout(*w);
+      w->dirty = true;
+    }
+#endif
+    scales.push_back(w->scale);
+  }
+  if (!use_font_scales(scales)) return;
+  // The atlas was built anew: each window that made a texture of it makes
+  // one again (the others make theirs when they first draw).
+  for (auto& w : windows_) {
+    w->dirty = true;
+    if (w->frames == 0) continue;
+    SDL_GL_MakeCurrent(w->sdl, impl_->gl);
+    ImGui::SetCurrentContext(w->imgui);
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
+  ImGui::SetCurrentContext(nullptr);
+}
+
 void Runtime::draw(Program& program, Window& w) {
   if (!w.root) rebuild(program, w);
   int fb_w = 0, fb_h = 0;
@@ -800,15 +870,17 @@ void Runtime::draw(Program& program, Window& w) {
   SDL_GL_MakeCurrent(w.sdl, impl_->gl);
   ImGui::SetCurrentContext(w.imgui);
   ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(float(w.size.width), float(w.size.height));
-  io.DisplayFramebufferScale = ImVec2(float(fb_w / w.size.width), float(fb_h / w.size.height));
+  // ImGui draws in the framebuffer's pixels; the painters scale the
+  // widgets' logical pixels to them.
+  io.DisplaySize = ImVec2(float(fb_w), float(fb_h));
+  io.DisplayFramebufferScale = ImVec2(1, 1);
   io.DeltaTime = 1.0f / 60.0f;
   ImGui_ImplOpenGL3_NewFrame();
   ImGui::NewFrame();
 
   auto theme = program.theme(w.id);
-  Painter base(*ImGui::GetBackgroundDrawList());
-  Painter top(*ImGui::GetForegroundDrawList());
+  Painter base(*ImGui::GetBackgroundDrawList(), w.scale);
+  Painter top(*ImGui::GetForegroundDrawList(), w.scale);
   Renderer renderer(base, top, *theme, &impl_->textures);
   Rect window_rect{0, 0, w.size.width, w.size.height};
 

@@ -36,14 +36,26 @@ inline constexpr double kLineHeightFactor = 1.3;
 // The shared atlas, built on first use (on the CPU; the GL texture is made by
 // each window's renderer). Main thread only.
 ImFontAtlas& font_atlas();
-// The baked font closest to `size` for a face (drawn scaled to `size`).
-ImFont& font_for(Font font, double size);
+// Bakes the fonts for windows drawn at these scales (pixels per logical
+// pixel), each face rasterised at its sizes times the scale, so that a
+// letter on a scaled window is drawn from glyphs of its own pixel size,
+// never stretched. Scale 1 is always baked; the fonts of scales no longer
+// asked for are dropped. Returns whether the atlas was built anew (then its
+// texture must be uploaded again and fonts found earlier are gone).
+bool use_font_scales(const std::vector<double>& scales);
+// The baked font for drawing `size` (logical pixels) at `scale`: of the
+// face's baked sizes the nearest at or above `size`, baked at that size
+// times `scale` (drawn scaled to `size` times `scale`). A scale not baked
+// (use_font_scales) gives scale 1's.
+ImFont& font_for(Font font, double size, double scale);
 // The family name of the icon font and the byte size of the embedded file.
 std::string_view icon_font_family();
 std::size_t icon_font_size();
 
-// Text measurement shared by layout and drawing. Lines break at '\n' and,
-// when `wrap_width` is finite, between words.
+// Text measurement shared by layout and drawing, in logical pixels (scale
+// 1's fonts: a glyph's advance is proportional to its baked size, so a
+// scaled window's text measures the same). Lines break at '\n' and, when
+// `wrap_width` is finite, between words.
 struct TextLine {
   std::size_t begin = 0;
   std::size_t end = 0;

@@ -1,7 +1,9 @@
 #pragma once
 // Drawing over ImDrawList: rectangles with per-corner radii, inside borders,
-// linear gradients, polygons, strokes, clips, text and images. Coordinates
-// come in as doubles relative to the window and become f32 only here.
+// linear gradients, polygons, strokes, clips, text and images. Coordinates,
+// sizes and widths come in as doubles in logical pixels relative to the
+// window; the painter draws them at its scale (the window's pixels per
+// logical pixel) and they become f32 only here.
 
 #include <cstdint>
 #include <string_view>
@@ -32,13 +34,16 @@ using TextureId = std::uint64_t;
 
 class Painter {
  public:
-  explicit Painter(ImDrawList& list) : list_(&list) {}
+  explicit Painter(ImDrawList& list, double scale = 1) : list_(&list), scale_(scale) {}
+
+  double scale() const { return scale_; }
 
   void fill_rect(const Rect& r, Color c, Radius radius = {}, bool snap = false);
   void fill_rect(const Rect& r, const Gradient& g, Radius radius = {});
   // A border drawn inside the rectangle's edge.
   void stroke_rect(const Rect& r, Color c, float width, Radius radius = {}, bool snap = false);
-  // Background (if any) and border of a widget frame.
+  // Background (if any) and border of a widget frame. A snapped frame lies
+  // on whole pixels of the scaled drawing.
   void frame(const Rect& r, std::optional<Color> fill, const Border& border, bool snap);
   void fill_convex(const std::vector<Point>& points, Color c);
   void fill_convex(const std::vector<Point>& points, const Gradient& g, const Rect& gradient_bounds);
@@ -58,8 +63,16 @@ class Painter {
   ImDrawList& list() { return *list_; }
 
  private:
+  // Logical pixels to the drawing's pixels.
+  Point px(Point p) const;
+  Rect px(const Rect& r) const;
+  Radius px(Radius r) const;
+  std::vector<Point> px(const std::vector<Point>& points) const;
+  // In the drawing's pixels.
   void path_rect(const Rect& r, Radius radius);
+  void fill_gradient(const std::vector<Point>& points, const Gradient& g, const Rect& bounds);
   ImDrawList* list_;
+  double scale_;
 };
 
 }  // namespace ravlin::app::ui

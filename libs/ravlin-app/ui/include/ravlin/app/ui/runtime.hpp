@@ -1,7 +1,10 @@
 #pragma once
 // The runtime: SDL2 windows and events, one shared OpenGL 3.3 core context,
 // one Dear ImGui context per window over the shared font atlas, drawn by
-// ImGui's OpenGL3 renderer. Input reaches widgets and ImGui from the event
+// ImGui's OpenGL3 renderer. Widgets lay out, draw and hear the mouse in
+// logical pixels; each window draws them at its scale (on Windows the DPI
+// of its monitor over 96, SDL's sizes and mouse being logical there; 1
+// elsewhere), with fonts baked for that scale. Input reaches widgets and ImGui from the event
 // fields only. One turn of the loop: every pending event in one batch ->
 // widgets -> the program's update -> per window: view, layout, draw, swap.
 // Between turns the loop sleeps until an event or the nearest redraw request.
@@ -140,6 +143,10 @@ class Runtime {
                     std::vector<AnyMessage>& messages);
   void rebuild(Program& program, Window& w);
   void relayout(Window& w);
+  // Reads the window's scale and logical size; returns whether either changed.
+  bool update_metrics(Window& w) const;
+  // Bakes the fonts of every window's scale before the windows draw.
+  void prepare_scales();
   void draw(Program& program, Window& w);
 
   std::unique_ptr<Impl> impl_;
