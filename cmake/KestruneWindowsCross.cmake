@@ -1,16 +1,93 @@
 # The Windows cross build (preset windows-cross, toolchain
-# cmake/windows/mingw-w64.cmake): the libraries whose dependencies exist for
-# Windows here (the toolchain's, and those of the prefix that
-# scripts/windows-deps builds) and their tests, which CTest runs under Wine
-# (label windows and the test's own); the libraries whose dependencies are
-# missing are compiled against the host's headers. README.md, "Windows",
-# lists what is built, run and left out, and why.
+# cmake/windows/mingw-w64.cmake): the libraries, the program and the tests,
+# which CTest runs under Wine (label windows and the test's own), against
+# the dependencies that scripts/windows-deps builds into a prefix. README.md,
+# "Windows", lists what is built, run and left out, and why.
 find_package(Threads REQUIRED)
+
+# The libraries built from Debian's source packages by scripts/windows-deps,
+# which prints the prefix it installed them into (DLLs in bin/, libraries
+# and pkg-config files in lib/, each package's copyright file in
+# share/kestrune-copyright/<package>/copyright). Configuring stops without
+# it, or when it lacks a package, naming what is missing: the build leaves
+# nothing out.
+set(KESTRUNE_WINDOWS_DEPS_PREFIX "" CACHE PATH "Prefix of the Windows builds of the dependencies (scripts/windows-deps)")
+set(_deps ${KESTRUNE_WINDOWS_DEPS_PREFIX})
+set(_deps_command "scripts/windows-deps builds the dependencies (10 to 30 minutes the first time) and prints the prefix:
+"
+                  "  cmake --preset windows-cross -DKESTRUNE_WINDOWS_DEPS_PREFIX=$(scripts/windows-deps)")
+if(NOT _deps)
+  message(FATAL_ERROR "KESTRUNE_WINDOWS_DEPS_PREFIX is not set: the Windows build needs the prefix of its dependencies. "
+                      ${_deps_command})
+endif()
+if(NOT IS_DIRECTORY ${_deps})
+  message(FATAL_ERROR "KESTRUNE_WINDOWS_DEPS_PREFIX ${_deps} is no folder. " ${_deps_command})
+endif()
+# Each package of the prefix and the files that show it is there.
+set(_deps_files
+    "SDL2|bin/SDL2.dll|lib/pkgconfig/sdl2.pc" "oneTBB|bin/libtbb12.dll|lib/cmake/TBB/TBBConfig.cmake"
+    "zlib|lib/libz.a|include/zlib.h" "libpng|lib/libpng16.a|include/png.h" "Dear ImGui|lib/pkgconfig/imgui.pc"
+    "libFLAC|lib/pkgconfig/flac.pc" "libogg|lib/pkgconfig/ogg.pc"
+    "libvorbis|lib/pkgconfig/vorbis.pc|lib/pkgconfig/vorbisfile.pc|lib/pkgconfig/vorbisenc.pc"
+    "jxrlib|lib/pkgconfig/libjxr.pc" "TurboJPEG|lib/pkgconfig/libturbojpeg.pc"
+    "the copyright files|share/kestrune-copyright")
+set(_deps_missing "")
+foreach(_entry IN LISTS _deps_files)
+  string(REPLACE "|" ";" _entry "${_entry}")
+  list(POP_FRONT _entry _package)
+  set(_files "")
+  foreach(_file IN LISTS _entry)
+    if(NOT EXISTS ${_deps}/${_file})
+      list(APPEND _files ${_file})
+    endif()
+  endforeach()
+  if(_files)
+    list(JOIN _files ", " _files)
+    list(APPEND _deps_missing "${_package} (${_files})")
+  endif()
+endforeach()
+if(_deps_missing)
+  list(JOIN _deps_missing "; " _deps_missing)
+  message(FATAL_ERROR "The prefix ${_deps} lacks ${_deps_missing}. " ${_deps_command})
+endif()
+get_filename_component(_deps_root ${_deps} DIRECTORY)
+
+# A build folder configured before with another prefix (scripts/windows-deps
+# makes a new one beside the old whenever a package or its build changes):
+# what it found then in another prefix or in the toolchain's folder (zlib's
+# import library, which the prefix's static library replaces), and every
+# pkg-config result, is dropped and found again, so that nothing links the
+# old builds.
+get_cmake_property(_cached CACHE_VARIABLES)
+set(_stale "")
+foreach(_variable IN LISTS _cached)
+  get_property(_value CACHE ${_variable} PROPERTY VALUE)
+  string(FIND "${_value}" "${_deps_root}/" _in_root)
+  string(FIND "${_value}" "${_deps}" _in_prefix)
+  if((_in_root GREATER_EQUAL 0 AND _in_prefix LESS 0)
+     OR (NOT "${_KESTRUNE_WINDOWS_DEPS_SEEN}" STREQUAL _deps AND _value MATCHES "^/usr/x86_64-w64-mingw32/"))
+    list(APPEND _stale ${_variable})
+  endif()
+endforeach()
+if(_stale OR NOT "${_KESTRUNE_WINDOWS_DEPS_SEEN}" STREQUAL _deps)
+  list(FILTER _cached INCLUDE REGEX "^__pkg_config_checked_")
+  foreach(_variable IN LISTS _stale _cached)
+    unset(${_variable} CACHE)
+  endforeach()
+  if(_stale)
+    message(STATUS "Windows dependencies: results found with another prefix dropped")
+  endif()
+endif()
+set(_KESTRUNE_WINDOWS_DEPS_SEEN "${_deps}" CACHE INTERNAL "Prefix the folder was configured with")
+# Before the toolchain's folder, so that zlib is the prefix's static
+# library, not the toolchain's import library of zlib1.dll.
+list(PREPEND CMAKE_FIND_ROOT_PATH ${_deps})
 
 # Header-only dependencies come from the host's Debian packages. Each gets a
 # folder of links to just its headers: the host's /usr/include itself is
 # never searched, or glibc's headers would take the place of mingw-w64's.
 set(_host_headers ${CMAKE_BINARY_DIR}/host-headers)
+file(REMOVE_RECURSE ${_host_headers})
 file(MAKE_DIRECTORY ${_host_headers})
 foreach(_header IN ITEMS xxhash.h xxh3.h nlohmann stb)
   if(NOT EXISTS /usr/include/${_header})
@@ -19,18 +96,20 @@ foreach(_header IN ITEMS xxhash.h xxh3.h nlohmann stb)
   file(CREATE_LINK /usr/include/${_header} ${_host_headers}/${_header} SYMBOLIC)
 endforeach()
 
-# pkg-config reads only the descriptions written here, never the host's.
+# pkg-config reads only the descriptions written here and the prefix's,
+# never the host's.
 set(_pc_dir ${CMAKE_BINARY_DIR}/pkgconfig)
+file(REMOVE_RECURSE ${_pc_dir})
 file(WRITE ${_pc_dir}/stb.pc "Name: stb\nDescription: stb headers\nVersion: 0\nCflags: -I${_host_headers}/stb\n")
 # xxHash is used inline: no library to link.
 file(WRITE ${_pc_dir}/libxxhash.pc
      "Name: libxxhash\nDescription: xxHash, inline\nVersion: 0\nCflags: -I${_host_headers} -DXXH_INLINE_ALL\n")
-set(ENV{PKG_CONFIG_LIBDIR} ${_pc_dir})
+set(ENV{PKG_CONFIG_LIBDIR} "${_pc_dir}:${_deps}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 set(KESTRUNE_HOST_HEADERS ${_host_headers})
-list(PREPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/windows)  # Findnlohmann_json.cmake
+list(PREPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/windows)  # Findfmt.cmake, Findnlohmann_json.cmake
 
 # GoogleTest from the sources of Debian's libgtest-dev.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -66,123 +145,8 @@ foreach(_header IN ITEMS fmt vulkan vk_video)
 endforeach()
 set(VULKAN_HEADERS_DIR ${_host_headers} CACHE PATH "Vulkan headers (the host's)" FORCE)
 
-# The libraries built from Debian's source packages by scripts/windows-deps,
-# which prints the prefix it installed them into (DLLs in bin/, import
-# libraries and pkg-config files in lib/, each package's copyright file in
-# share/kestrune-copyright/<package>/copyright).
-set(KESTRUNE_WINDOWS_DEPS_PREFIX "" CACHE PATH "Prefix of the Windows builds of the dependencies (scripts/windows-deps)")
-# The packages taken from the prefix: those whose programs pass under Wine
-# so far. The others get stand-ins (below) even when the prefix has them.
-set(KESTRUNE_WINDOWS_DEPS_USED "onetbb;libpng;sdl2;imgui;flac;ogg;vorbis;vorbisfile;vorbisenc;libjxr;libturbojpeg"
-    CACHE STRING "Packages the Windows build takes from the prefix")
-set(_deps ${KESTRUNE_WINDOWS_DEPS_PREFIX})
-if(_deps)
-  if(NOT IS_DIRECTORY ${_deps})
-    message(FATAL_ERROR "KESTRUNE_WINDOWS_DEPS_PREFIX ${_deps} is no folder: run scripts/windows-deps")
-  endif()
-  get_filename_component(_deps_root ${_deps} DIRECTORY)
-endif()
-# A build folder configured before with another prefix (scripts/windows-deps
-# makes a new one beside the old whenever a package or its build changes),
-# with none, or with other packages taken from it: what it found then in
-# another prefix, in the toolchain's folder (zlib's import library, which
-# the prefix's static library replaces) or among the stand-ins, and every
-# pkg-config result, is dropped and found again, so that nothing links the
-# old builds or the stand-ins.
-set(_deps_seen "${_deps}|${KESTRUNE_WINDOWS_DEPS_USED}")
-get_cmake_property(_cached CACHE_VARIABLES)
-set(_stale "")
-foreach(_variable IN LISTS _cached)
-  get_property(_value CACHE ${_variable} PROPERTY VALUE)
-  if(_deps)
-    string(FIND "${_value}" "${_deps_root}/" _in_root)
-    string(FIND "${_value}" "${_deps}" _in_prefix)
-    if(_in_root GREATER_EQUAL 0 AND _in_prefix LESS 0)
-      list(APPEND _stale ${_variable})
-    endif()
-  endif()
-  string(FIND "${_value}" "${_host_headers}/standin-" _standin)
-  if(NOT "${_KESTRUNE_WINDOWS_DEPS_SEEN}" STREQUAL _deps_seen
-     AND (_standin GREATER_EQUAL 0 OR _value MATCHES "^/usr/x86_64-w64-mingw32/"))
-    list(APPEND _stale ${_variable})
-  endif()
-endforeach()
-if(_stale OR NOT "${_KESTRUNE_WINDOWS_DEPS_SEEN}" STREQUAL _deps_seen)
-  list(FILTER _cached INCLUDE REGEX "^__pkg_config_checked_")
-  foreach(_variable IN LISTS _stale _cached)
-    unset(${_variable} CACHE)
-  endforeach()
-  if(_stale)
-    message(STATUS "Windows dependencies: results found with another prefix dropped")
-  endif()
-endif()
-set(_KESTRUNE_WINDOWS_DEPS_SEEN "${_deps_seen}" CACHE INTERNAL "Prefix and packages the folder was configured with")
-if(_deps)
-  # Before the toolchain's folder, so that zlib is the prefix's static
-  # library, not the toolchain's import library of zlib1.dll.
-  list(PREPEND CMAKE_FIND_ROOT_PATH ${_deps})
-  set(ENV{PKG_CONFIG_LIBDIR} "${_pc_dir}:${_deps}/lib/pkgconfig")
-endif()
-
-# A package the prefix lacks gets a stand-in: a description with the host's
-# headers and no library. The libraries that use it still compile (as static
-# libraries they link nothing), but no program that needs it is built.
-# KESTRUNE_WINDOWS_MISSING lists these packages.
-set(KESTRUNE_WINDOWS_MISSING "")
-function(_kestrune_windows_package name)
-  cmake_parse_arguments(ARG "" "CFLAGS" "LINKS" ${ARGN})
-  set(_dir ${_host_headers}/standin-${name})
-  if(_deps AND name IN_LIST KESTRUNE_WINDOWS_DEPS_USED AND EXISTS ${_deps}/lib/pkgconfig/${name}.pc)
-    # A stand-in of an earlier configure run would hide the prefix's.
-    file(REMOVE_RECURSE ${_pc_dir}/${name}.pc ${_dir})
-    return()
-  endif()
-  file(MAKE_DIRECTORY ${_dir})
-  foreach(_link IN LISTS ARG_LINKS)
-    get_filename_component(_link_name ${_link} NAME)
-    file(CREATE_LINK ${_link} ${_dir}/${_link_name} SYMBOLIC)
-  endforeach()
-  string(REPLACE "@DIR@" ${_dir} _cflags "${ARG_CFLAGS}")
-  file(WRITE ${_pc_dir}/${name}.pc "Name: ${name}\nDescription: host headers only\nVersion: 0\nCflags: ${_cflags}\n")
-  set(KESTRUNE_WINDOWS_MISSING ${KESTRUNE_WINDOWS_MISSING} ${name} PARENT_SCOPE)
-endfunction()
-
-# SDL2's headers with its Windows configuration (cmake/windows/sdl2), copied:
-# GCC looks up the includes of a header reached through a link of a system
-# folder beside the link's target, where the host's configuration is.
-set(_sdl2 ${_host_headers}/sdl2-windows/SDL2)
-file(REMOVE_RECURSE ${_sdl2})
-file(COPY /usr/include/SDL2/ DESTINATION ${_sdl2} PATTERN "SDL_config.h" EXCLUDE PATTERN "_real_*" EXCLUDE)
-file(COPY ${CMAKE_CURRENT_LIST_DIR}/windows/sdl2/SDL_config.h DESTINATION ${_sdl2})
-_kestrune_windows_package(sdl2 CFLAGS "-I${_sdl2} -Dmain=SDL_main")
-file(GLOB _imgui_headers LIST_DIRECTORIES true /usr/include/imgui/*)
-_kestrune_windows_package(imgui CFLAGS "-I@DIR@" LINKS ${_imgui_headers})
-_kestrune_windows_package(flac CFLAGS "-I@DIR@" LINKS /usr/include/FLAC)
-foreach(_xiph IN ITEMS ogg vorbis vorbisfile vorbisenc)
-  _kestrune_windows_package(${_xiph} CFLAGS "-I@DIR@" LINKS /usr/include/ogg /usr/include/vorbis)
-endforeach()
-file(GLOB _jxr_headers /usr/include/jxrlib/*.h)
-_kestrune_windows_package(libjxr CFLAGS "-I@DIR@ -D__ANSI__ -DDISABLE_PERF_MEASUREMENT" LINKS ${_jxr_headers})
-file(GLOB _png_headers /usr/include/png*.h)
-_kestrune_windows_package(libturbojpeg CFLAGS "-I@DIR@" LINKS /usr/include/turbojpeg.h)
-# libpng and oneTBB, found through CMake (cmake/windows/FindPNG.cmake, and
-# TBB's own package configuration).
-_kestrune_windows_package(libpng CFLAGS "-I@DIR@" LINKS ${_png_headers})
-if(_deps AND "onetbb" IN_LIST KESTRUNE_WINDOWS_DEPS_USED)
-  find_package(TBB CONFIG QUIET)
-endif()
-if(NOT TBB_FOUND)
-  list(APPEND KESTRUNE_WINDOWS_MISSING onetbb)
-  file(CREATE_LINK /usr/include/oneapi ${_host_headers}/oneapi SYMBOLIC)
-  file(CREATE_LINK /usr/include/tbb ${_host_headers}/tbb SYMBOLIC)
-  add_library(TBB::tbb INTERFACE IMPORTED)
-  target_include_directories(TBB::tbb INTERFACE ${_host_headers})
-else()
-  file(REMOVE ${_host_headers}/oneapi ${_host_headers}/tbb)
-endif()
-if(KESTRUNE_WINDOWS_MISSING)
-  message(STATUS "Windows dependencies compiled against host headers only (no programs that need them): ${KESTRUNE_WINDOWS_MISSING}")
-endif()
+# oneTBB, through its own package configuration.
+find_package(TBB CONFIG REQUIRED)
 
 # Window tests under Wine: each runs on a virtual display of its own
 # (xvfb-run -a), in the Wine prefix wineprefix-gui, whose Wine server the
@@ -219,73 +183,28 @@ enable_language(RC)
 # The test kit: every area, as on Linux.
 add_subdirectory(tests/testkit)
 
-# kestrune_windows_components(PACKAGES ... COMPONENTS ...): adds the folders
-# when every named package is in the prefix. When one is missing, only the
-# static libraries of the folders outside tests/ are built.
-add_custom_target(kestrune-windows-libraries ALL)
-function(kestrune_windows_components)
-  cmake_parse_arguments(ARG "" "" "PACKAGES;COMPONENTS" ${ARGN})
-  set(_complete TRUE)
-  foreach(_package IN LISTS ARG_PACKAGES)
-    if(_package IN_LIST KESTRUNE_WINDOWS_MISSING)
-      set(_complete FALSE)
-    endif()
-  endforeach()
-  foreach(_component IN LISTS ARG_COMPONENTS)
-    if(_complete)
-      add_subdirectory(${PROJECT_SOURCE_DIR}/${_component} ${CMAKE_BINARY_DIR}/${_component})
-      set_property(GLOBAL APPEND PROPERTY KESTRUNE_WINDOWS_COMPLETE ${_component})
-    elseif(NOT _component MATCHES "^tests/")
-      add_subdirectory(${PROJECT_SOURCE_DIR}/${_component} ${CMAKE_BINARY_DIR}/${_component} EXCLUDE_FROM_ALL)
-      get_property(_targets DIRECTORY ${PROJECT_SOURCE_DIR}/${_component} PROPERTY BUILDSYSTEM_TARGETS)
-      foreach(_target IN LISTS _targets)
-        get_target_property(_type ${_target} TYPE)
-        if(_type STREQUAL "STATIC_LIBRARY")
-          add_dependencies(kestrune-windows-libraries ${_target})
-        endif()
-      endforeach()
-    endif()
-  endforeach()
-endfunction()
+# The other folders, as on Linux.
+foreach(_component IN ITEMS libs/ravlin-tesk libs/ravlin-fbx libs/ravlin-model libs/ravlin-animation libs/ravlin-gpu
+                            libs/ravlin-threads libs/ravlin-texture libs/ravlin-viewport libs/ravlin-audio native
+                            libs/ravlin-app/core libs/ravlin-app/ui libs/ravlin-app/widgets libs/ravlin-app/views
+                            libs/ravlin-app/runtime src
+                            tests/ravlin-tesk tests/ravlin-fbx tests/ravlin-model tests/ravlin-animation
+                            tests/ravlin-gpu tests/ravlin-threads tests/ravlin-texture tests/ravlin-viewport
+                            tests/ravlin-audio tests/native tests/kestrune-game tests/kestrune-app tests/kestrune-anim
+                            tests/hostile tests/ravlin-app tests/ravlin-app-ui tests/ravlin-app-views
+                            tests/ravlin-app-widgets tests/ravlin-app-runtime)
+  add_subdirectory(${_component})
+endforeach()
 
-# Needs nothing beyond the toolchain and the host's headers.
-kestrune_windows_components(COMPONENTS libs/ravlin-tesk libs/ravlin-fbx libs/ravlin-model libs/ravlin-animation
-                            libs/ravlin-gpu tests/ravlin-tesk tests/ravlin-fbx tests/ravlin-model
-                            tests/ravlin-animation tests/ravlin-gpu)
-kestrune_windows_components(PACKAGES onetbb COMPONENTS libs/ravlin-threads tests/ravlin-threads)
-kestrune_windows_components(PACKAGES onetbb libpng COMPONENTS libs/ravlin-texture libs/ravlin-viewport
-                            tests/ravlin-texture tests/ravlin-viewport)
-kestrune_windows_components(PACKAGES onetbb flac vorbisfile vorbisenc COMPONENTS libs/ravlin-audio tests/ravlin-audio)
-kestrune_windows_components(PACKAGES libjxr COMPONENTS native)
-kestrune_windows_components(PACKAGES libjxr libturbojpeg COMPONENTS tests/native)
-kestrune_windows_components(PACKAGES onetbb libpng flac vorbisfile sdl2 imgui
-                            COMPONENTS libs/ravlin-app/core libs/ravlin-app/ui libs/ravlin-app/widgets
-                                       libs/ravlin-app/views libs/ravlin-app/runtime)
-kestrune_windows_components(PACKAGES onetbb libpng flac vorbisfile vorbisenc sdl2 imgui libjxr
-                            COMPONENTS src tests/kestrune-game tests/kestrune-app tests/kestrune-anim tests/hostile)
-# After src/: tests/ravlin-app-ui runs the program when it is built
-# (KESTRUNE_WINDOWS_COMPLETE lists the folders built whole).
-kestrune_windows_components(PACKAGES onetbb libpng flac vorbisfile sdl2 imgui
-                            COMPONENTS tests/ravlin-app tests/ravlin-app-ui tests/ravlin-app-views
-                                       tests/ravlin-app-widgets tests/ravlin-app-runtime)
-
-# The folders that hold programs (each program is built in its folder's
-# build folder).
+# The folders that hold programs built with the rest (each program is
+# built in its folder's build folder).
 set(_program_dirs "")
 function(_kestrune_windows_targets dir)
   get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(_target IN LISTS _targets)
     get_target_property(_type ${_target} TYPE)
     get_target_property(_excluded ${_target} EXCLUDE_FROM_ALL)
-    get_property(_dir_excluded DIRECTORY ${dir} PROPERTY EXCLUDE_FROM_ALL)
-    if(_dir_excluded)
-      set(_excluded TRUE)
-    endif()
-    if(_type STREQUAL "INTERFACE_LIBRARY" OR _type STREQUAL "UTILITY"
-       OR (_excluded AND NOT _type STREQUAL "STATIC_LIBRARY"))
-      continue()
-    endif()
-    if(_type STREQUAL "EXECUTABLE")
+    if(_type STREQUAL "EXECUTABLE" AND NOT _excluded)
       get_property(_binary_dir DIRECTORY ${dir} PROPERTY BINARY_DIR)
       list(APPEND _program_dirs ${_binary_dir})
     endif()
@@ -301,35 +220,43 @@ _kestrune_windows_targets(${PROJECT_SOURCE_DIR})
 # Every program gets the DLLs it may load beside it: the prefix's, zlib's
 # (Debian's libz-mingw-w64-dev) and the toolchain's C++ runtime, which the
 # prefix's C++ libraries may use (the project's own programs link theirs
-# in). kestrune.exe also gets each package's copyright file, in
-# copyright/<package>/copyright.
+# in).
 set(_dlls "")
 foreach(_runtime IN ITEMS zlib1.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_runtime} OUTPUT_VARIABLE _path
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(IS_ABSOLUTE "${_path}" AND EXISTS "${_path}")
-    list(APPEND _dlls ${_path})
+  if(NOT IS_ABSOLUTE "${_path}" OR NOT EXISTS "${_path}")
+    message(FATAL_ERROR "The toolchain has no ${_runtime}: run scripts/setup-deps")
   endif()
+  list(APPEND _dlls ${_path})
 endforeach()
-if(_deps)
-  file(GLOB _deps_dlls ${_deps}/bin/*.dll)
-  list(APPEND _dlls ${_deps_dlls})
-endif()
+file(GLOB _deps_dlls ${_deps}/bin/*.dll)
+list(APPEND _dlls ${_deps_dlls})
 list(REMOVE_DUPLICATES _program_dirs)
 set(_copies "")
 foreach(_dir IN LISTS _program_dirs)
   list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}
                       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_dlls} ${_dir})
 endforeach()
-if(TARGET kestrune AND _deps AND IS_DIRECTORY ${_deps}/share/kestrune-copyright)
-  get_target_property(_kestrune_dir kestrune BINARY_DIR)
-  list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E copy_directory ${_deps}/share/kestrune-copyright
-                              ${_kestrune_dir}/copyright)
-  # Every DLL shipped beside it, and the runtime linked into it, with its
-  # notice (a check on the host: nothing runs under Wine).
-  add_test(NAME kestrune-windows-copyright
-           COMMAND ${CMAKE_COMMAND} -DDIR=${_kestrune_dir} -DPREFIX=${_deps}
-                   -P ${CMAKE_CURRENT_LIST_DIR}/windows/check-copyright.cmake)
-  set_tests_properties(kestrune-windows-copyright PROPERTIES LABELS "windows;unit")
-endif()
 add_custom_target(kestrune-windows-dlls ALL ${_copies} VERBATIM)
+
+# The folder a Windows user copies, `kestrune` in the build folder, made
+# afresh by each build (target kestrune-program): kestrune.exe, its JPEG XR
+# helper, the DLLs and each package's copyright file, in
+# copyright/<package>/copyright.
+set(_shipped ${CMAKE_BINARY_DIR}/kestrune)
+add_custom_target(kestrune-windows-folder ALL
+                  COMMAND ${CMAKE_COMMAND} -E rm -rf ${_shipped}
+                  COMMAND ${CMAKE_COMMAND} -E make_directory ${_shipped}
+                  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kestrune> $<TARGET_FILE:kestrune-jxr-helper> ${_dlls}
+                          ${_shipped}
+                  COMMAND ${CMAKE_COMMAND} -E copy_directory ${_deps}/share/kestrune-copyright ${_shipped}/copyright
+                  VERBATIM)
+add_dependencies(kestrune-windows-folder kestrune kestrune-jxr-helper)
+kestrune_ship_program(kestrune-windows-folder)
+# Every DLL of the folder, and the runtime linked into the programs, with its
+# notice (a check on the host: nothing runs under Wine).
+add_test(NAME kestrune-windows-copyright
+         COMMAND ${CMAKE_COMMAND} -DDIR=${_shipped} -DPREFIX=${_deps}
+                 -P ${CMAKE_CURRENT_LIST_DIR}/windows/check-copyright.cmake)
+set_tests_properties(kestrune-windows-copyright PROPERTIES LABELS "windows;unit")
