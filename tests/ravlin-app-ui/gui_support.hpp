@@ -241,6 +241,15 @@ inline std::string ocr_region(const ui::CapturedFrame& f, ui::Rect r, const std:
   return ocr(frame_part(f, r, 3, true), name, options);
 }
 
+// Whether tesseract read anything, so that the OCR expectations can run.
+// Without it only those are left out, unless window tests are required, when
+// an empty read is a failure.
+inline bool ocr_read(const std::string& shown) {
+  if (!shown.empty()) return true;
+  if (gui_required()) ADD_FAILURE() << "tesseract read nothing (is it installed?)";
+  return false;
+}
+
 // One line of text in a part of a frame, doubled in size for the reader,
 // without the trailing line feeds.
 inline std::string ocr_line(const ui::CapturedFrame& f, int x, int y, int w, int h, const std::string& name) {

@@ -177,7 +177,7 @@ TEST_F(GuiTest, EveryElementKindDrawsAtItsBounds) {
   EXPECT_COLOR(*frame, st->bounds.x + 45, st->bounds.y + 45, base, 1);
 
   std::string words = gui_test::ocr(*frame, "elements");
-  if (!words.empty()) {
+  if (gui_test::ocr_read(words)) {
     EXPECT_NE(words.find("Kestrune toolkit"), std::string::npos) << words;
   }
 }

@@ -157,7 +157,7 @@ TEST_F(GuiTest, ContextMenuPopupOpensAndSubmenuEntriesPublish) {
   w.right_click(50, 20);
   ASSERT_TRUE(w.popup_shown());
   const std::string words = gui_test::ocr(*w.runtime.last_frame(w.program.window), "context_menu");
-  if (!words.empty()) {
+  if (gui_test::ocr_read(words)) {
     for (const char* label : {"Export", "Preview", "Copy"}) EXPECT_NE(words.find(label), std::string::npos) << words;
   }
   // Hovering "Copy" opens its submenu; clicking "Type" publishes its message and closes the menu.

@@ -257,7 +257,7 @@ TEST_F(AssetTable, RowMenuCopiesACellAndGreysExportWhileExporting) {
   gui_test::push_button(sdl, at.x, at.y, false, SDL_BUTTON_RIGHT);
   steps(1);
   const std::string words = gui_test::ocr(frame(), "row_menu");
-  if (!words.empty()) {
+  if (gui_test::ocr_read(words)) {
     for (const char* label : {"Export", "Preview", "Copy"}) EXPECT_NE(words.find(label), std::string::npos) << words;
   }
   // Entries in the menu's text grey (0.75), a greyed one dimmer (0.5).

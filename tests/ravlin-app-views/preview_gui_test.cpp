@@ -53,15 +53,6 @@ class PanelProgram final : public ui::Program {
   std::shared_ptr<const ui::Theme> theme_ = ui::app_theme();
 };
 
-// Whether tesseract read anything, so that the OCR expectations can run.
-// Without it only those are left out, unless window tests are required, when
-// an empty read is a failure.
-bool ocr_read(const std::string& shown) {
-  if (!shown.empty()) return true;
-  if (gui_test::gui_required()) ADD_FAILURE() << "tesseract read nothing (is it installed?)";
-  return false;
-}
-
 // Docked (main window) or separate (preview window).
 class Panel : public gui_test::GuiTest, public ::testing::WithParamInterface<bool> {
  protected:
@@ -127,7 +118,7 @@ TEST_P(Panel, RawTextAndBinary) {
   expect_title_bar();
   ASSERT_NE(gui_test::find(records(), "text_view"), nullptr);
   const std::string shown = gui_test::ocr_region(frame(), panel_area(), docked() ? "raw_docked" : "raw_separate");
-  if (ocr_read(shown)) {
+  if (gui_test::ocr_read(shown)) {
     EXPECT_NE(shown.find("Hello panel"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Lines: 3"), std::string::npos) << shown;
     EXPECT_NE(shown.find("notes.txt"), std::string::npos) << shown;
@@ -153,7 +144,7 @@ TEST_P(Panel, RawTextAndBinary) {
   ASSERT_NE(area, nullptr);
   const ui::Rect offsets{area->bounds.x, area->bounds.bottom() - 4 * 21, 94, 4 * 21};
   std::string hex = gui_test::ocr_region(frame(), offsets, docked() ? "hex_docked" : "hex_separate", "0123456789ABCDEFO@");
-  if (ocr_read(hex)) {
+  if (gui_test::ocr_read(hex)) {
     std::replace_if(hex.begin(), hex.end(), [](char c) { return c == 'O' || c == '@'; }, '0');
     EXPECT_NE(hex.find("03FFFFE0\n03FFFFF0"), std::string::npos) << hex;
   }
@@ -230,7 +221,7 @@ TEST_P(Panel, Sound) {
   ASSERT_TRUE(time && time->label.rfind("00:00:0", 0) == 0);
   const ui::Rect around{time->bounds.x - 4, time->bounds.y - 4, time->bounds.width + 8, time->bounds.height + 8};
   const std::string shown = gui_test::ocr_region(frame(), around, docked() ? "sound_docked" : "sound_separate", "0123456789:");
-  if (ocr_read(shown)) {
+  if (gui_test::ocr_read(shown)) {
     EXPECT_NE(shown.find("00:00:0"), std::string::npos) << shown;
   }
   // Closing the panel stops the sound before the window goes.

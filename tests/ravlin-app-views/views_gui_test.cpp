@@ -172,11 +172,12 @@ TEST_F(Views, MainPageWithNothingLoaded) {
   const ui::Rect status{600, 55, 380, 40}, bar{0, 575, 600, 50};
   std::string text = gui_test::ocr_region(frame(), status, "main-status") + gui_test::ocr_region(frame(), bar, "main-toolbar") +
                      gui_test::ocr_region(frame(), search->bounds, "main-search");
-  if (text.empty()) GTEST_SKIP() << "tesseract is missing";
-  EXPECT_NE(text.find("0 assets loaded"), std::string::npos) << text;
-  EXPECT_NE(text.find("Load File"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Load Game"), std::string::npos) << text;
-  EXPECT_NE(text.find("Search for assets"), std::string::npos) << text;
+  if (gui_test::ocr_read(text)) {
+    EXPECT_NE(text.find("0 assets loaded"), std::string::npos) << text;
+    EXPECT_NE(text.find("Load File"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Load Game"), std::string::npos) << text;
+    EXPECT_NE(text.find("Search for assets"), std::string::npos) << text;
+  }
 }
 
 TEST_F(Views, SearchButtonOnlyAboveHalfAMillionAndTheExportToolbar) {
@@ -193,7 +194,7 @@ TEST_F(Views, SearchButtonOnlyAboveHalfAMillionAndTheExportToolbar) {
   EXPECT_NE(gui_test::find(records(), "button", "Cancel"), nullptr);
   EXPECT_NE(gui_test::find(records(), "text", "37%"), nullptr);
   std::string text = gui_test::ocr_region(frame(), {300, 575, 680, 50}, "main-export");
-  if (!text.empty()) {
+  if (gui_test::ocr_read(text)) {
     EXPECT_NE(text.find("Cancel"), std::string::npos) << text;
     EXPECT_NE(text.find("37%"), std::string::npos) << text;
   }
@@ -202,7 +203,7 @@ TEST_F(Views, SearchButtonOnlyAboveHalfAMillionAndTheExportToolbar) {
   EXPECT_EQ(gui_test::find(records(), "button", "Cancel"), nullptr);
   EXPECT_NE(gui_test::find(records(), "button", "Canceling..."), nullptr);
   text = gui_test::ocr_region(frame(), {300, 575, 680, 50}, "main-canceling");
-  if (!text.empty()) {
+  if (gui_test::ocr_read(text)) {
     EXPECT_NE(text.find("Canceling..."), std::string::npos) << text;
   }
 }
@@ -215,7 +216,7 @@ TEST_F(Views, SettingsTabsLoadBoxesRawModeAndShownValues) {
     const auto* button = gui_test::find(records(), "button", tab);
     ASSERT_NE(button, nullptr) << tab;
     std::string text = gui_test::ocr_region(frame(), button->bounds.expand(-3), std::string("tab-") + tab);
-    if (text.empty()) break;  // no tesseract
+    if (!gui_test::ocr_read(text)) break;
     EXPECT_NE(text.find(tab), std::string::npos) << tab << "\n" << text;
   }
   // A click on "Load Models" sends the settings without bit 0x01.
@@ -248,7 +249,7 @@ TEST_F(Views, SettingsTabsLoadBoxesRawModeAndShownValues) {
   EXPECT_NE(gui_test::find(records(), "text", "80%"), nullptr);
   gui_test::write_ppm(frame(), ::testing::TempDir() + "settings-preview-tab.ppm");
   std::string text = gui_test::ocr_region(frame(), {270, 50, 710, 575}, "settings-preview");
-  if (!text.empty()) {
+  if (gui_test::ocr_read(text)) {
     EXPECT_NE(text.find("10000"), std::string::npos) << text;
     EXPECT_NE(text.find("80%"), std::string::npos) << text;
   }

@@ -6,6 +6,7 @@
 
 #include "gui_support.hpp"
 #include "ravlin/app/widgets/viewport_widget.hpp"
+#include "testkit/gpu/gpu_test.hpp"
 
 namespace ui = ravlin::app::ui;
 namespace vp = ravlin::viewport;
@@ -139,7 +140,10 @@ TEST_F(GuiTest, TheFrameIsStretchedOverTheWidgetsBounds) {
 
 TEST_F(GuiTest, ADirtyStateRendersOnTheNextRedraw) {
   auto created = vp::create_viewport_state();
-  if (!created) GTEST_SKIP() << "no GPU (set VK_ICD_FILENAMES for lavapipe)";
+  if (!created) {
+    if (testkit::gpu::gpu_required()) FAIL() << "no GPU in CI for the viewport's renderer";
+    GTEST_SKIP() << "no GPU (set VK_ICD_FILENAMES for lavapipe)";
+  }
   vp::ViewportState state = std::move(*created);
   // The runtime's own clock: the state's dirty marks come from the same one.
   ui::Runtime runtime;
