@@ -191,18 +191,26 @@ TEST_F(Views, SearchButtonOnlyAboveHalfAMillionAndTheExportToolbar) {
   a.state.exporting = true;
   a.state.progress = 37;
   refresh();
-  EXPECT_NE(gui_test::find(records(), "button", "Cancel"), nullptr);
-  EXPECT_NE(gui_test::find(records(), "text", "37%"), nullptr);
-  std::string text = gui_test::ocr_region(frame(), {300, 575, 680, 50}, "main-export");
+  const auto* cancel = gui_test::find(records(), "button", "Cancel");
+  ASSERT_NE(cancel, nullptr);
+  const auto* percent = gui_test::find(records(), "text", "37%");
+  ASSERT_NE(percent, nullptr);
+  // Each read in its own bounds: tesseract finds no text at all in the
+  // toolbar read whole, beside the bar's filled part.
+  std::string text = gui_test::ocr_region(frame(), cancel->bounds, "main-export-cancel");
   if (gui_test::ocr_read(text)) {
     EXPECT_NE(text.find("Cancel"), std::string::npos) << text;
+  }
+  text = gui_test::ocr_region(frame(), percent->bounds.expand(6), "main-export-progress");
+  if (gui_test::ocr_read(text)) {
     EXPECT_NE(text.find("37%"), std::string::npos) << text;
   }
   a.state.cancel_sent = true;
   refresh();
   EXPECT_EQ(gui_test::find(records(), "button", "Cancel"), nullptr);
-  EXPECT_NE(gui_test::find(records(), "button", "Canceling..."), nullptr);
-  text = gui_test::ocr_region(frame(), {300, 575, 680, 50}, "main-canceling");
+  const auto* canceling = gui_test::find(records(), "button", "Canceling...");
+  ASSERT_NE(canceling, nullptr);
+  text = gui_test::ocr_region(frame(), canceling->bounds, "main-canceling");
   if (gui_test::ocr_read(text)) {
     EXPECT_NE(text.find("Canceling..."), std::string::npos) << text;
   }
