@@ -13,8 +13,7 @@ find_package(Threads REQUIRED)
 # nothing out.
 set(KESTRUNE_WINDOWS_DEPS_PREFIX "" CACHE PATH "Prefix of the Windows builds of the dependencies (scripts/windows-deps)")
 set(_deps ${KESTRUNE_WINDOWS_DEPS_PREFIX})
-set(_deps_command "scripts/windows-deps builds the dependencies (10 to 30 minutes the first time) and prints the prefix:
-"
+set(_deps_command "scripts/windows-deps builds the dependencies (10 to 30 minutes the first time) and prints the prefix:\n"
                   "  cmake --preset windows-cross -DKESTRUNE_WINDOWS_DEPS_PREFIX=$(scripts/windows-deps)")
 if(NOT _deps)
   message(FATAL_ERROR "KESTRUNE_WINDOWS_DEPS_PREFIX is not set: the Windows build needs the prefix of its dependencies. "
