@@ -7,9 +7,11 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "oodle2/oodle2.h"
 #include "platform/debug_output.hpp"
+#include "platform/thread_end.hpp"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #define OODLE2_X86 1
@@ -60,18 +62,21 @@ void oodle_free(void* ptr) { plugins().free(ptr); }
 
 namespace {
 
-// One thread's kept decoder memory; given back when the thread ends.
+// One thread's kept decoder memory; given back when the thread ends
+// (platform::at_thread_end: the thread_local pointer to it is trivial).
 struct KeptMemory {
   void* block = nullptr;
   std::int64_t size = 0;
   bool busy = false;
-  KeptMemory() = default;
-  KeptMemory(const KeptMemory&) = delete;
-  KeptMemory& operator=(const KeptMemory&) = delete;
-  ~KeptMemory() { OodleCore_Plugin_Free_Default(block); }
 };
 
-thread_local KeptMemory kept_memory;
+thread_local KeptMemory* kept_memory = nullptr;
+
+void give_back_kept_memory(void* kept) {
+  auto* memory = static_cast<KeptMemory*>(kept);
+  OodleCore_Plugin_Free_Default(memory->block);
+  delete memory;
+}
 
 }  // namespace
 
@@ -80,7 +85,12 @@ void* acquire_thread_decoder_memory(std::int64_t bytes) {
   if (hooks.malloc_aligned != OodleCore_Plugin_MallocAligned_Default || hooks.free != OodleCore_Plugin_Free_Default ||
       bytes > kKeptDecoderMemoryLimit)
     return nullptr;
-  KeptMemory& kept = kept_memory;
+  if (kept_memory == nullptr) {
+    kept_memory = new (std::nothrow) KeptMemory;
+    if (kept_memory == nullptr) return nullptr;
+    platform::at_thread_end(give_back_kept_memory, kept_memory);
+  }
+  KeptMemory& kept = *kept_memory;
   if (kept.busy) return nullptr;
   if (kept.size < bytes) {
     OodleCore_Plugin_Free_Default(kept.block);
@@ -93,7 +103,7 @@ void* acquire_thread_decoder_memory(std::int64_t bytes) {
   return kept.block;
 }
 
-void release_thread_decoder_memory() { kept_memory.busy = false; }
+void release_thread_decoder_memory() { kept_memory->busy = false; }
 
 void Oodle_Core_Malloc_Failed(std::int64_t bytes) {
   log_print(0, __FILE__, __LINE__, "OODLE ERROR : Oodle_Core_Malloc_Failed ; %lld bytes\n", static_cast<long long>(bytes));
