@@ -34,7 +34,12 @@ void oodle_free(void* ptr);
 // decoding started from another's progress callback) or when growing it
 // fails. A non-null block is the caller's until release_thread_decoder_memory.
 // Its contents are whatever the thread's last decoding left.
-constexpr std::int64_t kKeptDecoderMemoryLimit = std::int64_t{256} << 10;
+// The limit covers every decoding's need (at most 437 KiB: a Kraken or
+// Leviathan quantum of 128 KiB chunks), so that no decoding of a large
+// stream asks the heap for its scratch either: where the heap gives such a
+// block fresh pages each time (the Windows heap), the first touches of
+// those pages cost more than decoding a small stream.
+constexpr std::int64_t kKeptDecoderMemoryLimit = std::int64_t{512} << 10;
 void* acquire_thread_decoder_memory(std::int64_t bytes);
 void release_thread_decoder_memory();
 
