@@ -259,3 +259,29 @@ add_test(NAME kestrune-windows-copyright
          COMMAND ${CMAKE_COMMAND} -DDIR=${_shipped} -DPREFIX=${_deps}
                  -P ${CMAKE_CURRENT_LIST_DIR}/windows/check-copyright.cmake)
 set_tests_properties(kestrune-windows-copyright PROPERTIES LABELS "windows;unit")
+
+# What a user runs (kestrune.exe, its helper programs and the libraries in
+# them) builds with the release optimisation of the Linux build; the test
+# programs, the test kit and GoogleTest compile their own code at -O1,
+# which builds in far less time (they test the libraries' code, built as
+# it ships).
+function(_kestrune_windows_test_optimisation dir)
+  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(_target IN LISTS _targets)
+    get_target_property(_type ${_target} TYPE)
+    if(NOT _type STREQUAL "INTERFACE_LIBRARY" AND NOT _type STREQUAL "UTILITY")
+      target_compile_options(${_target} PRIVATE -O1)
+    endif()
+  endforeach()
+  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_subdir IN LISTS _subdirs)
+    _kestrune_windows_test_optimisation(${_subdir})
+  endforeach()
+endfunction()
+get_property(_kestrune_dirs DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
+foreach(_dir IN LISTS _kestrune_dirs)
+  string(FIND "${_dir}" "${PROJECT_SOURCE_DIR}/tests/" _in_tests)
+  if(_in_tests EQUAL 0 OR _dir STREQUAL "/usr/src/googletest")
+    _kestrune_windows_test_optimisation(${_dir})
+  endif()
+endforeach()
