@@ -260,6 +260,16 @@ add_test(NAME kestrune-windows-copyright
                  -P ${CMAKE_CURRENT_LIST_DIR}/windows/check-copyright.cmake)
 set_tests_properties(kestrune-windows-copyright PROPERTIES LABELS "windows;unit")
 
+# The programs scripts/bench runs under Wine beside their Linux builds
+# (bench/windows_parity), with the DLLs they load beside them; built by name
+# unless KESTRUNE_BUILD_BENCH is on.
+set(KESTRUNE_WINDOWS_DLLS ${_dlls})
+if(KESTRUNE_BUILD_BENCH)
+  add_subdirectory(bench/windows_parity)
+else()
+  add_subdirectory(bench/windows_parity ${CMAKE_BINARY_DIR}/bench/windows_parity EXCLUDE_FROM_ALL)
+endif()
+
 # What a user runs (kestrune.exe, its helper programs and the libraries in
 # them) builds with the release optimisation of the Linux build; the test
 # programs, the test kit and GoogleTest compile their own code at -O1,

@@ -280,8 +280,39 @@ void merge_assets(AssetMap& assets, KeyedAssets container) {
   }
 }
 
+namespace {
+
+// Adds the time from its making to its end to a stage, when there are
+// stage times to fill.
+class StageTimer {
+ public:
+  StageTimer(LoadStageTimes* times, LoadStageTimes::Stage stage) : times_(times), stage_(stage) {
+    if (times_) start_ = std::chrono::steady_clock::now();
+  }
+  ~StageTimer() {
+    if (times_) times_->add(stage_, std::chrono::steady_clock::now() - start_);
+  }
+  StageTimer(const StageTimer&) = delete;
+  StageTimer& operator=(const StageTimer&) = delete;
+
+ private:
+  LoadStageTimes* times_;
+  LoadStageTimes::Stage stage_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
+
+std::vector<std::pair<const char*, double>> LoadStageTimes::seconds() const {
+  static constexpr const char* kNames[kStageCount] = {"tables", "classify", "blocks", "keys", "merge", "mount", "list"};
+  std::vector<std::pair<const char*, double>> out;
+  for (std::size_t stage = 0; stage < kStageCount; ++stage)
+    out.emplace_back(kNames[stage], static_cast<double>(nanoseconds_[stage].load(std::memory_order_relaxed)) / 1e9);
+  return out;
+}
+
 std::optional<std::string> load_files(const Catalog& catalog, ravlin::utils::Settings settings,
-                                      std::vector<std::filesystem::path> paths) {
+                                      std::vector<std::filesystem::path> paths, LoadStageTimes* stages) {
   // One load at a time: two would publish keys into a map the other empties.
   const std::lock_guard serial(catalog.load_mutex());
   // Empty the catalogue, one handle at a time.
@@ -324,6 +355,7 @@ std::optional<std::string> load_files(const Catalog& catalog, ravlin::utils::Set
   } spare;
   std::atomic<std::size_t> spare_slots{0};
   const auto make_spare_blocks = [&](std::size_t entries) {
+    const StageTimer timer(stages, LoadStageTimes::kBlocks);
     const std::size_t before = spare_slots.fetch_add(entries, std::memory_order_relaxed);
     const std::size_t count = (before + entries) / AssetMap::kBlockSize - before / AssetMap::kBlockSize;
     if (count == 0) return;
@@ -362,6 +394,7 @@ std::optional<std::string> load_files(const Catalog& catalog, ravlin::utils::Set
           const std::lock_guard lock(spare.mutex);
           blocks.swap(spare.blocks);
         }
+        const StageTimer timer(stages, LoadStageTimes::kMerge);
         const auto map = catalog.asset_map()->write();
         // The table is sized once for the entries of every table read so
         // far (usually all of them), not grown container by container.
@@ -382,12 +415,22 @@ std::optional<std::string> load_files(const Catalog& catalog, ravlin::utils::Set
   const auto classify_part = [&](std::size_t i, std::size_t part) {
     Container& container = containers[i];
     make_spare_blocks(container.classification->part_entries(part));
-    container.classification->classify(part);
+    {
+      const StageTimer timer(stages, LoadStageTimes::kClassify);
+      container.classification->classify(part);
+    }
     if (container.parts_left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     AssetResult<AssetParts> assets = std::move(*container.classification).finish();
     container.classification.reset();
-    complete(i, assets ? AssetResult<KeyedAssets>(key_assets(std::move(assets).value()))
-                       : ravlin::Err{std::move(assets).error()});
+    if (!assets) {
+      complete(i, ravlin::Err{std::move(assets).error()});
+      return;
+    }
+    KeyedAssets keyed = [&] {
+      const StageTimer timer(stages, LoadStageTimes::kKeys);
+      return key_assets(std::move(assets).value());
+    }();
+    complete(i, std::move(keyed));
   };
   // The work is handed out in one order, whichever task asks: first every
   // table, then the parts container by container, so the containers are
@@ -415,7 +458,10 @@ std::optional<std::string> load_files(const Catalog& catalog, ravlin::utils::Set
       Container& container = containers[i];
       container.classification =
           std::make_unique<ContainerClassification>(paths[i], style, settings.load_settings, default_entry_probes());
-      auto read = container.classification->read();
+      auto read = [&] {
+        const StageTimer timer(stages, LoadStageTimes::kTables);
+        return container.classification->read();
+      }();
       if (!read) {
         container.classification.reset();
         complete(i, ravlin::Err{std::move(read).error()});
@@ -474,9 +520,11 @@ std::optional<std::string> load_files(const Catalog& catalog, ravlin::utils::Set
     ravlin::utils::log_failure("load failed", which, "no game folder above the file (none holds base/chunk0.index or base/gameresources.resources)");
     return std::string(style == ContainerStyle::Resources ? kMountTexdbFailed : kMountVmtrFailed);
   }
-  const AssetResult<void> mounted = style == ContainerStyle::Resources
-                                        ? mount_texdb_cache(game->path, catalog.texdb_map())
-                                        : mount_vmtr_cache(game->path, catalog.page_map());
+  const AssetResult<void> mounted = [&] {
+    const StageTimer timer(stages, LoadStageTimes::kMount);
+    return style == ContainerStyle::Resources ? mount_texdb_cache(game->path, catalog.texdb_map())
+                                              : mount_vmtr_cache(game->path, catalog.page_map());
+  }();
   if (!mounted) {
     ravlin::utils::log_failure(style == ContainerStyle::Resources ? "texture database mount failed"
                                                                   : "page file mount failed",
@@ -484,7 +532,10 @@ std::optional<std::string> load_files(const Catalog& catalog, ravlin::utils::Set
     return std::string(style == ContainerStyle::Resources ? kMountTexdbFailed : kMountVmtrFailed);
   }
 
-  publish_asset_list(catalog, settings.load_settings);
+  {
+    const StageTimer timer(stages, LoadStageTimes::kList);
+    publish_asset_list(catalog, settings.load_settings);
+  }
   return std::nullopt;
 }
 

@@ -44,7 +44,9 @@
 // raw, with Huffman, tANS or RLE, or are stored); then MODE lines, one per
 // coding mode, each with the modes its stream reaches, counted from the
 // stream's own headers.
-// KESTRUNE_BENCH_ROUNDS sets the timed rounds (default 7).
+// KESTRUNE_BENCH_ROUNDS sets the timed rounds (default 7). With
+// KESTRUNE_BENCH_WRITE_STREAMS set to a folder, the program only writes the
+// goal figures' streams there, for bench-decode-files (bench/windows_parity).
 #include <libdeflate.h>
 #include <png.h>
 #include <sched.h>
@@ -1213,9 +1215,65 @@ void register_figures(const std::string& prefix, std::size_t size, int rounds) {
   }
 }
 
+// The goal figures' streams of Kraken, Mermaid and Leviathan (each corpus
+// in both parses) and the Selkie blocks, with the corpora, written to
+// `folder` for bench-decode-files (bench/windows_parity), which times them
+// in the Linux and the Windows build of the decoder alike. The folder is
+// made beside and renamed into place when complete.
+void write_streams(const fs::path& folder) {
+  const fs::path part = fs::path(folder).concat(".part");
+  std::error_code error;
+  fs::remove_all(part, error);
+  fs::create_directories(part);
+  auto write = [&](const std::string& name, const Bytes& bytes) {
+    std::ofstream out(part / name, std::ios::binary | std::ios::app);
+    const auto at = static_cast<std::size_t>(out.tellp());
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out.flush()) fail("cannot write " + (part / name).string());
+    return at;
+  };
+  std::ofstream list(part / "streams.txt");
+  auto line = [&](const std::string& codec, const Bytes& stream, const std::string& raw_file, std::size_t raw_at,
+                  std::size_t raw_size) {
+    const std::size_t at = write(codec + ".oodle", stream);
+    list << codec << ' ' << codec << ".oodle " << at << ' ' << stream.size() << ' ' << raw_file << ' ' << raw_at
+         << ' ' << raw_size << '\n';
+  };
+  const std::pair<const char*, std::vector<Encoder>> codecs[] = {
+      {"kraken", {kraken_default, kraken_best}},
+      {"mermaid", {mermaid_default, mermaid_best}},
+      {"leviathan", {leviathan_default, leviathan_best}},
+  };
+  for (int k : kAllKinds) write(std::string("corpus_") + kKindNames[k] + ".raw", corpus(k, kFull));
+  for (const auto& [codec, encoders] : codecs)
+    for (int k : kAllKinds)
+      for (const Encoder& encode : encoders)
+        line(codec, encode(corpus(k, kFull)), std::string("corpus_") + kKindNames[k] + ".raw", 0, kFull);
+  for (int k : kAllKinds) {
+    const Bytes& raw = corpus(k, kFull);
+    for (std::size_t p = 0; p < raw.size(); p += testkit::oodle::kBlockLen) {
+      const std::size_t n = std::min(raw.size() - p, testkit::oodle::kBlockLen);
+      const Bytes block(raw.begin() + std::ptrdiff_t(p), raw.begin() + std::ptrdiff_t(p + n));
+      line("selkie", testkit::oodle::mermaid_stream(block, selkie_options()),
+           std::string("corpus_") + kKindNames[k] + ".raw", p, n);
+    }
+  }
+  if (!list.flush()) fail("cannot write " + (part / "streams.txt").string());
+  list.close();
+  fs::remove_all(folder, error);
+  fs::rename(part, folder);
+}
+
 // The full figures at 8 MiB; the quick check (the ctest run) on the first
-// 64 KiB of each corpus.
+// 64 KiB of each corpus. With KESTRUNE_BENCH_WRITE_STREAMS set to a folder,
+// the program only writes the streams there.
 const bool registered = [] {
+  if (const char* folder = std::getenv("KESTRUNE_BENCH_WRITE_STREAMS")) {
+    add("write_streams", [dir = fs::path(folder)](benchmark::State& st) {
+      for (auto _ : st) write_streams(dir);
+    });
+    return true;
+  }
   register_figures("", kFull, bench_figures::rounds());
   register_figures("quick/", kQuick, 3);
   return true;

@@ -35,6 +35,10 @@
 // the game size (whose game is kept), and its time per entry is set against
 // those: both sides of the ratio come from the same minutes.
 //
+// With KESTRUNE_BENCH_WRITE_GAME set to a folder, the program only writes
+// the resources-style game of the game size there, for bench-load-game
+// (bench/windows_parity).
+//
 // Pairs: the sort with precomputed keys against a stable sort that builds
 // both display names in every comparison; asset_row under its locks while
 // an export-like reader holds the asset map, against building the same row
@@ -189,13 +193,10 @@ tk::ResourcesEntryDescription oodle_coded(std::string type, std::string name, co
 // The game of the game size is kept for the whole run and one game of
 // another size beside it (the largest takes some GiB of disk): asking for a
 // third size deletes the other one.
-const SyntheticGame& resources_game(std::size_t n = entry_count()) {
-  static std::map<std::size_t, std::unique_ptr<SyntheticGame>> kept;
-  if (const auto found = kept.find(n); found != kept.end()) return *found->second;
-  std::erase_if(kept, [](const auto& game) { return game.first != entry_count(); });
-  SyntheticGame& g = *kept.emplace(n, std::make_unique<SyntheticGame>()).first->second;
+// Writes the game into `root`/game: fills the game's files and listed count.
+void write_resources_game(const fs::path& root, std::size_t n, SyntheticGame& g) {
   {
-    tk::GameFolder folder(g.dir / "game", tk::GameFolder::Style::Resources);
+    tk::GameFolder folder(root / "game", tk::GameFolder::Style::Resources);
     const tk::ByteVec image = with_body(tk::resources_image_header(0x0D, 1024, 512), 1024);
     const tk::ByteVec model = with_body(tk::resources_static_model_header(44, 0, 2, 6), 512);
     const tk::ByteVec anim = with_body(tk::resources_animation_header("s.md6skl", "x", 60, 30), 512);
@@ -240,7 +241,37 @@ const SyntheticGame& resources_game(std::size_t n = entry_count()) {
       g.read.push_back(path);
     }
   }
+}
+
+const SyntheticGame& resources_game(std::size_t n = entry_count()) {
+  static std::map<std::size_t, std::unique_ptr<SyntheticGame>> kept;
+  if (const auto found = kept.find(n); found != kept.end()) return *found->second;
+  std::erase_if(kept, [](const auto& game) { return game.first != entry_count(); });
+  SyntheticGame& g = *kept.emplace(n, std::make_unique<SyntheticGame>()).first->second;
+  write_resources_game(g.dir.path(), n, g);
   return g;
+}
+
+// The resources-style game of the game size written to `folder` for
+// bench-load-game (bench/windows_parity), which loads it in the Linux and
+// the Windows build alike: the game's files, and game.txt with the count of
+// assets a load lists on its first line and the files to open after it.
+// The folder is made beside and renamed into place when complete.
+void write_game(const fs::path& folder) {
+  const fs::path part = fs::path(folder).concat(".part");
+  std::error_code error;
+  fs::remove_all(part, error);
+  fs::create_directories(part);
+  SyntheticGame g;
+  write_resources_game(part, entry_count(), g);
+  {
+    std::ofstream list(part / "game.txt");
+    list << g.listed << '\n';
+    for (const fs::path& path : g.opened) list << fs::relative(path, part).generic_string() << '\n';
+    if (!list.flush()) throw std::runtime_error("could not write " + (part / "game.txt").string());
+  }
+  fs::remove_all(folder, error);
+  fs::rename(part, folder);
 }
 
 // An index-style game: images, DCT images, materials, static models, sounds
@@ -888,6 +919,12 @@ void read_index(benchmark::State& state) { read_game_files(state, index_game());
 
 // Each load and floor alternate on one game before the next size is built.
 const int kRegistered = [] {
+  if (const char* folder = std::getenv("KESTRUNE_BENCH_WRITE_GAME")) {
+    benchmark::RegisterBenchmark("write_game", [dir = fs::path(folder)](benchmark::State& state) {
+      for (auto _ : state) write_game(dir);
+    })->Iterations(1)->Unit(benchmark::kMillisecond);
+    return 0;
+  }
   if (std::getenv(kChildFiles)) {
     benchmark::RegisterBenchmark("first_load_child", first_load_child)->Iterations(1);
     return 0;

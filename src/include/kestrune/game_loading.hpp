@@ -4,6 +4,9 @@
 // merged into the asset map, the game's texture databases or page files are
 // mounted and the sorted list of keys is published.
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kestrune/classify.hpp"
@@ -125,9 +129,36 @@ KeyedAssets key_assets(AssetParts assets);
 // larger revision.
 void merge_assets(AssetMap& assets, KeyedAssets container);
 
+// The time a load spends in each of its stages, summed over the threads
+// that ran them (a stage's pieces run on several threads at once): the
+// benchmarks' breakdown of a load.
+class LoadStageTimes {
+ public:
+  enum Stage : std::size_t {
+    kTables,    // containers opened and their tables read
+    kClassify,  // entries classified: their header reads and decodes
+    kBlocks,    // the asset map's storage made ahead of the merge
+    kKeys,      // the assets' keys
+    kMerge,     // the assets merged into the map
+    kMount,     // the texture databases or page files mounted
+    kList,      // the list of keys sorted and published
+    kStageCount
+  };
+  void add(Stage stage, std::chrono::steady_clock::duration time) {
+    nanoseconds_[stage].fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(time).count(),
+                                  std::memory_order_relaxed);
+  }
+  // Each stage's name and seconds, in the order above.
+  std::vector<std::pair<const char*, double>> seconds() const;
+
+ private:
+  std::array<std::atomic<std::int64_t>, kStageCount> nanoseconds_{};
+};
+
 // Empties the catalogue and loads the opened files. Gives none on success or
-// one of the three load error texts.
+// one of the three load error texts. With `stages`, adds the time of each
+// stage to it.
 std::optional<std::string> load_files(const Catalog& catalog, ravlin::utils::Settings settings,
-                                      std::vector<std::filesystem::path> paths);
+                                      std::vector<std::filesystem::path> paths, LoadStageTimes* stages = nullptr);
 
 }  // namespace kestrune
