@@ -81,6 +81,10 @@ void advise_huge_pages(void* data, std::size_t size) {
 #endif
 }
 
+void* allocate_zeroed(std::size_t n) { return std::calloc(n != 0 ? n : 1, 1); }
+
+void free_zeroed(void* p) { std::free(p); }
+
 unsigned logical_processor_count() {
   long count = ::sysconf(_SC_NPROCESSORS_ONLN);
   return count > 0 && count <= static_cast<long>(UINT_MAX) ? static_cast<unsigned>(count) : 0u;

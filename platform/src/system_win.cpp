@@ -32,8 +32,6 @@ std::string narrow(std::wstring_view text) {
 
 }  // namespace
 
-void keep_freed_memory() {}
-
 void advise_huge_pages(void*, std::size_t) {}
 
 unsigned logical_processor_count() {

@@ -81,8 +81,8 @@ constexpr T load_be(const std::uint8_t* p) {
 // Lists from this many bytes are advised for huge pages.
 inline constexpr std::size_t kHugePageAdvisedList = std::size_t{4} << 20;
 
-// Allocates zero-filled memory from the system (calloc), so a large list of
-// zeros costs no page until it is written. Default construction of an
+// Allocates zero-filled memory as calloc does (platform::allocate_zeroed), so
+// a large list of zeros costs no fresh page until it is written. Default construction of an
 // element leaves the (already zero) memory untouched. A large list is
 // written soon after (a decode's output): its fresh memory is faulted in
 // 2 MiB steps where the system allows (on a virtual machine the first
@@ -97,12 +97,12 @@ struct ZeroedAllocator {
 
   T* allocate(std::size_t n) {
     if (n > static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(T)) throw std::bad_alloc();
-    void* p = std::calloc(n == 0 ? 1 : n, sizeof(T));
+    void* p = platform::allocate_zeroed(n * sizeof(T));
     if (p == nullptr) throw std::bad_alloc();
     if (n >= kHugePageAdvisedList / sizeof(T)) platform::advise_huge_pages(p, n * sizeof(T));
     return static_cast<T*>(p);
   }
-  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  void deallocate(T* p, std::size_t) noexcept { platform::free_zeroed(p); }
 
   template <class U>
   void construct(U*) noexcept {}
