@@ -273,7 +273,7 @@ inline void prefetch_ahead(const std::uint8_t* to, std::int32_t offset) {
 }
 
 // Matches of this many bytes or more whose source ends before them are
-// copied with memcpy.
+// copied as one block (move_block).
 constexpr std::uint64_t kBlockMoveMatch = 64;
 
 // Packets with the parser's state in locals and wide moves. Unchecked: the
@@ -511,7 +511,7 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
         // one ending at the match's end.
         std::uint64_t k = short_max;
         if (ml >= kBlockMoveMatch && static_cast<std::uint64_t>(-offset) >= ml) {
-          std::memcpy(to + k, src + k, ml - k);
+          move_block(to + k, src + k, ml - k);
         } else {
           for (; k + 16 <= ml; k += 16) copy16(to + k, src + k);
           if (k < ml) copy16(to + ml - 16, src + ml - 16);
