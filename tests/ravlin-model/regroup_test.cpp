@@ -145,12 +145,28 @@ void expect_meshes(const Model& model, const std::vector<ExpectedMesh>& expected
   }
 }
 
+// What the new meshes are charged: each vertex record, each face, and 64
+// bytes (a map node) for each blend-shape target.
+std::uint64_t charged_bytes(const std::vector<ExpectedMesh>& meshes) {
+  std::uint64_t bytes = 0;
+  for (const ExpectedMesh& mesh : meshes) {
+    bytes += mesh.tags.size() * VertexLayout{0, mesh.uv_layers, 1}.stride() + mesh.faces.size() * sizeof(Face);
+    for (const BlendShape& shape : mesh.shapes) bytes += 64 * shape.target_offsets.size();
+  }
+  return bytes;
+}
+
 TEST(RegroupMeshesByName, Cases) {
   for (const RegroupCase& c : regroup_cases()) {
     Model model = base_model();
     if (c.setup) c.setup(model);
     const Model before = model;
-    ASSERT_TRUE(model.regroup_meshes_by_name(c.ranges)) << c.what;
+    {
+      // Counted before they are built: the charge is what they hold.
+      const testkit::RecordingCharger charger(std::uint64_t{1} << 20);
+      ASSERT_TRUE(model.regroup_meshes_by_name(c.ranges)) << c.what;
+      EXPECT_EQ(charger.held(), charged_bytes(c.meshes)) << c.what;
+    }
     expect_meshes(model, c.meshes, c.what);
     EXPECT_EQ(model.materials, before.materials) << c.what;
     EXPECT_TRUE(model.validate()) << c.what;

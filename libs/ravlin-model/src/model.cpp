@@ -220,6 +220,33 @@ class VertexMap {
   std::vector<std::uint32_t> touched_;
 };
 
+// The source vertices a counting walk has reached, standing in for a
+// VertexMap where only whether a vertex is mapped matters: a bit per vertex
+// (a few KiB where the map takes four bytes a vertex), every vertex reached
+// found at index 0. Only the words set are reset.
+class VertexSet {
+ public:
+  explicit VertexSet(std::size_t max_vertices) : words_((max_vertices + 63) / 64, 0) {
+    touched_.reserve(words_.size());
+  }
+  std::uint32_t find(std::uint32_t source) const {
+    return (words_[source / 64] >> (source % 64) & 1) != 0 ? 0 : kNoVertex;
+  }
+  void set(std::uint32_t source, std::uint32_t /*target*/) {
+    std::uint64_t& word = words_[source / 64];
+    if (word == 0) touched_.push_back(source / 64);
+    word |= std::uint64_t{1} << (source % 64);
+  }
+  void clear() {
+    for (std::size_t word : touched_) words_[word] = 0;
+    touched_.clear();
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+  std::vector<std::size_t> touched_;
+};
+
 // The faces of one source mesh by vertex: faces[first[v] .. first[v + 1])
 // are the faces that use vertex v, each once, in ascending order.
 struct FacesByVertex {
@@ -317,24 +344,39 @@ class FaceQueue {
     }
   }
 
+  // Faces are taken in ascending order and, while any is left, added only
+  // above the last one taken: the word of the last face taken holds the
+  // next one until it is used up, and only then are the levels searched.
   std::optional<std::uint32_t> take() {
-    if (levels_.back().front() == 0) return std::nullopt;
-    std::size_t at = 0;
-    for (std::size_t level = levels_.size(); level-- > 0;) {
-      at = 64 * at + static_cast<std::size_t>(std::countr_zero(levels_[level][at]));
+    std::uint64_t& current = levels_.front()[word_];
+    if (current == 0) {
+      // Used up: unmark it above and find the smallest from the top.
+      std::size_t at = word_;
+      for (std::size_t level = 1; level < levels_.size(); ++level) {
+        std::uint64_t& word = levels_[level][at / 64];
+        word &= ~(std::uint64_t{1} << (at % 64));
+        if (word != 0) break;
+        at /= 64;
+      }
+      if (levels_.back().front() == 0) {
+        word_ = 0;
+        return std::nullopt;
+      }
+      at = 0;
+      for (std::size_t level = levels_.size(); level-- > 1;) {
+        at = 64 * at + static_cast<std::size_t>(std::countr_zero(levels_[level][at]));
+      }
+      word_ = at;
     }
-    const auto face = static_cast<std::uint32_t>(at);
-    for (std::vector<std::uint64_t>& level : levels_) {
-      std::uint64_t& word = level[at / 64];
-      word &= ~(std::uint64_t{1} << (at % 64));
-      if (word != 0) break;
-      at /= 64;
-    }
+    std::uint64_t& word = levels_.front()[word_];
+    const auto face = static_cast<std::uint32_t>(64 * word_ + static_cast<std::size_t>(std::countr_zero(word)));
+    word &= word - 1;  // its mark above stays until the next take finds it empty
     return face;
   }
 
  private:
   std::vector<std::vector<std::uint64_t>> levels_;  // the face bits first
+  std::size_t word_ = 0;                            // of the face bits, the one last taken from
 };
 
 // What the walks over one named source mesh use, made when it is first named.
@@ -354,9 +396,12 @@ struct SourceIndex {
 // only those are visited: the walk costs the runs' vertices and the faces
 // kept, not the source's faces. `copy(v, new index)` is told of each vertex
 // copied and `keep(face)` of each face kept, with its new corners; either
-// may end the walk by returning false.
-template <class Copy, class Keep>
-bool walk_pair(const Mesh& source, const VertexRuns& runs, SourceIndex& index, VertexMap& vertex_map,
+// may end the walk by returning false. Which vertices and faces are told
+// depends only on whether a vertex is in the map, not on its new index, so
+// a VertexSet in place of the map tells the same ones (with dummy indices
+// for the corners that were in the set): the counting walks use it.
+template <class Map, class Copy, class Keep>
+bool walk_pair(const Mesh& source, const VertexRuns& runs, SourceIndex& index, Map& vertex_map,
                std::uint32_t next_index, Copy&& copy, Keep&& keep) {
   // Maps v to the next index and copies it; a vertex that enters the map
   // queues its faces after `after` (every face without one).
@@ -483,12 +528,16 @@ Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange
   // Count what every new mesh will hold, one mesh per (name, vertex layout)
   // in order of creation, charging its bytes as they are counted: a
   // regrouping the budget cannot hold ends here, having built nothing.
+  std::vector<std::optional<SourceIndex>> source_index(meshes.size());
+  MeshCharge charge;
+  const auto refused = [&] {
+    charge.give_back();
+    return Err{ModelError{ModelErrorKind::RegroupOverBudget, ranges.size(), static_cast<std::size_t>(charge.refused())}};
+  };
   std::vector<MeshBuilder> builders;
   builders.reserve(new_mesh_count);
   std::vector<std::size_t> builder_of_pair;  // per (name, source mesh), in walk order
-  VertexMap vertex_map(max_source_vertices);
-  std::vector<std::optional<SourceIndex>> source_index(meshes.size());
-  MeshCharge charge;
+  VertexSet reached(max_source_vertices);
   for (const NameGroup& group : groups) {
     std::optional<std::size_t> material;
     if (const auto match = material_of_name.find(group.name); match != material_of_name.end()) {
@@ -515,7 +564,7 @@ Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange
       SourceIndex& index = *source_index[mesh_index];
       const std::uint64_t stride = source.vertices.stride();
       const bool counted = walk_pair(
-          source, runs, index, vertex_map, static_cast<std::uint32_t>(builder.vertex_count),
+          source, runs, index, reached, static_cast<std::uint32_t>(builder.vertex_count),
           [&](std::uint32_t v, std::uint32_t) {
             ++builder.vertex_count;
             return charge.add(stride + index.targets.of(v).size() * kTargetBytes);
@@ -524,16 +573,10 @@ Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange
             ++builder.face_count;
             return charge.add(sizeof(Face));
           });
-      if (!counted) {
-        charge.give_back();
-        return Err{ModelError{ModelErrorKind::RegroupOverBudget, ranges.size(), static_cast<std::size_t>(charge.refused())}};
-      }
+      if (!counted) return refused();
     }
   }
-  if (!charge.settle()) {
-    charge.give_back();
-    return Err{ModelError{ModelErrorKind::RegroupOverBudget, ranges.size(), static_cast<std::size_t>(charge.refused())}};
-  }
+  if (!charge.settle()) return refused();
 
   // Build them: the same walks, copying.
   for (MeshBuilder& builder : builders) {
@@ -542,6 +585,7 @@ Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange
   }
   std::vector<Mesh> sources = std::move(meshes);
   meshes.clear();
+  VertexMap vertex_map(max_source_vertices);
   auto pair_builder = builder_of_pair.begin();
   for (const NameGroup& group : groups) {
     for (const auto& [mesh_index, runs] : group.sources) {
