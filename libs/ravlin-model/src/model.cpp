@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <compare>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "ravlin/utils/allocation.hpp"
 #include "ravlin/utils/memory_charge.hpp"
@@ -220,22 +223,23 @@ class VertexMap {
   std::vector<std::uint32_t> touched_;
 };
 
-// The source vertices a counting walk has reached, standing in for a
-// VertexMap where only whether a vertex is mapped matters: a bit per vertex
-// (a few KiB where the map takes four bytes a vertex), every vertex reached
-// found at index 0. Only the words set are reset.
+// The source vertices a counting walk has reached: a bit per vertex (a few
+// KiB where a VertexMap takes four bytes a vertex). Only the words set are
+// reset.
 class VertexSet {
  public:
   explicit VertexSet(std::size_t max_vertices) : words_((max_vertices + 63) / 64, 0) {
     touched_.reserve(words_.size());
   }
-  std::uint32_t find(std::uint32_t source) const {
-    return (words_[source / 64] >> (source % 64) & 1) != 0 ? 0 : kNoVertex;
-  }
-  void set(std::uint32_t source, std::uint32_t /*target*/) {
-    std::uint64_t& word = words_[source / 64];
-    if (word == 0) touched_.push_back(source / 64);
-    word |= std::uint64_t{1} << (source % 64);
+  bool contains(std::uint32_t v) const { return (words_[v / 64] >> (v % 64) & 1) != 0; }
+  // False when v was in the set already.
+  bool insert(std::uint32_t v) {
+    std::uint64_t& word = words_[v / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (v % 64);
+    if ((word & bit) != 0) return false;
+    if (word == 0) touched_.push_back(v / 64);
+    word |= bit;
+    return true;
   }
   void clear() {
     for (std::size_t word : touched_) words_[word] = 0;
@@ -245,6 +249,38 @@ class VertexSet {
  private:
   std::vector<std::uint64_t> words_;
   std::vector<std::size_t> touched_;
+};
+
+// A set of source vertices, in no order, that takes and drops one in a few
+// steps: a counting walk's live vertices (count_pair).
+class LiveVertices {
+ public:
+  explicit LiveVertices(std::size_t max_vertices) : position_(max_vertices, kNoVertex) {}
+  // v must not be in the set.
+  void insert(std::uint32_t v) {
+    position_[v] = static_cast<std::uint32_t>(items_.size());
+    items_.push_back(v);
+  }
+  void erase(std::uint32_t v) {
+    const std::uint32_t at = position_[v];
+    if (at == kNoVertex) return;
+    position_[v] = kNoVertex;
+    const std::uint32_t moved = items_.back();
+    items_.pop_back();
+    if (moved != v) {
+      items_[at] = moved;
+      position_[moved] = at;
+    }
+  }
+  const std::vector<std::uint32_t>& items() const { return items_; }
+  void clear() {
+    for (std::uint32_t v : items_) position_[v] = kNoVertex;
+    items_.clear();
+  }
+
+ private:
+  std::vector<std::uint32_t> position_;  // in items_, per vertex
+  std::vector<std::uint32_t> items_;
 };
 
 // The faces of one source mesh by vertex: faces[first[v] .. first[v + 1])
@@ -379,13 +415,54 @@ class FaceQueue {
   std::size_t word_ = 0;                            // of the face bits, the one last taken from
 };
 
+// What a counting walk counts: the vertices copied, the faces kept and
+// the bytes they hold.
+struct WalkCount {
+  std::uint64_t vertices = 0;
+  std::uint64_t faces = 0;
+  std::uint64_t bytes = 0;
+
+  WalkCount& operator+=(const WalkCount& other) {
+    vertices += other.vertices;
+    faces += other.faces;
+    bytes += other.bytes;
+    return *this;
+  }
+  WalkCount operator-(const WalkCount& other) const {
+    return {vertices - other.vertices, faces - other.faces, bytes - other.bytes};
+  }
+};
+
+// Where a walk stands once it has taken a face: the face and its live
+// vertices (those it has reached that a later face uses), ascending.
+struct WalkPoint {
+  std::uint32_t face = 0;
+  std::vector<std::uint32_t> live;
+  friend auto operator<=>(const WalkPoint&, const WalkPoint&) = default;
+};
+
 // What the walks over one named source mesh use, made when it is first named.
 struct SourceIndex {
   explicit SourceIndex(const Mesh& source)
-      : faces(faces_by_vertex(source)), targets(targets_by_vertex(source)), pending(source.faces.size()) {}
+      : faces(faces_by_vertex(source)), targets(targets_by_vertex(source)), pending(source.faces.size()) {
+    last_face.assign(source.vertices.len(), kNoVertex);
+    for (std::size_t v = 0; v < last_face.size(); ++v) {
+      if (faces.first[v + 1] != faces.first[v]) last_face[v] = faces.faces[faces.first[v + 1] - 1];
+    }
+  }
+
+  // Queues the faces that use v after face `after` (every one without it).
+  void queue_faces(std::uint32_t v, std::optional<std::uint32_t> after) {
+    const auto begin = faces.faces.begin() + faces.first[v];
+    const auto end = faces.faces.begin() + faces.first[v + 1];
+    for (auto face = after ? std::upper_bound(begin, end, *after) : begin; face != end; ++face) pending.add(*face);
+  }
+
   FacesByVertex faces;
   TargetsByVertex targets;
-  FaceQueue pending;  // empty between walks
+  FaceQueue pending;                     // empty between walks
+  std::vector<std::uint32_t> last_face;  // per vertex, the last face that uses it (kNoVertex for none)
+  std::map<WalkPoint, WalkCount> rests;  // what counting walks found after such points
 };
 
 // Walks one (name, source mesh) pair as regrouping copies it: every vertex
@@ -396,12 +473,9 @@ struct SourceIndex {
 // only those are visited: the walk costs the runs' vertices and the faces
 // kept, not the source's faces. `copy(v, new index)` is told of each vertex
 // copied and `keep(face)` of each face kept, with its new corners; either
-// may end the walk by returning false. Which vertices and faces are told
-// depends only on whether a vertex is in the map, not on its new index, so
-// a VertexSet in place of the map tells the same ones (with dummy indices
-// for the corners that were in the set): the counting walks use it.
-template <class Map, class Copy, class Keep>
-bool walk_pair(const Mesh& source, const VertexRuns& runs, SourceIndex& index, Map& vertex_map,
+// may end the walk by returning false.
+template <class Copy, class Keep>
+bool walk_pair(const Mesh& source, const VertexRuns& runs, SourceIndex& index, VertexMap& vertex_map,
                std::uint32_t next_index, Copy&& copy, Keep&& keep) {
   // Maps v to the next index and copies it; a vertex that enters the map
   // queues its faces after `after` (every face without one).
@@ -410,13 +484,7 @@ bool walk_pair(const Mesh& source, const VertexRuns& runs, SourceIndex& index, M
     vertex_map.set(v, next_index);
     if (!copy(v, next_index)) return false;
     ++next_index;
-    if (entered) {
-      const auto begin = index.faces.faces.begin() + index.faces.first[v];
-      const auto end = index.faces.faces.begin() + index.faces.first[v + 1];
-      for (auto face = after ? std::upper_bound(begin, end, *after) : begin; face != end; ++face) {
-        index.pending.add(*face);
-      }
-    }
+    if (entered) index.queue_faces(v, after);
     return true;
   };
   for (const auto& [first, count] : runs) {
@@ -440,6 +508,98 @@ bool walk_pair(const Mesh& source, const VertexRuns& runs, SourceIndex& index, M
     if (!keep(Face{mapped[0], mapped[1], mapped[2]})) return false;
   }
   vertex_map.clear();
+  return true;
+}
+
+// A counting walk looks up what is left of it at faces this far apart.
+constexpr std::uint32_t kPointSpacing = 64;
+// It looks up and records only points with at most this many live
+// vertices, and a source mesh keeps at most this many points.
+constexpr std::size_t kMaxPointLive = 16;
+constexpr std::size_t kMaxPoints = std::size_t{1} << 16;
+
+// What counting walks over the source meshes use, shared between them.
+struct CountScratch {
+  explicit CountScratch(std::size_t max_vertices) : reached(max_vertices), live(max_vertices) {}
+  VertexSet reached;
+  LiveVertices live;
+  std::vector<std::pair<WalkPoint, WalkCount>> passed;
+};
+
+// Counts what walk_pair copies for one pair, charging `charge` for each
+// vertex and face as walk_pair tells of them, and adds it to `total`; false
+// when the budget refuses. Only whether a vertex has been reached matters
+// to which faces are kept and which corners are copied, so a VertexSet
+// stands in for the map. After a face f, the walk goes on with the faces
+// after f that use a reached vertex, and what it copies after f depends on
+// which vertices of the faces after f are reached: the live vertices
+// (reached, and used by a face after f). So two walks over one source mesh
+// that stand at the same face with the same live vertices count the same
+// from there, and a walk that reaches a point an earlier one passed adds
+// what that one counted after it, by the bytes at once, and stops. Each
+// vertex is live from when it is reached (when a face after that uses it)
+// until the last face that uses it is taken, which the walk takes: the
+// vertex is reached.
+bool count_pair(const Mesh& source, const VertexRuns& runs, SourceIndex& index, CountScratch& scratch,
+                std::uint64_t stride, MeshCharge& charge, WalkCount& total) {
+  VertexSet& reached = scratch.reached;
+  LiveVertices& live = scratch.live;
+  scratch.passed.clear();
+  WalkCount count;
+  const auto copy = [&](std::uint32_t v) {
+    const std::uint64_t bytes = stride + index.targets.of(v).size() * kTargetBytes;
+    ++count.vertices;
+    count.bytes += bytes;
+    return charge.add(bytes);
+  };
+  // A vertex reached first queues its faces after `after` (every face
+  // without one), and is live when a face after that uses it.
+  const auto reach = [&](std::uint32_t v, std::optional<std::uint32_t> after) {
+    if (!reached.insert(v)) return;
+    index.queue_faces(v, after);
+    const std::uint32_t last = index.last_face[v];
+    if (last != kNoVertex && (!after || last > *after)) live.insert(v);
+  };
+  for (const auto& [first, count_of_run] : runs) {
+    for (std::size_t v = first; v < first + count_of_run; ++v) {
+      if (!copy(static_cast<std::uint32_t>(v))) return false;
+      reach(static_cast<std::uint32_t>(v), std::nullopt);
+    }
+  }
+  while (const std::optional<std::uint32_t> f = index.pending.take()) {
+    const Face& face = source.faces[*f];
+    const std::uint32_t corners[3] = {face.a, face.b, face.c};
+    const bool found[3] = {reached.contains(face.a), reached.contains(face.b), reached.contains(face.c)};
+    for (int k = 0; k < 3; ++k) {
+      if (found[k]) continue;
+      if (!copy(corners[k])) return false;
+      reach(corners[k], *f);
+    }
+    ++count.faces;
+    count.bytes += sizeof(Face);
+    if (!charge.add(sizeof(Face))) return false;
+    for (std::uint32_t corner : corners) {
+      if (index.last_face[corner] == *f) live.erase(corner);
+    }
+    if (*f % kPointSpacing != kPointSpacing - 1 || live.items().size() > kMaxPointLive) continue;
+    WalkPoint point{*f, live.items()};
+    std::sort(point.live.begin(), point.live.end());
+    if (const auto rest = index.rests.find(point); rest != index.rests.end()) {
+      count += rest->second;
+      if (!charge.add(rest->second.bytes)) return false;
+      while (index.pending.take()) {
+      }
+      break;
+    }
+    scratch.passed.emplace_back(std::move(point), count);
+  }
+  for (auto& [point, before] : scratch.passed) {
+    if (index.rests.size() >= kMaxPoints) break;
+    index.rests.try_emplace(std::move(point), count - before);
+  }
+  reached.clear();
+  live.clear();
+  total += count;
   return true;
 }
 
@@ -537,7 +697,7 @@ Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange
   std::vector<MeshBuilder> builders;
   builders.reserve(new_mesh_count);
   std::vector<std::size_t> builder_of_pair;  // per (name, source mesh), in walk order
-  VertexSet reached(max_source_vertices);
+  CountScratch scratch(max_source_vertices);
   for (const NameGroup& group : groups) {
     std::optional<std::size_t> material;
     if (const auto match = material_of_name.find(group.name); match != material_of_name.end()) {
@@ -563,17 +723,10 @@ Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange
       if (!source_index[mesh_index]) source_index[mesh_index].emplace(source);
       SourceIndex& index = *source_index[mesh_index];
       const std::uint64_t stride = source.vertices.stride();
-      const bool counted = walk_pair(
-          source, runs, index, reached, static_cast<std::uint32_t>(builder.vertex_count),
-          [&](std::uint32_t v, std::uint32_t) {
-            ++builder.vertex_count;
-            return charge.add(stride + index.targets.of(v).size() * kTargetBytes);
-          },
-          [&](const Face&) {
-            ++builder.face_count;
-            return charge.add(sizeof(Face));
-          });
-      if (!counted) return refused();
+      WalkCount count;
+      if (!count_pair(source, runs, index, scratch, stride, charge, count)) return refused();
+      builder.vertex_count += static_cast<std::size_t>(count.vertices);
+      builder.face_count += static_cast<std::size_t>(count.faces);
     }
   }
   if (!charge.settle()) return refused();
