@@ -358,9 +358,14 @@ TargetsByVertex targets_by_vertex(const Mesh& mesh) {
 // A set of face indices, taken smallest first: a bit per face in 64-bit
 // words, and above them levels of bits that mark the non-empty words of the
 // level below, up to a single word. Adding a face and taking the smallest
-// cost a few word operations whatever the face count.
+// cost a few word operations whatever the face count. A long ascending list
+// of faces is not added face by face but read as it is taken, merged with
+// the bits and the other such lists (a vertex shared by most faces adds its
+// list in one step).
 class FaceQueue {
  public:
+  using Faces = std::span<const std::uint32_t>;
+
   explicit FaceQueue(std::size_t face_count) {
     std::size_t bits = std::max<std::size_t>(face_count, 1);
     do {
@@ -369,7 +374,15 @@ class FaceQueue {
     } while (bits > 1);
   }
 
+  // Faces are taken in ascending order and, while any is left, added only
+  // above the last one taken.
   void add(std::uint32_t face) {
+    if (face / 64 < word_) {
+      // Below the word the bits were last found in (a list's face was
+      // taken since): no face lies below this one's word.
+      unmark_if_empty(word_);
+      word_ = face / 64;
+    }
     std::size_t at = face;
     for (std::vector<std::uint64_t>& level : levels_) {
       std::uint64_t& word = level[at / 64];
@@ -379,40 +392,95 @@ class FaceQueue {
       at /= 64;
     }
   }
+  // Adds ascending faces.
+  void add(Faces faces) {
+    if (faces.size() < kListLength) {
+      for (std::uint32_t face : faces) add(face);
+      return;
+    }
+    lists_.push_back(faces);
+    std::push_heap(lists_.begin(), lists_.end(), later_first);
+  }
 
-  // Faces are taken in ascending order and, while any is left, added only
-  // above the last one taken: the word of the last face taken holds the
-  // next one until it is used up, and only then are the levels searched.
   std::optional<std::uint32_t> take() {
-    std::uint64_t& current = levels_.front()[word_];
-    if (current == 0) {
-      // Used up: unmark it above and find the smallest from the top.
-      std::size_t at = word_;
-      for (std::size_t level = 1; level < levels_.size(); ++level) {
-        std::uint64_t& word = levels_[level][at / 64];
-        word &= ~(std::uint64_t{1} << (at % 64));
-        if (word != 0) break;
-        at /= 64;
-      }
-      if (levels_.back().front() == 0) {
-        word_ = 0;
+    for (;;) {
+      const bool bits = find_word();
+      std::uint64_t& word = levels_.front()[word_];
+      const auto smallest_bit =
+          static_cast<std::uint32_t>(64 * word_ + static_cast<std::size_t>(bits ? std::countr_zero(word) : 0));
+      std::uint32_t face = 0;
+      if (!lists_.empty() && (!bits || lists_.front().front() < smallest_bit)) {
+        std::pop_heap(lists_.begin(), lists_.end(), later_first);
+        Faces& list = lists_.back();
+        face = list.front();
+        list = list.subspan(1);
+        if (list.empty()) {
+          lists_.pop_back();
+        } else {
+          std::push_heap(lists_.begin(), lists_.end(), later_first);
+        }
+      } else if (bits) {
+        face = smallest_bit;
+        word &= word - 1;  // its mark above stays until find_word finds it empty
+      } else {
+        last_ = std::nullopt;
         return std::nullopt;
       }
-      at = 0;
-      for (std::size_t level = levels_.size(); level-- > 1;) {
-        at = 64 * at + static_cast<std::size_t>(std::countr_zero(levels_[level][at]));
-      }
-      word_ = at;
+      if (face == last_) continue;  // in the bits and a list, or in two lists
+      last_ = face;
+      return face;
     }
-    std::uint64_t& word = levels_.front()[word_];
-    const auto face = static_cast<std::uint32_t>(64 * word_ + static_cast<std::size_t>(std::countr_zero(word)));
-    word &= word - 1;  // its mark above stays until the next take finds it empty
-    return face;
+  }
+
+  // Empties the queue.
+  void clear() {
+    lists_.clear();
+    while (find_word()) levels_.front()[word_] = 0;
+    last_ = std::nullopt;
   }
 
  private:
+  // Lists shorter than this are added face by face.
+  static constexpr std::size_t kListLength = 64;
+
+  static bool later_first(const Faces& a, const Faces& b) { return a.front() > b.front(); }
+
+  // Unmarks face bits word `at` in the levels above when it is empty (the
+  // mark of word_ may stay after its last face is taken; every other mark
+  // is exact).
+  void unmark_if_empty(std::size_t at) {
+    if (levels_.front()[at] != 0) return;
+    for (std::size_t level = 1; level < levels_.size(); ++level) {
+      std::uint64_t& word = levels_[level][at / 64];
+      word &= ~(std::uint64_t{1} << (at % 64));
+      if (word != 0) break;
+      at /= 64;
+    }
+  }
+
+  // Points word_ at the word of the face bits holding the smallest face;
+  // false when there is none. No face lies below word_, so while its word
+  // is not used up it holds the smallest; only then are the levels
+  // searched.
+  bool find_word() {
+    if (levels_.front()[word_] != 0) return true;
+    unmark_if_empty(word_);
+    if (levels_.back().front() == 0) {
+      word_ = 0;
+      return false;
+    }
+    std::size_t at = 0;
+    for (std::size_t level = levels_.size(); level-- > 1;) {
+      at = 64 * at + static_cast<std::size_t>(std::countr_zero(levels_[level][at]));
+    }
+    word_ = at;
+    return true;
+  }
+
   std::vector<std::vector<std::uint64_t>> levels_;  // the face bits first
-  std::size_t word_ = 0;                            // of the face bits, the one last taken from
+  std::size_t word_ = 0;                            // of the face bits, none below holds a face
+  std::vector<Faces> lists_;                        // a heap, the one with the smallest next face first
+  std::optional<std::uint32_t> last_;               // the face last taken
 };
 
 // What a counting walk counts: the vertices copied, the faces kept and
@@ -455,7 +523,7 @@ struct SourceIndex {
   void queue_faces(std::uint32_t v, std::optional<std::uint32_t> after) {
     const auto begin = faces.faces.begin() + faces.first[v];
     const auto end = faces.faces.begin() + faces.first[v + 1];
-    for (auto face = after ? std::upper_bound(begin, end, *after) : begin; face != end; ++face) pending.add(*face);
+    pending.add(FaceQueue::Faces(after ? std::upper_bound(begin, end, *after) : begin, end));
   }
 
   FacesByVertex faces;
@@ -514,7 +582,8 @@ bool walk_pair(const Mesh& source, const VertexRuns& runs, SourceIndex& index, V
 // A counting walk looks up what is left of it at faces this far apart.
 constexpr std::uint32_t kPointSpacing = 64;
 // It looks up and records only points with at most this many live
-// vertices, and a source mesh keeps at most this many points.
+// vertices, and the walks of one regrouping keep at most this many points
+// (a few MiB).
 constexpr std::size_t kMaxPointLive = 16;
 constexpr std::size_t kMaxPoints = std::size_t{1} << 16;
 
@@ -524,22 +593,22 @@ struct CountScratch {
   VertexSet reached;
   LiveVertices live;
   std::vector<std::pair<WalkPoint, WalkCount>> passed;
+  std::size_t points = 0;  // kept in the source meshes' rests
 };
 
-// Counts what walk_pair copies for one pair, charging `charge` for each
-// vertex and face as walk_pair tells of them, and adds it to `total`; false
-// when the budget refuses. Only whether a vertex has been reached matters
-// to which faces are kept and which corners are copied, so a VertexSet
-// stands in for the map. After a face f, the walk goes on with the faces
-// after f that use a reached vertex, and what it copies after f depends on
-// which vertices of the faces after f are reached: the live vertices
-// (reached, and used by a face after f). So two walks over one source mesh
-// that stand at the same face with the same live vertices count the same
-// from there, and a walk that reaches a point an earlier one passed adds
-// what that one counted after it, by the bytes at once, and stops. Each
-// vertex is live from when it is reached (when a face after that uses it)
-// until the last face that uses it is taken, which the walk takes: the
-// vertex is reached.
+// Counts what walk_pair copies for one pair and adds it to `total`,
+// charging `charge` as it counts; false when the budget refuses. Which
+// faces are kept and which corners copied depends only on whether a vertex
+// has been reached, so a VertexSet stands in for the map. Once the walk
+// has taken face f, what it keeps and copies after f depends only on f and
+// its live vertices: those reached that a face after f uses (the queue
+// then holds exactly the faces after f that use one). Two walks over one
+// source mesh that stand at the same face with the same live vertices
+// therefore count the same from there on: a walk that comes to a point an
+// earlier walk passed adds what that one counted after it, charging its
+// bytes at once, and stops. A vertex is live from when it is reached, if a
+// later face uses it, until the last face that uses it is taken (that face
+// is kept: it uses a reached vertex).
 bool count_pair(const Mesh& source, const VertexRuns& runs, SourceIndex& index, CountScratch& scratch,
                 std::uint64_t stride, MeshCharge& charge, WalkCount& total) {
   VertexSet& reached = scratch.reached;
@@ -587,15 +656,14 @@ bool count_pair(const Mesh& source, const VertexRuns& runs, SourceIndex& index, 
     if (const auto rest = index.rests.find(point); rest != index.rests.end()) {
       count += rest->second;
       if (!charge.add(rest->second.bytes)) return false;
-      while (index.pending.take()) {
-      }
+      index.pending.clear();
       break;
     }
     scratch.passed.emplace_back(std::move(point), count);
   }
   for (auto& [point, before] : scratch.passed) {
-    if (index.rests.size() >= kMaxPoints) break;
-    index.rests.try_emplace(std::move(point), count - before);
+    if (scratch.points == kMaxPoints) break;
+    scratch.points += index.rests.try_emplace(std::move(point), count - before).second ? 1 : 0;
   }
   reached.clear();
   live.clear();
