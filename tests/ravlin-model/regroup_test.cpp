@@ -249,6 +249,43 @@ TEST(RegroupMeshesByName, ManyBlendShapesCostTheTargetsOfCopiedVertices) {
   }
 }
 
+// A fan of 1,000 faces (0, f + 1, f + 2) around vertex 0, each name
+// naming one vertex k + 1. Name k keeps faces k - 1 to 999 (0 to 999 for
+// k = 0) and copies its vertex, the two other corners of its first face
+// and one new corner per later face. Every walk reaches vertex 0 and its
+// 1,000 faces, and from face k on stands where the first name's walk stood,
+// so the later names' counts take the rest from that walk: the charge is
+// still what the new meshes hold.
+TEST(RegroupMeshesByName, NamesOverOneFanAreChargedWhatTheyHold) {
+  constexpr std::uint32_t kFaces = 1'000;
+  Model model;
+  model.meshes.push_back(tagged_mesh(0, kFaces + 2, 1));
+  for (std::uint32_t f = 0; f < kFaces; ++f) model.meshes[0].faces.push_back({0, f + 1, f + 2});
+  const std::uint32_t names[] = {0, 1, 2, 63, 64, 65, 200, 998};
+  std::vector<MeshNameRange> ranges;
+  for (std::uint32_t k : names) ranges.push_back({"name" + std::to_string(k), 0, k + 1, 1});
+  const testkit::RecordingCharger charger(std::uint64_t{1} << 30);
+  ASSERT_TRUE(model.regroup_meshes_by_name(ranges));
+
+  ASSERT_EQ(model.meshes.size(), std::size(names));
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    const std::uint32_t k = names[i];
+    const std::size_t vertices = k == 0 ? kFaces + 2 : kFaces - k + 3;
+    const std::size_t faces = k == 0 ? kFaces : kFaces - k + 1;
+    EXPECT_EQ(model.meshes[i].vertices.len(), vertices) << "name " << k;
+    EXPECT_EQ(model.meshes[i].faces.size(), faces) << "name " << k;
+    bytes += vertices * VertexLayout{0, 1, 1}.stride() + faces * sizeof(Face);
+  }
+  EXPECT_EQ(charger.held(), bytes);
+  // Name 998: vertex 999, then 0 and 998 from face 997, 1000 and 1001 from faces 998 and 999.
+  const Mesh& last = model.meshes.back();
+  std::vector<int> tags;
+  for (std::size_t v = 0; v < last.vertices.len(); ++v) tags.push_back(int(last.vertices.position(v).x));
+  EXPECT_EQ(tags, (std::vector<int>{999, 0, 998, 1000, 1001}));
+  EXPECT_EQ(last.faces, (std::vector<Face>{{1, 2, 0}, {1, 0, 3}, {1, 3, 4}}));
+}
+
 // The new meshes' buffers are charged before they are made: what stays
 // charged covers what they hold.
 TEST(RegroupMeshesByName, NewMeshesAreChargedAsTheyGrow) {
