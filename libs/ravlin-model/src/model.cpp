@@ -359,9 +359,9 @@ TargetsByVertex targets_by_vertex(const Mesh& mesh) {
 // words, and above them levels of bits that mark the non-empty words of the
 // level below, up to a single word. Adding a face and taking the smallest
 // cost a few word operations whatever the face count. A long ascending list
-// of faces is not added face by face but read as it is taken, merged with
-// the bits and the other such lists (a vertex shared by most faces adds its
-// list in one step).
+// of faces is added in one step and moves into the bits a stretch at a
+// time as the faces taken reach it (a vertex shared by most faces costs a
+// walk that stops early only the stretches it reaches).
 class FaceQueue {
  public:
   using Faces = std::span<const std::uint32_t>;
@@ -403,47 +403,60 @@ class FaceQueue {
   }
 
   std::optional<std::uint32_t> take() {
-    for (;;) {
-      const bool bits = find_word();
-      std::uint64_t& word = levels_.front()[word_];
-      const auto smallest_bit =
-          static_cast<std::uint32_t>(64 * word_ + static_cast<std::size_t>(bits ? std::countr_zero(word) : 0));
-      std::uint32_t face = 0;
-      if (!lists_.empty() && (!bits || lists_.front().front() < smallest_bit)) {
-        std::pop_heap(lists_.begin(), lists_.end(), later_first);
-        Faces& list = lists_.back();
-        face = list.front();
-        list = list.subspan(1);
-        if (list.empty()) {
-          lists_.pop_back();
-        } else {
-          std::push_heap(lists_.begin(), lists_.end(), later_first);
-        }
-      } else if (bits) {
-        face = smallest_bit;
-        word &= word - 1;  // its mark above stays until find_word finds it empty
-      } else {
-        last_ = std::nullopt;
-        return std::nullopt;
+    // Most often the smallest is in the word last taken from, before any list.
+    std::uint64_t& current = levels_.front()[word_];
+    if (current != 0) {
+      const auto face = static_cast<std::uint32_t>(64 * word_ + static_cast<std::size_t>(std::countr_zero(current)));
+      if (lists_.empty() || lists_.front().front() > face) {
+        current &= current - 1;
+        return face;
       }
-      if (face == last_) continue;  // in the bits and a list, or in two lists
-      last_ = face;
-      return face;
     }
+    return take_merging();
   }
 
   // Empties the queue.
   void clear() {
     lists_.clear();
     while (find_word()) levels_.front()[word_] = 0;
-    last_ = std::nullopt;
   }
 
  private:
   // Lists shorter than this are added face by face.
   static constexpr std::size_t kListLength = 64;
+  // A list's faces move into the bits a stretch of this many face indices
+  // at a time, when the stretch is reached.
+  static constexpr std::uint32_t kStretch = 1024;
 
   static bool later_first(const Faces& a, const Faces& b) { return a.front() > b.front(); }
+
+  [[gnu::noinline]] std::optional<std::uint32_t> take_merging() {
+    for (;;) {
+      const bool bits = find_word();
+      std::uint64_t& word = levels_.front()[word_];
+      const auto smallest_bit =
+          static_cast<std::uint32_t>(64 * word_ + static_cast<std::size_t>(bits ? std::countr_zero(word) : 0));
+      if (!lists_.empty() && (!bits || lists_.front().front() <= smallest_bit)) {
+        // A list goes first: move its faces up to the end of this stretch
+        // into the bits, and look again.
+        std::pop_heap(lists_.begin(), lists_.end(), later_first);
+        Faces& list = lists_.back();
+        const std::uint32_t end = (list.front() | (kStretch - 1)) + 1;
+        std::size_t moved = 0;
+        while (moved < list.size() && list[moved] < end) add(list[moved++]);
+        list = list.subspan(moved);
+        if (list.empty()) {
+          lists_.pop_back();
+        } else {
+          std::push_heap(lists_.begin(), lists_.end(), later_first);
+        }
+        continue;
+      }
+      if (!bits) return std::nullopt;
+      word &= word - 1;  // its mark above stays until find_word finds it empty
+      return smallest_bit;
+    }
+  }
 
   // Unmarks face bits word `at` in the levels above when it is empty (the
   // mark of word_ may stay after its last face is taken; every other mark
@@ -480,7 +493,6 @@ class FaceQueue {
   std::vector<std::vector<std::uint64_t>> levels_;  // the face bits first
   std::size_t word_ = 0;                            // of the face bits, none below holds a face
   std::vector<Faces> lists_;                        // a heap, the one with the smallest next face first
-  std::optional<std::uint32_t> last_;               // the face last taken
 };
 
 // What a counting walk counts: the vertices copied, the faces kept and
@@ -581,9 +593,8 @@ bool walk_pair(const Mesh& source, const VertexRuns& runs, SourceIndex& index, V
 
 // A counting walk looks up what is left of it at faces this far apart.
 constexpr std::uint32_t kPointSpacing = 64;
-// It looks up and records only points with at most this many live
-// vertices, and the walks of one regrouping keep at most this many points
-// (a few MiB).
+// It tracks its live vertices only while they are at most this many, and
+// the walks of one regrouping keep at most this many points (a few MiB).
 constexpr std::size_t kMaxPointLive = 16;
 constexpr std::size_t kMaxPoints = std::size_t{1} << 16;
 
@@ -621,13 +632,16 @@ bool count_pair(const Mesh& source, const VertexRuns& runs, SourceIndex& index, 
     count.bytes += bytes;
     return charge.add(bytes);
   };
+  // Once a walk has more live vertices than a point takes, it stops
+  // tracking them and looks up no more points.
+  bool tracking = true;
   // A vertex reached first queues its faces after `after` (every face
   // without one), and is live when a face after that uses it.
   const auto reach = [&](std::uint32_t v, std::optional<std::uint32_t> after) {
     if (!reached.insert(v)) return;
     index.queue_faces(v, after);
     const std::uint32_t last = index.last_face[v];
-    if (last != kNoVertex && (!after || last > *after)) live.insert(v);
+    if (tracking && last != kNoVertex && (!after || last > *after)) live.insert(v);
   };
   for (const auto& [first, count_of_run] : runs) {
     for (std::size_t v = first; v < first + count_of_run; ++v) {
@@ -647,10 +661,15 @@ bool count_pair(const Mesh& source, const VertexRuns& runs, SourceIndex& index, 
     ++count.faces;
     count.bytes += sizeof(Face);
     if (!charge.add(sizeof(Face))) return false;
+    if (!tracking) continue;
     for (std::uint32_t corner : corners) {
       if (index.last_face[corner] == *f) live.erase(corner);
     }
-    if (*f % kPointSpacing != kPointSpacing - 1 || live.items().size() > kMaxPointLive) continue;
+    if (live.items().size() > kMaxPointLive) {
+      tracking = false;
+      continue;
+    }
+    if (*f % kPointSpacing != kPointSpacing - 1) continue;
     WalkPoint point{*f, live.items()};
     std::sort(point.live.begin(), point.live.end());
     if (const auto rest = index.rests.find(point); rest != index.rests.end()) {
@@ -659,7 +678,7 @@ bool count_pair(const Mesh& source, const VertexRuns& runs, SourceIndex& index, 
       index.pending.clear();
       break;
     }
-    scratch.passed.emplace_back(std::move(point), count);
+    if (scratch.points + scratch.passed.size() < kMaxPoints) scratch.passed.emplace_back(std::move(point), count);
   }
   for (auto& [point, before] : scratch.passed) {
     if (scratch.points == kMaxPoints) break;
@@ -765,7 +784,7 @@ Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange
   std::vector<MeshBuilder> builders;
   builders.reserve(new_mesh_count);
   std::vector<std::size_t> builder_of_pair;  // per (name, source mesh), in walk order
-  CountScratch scratch(max_source_vertices);
+  std::optional<CountScratch> scratch(std::in_place, max_source_vertices);
   for (const NameGroup& group : groups) {
     std::optional<std::size_t> material;
     if (const auto match = material_of_name.find(group.name); match != material_of_name.end()) {
@@ -792,12 +811,13 @@ Result<void, ModelError> Model::regroup_meshes_by_name(std::vector<MeshNameRange
       SourceIndex& index = *source_index[mesh_index];
       const std::uint64_t stride = source.vertices.stride();
       WalkCount count;
-      if (!count_pair(source, runs, index, scratch, stride, charge, count)) return refused();
+      if (!count_pair(source, runs, index, *scratch, stride, charge, count)) return refused();
       builder.vertex_count += static_cast<std::size_t>(count.vertices);
       builder.face_count += static_cast<std::size_t>(count.faces);
     }
   }
   if (!charge.settle()) return refused();
+  scratch.reset();
 
   // Build them: the same walks, copying.
   for (MeshBuilder& builder : builders) {
