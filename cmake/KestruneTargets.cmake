@@ -67,13 +67,76 @@ function(kestrune_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE kestrune_options ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# Test programs of the release build compile their own code with -Og: what
-# they test is the libraries' code, built with the build's optimisation, and
-# the tests' own code (fixtures, assertions, mocks) compiles in half the time.
-function(kestrune_test_optimisation name)
-  if(CMAKE_BUILD_TYPE STREQUAL "Release" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(${name} PRIVATE -Og)
+# The targets the targets ARGN link, themselves included, into `out`.
+function(_kestrune_link_closure out)
+  set(_seen "")
+  set(_todo ${ARGN})
+  while(_todo)
+    list(POP_FRONT _todo _name)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" _name "${_name}")
+    if(NOT TARGET ${_name} OR _name IN_LIST _seen)
+      continue()
+    endif()
+    get_target_property(_aliased ${_name} ALIASED_TARGET)
+    if(_aliased)
+      set(_name ${_aliased})
+    endif()
+    list(APPEND _seen ${_name})
+    get_target_property(_type ${_name} TYPE)
+    set(_links "")
+    if(NOT _type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(_links ${_name} LINK_LIBRARIES)
+    endif()
+    get_target_property(_interface ${_name} INTERFACE_LINK_LIBRARIES)
+    foreach(_link IN LISTS _links _interface)
+      if(_link AND NOT _link MATCHES "-NOTFOUND$")
+        list(APPEND _todo ${_link})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${_seen} PARENT_SCOPE)
+endfunction()
+# The targets of the folders below the project's folder `root`.
+function(_kestrune_targets_below root out)
+  set(_targets "")
+  set(_dirs "")
+  get_property(_top DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
+  foreach(_dir IN LISTS _top)
+    string(FIND "${_dir}/" "${PROJECT_SOURCE_DIR}/${root}/" _at)
+    if(_at EQUAL 0)
+      list(APPEND _dirs ${_dir})
+    endif()
+  endforeach()
+  while(_dirs)
+    list(POP_FRONT _dirs _dir)
+    get_property(_here DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(_subdirs DIRECTORY ${_dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND _targets ${_here})
+    list(APPEND _dirs ${_subdirs})
+  endwhile()
+  set(${out} ${_targets} PARENT_SCOPE)
+endfunction()
+# In the release build the code of tests/ (the test programs, the test kit,
+# their helper programs) compiles with -Og: what the tests check is the
+# libraries' code, built with the build's optimisation, and the tests' own
+# code (fixtures, assertions, mocks, fixture writers) compiles in half the
+# time. A library of tests/ that a benchmark program links keeps the build's
+# optimisation: a benchmark may time its code (the headless window draws the
+# frames the table benchmark times). Called once, after every component.
+function(kestrune_test_optimisation)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Release" OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    return()
   endif()
+  _kestrune_targets_below(bench _bench)
+  _kestrune_link_closure(_timed ${_bench})
+  _kestrune_targets_below(tests _tests)
+  foreach(_target IN LISTS _tests)
+    get_target_property(_type ${_target} TYPE)
+    if(_type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       AND NOT _target IN_LIST _timed)
+      target_compile_options(${_target} PRIVATE -Og)
+    endif()
+  endforeach()
 endfunction()
 
 # kestrune_test_precompiled_header(NAME): in the Windows cross build, the test
@@ -136,7 +199,6 @@ function(kestrune_add_test name)
                          ${ARG_PROPERTIES})
     return()
   endif()
-  kestrune_test_optimisation(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
@@ -260,7 +322,6 @@ function(kestrune_add_gui_test name)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/testkit/src/keep_libraries_loaded.cpp)
     target_link_options(${name} PRIVATE -Wl,--export-dynamic-symbol=dlclose)
   endif()
-  kestrune_test_optimisation(${name})
   kestrune_gui_display_test(${name} COMMAND $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS gui TIMEOUT 300
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
