@@ -15,6 +15,18 @@ else()
   endif()
 endif()
 
+# The linker the compiler drives (-fuse-ld=<name>); the release and fuzz
+# presets take lld, which links the programs in about half the processor
+# time of GNU ld.
+set(KESTRUNE_LINKER "" CACHE STRING "Linker for -fuse-ld= (e.g. lld); empty: the compiler's default")
+if(KESTRUNE_LINKER)
+  find_program(KESTRUNE_LINKER_PROGRAM ld.${KESTRUNE_LINKER})
+  if(NOT KESTRUNE_LINKER_PROGRAM)
+    message(FATAL_ERROR "ld.${KESTRUNE_LINKER} (KESTRUNE_LINKER) is missing: run scripts/setup-deps")
+  endif()
+  add_link_options(-fuse-ld=${KESTRUNE_LINKER})
+endif()
+
 if(KESTRUNE_SANITIZE)
   string(REPLACE ";" "," _kestrune_san "${KESTRUNE_SANITIZE}")
   add_compile_options(-fsanitize=${_kestrune_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
