@@ -272,7 +272,7 @@ endif()
 
 # What a user runs (kestrune.exe, its helper programs and the libraries in
 # them) builds with the release optimisation of the Linux build; the test
-# programs, the test kit and GoogleTest compile their own code at -O1,
+# programs, the test kit and GoogleTest compile their own code at -Og,
 # which builds in far less time (they test the libraries' code, built as
 # it ships).
 function(_kestrune_windows_test_optimisation dir)
@@ -280,7 +280,7 @@ function(_kestrune_windows_test_optimisation dir)
   foreach(_target IN LISTS _targets)
     get_target_property(_type ${_target} TYPE)
     if(NOT _type STREQUAL "INTERFACE_LIBRARY" AND NOT _type STREQUAL "UTILITY")
-      target_compile_options(${_target} PRIVATE -O1)
+      target_compile_options(${_target} PRIVATE -Og)
     endif()
   endforeach()
   get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)

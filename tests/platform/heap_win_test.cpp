@@ -100,7 +100,10 @@ TEST_F(KeptHeap, AlignedAndSmallBlocksAndImpossibleSizes) {
   std::memset(small, 3, 100);
   delete[] small;
   const std::size_t impossible = std::size_t{1} << 50;
-  EXPECT_THROW((void)::operator new(impossible), std::bad_alloc);
+  // Kept in a volatile: the compiler may drop a call whose block nobody uses.
+  void* volatile kept = nullptr;
+  EXPECT_THROW(kept = ::operator new(impossible), std::bad_alloc);
+  EXPECT_EQ(kept, nullptr);
   EXPECT_EQ(::operator new(impossible, std::nothrow), nullptr);
 }
 
