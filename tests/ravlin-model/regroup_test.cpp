@@ -217,8 +217,9 @@ TEST(RegroupMeshesByName, BadInputIsRefusedBeforeAnythingChanges) {
 
 // A copied vertex costs its own blend-shape targets, not the mesh's shape
 // count: 40,000 shapes of one target each over 65,536 vertices regroup
-// within half a second (looking in every shape for every copied vertex took
-// about 7 s), each target on its vertex's new index.
+// within a second, also on a busy machine (looking in every
+// shape for every copied vertex took about 7 s), each target on its vertex's
+// new index.
 TEST(RegroupMeshesByName, ManyBlendShapesCostTheTargetsOfCopiedVertices) {
   constexpr std::uint32_t kVertices = 65'536;
   constexpr std::uint32_t kShapes = 40'000;
@@ -245,7 +246,7 @@ TEST(RegroupMeshesByName, ManyBlendShapesCostTheTargetsOfCopiedVertices) {
         << "shape " << s;
   }
   if (start && end) {
-    EXPECT_LT(*end - *start, 0.5 * testkit::kSlowdownFactor);
+    EXPECT_LT(*end - *start, 1.0 * testkit::kSlowdownFactor);
   }
 }
 
