@@ -1,11 +1,7 @@
 #include "platform/file_sync.hpp"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <io.h>
-#include <windows.h>
+#include "windows_api.hpp"
 
 #include <cerrno>
 

@@ -1,12 +1,8 @@
 #include "platform/file_system.hpp"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
+#include "windows_api.hpp"
 
 #include <cerrno>
 #include <string>

@@ -1,10 +1,6 @@
 #include "platform/known_folders.hpp"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "windows_api.hpp"
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
