@@ -31,6 +31,7 @@
 
 #include "harness.hpp"
 #include "oodle2/oodle2.h"
+#include "ravlin/utils/utf8.hpp"
 
 namespace {
 
@@ -39,6 +40,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 [[noreturn]] void fail(const std::string& text) { parity::fail("bench-decode-files", text); }
 
+std::string shown(const fs::path& path) { return ravlin::utils::path_message_text(path); }
+
 const Bytes& file_bytes(const fs::path& path) {
   static std::map<fs::path, Bytes> files;
   auto [it, fresh] = files.try_emplace(path);
@@ -46,10 +49,10 @@ const Bytes& file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::error_code error;
     const auto size = fs::file_size(path, error);
-    if (!in || error) fail("cannot read " + path.string());
+    if (!in || error) fail("cannot read " + shown(path));
     it->second.resize(static_cast<std::size_t>(size));
     if (!in.read(reinterpret_cast<char*>(it->second.data()), static_cast<std::streamsize>(size)))
-      fail("cannot read " + path.string());
+      fail("cannot read " + shown(path));
   }
   return it->second;
 }
@@ -57,8 +60,7 @@ const Bytes& file_bytes(const fs::path& path) {
 // A piece of a file: [offset, offset + length).
 const std::uint8_t* piece(const fs::path& path, std::uint64_t offset, std::uint64_t length) {
   const Bytes& bytes = file_bytes(path);
-  if (offset > bytes.size() || bytes.size() - offset < length)
-    fail(path.string() + " is shorter than streams.txt says");
+  if (offset > bytes.size() || bytes.size() - offset < length) fail(shown(path) + " is shorter than streams.txt says");
   return bytes.data() + offset;
 }
 
@@ -78,7 +80,7 @@ struct Codec {
 
 std::vector<Codec> read_list(const fs::path& folder) {
   std::ifstream list(folder / "streams.txt");
-  if (!list) fail("cannot read " + (folder / "streams.txt").string());
+  if (!list) fail("cannot read " + shown(folder / "streams.txt"));
   std::vector<Codec> codecs;
   std::string line;
   while (std::getline(list, line)) {
@@ -89,8 +91,11 @@ std::vector<Codec> read_list(const fs::path& folder) {
     if (!(fields >> codec >> comp_file >> comp_at >> comp_size >> raw_file >> raw_at >> raw_size))
       fail("a line of streams.txt is not <codec> <file> <offset> <length> <raw file> <offset> <length>: " + line);
     if (codecs.empty() || codecs.back().name != codec) codecs.push_back({codec, {}, 0});
-    Stream s{piece(folder / comp_file, comp_at, comp_size), static_cast<std::int64_t>(comp_size),
-             piece(folder / raw_file, raw_at, raw_size), static_cast<std::int64_t>(raw_size), {}};
+    Stream s{piece(folder / ravlin::utils::path_from_utf8(comp_file), comp_at, comp_size),
+             static_cast<std::int64_t>(comp_size),
+             piece(folder / ravlin::utils::path_from_utf8(raw_file), raw_at, raw_size),
+             static_cast<std::int64_t>(raw_size),
+             {}};
     // Written once, so that no timed decode meets a fresh page.
     s.out.assign(static_cast<std::size_t>(raw_size), 0xA5);
     codecs.back().streams.push_back(std::move(s));

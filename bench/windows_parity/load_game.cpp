@@ -30,6 +30,7 @@
 #include "platform/system.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 #include "ravlin/utils/settings.hpp"
+#include "ravlin/utils/utf8.hpp"
 
 namespace {
 
@@ -53,9 +54,9 @@ int main(int argc, char** argv) {
   std::vector<fs::path> files;
   {
     std::ifstream list(folder / "game.txt");
-    if (!(list >> listed)) fail("cannot read " + (folder / "game.txt").string());
+    if (!(list >> listed)) fail("cannot read " + ravlin::utils::path_message_text(folder / "game.txt"));
     for (std::string line; std::getline(list, line);)
-      if (!line.empty()) files.push_back(folder / fs::path(line));
+      if (!line.empty()) files.push_back(folder / ravlin::utils::path_from_utf8(line));
   }
   if (files.empty()) fail("game.txt names no file");
   ravlin::threads::init_worker_pool();

@@ -21,7 +21,7 @@
 // given out before are cleared; fresh pages are zero and stay untouched.
 // (A region is not reserved larger: Wine keeps a byte of its own for every
 // reserved page, which it writes when the range is reserved.)
-#include <windows.h>
+#include "windows_api.hpp"
 
 #include <malloc.h>
 
