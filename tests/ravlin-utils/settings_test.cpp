@@ -103,7 +103,7 @@ TEST(SettingsFile, ReadingRules) {
       {"not JSON", "{\"version\":1,", refused},
       {"top level is an array", "[" + kDefaultLine + "]", refused},
       {"enum name in the wrong case", with(R"("Png")", R"("png")"), refused},
-      {"enum name outside the table", with(R"("Maya")", R"("Houdini")"), refused},
+      {"enum name outside the table", with(R"("Maya")", R"("Quorvel")"), refused},
       {"enum given as its number", with(R"("Png")", "1"), refused},
       {"Pvr is a valid name", with(R"("Png")", R"("Pvr")"),
        [](Settings& s) { s.image_file_type = ImageFileType::Pvr; }},
