@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The lanes of scripts/test (sourced): builds that run beside the script at
 # a low priority, each in a process group of its own, and are stopped while
 # a test stage runs.
@@ -35,7 +36,7 @@
 
 lanes_dir=${lanes_dir:-build/lanes}
 lanes_lib=${BASH_SOURCE[0]}
-declare -A lane_pid=() lane_started=()
+declare -A lane_pid=() lane_id=() lane_started=()  # lane_id: "pid:start"
 lanes_stopped=()  # "pid:start" of each process lanes_pause stopped, in order
 lanes_mark=""     # KESTRUNE_LANE in this run's lanes
 lanes_guard=""    # "pid:start" of the guard
@@ -104,16 +105,20 @@ lane() {
   ) >"$lanes_dir/$1.log" 2>&1 &
   lane_pid[$1]=$!
   set +m
-  lanes_record "${lane_pid[$1]}" || true
+  lane_id[$1]=""
+  if lanes_record "${lane_pid[$1]}"; then lane_id[$1]=$REPLY; fi
 }
 lane_wait() {
-  local status=0 end pid
-  for pid in $(pgrep -g "${lane_pid[$1]}"); do
-    chrt --other -p 0 "$pid" 2>/dev/null || true
-    renice -n 0 -p "$pid" >/dev/null 2>&1 || true
-  done
+  local status=0 end pid id=${lane_id[$1]}
+  # (Once the lane has ended, its id may be another process's.)
+  if lanes_same "${id%:*}" "${id#*:}"; then
+    for pid in $(pgrep -g "${lane_pid[$1]}"); do
+      chrt --other -p 0 "$pid" 2>/dev/null || true
+      renice -n 0 -p "$pid" >/dev/null 2>&1 || true
+    done
+  fi
   wait "${lane_pid[$1]}" || status=$?
-  unset "lane_pid[$1]"
+  unset "lane_pid[$1]" "lane_id[$1]"
   cat "$lanes_dir/$1.log"
   if [ $status -ne 0 ]; then
     echo "scripts/test: $1 failed (exit status $status; output above, and in $lanes_dir/$1.log)" >&2
@@ -139,23 +144,27 @@ proc_children() {
 # under way when the signal came adds its child first; at most 1 s, for a
 # process waiting on a device), then takes their children.
 lanes_pause() {
-  local generation=("${lane_pid[@]}") next pid deadline
+  local generation=() stopped next pid id deadline
   local -A proc_kids=()
+  for id in "${lane_id[@]}"; do
+    if lanes_same "${id%:*}" "${id#*:}"; then generation+=("${id%:*}"); fi
+  done
   while [ ${#generation[@]} -gt 0 ]; do
+    stopped=()
     for pid in "${generation[@]}"; do
       lanes_record "$pid" || continue
       lanes_stopped+=("$REPLY")
-      kill -STOP "$pid" 2>/dev/null || true
+      if kill -STOP "$pid" 2>/dev/null; then stopped+=("$pid"); fi
     done
     deadline=$((${EPOCHREALTIME//[!0-9]/} + 1000000))
-    for pid in "${generation[@]}"; do
+    for pid in "${stopped[@]}"; do
       while proc_stat "$pid" && [[ ${proc_fields[0]} == [RSD] ]] &&
         [ "${EPOCHREALTIME//[!0-9]/}" -lt $deadline ]; do :; done
     done
     proc_children
     next=()
     # shellcheck disable=SC2206  # lists of process ids
-    for pid in "${generation[@]}"; do next+=(${proc_kids[$pid]:-}); done
+    for pid in "${stopped[@]}"; do next+=(${proc_kids[$pid]:-}); done
     generation=("${next[@]}")
   done
 }
@@ -202,7 +211,8 @@ lanes_end() {
   local -A ended=()
   lanes_resume
   # SIGTERM first (ninja then ends its jobs and says so), SIGKILL after 2 s;
-  # SIGCONT after either, since a stopped process takes only SIGKILL.
+  # SIGCONT after either, since a stopped process acts on no signal but
+  # SIGKILL until it goes on.
   for ((round = 0; round < 40; round++)); do
     lanes_members
     [ ${#lanes_found[@]} -gt 0 ] || break

@@ -44,6 +44,13 @@ def stopped(pid, start):
     return s is not None and s[4] == start and s[0] in "Tt"
 
 
+def leads_group_below(pid, driver):
+    """pid leads a process group and is no child of the driver (whose
+    children leading groups are the lanes)."""
+    s = stat(pid)
+    return s is not None and s[2] == pid and s[1] != driver
+
+
 def carrying(mark):
     """{pid: start} of every process whose environment holds mark."""
     found = {}
@@ -186,15 +193,14 @@ def interrupted_while_stopping(lib, work, outsider, failures):
     run = Run(lib, work)
     try:
         seen = run.reach("pausing")
+        # The jobs (groups of their own below a stand-in ninja) are stopped
+        # deep in the walk; the interrupt comes once one of them is.
+        jobs = {pid: start for pid, start in seen.items() if leads_group_below(pid, run.pid)}
         deadline = time.monotonic() + 30
-        halted = []
-        while not halted and time.monotonic() < deadline:
-            halted = [pid for pid, start in seen.items() if stopped(pid, start)]
-        if not halted:
-            failures.append("interrupted: the lanes were never stopped")
-            return True
-        if len(halted) == len(seen):
-            return False
+        while not any(stopped(*job) for job in jobs.items()):
+            if time.monotonic() > deadline:
+                failures.append("interrupted: the lanes' jobs were never stopped")
+                return True
         os.killpg(run.pid, signal.SIGINT)
         ended_at = time.monotonic()
         while run.read(1) and time.monotonic() < ended_at + 10:
