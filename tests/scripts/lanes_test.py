@@ -72,8 +72,9 @@ class Run:
     """One run of the driver, in a process group of its own."""
 
     def __init__(self, lib, work):
-        self.mark = f"LANES_TEST_RUN={uuid.uuid4().hex}".encode()
-        env = dict(os.environ, LANES_TEST_RUN=self.mark.decode().split("=")[1])
+        run = uuid.uuid4().hex
+        self.mark = f"LANES_TEST_RUN={run}".encode()
+        env = dict(os.environ, LANES_TEST_RUN=run)
         env.pop("KESTRUNE_LANE", None)
         self.proc = subprocess.Popen(
             [os.path.join(HERE, "lanes_driver.sh"), lib, work],
@@ -126,7 +127,8 @@ class Run:
             s = stat(pid)
             if s is not None and s[3] == pid and s[3] != self.session:
                 self.guard = self.guard or (pid, start)
-            if s is None or s[3] != self.session or s[2] == self.pid or pid == (self.bystander or (0,))[0]:
+            bystander = self.bystander and self.bystander[0]
+            if s is None or s[3] != self.session or s[2] == self.pid or pid == bystander:
                 del found[pid]
         return found
 
@@ -137,10 +139,13 @@ class Run:
         for pid, start in filter(None, [self.bystander, self.guard]):
             if alive(pid, start):
                 os.kill(pid, signal.SIGKILL)
-        try:
-            os.killpg(self.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+        # The driver's group, only while the driver is not yet reaped (so
+        # that its id is no other group's).
+        if self.proc.returncode is None:
+            try:
+                os.killpg(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         self.proc.wait()
 
 
