@@ -81,8 +81,12 @@ lanes_guard_start() {
 }
 # lanes_guard SCRIPT_PID SCRIPT_START LANES_DIR MARK (in the guard's session)
 lanes_guard() {
+  local tick
   lanes_dir=$3 lanes_mark=$4
-  while lanes_same "$1" "$2"; do sleep 0.2 2>/dev/null; done
+  # Reads from a pipe that it holds open for writing too: a wait of 0.2 s
+  # that starts no process (the guard runs for as long as the script).
+  exec {tick}<> <(:)
+  while lanes_same "$1" "$2"; do read -rt 0.2 -u "$tick" || true; done
   lanes_end
   if [ "$lanes_ended" -gt 0 ]; then
     echo "scripts/test (process $1) ended without ending the builds beside it;" \
