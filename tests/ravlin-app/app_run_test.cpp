@@ -11,15 +11,13 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <vector>
 
+#include "config_folder.hpp"
 #include "platform/system.hpp"
 #include "ravlin/app/app.hpp"
 #include "ravlin/utils/folders.hpp"
 #include "ravlin/utils/utf8.hpp"
 #include "testkit/file_text.hpp"
-#include "testkit/temp_dir.hpp"
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
@@ -40,11 +38,11 @@ constexpr const char* kVersion = "0.1.0";
 #if defined(_WIN32)
 // A fatal failure ends the process with exit code 3 (Windows has no
 // signals).
-const auto kAborted = testing::ExitedWithCode(3);
+const auto kAborted = ::testing::ExitedWithCode(3);
 constexpr const char* kFault = "fatal signal EXCEPTION_ACCESS_VIOLATION";
 void fault() { ::RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr); }
 #else
-const auto kAborted = testing::KilledBySignal(SIGABRT);
+const auto kAborted = ::testing::KilledBySignal(SIGABRT);
 constexpr const char* kFault = "fatal signal SIGSEGV";
 void fault() { std::raise(SIGSEGV); }
 #endif
@@ -65,58 +63,12 @@ AppState initial_state() {
   return state;
 }
 
-// Where the configuration folder must be, and what the test made there goes
-// again at its end. Linux: under the XDG configuration folder, pointed at a
-// folder of the test. Windows: under the user's roaming application-data
-// folder, which SHGetKnownFolderPath takes from the user's profile (neither
-// Windows nor Wine reads it from the environment), and which the session
-// also names in APPDATA; the folders of the path that were not there before
-// are removed at the end when empty, with the test's own files.
-class ConfigFolder {
- public:
-  ConfigFolder() {
-#if defined(_WIN32)
-    const std::optional<std::string> roaming = platform::environment_variable("APPDATA");
-    if (roaming) path_ = std::filesystem::path(*roaming) / "Halvgrim" / "ToolCrate" / "config";
-#else
-    // The configuration folder is computed once per process, from here.
-    platform::set_environment_variable("XDG_CONFIG_HOME", (home_ / "config").string());
-    platform::set_environment_variable("XDG_DATA_HOME", (home_ / "data").string());
-    path_ = home_ / "config/Halvgrim/ToolCrate/config";
-#endif
-    for (std::filesystem::path level = path_; level.has_relative_path(); level = level.parent_path()) {
-      std::error_code error;
-      if (std::filesystem::exists(level, error) || error) break;
-      made_.push_back(level);
-    }
-  }
-  ~ConfigFolder() {
-    std::error_code ignored;
-    std::filesystem::remove(path_ / "kestruneruncheck.dat", ignored);
-    std::filesystem::remove(path_ / "kestruneruncheck.crash", ignored);
-    for (const std::filesystem::path& level : made_) std::filesystem::remove(level, ignored);
-  }
-  ConfigFolder(const ConfigFolder&) = delete;
-  ConfigFolder& operator=(const ConfigFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  // Whether the folder was not there before the test.
-  bool absent_before() const { return !made_.empty(); }
-
- private:
-#if !defined(_WIN32)
-  testkit::TempDir home_;
-#endif
-  std::filesystem::path path_;
-  std::vector<std::filesystem::path> made_;  // deepest first
-};
-
 TEST(AppRun, MakesTheFolderInstallsTheHookThenHandsOverTheState) {
   // The fault runs in a child process: on Linux a fork of this one (the
   // folder of the test is the parent's); on Windows this program started
   // again, which repeats the test up to the fault.
   GTEST_FLAG_SET(death_test_style, "fast");
-  ConfigFolder config;
+  const testing::ConfigFolder config({"kestruneruncheck.dat", "kestruneruncheck.crash"});
   ASSERT_FALSE(config.path().empty()) << "the session names no roaming application-data folder";
   ASSERT_EQ(utils::config_dir(), config.path());
   const std::filesystem::path crash_report = config.path() / "kestruneruncheck.crash";

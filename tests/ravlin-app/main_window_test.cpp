@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "config_folder.hpp"
 #include "platform/file_dialog.hpp"
 #include "platform/system.hpp"
 #include "ravlin/app/app.hpp"
@@ -23,16 +24,15 @@ using namespace std::chrono_literals;
 using testing::scripted_app;
 using testing::ScriptedManager;
 
-// Settings written by apply_settings go to a folder of this test.
+// Settings written by apply_settings go to a folder of this test on Linux;
+// on Windows the user's settings file is put back at the end.
 class ConfigHome : public ::testing::Environment {
  public:
-  void SetUp() override {
-    platform::set_environment_variable("XDG_CONFIG_HOME", (home_ / "config").string());
-    platform::set_environment_variable("XDG_DATA_HOME", (home_ / "data").string());
-  }
+  void SetUp() override { folder_.emplace(std::vector<std::string>{"kestrune.dat"}); }
+  void TearDown() override { folder_.reset(); }
 
  private:
-  testkit::TempDir home_{"kestrune-window-home"};
+  std::optional<testing::ConfigFolder> folder_;
 };
 const auto* const kConfigHome = ::testing::AddGlobalTestEnvironment(new ConfigHome);
 
