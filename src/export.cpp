@@ -48,6 +48,13 @@ AssetResult<void> write_bytes(const fs::path& path, std::span<const std::uint8_t
       [](std::error_code error) { return AssetError(IoError::os(error)); });
 }
 
+// The asset of an export at `holder`, for a failure line that names it.
+std::string earlier_asset_text(const AssetMap& assets, ravlin::utils::WorkOrder holder) {
+  const auto found = assets.find(holder.key);
+  if (found == assets.end()) return "an asset earlier in the export";
+  return std::string(found->second.entry.name.str()) + ", an asset earlier in the export";
+}
+
 // Resources-style entries keep their data in the container itself.
 float default_scale(const ResourceEntry& entry) { return entry.in_container ? 100.0f : 2.0f; }
 
@@ -205,7 +212,7 @@ void mark_displaced_assets(const AssetContext& context, const ravlin::utils::Exp
     found->second.status.store(AssetStatus::Error);
     ravlin::utils::log_failure("export failed", found->second.entry.name.str(),
                                "its file " + ravlin::utils::path_message_text(lost.target) +
-                                   " was replaced by the file of an asset earlier in the export");
+                                   " was replaced by the file of " + earlier_asset_text(*assets, lost.holder));
   }
 }
 
@@ -223,12 +230,21 @@ void export_asset_job(const ExportShared& shared, std::uint64_t key) {
             shared.sender, ravlin::app::export_percent(shared.progress.done.load(), shared.progress.total.load()));
         // The files the asset writes are claimed for it (its entry in the
         // map, which stays put while the export holds the read lock).
-        const ravlin::utils::ScopedOutputOwner owner(
-            {shared.files, output_source_of(asset.entry),
-             shared.order != nullptr ? shared.order->of(key) : ravlin::utils::WorkOrder{}});
+        const ravlin::utils::WorkOrder order =
+            shared.order != nullptr ? shared.order->of(key) : ravlin::utils::WorkOrder{};
+        const ravlin::utils::ScopedOutputOwner owner({shared.files, output_source_of(asset.entry), order});
         const AssetResult<void> exported = export_asset(asset, *assets, shared.context);
         asset.status.store(exported ? AssetStatus::Exported : AssetStatus::Error);
-        if (!exported) ravlin::utils::log_failure("export failed", asset.entry.name.str(), describe(exported.error()));
+        if (!exported) {
+          std::string cause = describe(exported.error());
+          // A name refused since an earlier asset holds it: which one.
+          const bool ordered = shared.files != nullptr && shared.order != nullptr;
+          if (const auto refusal = ordered ? shared.files->refusal_of(order) : std::nullopt) {
+            cause += "; its file's name " + ravlin::utils::path_message_text(refusal->target) + " is held by " +
+                     earlier_asset_text(*assets, refusal->holder);
+          }
+          ravlin::utils::log_failure("export failed", asset.entry.name.str(), cause);
+        }
       }
     }
   }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,6 +34,9 @@
 #include "testkit/run_tool.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/texdb/texdb_writer.hpp"
+#ifdef __linux__
+#include "testkit/volume/case_blind_volume.hpp"
+#endif
 
 namespace kestrune {
 namespace {
@@ -126,8 +130,9 @@ class ExportTest : public ::testing::Test {
     return out;
   }
 
-  fs::path root() const { return dir_ / "out"; }
+  fs::path root() const { return export_root_ ? *export_root_ : dir_ / "out"; }
 
+  std::optional<fs::path> export_root_;  // none: "out" in the test's folder
   testkit::TempDir dir_;
   testkit::catalog::DataFileBuilder index_;
   testkit::catalog::DataFileBuilder resources_;
@@ -425,6 +430,16 @@ std::vector<std::string> names_in(const fs::path& folder) {
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(path_to_utf8(e.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The failure line of the asset named `name` in `log`, or "".
+std::string failure_line_of(const std::string& log, const std::string& name) {
+  const std::string start = "export failed: " + name + ": ";
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(start, 0) == 0) return line;
+  }
+  return "";
 }
 
 TEST_F(ExportTest, AssetsWhoseNamesMeetInOneFileKeepTheEarlierInTheWorkOrder) {
@@ -770,7 +785,11 @@ TEST_F(ExportTest, NamesTheFileSystemTreatsApart) {
     const std::string later_name = file_name(l.name);
     if (kWindows) {
       EXPECT_EQ(status(l.key), AssetStatus::Error);
-      EXPECT_NE(log.find(std::string("export failed: ") + l.name + ": "), std::string::npos) << log;
+      // Its failure line names the asset that holds the name.
+      EXPECT_NE(failure_line_of(log, l.name).find(std::string(raw_cases[l.earlier].name) +
+                                                  ", an asset earlier in the export"),
+                std::string::npos)
+          << log;
       // One file for both names, holding the earlier asset's bytes. Its name
       // is the earlier asset's, or the later one's where that file came first
       // and the earlier one's replaced it (Wine keeps the name a file already
@@ -803,6 +822,58 @@ TEST_F(ExportTest, NamesTheFileSystemTreatsApart) {
   std::sort(outside.begin(), outside.end());
   EXPECT_EQ(outside, std::vector<std::string>{"chunk0.resources"});
 }
+
+#ifdef __linux__
+// An export onto an exFAT volume, whose file system ignores case: of two
+// assets whose names differ only in case, the one selected first keeps the
+// file whichever finishes first, and the other ends Error, its failure line
+// naming the asset that holds the name.
+TEST_F(ExportTest, OntoAVolumeThatIgnoresCaseTheEarlierOfTwoNamesKeepsTheFile) {
+  testkit::volume::CaseBlindVolume volume;
+  TESTKIT_NEED_CASE_BLIND_VOLUME(volume);
+  export_root_ = volume.path() / "out";
+  const ByteVec upper_bytes = testkit::catalog::phrase_bytes(120);
+  const ByteVec lower_bytes = testkit::catalog::phrase_bytes(340);
+  const std::uint64_t upper_raw = add("names/Rock.png", upper_bytes, AssetStatus::Loaded, RawFileInfo{"file", false});
+  const std::uint64_t lower_raw = add("names/rock.png", lower_bytes, AssetStatus::Loaded, RawFileInfo{"file", false});
+  const ByteVec upper_pixels = testkit::texdb::index_image(3, 4, 4, testkit::catalog::noise_bytes(64, 1));
+  const ByteVec lower_pixels = testkit::texdb::index_image(3, 4, 4, testkit::catalog::noise_bytes(64, 2));
+  const std::uint64_t upper_image = add("textures/Rock.tga", upper_pixels, AssetStatus::Loaded, ImageInfo{4, 4});
+  const std::uint64_t lower_image = add("textures/rock.tga", lower_pixels, AssetStatus::Loaded, ImageInfo{4, 4});
+  struct Pair {
+    const char* upper_name;
+    std::uint64_t upper;
+    const char* lower_name;
+    std::uint64_t lower;
+    fs::path folder;
+  };
+  const Pair pairs[] = {
+      {"names/Rock.png", upper_raw, "names/rock.png", lower_raw, root() / "raw_files" / "names"},
+      {"textures/Rock.tga", upper_image, "textures/rock.tga", lower_image, root() / "images" / "textures"},
+  };
+  for (int round = 0; round < 4; ++round) {
+    // Even rounds select the "Rock" assets first, odd rounds the "rock" ones.
+    const bool upper_first = round % 2 == 0;
+    SCOPED_TRACE(upper_first ? "Rock first" : "rock first");
+    fs::remove_all(root());
+    ::testing::internal::CaptureStderr();
+    export_rows(upper_first ? std::vector<std::uint64_t>{0, 1, 2, 3} : std::vector<std::uint64_t>{1, 0, 3, 2});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    for (const Pair& p : pairs) {
+      SCOPED_TRACE(p.upper_name);
+      EXPECT_EQ(status(upper_first ? p.upper : p.lower), AssetStatus::Exported);
+      EXPECT_EQ(status(upper_first ? p.lower : p.upper), AssetStatus::Error);
+      EXPECT_EQ(names_in(p.folder).size(), 1u);
+      const std::string later = upper_first ? p.lower_name : p.upper_name;
+      const std::string earlier = upper_first ? p.upper_name : p.lower_name;
+      EXPECT_NE(failure_line_of(log, later).find(earlier + ", an asset earlier in the export"), std::string::npos)
+          << log;
+    }
+    // The file holds the earlier asset's bytes, under either name.
+    EXPECT_EQ(read_all(pairs[0].folder / "rock.png"), upper_first ? upper_bytes : lower_bytes);
+  }
+}
+#endif
 
 TEST_F(ExportTest, CancelBeforeTheJobStartsIsKept) {
   std::vector<std::uint64_t> keys;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,13 +12,19 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "testkit/run_tool.hpp"
 #include "testkit/temp_dir.hpp"
+#ifdef __linux__
+#include "testkit/volume/case_blind_volume.hpp"
+#endif
 
 namespace ravlin::utils {
 namespace {
@@ -241,6 +248,22 @@ TEST(OutputFile, WithinOneExportTheEarlierAssetInTheWorkOrderKeepsAName) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
+// Makes a file under `made` in a new folder `folder` and tells whether it
+// opens under `opened`, and whether one export takes the two names for one
+// claim (an earlier asset claimed `made`; a later one asks for `opened`).
+struct MadeAndClaimed {
+  bool one_file;
+  bool one_claim;
+};
+MadeAndClaimed made_and_claimed(const fs::path& folder, const char8_t* made, const char8_t* opened) {
+  fs::create_directory(folder);
+  std::ofstream(folder / made) << "made";
+  EXPECT_TRUE(fs::is_regular_file(folder / made));
+  ExportedFiles files;
+  EXPECT_TRUE(files.claim_and_name(folder / made, 1, {0, 1}, []() -> Result<void, std::error_code> { return ok; }));
+  return {std::ifstream(folder / opened).is_open(), !files.available(folder / opened, 2, {1, 2})};
+}
+
 // Two names are one claim of an export exactly when the file system takes
 // them for one file: a file made under the first opens under the second.
 // Windows compares names without case over every script, one UTF-16 code
@@ -286,16 +309,7 @@ TEST(OutputFile, NamesAreOneClaimExactlyWhenTheFileSystemMakesThemOneFile) {
   for (std::size_t i = 0; i < std::size(pairs); ++i) {
     const Pair& pair = pairs[i];
     SCOPED_TRACE(pair.what);
-    const fs::path folder = dir / std::to_string(i);
-    fs::create_directory(folder);
-    const fs::path made = folder / pair.made, opened = folder / pair.opened;
-    std::ofstream(made) << "made";
-    ASSERT_TRUE(fs::is_regular_file(made));
-    const bool one_file = std::ifstream(opened).is_open();
-
-    ExportedFiles files;
-    ASSERT_TRUE(files.claim_and_name(made, 1, {0, 1}, []() -> Result<void, std::error_code> { return ok; }));
-    const bool one_claim = !files.available(opened, 2, {1, 2});
+    const auto [one_file, one_claim] = made_and_claimed(dir / std::to_string(i), pair.made, pair.opened);
     EXPECT_EQ(one_claim, one_file);
 #ifdef _WIN32
     if (pair.windows != OnWindows::AsItsTableSays) {
@@ -306,6 +320,125 @@ TEST(OutputFile, NamesAreOneClaimExactlyWhenTheFileSystemMakesThemOneFile) {
 #endif
   }
 }
+
+// A folder is asked whether it takes two names that differ only in case for
+// one file; the file made to ask leaves with the answer. Windows (and Wine)
+// ignores case; Linux's temporary folder does not.
+TEST(OutputFile, AFolderIsAskedWhetherItIgnoresCase) {
+  testkit::TempDir dir;
+#ifdef _WIN32
+  constexpr bool kIgnores = true;
+#else
+  constexpr bool kIgnores = false;
+#endif
+  EXPECT_EQ(folder_ignores_case(dir.path()), std::optional<bool>(kIgnores));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(folder_ignores_case(dir / "missing"), std::nullopt);
+}
+
+#ifdef __linux__
+// On a volume that ignores case (exFAT), the folder says so, and two names
+// of an export are one claim whenever the volume makes them one file (a
+// file made under the first opens under the second). Where the volume's
+// table keeps two letters apart that the simple upper-case mapping joins,
+// the export refuses the later name: one claim, two files.
+TEST(OutputFile, OnAVolumeThatIgnoresCaseNamesOfOneFileAreOneClaim) {
+  testkit::volume::CaseBlindVolume volume;
+  TESTKIT_NEED_CASE_BLIND_VOLUME(volume);
+  EXPECT_EQ(folder_ignores_case(volume.path()), std::optional<bool>(true));
+  EXPECT_EQ(names_in(volume.path()), std::vector<std::string>{});
+  testkit::TempDir telling;  // a folder that tells case apart
+  struct Pair {
+    const char* what;
+    const char8_t* made;
+    const char8_t* opened;
+    bool one_claim;
+  };
+  const Pair pairs[] = {
+      {"ASCII", u8"Rock.png", u8"rock.png", true},
+      {"A diaeresis", u8"\u00C4pfel", u8"\u00E4pfel", true},
+      {"DZ caron, title and small", u8"\u01C5", u8"\u01C6", true},
+      {"Cyrillic", u8"\u0436\u0443\u043A", u8"\u0416\u0423\u041A", true},
+      {"Greek", u8"\u03C3\u03BF\u03C6\u03CC\u03C2", u8"\u03A3\u039F\u03A6\u038C\u03A3", true},
+      {"Deseret, beyond U+FFFF", u8"\U00010428", u8"\U00010400", true},
+      {"micro sign and capital mu", u8"\u00B5", u8"\u039C", true},
+      {"sharp s and SS", u8"stra\u00DFe", u8"STRASSE", false},
+      {"composed and decomposed", u8"\u00C4", u8"A\u0308", false},
+      {"other letters", u8"rock.png", u8"rack.png", false},
+  };
+  for (std::size_t i = 0; i < std::size(pairs); ++i) {
+    const Pair& pair = pairs[i];
+    SCOPED_TRACE(pair.what);
+    const auto [one_file, one_claim] = made_and_claimed(volume.path() / std::to_string(i), pair.made, pair.opened);
+    EXPECT_EQ(one_claim, pair.one_claim);
+    if (one_file) {
+      EXPECT_TRUE(one_claim);
+    }
+    // The same two names in a folder that tells case apart are two claims.
+    const auto telling_apart = made_and_claimed(telling / std::to_string(i), pair.made, pair.opened);
+    EXPECT_FALSE(telling_apart.one_claim);
+  }
+}
+
+// The loop device the volume used is attached to its image no longer, and
+// nothing is mounted where it was.
+void expect_volume_gone(const std::string& device, const fs::path& image, const fs::path& mount_point) {
+  const fs::path backing = fs::path("/sys/block") / fs::path(device).filename() / "loop" / "backing_file";
+  std::string file;
+  std::getline(std::ifstream(backing), file);
+  EXPECT_NE(file, image.string()) << device;
+  EXPECT_NE(testkit::run_tool("mountpoint", {"-q", mount_point.string()}).exit_code, 0) << mount_point;
+}
+
+// The exFAT volume of the tests leaves no mount and no loop device behind,
+// whether it ends or the process that made it is killed.
+TEST(CaseBlindVolume, LeavesNoMountAndNoLoopDeviceBehind) {
+  std::string device;
+  fs::path image, mount_point;
+  {
+    testkit::volume::CaseBlindVolume volume;
+    TESTKIT_NEED_CASE_BLIND_VOLUME(volume);
+    device = volume.device();
+    mount_point = volume.path();
+    image = mount_point.parent_path() / "volume.img";
+    std::ofstream(volume.path() / "kept.txt") << "x";
+  }
+  expect_volume_gone(device, image, mount_point);
+
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    testkit::volume::CaseBlindVolume volume;
+    const std::string line = volume.mounted() ? volume.device() + "\n" + volume.path().string() + "\n" : "\n";
+    (void)!::write(ready[1], line.data(), line.size());
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  std::string line;
+  char c = 0;
+  while (::read(ready[0], &c, 1) == 1) {
+    line.push_back(c);
+    if (std::count(line.begin(), line.end(), '\n') == 2 || line == "\n") break;
+  }
+  ::close(ready[0]);
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_NE(line, "\n") << "the child could not mount its volume";
+  device = line.substr(0, line.find('\n'));
+  mount_point = line.substr(device.size() + 1, line.size() - device.size() - 2);
+  image = mount_point.parent_path() / "volume.img";
+  // The guard cleans up within moments of the child's end.
+  for (int wait = 0; wait < 50 && fs::exists(mount_point.parent_path()); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(fs::exists(mount_point.parent_path()));
+  expect_volume_gone(device, image, mount_point);
+}
+#endif
 
 #ifdef __linux__
 // Temporary files of processes that no longer run go when an export first

@@ -76,6 +76,46 @@ TEST(UnicodeCase, ScriptsSurrogatePairsAndLongerMappings) {
 }
 
 #if !defined(_WIN32)
+// Two names are one name to a file system that ignores case exactly when
+// their simple upper-case forms are equal. Expected from the simple
+// upper-case mappings of the Unicode character data, by hand.
+TEST(UnicodeCase, FileNamesThatIgnoreCase) {
+  struct Pair {
+    const char* what;
+    const char8_t* a;
+    const char8_t* b;
+    bool one_name;
+  };
+  const Pair pairs[] = {
+      {"ASCII", u8"textures/Rock.png", u8"TEXTURES/rock.PNG", true},
+      {"A diaeresis", u8"\u00C4pfel", u8"\u00E4pfel", true},
+      {"DZ caron, title and small", u8"\u01C5", u8"\u01C6", true},
+      {"DZ caron, title and capital", u8"\u01C5", u8"\u01C4", true},
+      {"LJ, title and small", u8"\u01C8", u8"\u01C9", true},
+      {"Greek final sigma and capital", u8"\u03C2", u8"\u03A3", true},
+      {"Cyrillic", u8"\u0436\u0443\u043A", u8"\u0416\u0423\u041A", true},
+      {"fullwidth", u8"\uFF41\uFF42", u8"\uFF21\uFF22", true},
+      {"Deseret, beyond U+FFFF", u8"\U00010428", u8"\U00010400", true},
+      {"dotless i and I", u8"\u0131", u8"I", true},
+      {"long s and S", u8"\u017F", u8"S", true},
+      {"micro sign and capital mu", u8"\u00B5", u8"\u039C", true},
+      {"dotted I and i", u8"\u0130", u8"i", false},
+      {"sharp s and SS", u8"stra\u00DFe", u8"STRASSE", false},
+      {"sharp s and capital sharp s", u8"\u00DF", u8"\u1E9E", false},
+      {"Kelvin sign and k", u8"\u212A", u8"k", false},
+      {"composed and decomposed", u8"\u00C4", u8"A\u0308", false},
+      {"different letters", u8"rock.png", u8"rack.png", false},
+  };
+  const auto text = [](const char8_t* s) { return std::string(reinterpret_cast<const char*>(s)); };
+  for (const Pair& pair : pairs) {
+    EXPECT_EQ(file_name_upper_case(text(pair.a)) == file_name_upper_case(text(pair.b)), pair.one_name) << pair.what;
+  }
+  // Bytes that are not UTF-8 stay; the letters beside them are mapped.
+  EXPECT_EQ(file_name_upper_case("\xC3" "a\xFF" "z"), "\xC3" "A\xFF" "Z");
+  EXPECT_EQ(file_name_upper_case("\u01C6/\u00E4"), "\u01C4/\u00C4");
+  EXPECT_EQ(file_name_upper_case(""), "");
+}
+
 // The data the Windows build adds to the system's one-to-one mapping agrees
 // with ICU's, character by character.
 TEST(UnicodeCase, FullMappingDataAgreesWithIcu) {

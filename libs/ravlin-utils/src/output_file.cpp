@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "platform/text_case.hpp"
 #include "platform/unnamed_file.hpp"
 #include "ravlin/utils/atomic_file.hpp"
+#include "ravlin/utils/unicode_case.hpp"
 #include "ravlin/utils/utf8.hpp"
 
 namespace ravlin::utils {
@@ -33,16 +35,60 @@ ScopedOutputOwner::ScopedOutputOwner(OutputOwner owner) : previous_(t_owner) { t
 
 ScopedOutputOwner::~ScopedOutputOwner() { t_owner = previous_; }
 
-std::filesystem::path::string_type ExportedFiles::key_of(const std::filesystem::path& target) {
+std::optional<bool> folder_ignores_case(const std::filesystem::path& folder) {
+  const std::filesystem::path made = unique_temporary_beside(folder / "probe");
+  std::string other_case = path_to_utf8(made.filename());
+  bool has_letter = false;
+  for (char& c : other_case) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+      has_letter = true;
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+      has_letter = true;
+    }
+  }
+  if (!has_letter) return std::nullopt;
   std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(target, error);
-  if (error) absolute = target;
-  std::filesystem::path::string_type key = absolute.lexically_normal().native();
+  std::FILE* file = platform::open_file_to_write(made, true, error);
+  if (file == nullptr) return std::nullopt;
+  std::fclose(file);
+  const bool one_file = platform::file_exists(folder / path_from_utf8(other_case));
+  remove_quietly(made);
+  return one_file;
+}
+
+std::filesystem::path::string_type ExportedFiles::normal_key(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) absolute = path;
+  return absolute.lexically_normal().native();
+}
+
+bool ExportedFiles::folder_folds_case(const std::filesystem::path& folder) const {
+  auto key = normal_key(folder);
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto found = folders_folding_.find(key); found != folders_folding_.end()) return found->second;
+  }
+  // Asked outside the lock; a folder where nothing can be made yet is asked
+  // again next time.
+  const std::optional<bool> ignores = folder_ignores_case(folder);
+  if (!ignores) return false;
+  std::lock_guard lock(mutex_);
+  return folders_folding_.try_emplace(std::move(key), *ignores).first->second;
+}
+
+std::filesystem::path::string_type ExportedFiles::key_of(const std::filesystem::path& target) const {
+  std::filesystem::path::string_type key = normal_key(target);
 #ifdef _WIN32
   // Windows compares file names without case, by its own upper-case table
   // (of every script, not only A to Z).
   return platform::file_system_upper_case(key);
 #else
+  // The whole path is folded: the folders above are the same for every
+  // file of an export, so only the names below its folder decide.
+  if (folder_folds_case(std::filesystem::path(key).parent_path())) return file_name_upper_case(key);
   return key;
 #endif
 }
@@ -51,23 +97,37 @@ bool ExportedFiles::may_take(const Holder* holder, std::uint64_t source, WorkOrd
   return holder == nullptr || holder->source == source || order < holder->order;
 }
 
-bool ExportedFiles::available(const std::filesystem::path& target, std::uint64_t source, WorkOrder order) const {
+bool ExportedFiles::available(const std::filesystem::path& target, std::uint64_t source, WorkOrder order) {
   const auto key = key_of(target);
   std::lock_guard lock(mutex_);
   const auto found = holders_.find(key);
-  return may_take(found == holders_.end() ? nullptr : &found->second, source, order);
+  if (found == holders_.end() || may_take(&found->second, source, order)) return true;
+  refused(target, order, found->second);
+  return false;
+}
+
+void ExportedFiles::refused(const std::filesystem::path& target, WorkOrder order, const Holder& holder) {
+  refused_.push_back({order, target, holder.order});
+}
+
+std::optional<ExportedFiles::Refused> ExportedFiles::refusal_of(WorkOrder order) const {
+  std::lock_guard lock(mutex_);
+  const auto found =
+      std::find_if(refused_.begin(), refused_.end(), [&](const Refused& refusal) { return refusal.order == order; });
+  if (found == refused_.end()) return std::nullopt;
+  return *found;
 }
 
 void ExportedFiles::took(std::filesystem::path::string_type key, const std::filesystem::path& target,
                          std::uint64_t source, WorkOrder order) {
-  const auto [at, inserted] = holders_.try_emplace(std::move(key), Holder{source, order});
+  const auto [at, inserted] = holders_.try_emplace(std::move(key), Holder{source, order, target});
   if (inserted) return;
   if (at->second.source == source) {
     at->second.order = std::min(at->second.order, order);
     return;
   }
-  displaced_.push_back({at->second.order, target});
-  at->second = Holder{source, order};
+  displaced_.push_back({at->second.order, at->second.target, order});
+  at->second = Holder{source, order, target};
 }
 
 std::vector<ExportedFiles::Displaced> ExportedFiles::displaced() const {
@@ -76,7 +136,11 @@ std::vector<ExportedFiles::Displaced> ExportedFiles::displaced() const {
 }
 
 bool ExportedFiles::first_visit(const std::filesystem::path& folder) {
-  auto key = key_of(folder);
+#ifdef _WIN32
+  auto key = platform::file_system_upper_case(normal_key(folder));
+#else
+  auto key = normal_key(folder);
+#endif
   std::lock_guard lock(mutex_);
   return folders_.insert(std::move(key)).second;
 }

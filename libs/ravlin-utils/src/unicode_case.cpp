@@ -6,11 +6,14 @@
 #else
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 #endif
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "ravlin/utils/utf8.hpp"
@@ -123,5 +126,25 @@ std::string map_case(std::string_view text, Case target) {
 std::string to_lowercase(std::string_view text) { return map_case(text, Case::Lower); }
 
 std::string to_uppercase(std::string_view text) { return map_case(text, Case::Upper); }
+
+#if !defined(_WIN32)
+std::string file_name_upper_case(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+  const auto length = static_cast<std::int64_t>(name.size());
+  for (std::int64_t at = 0; at < length;) {
+    const std::int64_t start = at;
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) {
+      out.append(name.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+    } else {
+      append_utf8(out, static_cast<char32_t>(u_toupper(c)));
+    }
+  }
+  return out;
+}
+#endif
 
 }  // namespace ravlin::utils

@@ -65,14 +65,16 @@ struct ExportShared {
 };
 
 // After the export: every asset whose file an asset earlier in the work
-// order replaced (`files`) ends "Error", with a failure line naming the file.
+// order replaced (`files`) ends "Error", with a failure line naming the file
+// and that asset.
 void mark_displaced_assets(const AssetContext& context, const ravlin::utils::ExportedFiles& files);
 
 // One asset's export, its decoded bytes charged to the export's budget in a
 // frame of its own: under the asset map's read lock, a missing key, a
 // Placeholder and a Not Supported asset are only counted; any other asset
 // turns "Exporting...", runs its kind's steps and ends "Exported" or
-// "Error". Sends the percent before (not counting it) and after (counting it).
+// "Error" (its failure line names the asset that holds a name it was
+// refused). Sends the percent before (not counting it) and after (counting it).
 void export_asset_job(const ExportShared& shared, std::uint64_t key);
 
 // The kind's steps for one asset; `assets` is the map whose read lock the

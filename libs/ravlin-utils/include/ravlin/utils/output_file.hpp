@@ -30,8 +30,10 @@ namespace ravlin::utils {
 
 // The files one export has written, each with the source that wrote it and
 // that source's place in the work order; names are told apart as the file
-// system tells them (on Windows without case, by the system's upper-case
-// table). A source may write its own files
+// system tells them: on Windows without case, by the system's upper-case
+// table; on Linux byte for byte, except in a folder whose file system
+// ignores case (folder_ignores_case, asked once a folder in each export),
+// where names are compared by file_name_upper_case. A source may write its own files
 // again (a texture that several models share is the same file each time);
 // another source gets the name only when it comes earlier in the work order
 // (its file replaces the other's, which counts as displaced), so which of
@@ -40,21 +42,32 @@ class ExportedFiles {
  public:
   // A file that lost its name to an earlier asset of the work order.
   struct Displaced {
-    WorkOrder order;  // the asset that had written it
-    std::filesystem::path target;
+    WorkOrder order;               // the asset that had written it
+    std::filesystem::path target;  // its name for the file
+    WorkOrder holder;              // the asset whose file replaced it
+  };
+  // A name an asset was refused, since an earlier asset of the work order
+  // holds it.
+  struct Refused {
+    WorkOrder order;               // the asset refused
+    std::filesystem::path target;  // its name for the file
+    WorkOrder holder;
   };
 
-  // Whether `source` at `order` may write `target`.
-  bool available(const std::filesystem::path& target, std::uint64_t source, WorkOrder order) const;
+  // Whether `source` at `order` may write `target`; a refusal is kept (refusal_of).
+  bool available(const std::filesystem::path& target, std::uint64_t source, WorkOrder order);
   // Runs `name` (which gives the file its name) when `source` at `order` may
   // have `target`, and takes the name for it when `name` succeeds; all of it
   // under this record's lock, so the files of two sources are named in the
-  // order of their claims. std::errc::file_exists when refused.
+  // order of their claims. std::errc::file_exists when refused (the refusal
+  // is kept).
   template <class Name>
   Result<void, std::error_code> claim_and_name(const std::filesystem::path& target, std::uint64_t source,
                                                WorkOrder order, Name&& name);
   // The files that were replaced by an earlier asset's, in the order it happened.
   std::vector<Displaced> displaced() const;
+  // The first name the asset at `order` was refused, if any.
+  std::optional<Refused> refusal_of(WorkOrder order) const;
   // True the first time a folder is named here (for the folder's clean-up).
   bool first_visit(const std::filesystem::path& folder);
 
@@ -62,18 +75,36 @@ class ExportedFiles {
   struct Holder {
     std::uint64_t source;
     WorkOrder order;
+    std::filesystem::path target;  // the name as the holder spelled it
   };
-  static std::filesystem::path::string_type key_of(const std::filesystem::path& target);
+  // The absolute, normal form of `path`, as the system spells it.
+  static std::filesystem::path::string_type normal_key(const std::filesystem::path& path);
+  // `target` as the file system of its folder compares names.
+  std::filesystem::path::string_type key_of(const std::filesystem::path& target) const;
+  // Whether the folder (normal_key) ignores case: asked of its file system
+  // the first time, remembered after.
+  bool folder_folds_case(const std::filesystem::path& folder) const;
   // Whether the holder (if any) lets `source` at `order` have the name.
   static bool may_take(const Holder* holder, std::uint64_t source, WorkOrder order);
+  // Keeps a refusal; the caller holds the lock.
+  void refused(const std::filesystem::path& target, WorkOrder order, const Holder& holder);
   void took(std::filesystem::path::string_type key, const std::filesystem::path& target, std::uint64_t source,
             WorkOrder order);
 
   mutable std::mutex mutex_;
   std::unordered_map<std::filesystem::path::string_type, Holder> holders_;
   std::vector<Displaced> displaced_;
+  std::vector<Refused> refused_;
   std::unordered_set<std::filesystem::path::string_type> folders_;
+  // Folders whose file system was asked, and whether it ignores case.
+  mutable std::unordered_map<std::filesystem::path::string_type, bool> folders_folding_;
 };
+
+// Whether the file system of `folder` takes two names that differ only in
+// case for one file: a file made there under a name of
+// unique_temporary_beside is looked up under that name in the other case,
+// then removed. None when nothing can be made there.
+std::optional<bool> folder_ignores_case(const std::filesystem::path& folder);
 
 template <class Name>
 Result<void, std::error_code> ExportedFiles::claim_and_name(const std::filesystem::path& target, std::uint64_t source,
@@ -81,7 +112,8 @@ Result<void, std::error_code> ExportedFiles::claim_and_name(const std::filesyste
   auto key = key_of(target);
   std::lock_guard lock(mutex_);
   const auto found = holders_.find(key);
-  if (!may_take(found == holders_.end() ? nullptr : &found->second, source, order)) {
+  if (found != holders_.end() && !may_take(&found->second, source, order)) {
+    refused(target, order, found->second);
     return Err{std::make_error_code(std::errc::file_exists)};
   }
   Result<void, std::error_code> named = std::forward<Name>(name)();

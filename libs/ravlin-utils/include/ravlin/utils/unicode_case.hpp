@@ -16,4 +16,13 @@ std::string to_lowercase(std::string_view text);
 // becomes U+FFFD.
 std::string to_uppercase(std::string_view text);
 
+#if !defined(_WIN32)
+// A file name or path as a file system that ignores case compares it: every
+// character replaced by its simple (one to one) Unicode upper-case mapping,
+// independent of any locale ("ä" gives "Ä", "ǅ" and "ǆ" give
+// "Ǆ", "ß" stays). Bytes that are not UTF-8 stay as they are. (Windows
+// compares by the system's own table: platform::file_system_upper_case.)
+std::string file_name_upper_case(std::string_view name);
+#endif
+
 }  // namespace ravlin::utils
