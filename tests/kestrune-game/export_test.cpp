@@ -786,8 +786,8 @@ TEST_F(ExportTest, NamesTheFileSystemTreatsApart) {
     if (kWindows) {
       EXPECT_EQ(status(l.key), AssetStatus::Error);
       // Its failure line names the asset that holds the name.
-      EXPECT_NE(failure_line_of(log, l.name).find(std::string(raw_cases[l.earlier].name) +
-                                                  ", an asset earlier in the export"),
+      EXPECT_NE(failure_line_of(log, l.name)
+                    .find(std::string(raw_cases[l.earlier].name) + ", an asset earlier in the export"),
                 std::string::npos)
           << log;
       // One file for both names, holding the earlier asset's bytes. Its name

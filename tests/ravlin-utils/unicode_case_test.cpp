@@ -111,7 +111,7 @@ TEST(UnicodeCase, FileNamesThatIgnoreCase) {
     EXPECT_EQ(file_name_upper_case(text(pair.a)) == file_name_upper_case(text(pair.b)), pair.one_name) << pair.what;
   }
   // Bytes that are not UTF-8 stay; the letters beside them are mapped.
-  EXPECT_EQ(file_name_upper_case("\xC3" "a\xFF" "z"), "\xC3" "A\xFF" "Z");
+  EXPECT_EQ(file_name_upper_case("\xC3\x61\xFF\x7A"), "\xC3\x41\xFF\x5A");  // a, z -> A, Z
   EXPECT_EQ(file_name_upper_case("\u01C6/\u00E4"), "\u01C4/\u00C4");
   EXPECT_EQ(file_name_upper_case(""), "");
 }

@@ -33,11 +33,12 @@ namespace ravlin::utils {
 // system tells them: on Windows without case, by the system's upper-case
 // table; on Linux byte for byte, except in a folder whose file system
 // ignores case (folder_ignores_case, asked once a folder in each export),
-// where names are compared by file_name_upper_case. A source may write its own files
-// again (a texture that several models share is the same file each time);
-// another source gets the name only when it comes earlier in the work order
-// (its file replaces the other's, which counts as displaced), so which of
-// two clashing assets keeps a file does not depend on timing.
+// where names are compared by file_name_upper_case. A source may write its
+// own files again (a texture that several models share is the same file
+// each time); another source gets the name only when it comes earlier in
+// the work order (its file replaces the other's, which counts as
+// displaced), so which of two clashing assets keeps a file does not depend
+// on timing.
 class ExportedFiles {
  public:
   // A file that lost its name to an earlier asset of the work order.

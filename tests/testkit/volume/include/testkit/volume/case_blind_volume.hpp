@@ -57,10 +57,10 @@ bool volume_required();
 
 // In a test body: ends the test when `volume` is not mounted, as a failure
 // in CI and as a skip by hand, with the reason.
-#define TESTKIT_NEED_CASE_BLIND_VOLUME(volume)                                                         \
-  do {                                                                                                 \
-    if (!(volume).mounted()) {                                                                         \
+#define TESTKIT_NEED_CASE_BLIND_VOLUME(volume)                                                            \
+  do {                                                                                                    \
+    if (!(volume).mounted()) {                                                                            \
       if (::testkit::volume::volume_required()) FAIL() << "no exFAT volume in CI: " << (volume).reason(); \
-      GTEST_SKIP() << "no exFAT volume: " << (volume).reason();                                        \
-    }                                                                                                  \
+      GTEST_SKIP() << "no exFAT volume: " << (volume).reason();                                           \
+    }                                                                                                     \
   } while (false)
