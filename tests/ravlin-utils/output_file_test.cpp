@@ -229,6 +229,16 @@ TEST(OutputFile, WithinOneExportTheEarlierAssetInTheWorkOrderKeepsAName) {
   EXPECT_EQ(displaced[0].order, found_later);
   EXPECT_EQ(displaced[1].order, second);
   EXPECT_EQ(displaced[0].target, dir / "a.txt");
+  // Each names the asset that took the name; so does each asset's first
+  // refusal.
+  EXPECT_EQ(displaced[0].holder, second);
+  EXPECT_EQ(displaced[1].holder, first);
+  ASSERT_TRUE(files.refusal_of(found_later));
+  EXPECT_EQ(files.refusal_of(found_later)->holder, second);
+  EXPECT_EQ(files.refusal_of(found_later)->target, dir / "a.txt");
+  ASSERT_TRUE(files.refusal_of(second));
+  EXPECT_EQ(files.refusal_of(second)->holder, first);
+  EXPECT_FALSE(files.refusal_of(first));
 
   // A file made while the name was free is refused at the commit once an
   // earlier asset took it.

@@ -107,15 +107,14 @@ bool ExportedFiles::available(const std::filesystem::path& target, std::uint64_t
 }
 
 void ExportedFiles::refused(const std::filesystem::path& target, WorkOrder order, const Holder& holder) {
-  refused_.push_back({order, target, holder.order});
+  refused_.try_emplace(order, Refused{order, target, holder.order});
 }
 
 std::optional<ExportedFiles::Refused> ExportedFiles::refusal_of(WorkOrder order) const {
   std::lock_guard lock(mutex_);
-  const auto found =
-      std::find_if(refused_.begin(), refused_.end(), [&](const Refused& refusal) { return refusal.order == order; });
+  const auto found = refused_.find(order);
   if (found == refused_.end()) return std::nullopt;
-  return *found;
+  return found->second;
 }
 
 void ExportedFiles::took(std::filesystem::path::string_type key, const std::filesystem::path& target,

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -95,7 +96,7 @@ class ExportedFiles {
   mutable std::mutex mutex_;
   std::unordered_map<std::filesystem::path::string_type, Holder> holders_;
   std::vector<Displaced> displaced_;
-  std::vector<Refused> refused_;
+  std::map<WorkOrder, Refused> refused_;  // each asset's first refusal
   std::unordered_set<std::filesystem::path::string_type> folders_;
   // Folders whose file system was asked, and whether it ignores case.
   mutable std::unordered_map<std::filesystem::path::string_type, bool> folders_folding_;
@@ -104,7 +105,8 @@ class ExportedFiles {
 // Whether the file system of `folder` takes two names that differ only in
 // case for one file: a file made there under a name of
 // unique_temporary_beside is looked up under that name in the other case,
-// then removed. None when nothing can be made there.
+// then removed (one left by a process killed meanwhile goes with the stale
+// temporaries). None when nothing can be made there.
 std::optional<bool> folder_ignores_case(const std::filesystem::path& folder);
 
 template <class Name>
