@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "oodle2/internal/newlz.h"
 #include "oodle2/internal/oodlemalloc.h"
 #include "oodle_test_support.hpp"
 #include "testkit/oodle/kraken_writer.hpp"
@@ -94,6 +95,53 @@ TEST(FastForms, KrakenRecentOffsetsInEveryOrder) {
         return kraken_chunk_from_packets(data, 0, b, e, packets, options);
       });
   expect_both_forms(stream, data, "recent offsets");
+}
+
+TEST(FastForms, KrakenLengthFormsOnEachSideOfTheSwitch) {
+  // One chunk of 1008 bytes (1000 parsed after the 8 raw ones): at up to
+  // one packet per 10 bytes the SSE4.1 form takes the match lengths by
+  // masks, above that by a branch on the length code; the portable form
+  // has neither. Packets of short, long (a length value) and near matches,
+  // new and recent offsets; the rest of the chunk is literals.
+  struct Case {
+    std::size_t packets;
+    bool masked;
+  };
+  const Case cases[] = {{50, true}, {99, true}, {100, true}, {101, false}, {110, false}};
+  const std::uint32_t lengths[] = {3, 5, 17, 4, 2, 9, 30, 6, 2, 2, 3, 3};
+  constexpr std::size_t kParsed = 1000;
+  for (const Case& c : cases) {
+    EXPECT_EQ(oodle2::newLZ_masked_lengths(std::int64_t(c.packets), kParsed), c.masked) << c.packets;
+    std::mt19937 rng(std::uint32_t(c.packets));
+    Bytes data(8);
+    for (auto& b : data) b = std::uint8_t(rng());
+    std::vector<KrakenPacket> packets;
+    std::uint32_t last = 8;
+    for (std::size_t i = 0; i < c.packets; ++i) {
+      const std::uint32_t literals = i == 0 ? 16 : std::uint32_t(i % 3);
+      for (std::uint32_t k = 0; k < literals; ++k) data.push_back(std::uint8_t(rng()));
+      const std::uint32_t length = lengths[i % std::size(lengths)];
+      const bool recent = i % 4 == 3;
+      const std::uint32_t distance = recent ? last : 1 + std::uint32_t(rng() % std::min<std::size_t>(data.size(), 64));
+      for (std::uint32_t k = 0; k < length; ++k) data.push_back(data[data.size() - distance]);
+      packets.push_back({literals, length, recent ? 0 : 3, recent ? 0 : distance});
+      last = distance;
+    }
+    ASSERT_LE(data.size() + 16, kParsed + 8) << c.packets;
+    while (data.size() < kParsed + 8) data.push_back(std::uint8_t(rng()));
+    for (const bool sub : {false, true}) {
+      KrakenOptions options;
+      options.offset_mode = 1;
+      options.allow_stored = false;
+      options.sub_literals = sub;
+      const Bytes stream =
+          kraken_family_stream(data, DecodeType::Kraken, true, [&](std::size_t, std::size_t b, std::size_t e) {
+            return kraken_chunk_from_packets(data, 0, b, e, packets, options);
+          });
+      const std::string what = std::to_string(c.packets) + (sub ? " packets, sub literals" : " packets");
+      expect_both_forms(stream, data, what.c_str());
+    }
+  }
 }
 
 TEST(FastForms, KrakenStreamsOfEveryCodingMode) {

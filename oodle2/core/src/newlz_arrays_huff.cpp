@@ -529,15 +529,22 @@ OODLE2_FORCE_INLINE void fast_symbol(const std::uint8_t* table, std::uint64_t ma
 
 // A refill's load, shifted to the count (one more for the buffer's clear
 // bit 0), and the stream's move on: at least 8 bytes lie at p (before p
-// backward). The count's low byte is at most 60 here (a symbol takes a bit
-// at least), so the loaded bits stay inside the word.
-OODLE2_FORCE_INLINE std::uint64_t fast_load_forward(std::uint32_t& c, const std::uint8_t*& p) {
+// backward, `end` and `low` the stream's limits). The count's low byte is at
+// most 60 here (a symbol takes a bit at least), so the loaded bits stay
+// inside the word.
+OODLE2_FORCE_INLINE std::uint64_t fast_load_forward(std::uint32_t& c, const std::uint8_t*& p,
+                                                     const std::uint8_t* end) {
+  OODLE2_INVARIANT((c & 0xFF) <= 60);
+  OODLE2_INVARIANT(end - p >= 8);
   const std::uint64_t more = load_le64(p) << ((c + 1) & 63);
   p += (~c & 63) >> 3;
   c |= 56;
   return more;
 }
-OODLE2_FORCE_INLINE std::uint64_t fast_load_backward(std::uint32_t& c, const std::uint8_t*& p) {
+OODLE2_FORCE_INLINE std::uint64_t fast_load_backward(std::uint32_t& c, const std::uint8_t*& p,
+                                                      const std::uint8_t* low) {
+  OODLE2_INVARIANT((c & 0xFF) <= 60);
+  OODLE2_INVARIANT(p - low >= 8);
   const std::uint64_t more = byteswap64(load_le64(p - 8)) << ((c + 1) & 63);
   p -= (~c & 63) >> 3;
   c |= 56;
@@ -615,9 +622,9 @@ class SetDecoder {
       std::int64_t rounds = std::min(loads - (primed ? 0 : 1), (n_ - (o - out_)) / 12);
       if (rounds <= 0) break;
       if (!primed) {
-        b1 |= fast_load_forward(c1, p1);
-        b2 |= fast_load_backward(c2, p2);
-        b3 |= fast_load_forward(c3, p3);
+        b1 |= fast_load_forward(c1, p1, end1);
+        b2 |= fast_load_backward(c2, p2, low2);
+        b3 |= fast_load_forward(c3, p3, end3);
         primed = true;
       }
       do {
@@ -630,9 +637,9 @@ class SetDecoder {
         fast_symbol<6, false>(table, mask, 0, b1, c1, o);
         fast_symbol<7, false>(table, mask, 0, b2, c2, o);
         fast_symbol<8, false>(table, mask, 0, b3, c3, o);
-        fast_symbol<9, true>(table, mask, fast_load_forward(c1, p1), b1, c1, o);
-        fast_symbol<10, true>(table, mask, fast_load_backward(c2, p2), b2, c2, o);
-        fast_symbol<11, true>(table, mask, fast_load_forward(c3, p3), b3, c3, o);
+        fast_symbol<9, true>(table, mask, fast_load_forward(c1, p1, end1), b1, c1, o);
+        fast_symbol<10, true>(table, mask, fast_load_backward(c2, p2, low2), b2, c2, o);
+        fast_symbol<11, true>(table, mask, fast_load_forward(c3, p3, end3), b3, c3, o);
         o += 12;
       } while (--rounds);
     }

@@ -11,6 +11,7 @@
 
 #include "inline_helpers.h"
 #include "oodle2/internal/newlz.h"
+#include "oodle2/internal/oodlemalloc.h"
 
 #if defined(OODLE2_WIDE_COPIES)
 #include <smmintrin.h>
@@ -256,6 +257,7 @@ bool parse_loop_body(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::ui
     const bool roomy = static_cast<std::uint64_t>(lrl) <= 16 && reinterpret_cast<std::uintptr_t>(lits) <= lit_fast_end &&
                        reinterpret_cast<std::uintptr_t>(op) <= op_fast_end;
     if (!roomy && (lrl > match_zone_end - op || lrl > lit_end - lits)) return false;
+    OODLE2_INVARIANT(exc <= exc_end);
     if (roomy && (!Sub || r0 <= -16)) {
       // op + 16 stays within the chunk: the run ends 16 bytes before its end.
       if constexpr (Sub && Wide) {
@@ -291,6 +293,7 @@ bool parse_loop_body(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::ui
     // One test (bitwise, so no branch on the unpredictable index).
     if (take_new & (distance_less_one >= static_cast<std::uint64_t>(op - window_start))) return false;
     offs += take_new;
+    OODLE2_INVARIANT(offs <= offs_end);
     std::int64_t offset;
     if constexpr (Wide) {
       offset = recent.pick(idx, static_cast<std::int32_t>(fresh));
@@ -323,6 +326,7 @@ bool parse_loop_body(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::ui
       const std::int64_t len = short_len + ((long_len - short_len) & -is_long);
       exc += is_long;
       if (len > (chunk_end - op) - 8 * is_long) return false;
+      OODLE2_INVARIANT(exc <= exc_end);
       if (offset <= -32 && reinterpret_cast<std::uintptr_t>(op) <= op_room32) {
         // Most matches are far and at most 32 long: their first 32 bytes in
         // one step, with no test of the length.
@@ -358,6 +362,7 @@ bool parse_loop_body(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::ui
     } else {
       const std::int64_t len = static_cast<std::int64_t>(*exc++) + 14;
       if (len > match_end - op) return false;
+      OODLE2_INVARIANT(exc <= exc_end);
       if constexpr (Wide) {
         if (offset <= -32 && reinterpret_cast<std::uintptr_t>(op) <= op_room32) {
           // Most long matches are far and at most 32 long: their first 32
@@ -385,16 +390,13 @@ bool parse_loop_body(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::ui
   return op == chunk_end;
 }
 
-// The wide form masks the match length in chunks of 10 bytes or more a
-// packet (text and pictures), where long matches are common and their code
-// unpredictable; in chunks of shorter packets (much of machine code) most
-// matches are short, the branch on the code predicts well and the masks
-// cost more than they save.
+// The wide form masks the match length where newLZ_masked_lengths says so
+// (see newlz.h).
 template <bool Sub, bool Wide>
 bool parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::uint8_t* chunk_start, std::uint8_t* chunk_end,
                 const std::uint8_t* window_start) {
   if constexpr (Wide) {
-    if (arrays->packets_count * 10 <= chunk_end - op)
+    if (newLZ_masked_lengths(arrays->packets_count, chunk_end - op))
       return parse_loop_body<Sub, Wide, true>(arrays, op, chunk_start, chunk_end, window_start);
   }
   return parse_loop_body<Sub, Wide, false>(arrays, op, chunk_start, chunk_end, window_start);

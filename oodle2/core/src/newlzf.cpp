@@ -85,6 +85,11 @@ struct PaddedTail {
     return true;
   }
   const std::uint8_t* real() const { return local ? tail_start + (ptr - buf) : ptr; }
+  // A read of `n` bytes at the position: inside the array, or inside the
+  // copy once the position is there (the loops refresh often enough).
+  NEWLZF_INLINE void check_read([[maybe_unused]] std::int64_t n) const {
+    OODLE2_INVARIANT(n <= (local ? buf + 2 * Ahead : end) - ptr);
+  }
 };
 
 // Bit i set when packet byte i of the next 16 is an escape (below 24).
@@ -295,6 +300,8 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
   };
   // Literal run and offset of a normal packet; the match follows.
   auto packet_literals = [&](std::uint32_t b) NEWLZF_INLINE {
+    lits.check_read(8);
+    offs.check_read(2);
     if constexpr (Sub) {
       sub_literals8(to, lits.ptr, to + last);
     } else {
@@ -326,6 +333,7 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
         OODLE_LOG_ERROR("OODLE ERROR : corruption : (lrl <= rrPtrDiff(literals_end-literals_ptr))\n");
         return false;
       }
+      lits.check_read(lrl);
       const std::uint8_t* l = lits.ptr;
       if constexpr (Sub) {
         std::int64_t i = sub_run16(to, l, lrl, last) ? lrl : 0;
@@ -348,6 +356,7 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
       // With room for 32 bytes past the match, copy_wide (from 32 bytes
       // back or more); the tests below then hold.
       if (ml + 32 <= parse_end - to) {
+        offs.check_read(2);
         last = -std::int64_t{load_u16(offs.ptr)};
         offs.ptr += 2;
         if (!source_ok()) return false;
@@ -369,6 +378,7 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
           return false;
         }
       }
+      offs.check_read(2);
       last = -std::int64_t{load_u16(offs.ptr)};
       offs.ptr += 2;
       if (!source_ok()) return false;
@@ -455,10 +465,12 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
     if (!refresh()) return nullptr;
     const std::uint32_t escapes = escape_mask16(pk);
     const int normal = std::countr_zero(escapes | 0x10000u);
+    offs.check_read(32);
     fill_offsets(cand, offs.ptr, last);
     std::int64_t k = 0;
     // One normal packet; false when its match source lies before the window.
     auto packet = [&](std::uint32_t b) NEWLZF_INLINE {
+      lits.check_read(8);
       if constexpr (Sub) {
         sub_literals8(to, lits.ptr, to + cand[k]);
       } else {
@@ -516,6 +528,7 @@ const std::uint8_t* parse_half(std::uint8_t* const half_start, std::int64_t half
   if (to < parse_end) {
     const std::int64_t r = parse_end - to;
     if (r > lits.end - lits.ptr) NEWLZF_FAIL("OODLE ERROR : corruption : (literals_ptr+lrl <= literals_end)\n");
+    lits.check_read(r);
     const std::uint8_t* l = lits.ptr;
     if constexpr (Sub) {
       std::int64_t i = sub_run16(to, l, r, last) ? r : 0;

@@ -122,6 +122,17 @@ struct Parser {
   // The recent offsets (see move_to_front).
   std::int32_t slots[8] = {-8, -8, -8, -8, -8, -8, -8, 0};
   std::uint64_t order = 0x0706050403020100ull;
+#if defined(OODLE2_INVARIANT_CHECKS)
+  // The literal bytes put out so far (see used_within_arrays).
+  std::int64_t literal_bytes = 0;
+#endif
+
+  // Counts a literal run of `n` bytes put out (checked builds).
+  void count_literals([[maybe_unused]] std::int64_t n) {
+#if defined(OODLE2_INVARIANT_CHECKS)
+    literal_bytes += n;
+#endif
+  }
 
   std::int32_t last_offset() const { return slots[order & 7]; }
 
@@ -173,6 +184,7 @@ struct Parser {
     }
     put_literals<T, false>(to, lrl, pos(), lits, last_offset());
     to += lrl;
+    count_literals(lrl);
 
     const unsigned index = packet >> 5;
     const std::int32_t offset = slots[move_to_front(order, index)];
@@ -464,6 +476,7 @@ bool wide_packets(Parser<T, Multi>& P, std::int64_t& packets_left) {
         to[i] = static_cast<std::uint8_t>(*cur[(pos + i) & kMask]++ + to[i + last]);
     }
     to += lrl;
+    P.count_literals(lrl);
 
     const unsigned index = packet >> 5;
     const std::int64_t offset = slots[move_to_front(order, index)];

@@ -7,20 +7,16 @@
 
 #include "newlzhc_decode_parse_inner.h"
 
-#if !defined(NDEBUG) || defined(KESTRUNE_FUZZING)
-#define OODLE2_ASSERT_MAX_READS 1
-#endif
-
 namespace oodle2 {
 namespace {
 
 using namespace newlzhc_parse;
 
-#if defined(OODLE2_ASSERT_MAX_READS)
+#if defined(OODLE2_INVARIANT_CHECKS)
 // The unchecked reads past the arrays stay inside the chunk's scratch
 // region by the capacity checks of phase 1; make sure of it.
 template <Type T, bool Multi>
-void assert_reads_inside(const Parser<T, Multi>& p, const newLZHC_chunk_arrays* a) {
+void check_reads_inside(const Parser<T, Multi>& p, const newLZHC_chunk_arrays* a) {
   if (!a->scratch_end) return;
   const std::uint8_t* top = reinterpret_cast<const std::uint8_t*>(p.offsets + kOffsetsAhead + 1);
   auto note = [&top](const std::uint8_t* q) {
@@ -33,8 +29,31 @@ void assert_reads_inside(const Parser<T, Multi>& p, const newLZHC_chunk_arrays* 
   } else {
     note(p.packets);
   }
-  if (top > a->scratch_end)
-    oodle_assert_failure(__FILE__, __LINE__, "newLZHC_parse_loop", "max read < chunk scratch end");
+  OODLE2_INVARIANT(top <= a->scratch_end);
+}
+
+// What used_within_arrays relies on, for a chunk that passed it: each
+// cursor moved forward only, and every literal byte put out and every
+// packet taken moved a cursor on by one (so the bytes used are exactly those
+// before the cursors).
+template <Type T, bool Multi>
+void check_cursors_count_use(const Parser<T, Multi>& p, const newLZHC_chunk_arrays* a) {
+  std::int64_t literals_taken = 0;
+  for (int i = 0; i < kLiteralArrays<T>; ++i) {
+    OODLE2_INVARIANT(p.lits.p[i] >= a->literals[i]);
+    literals_taken += p.lits.p[i] - a->literals[i];
+  }
+  OODLE2_INVARIANT(literals_taken == p.literal_bytes);
+  std::int64_t packets_taken = 0;
+  if constexpr (Multi) {
+    for (int i = 0; i < 8; ++i) {
+      OODLE2_INVARIANT(p.packet_arrays[i] >= a->packets_arrays[i]);
+      packets_taken += p.packet_arrays[i] - a->packets_arrays[i];
+    }
+  } else {
+    packets_taken = p.packets - a->packets;
+  }
+  OODLE2_INVARIANT(packets_taken == a->packets_count);
 }
 #endif
 
@@ -48,6 +67,7 @@ bool run(Parser<T, Multi>& p, const newLZHC_chunk_arrays* a) {
 
   if (p.to < p.chunk_end) {
     put_literals<T, true>(p.to, p.chunk_end - p.to, p.pos(), p.lits, p.last_offset());
+    p.count_literals(p.chunk_end - p.to);
     p.to = p.chunk_end;
   } else if (p.to > p.chunk_end) {
     return fail("OODLE ERROR : corruption : to_ptr == chunk_end\n");
@@ -63,7 +83,8 @@ bool run(Parser<T, Multi>& p, const newLZHC_chunk_arrays* a) {
 // byte from there is refused. The cursors only move forward and the loops
 // take nothing from the bytes they read ahead (grouped reads past a run,
 // one byte of look-ahead per packet array) unless a cursor passes them, so
-// testing the cursors where they stopped covers every read.
+// testing the cursors where they stopped covers every read (debug and fuzz
+// builds check this, in check_cursors_count_use).
 template <Type T, bool Multi>
 bool used_within_arrays(const Parser<T, Multi>& p, const newLZHC_chunk_arrays* a) {
   for (int i = 0; i < kLiteralArrays<T>; ++i) {
@@ -83,8 +104,9 @@ bool parse(const newLZHC_chunk_arrays* a, std::uint8_t* parse_start, std::uint8_
            std::uint8_t* chunk_end, const std::uint8_t* window_base) {
   Parser<T, Multi> parser(a, parse_start, chunk_start, chunk_end, window_base);
   const bool ok = run(parser, a) && used_within_arrays(parser, a);
-#if defined(OODLE2_ASSERT_MAX_READS)
-  assert_reads_inside(parser, a);
+#if defined(OODLE2_INVARIANT_CHECKS)
+  check_reads_inside(parser, a);
+  if (ok) check_cursors_count_use(parser, a);
 #endif
   return ok;
 }

@@ -70,7 +70,9 @@ int newLZ_decode_chunk_phase2(int chunk_type, std::uint8_t* chunk, std::int64_t 
                               const newLZ_chunk_arrays* arrays);
 
 // The parse loop: packets of literal runs and matches over the chunk. The
-// slot after the last offset must be readable (its value is not used).
+// slot after the last offset must hold 0 and the one after the last length
+// 0xFFFFFFFF (as phase 1 leaves them): the loop reads them, and their
+// values fail its checks.
 // newLZ_parse_loop runs the SSE4.1 form when CpuFeatureFlags has SSE4.1 and
 // this build has it (x86-64), else the portable one; both give the same
 // result and, on success, the same bytes.
@@ -79,6 +81,15 @@ bool newLZ_parse_loop(const newLZ_chunk_arrays* arrays, std::uint8_t* parse_star
 bool newLZ_parse_loop_portable(const newLZ_chunk_arrays* arrays, std::uint8_t* parse_start,
                                std::uint8_t* chunk_start, std::uint8_t* chunk_end, const std::uint8_t* window_start,
                                bool sub_literals);
+// Whether the SSE4.1 form takes the match lengths by masks rather than a
+// branch on the length code: in chunks of 10 bytes or more a packet (from
+// the parse start; text and pictures), where long matches are common and
+// their code unpredictable. In chunks of shorter packets (much of machine
+// code) most matches are short, the branch on the code predicts well and
+// the masks cost more than they save.
+constexpr bool newLZ_masked_lengths(std::int64_t packets_count, std::int64_t parse_len) {
+  return packets_count * 10 <= parse_len;
+}
 #if defined(OODLE2_HAVE_SSE41_FORMS)
 bool newLZ_parse_loop_sse41(const newLZ_chunk_arrays* arrays, std::uint8_t* parse_start, std::uint8_t* chunk_start,
                             std::uint8_t* chunk_end, const std::uint8_t* window_start, bool sub_literals);

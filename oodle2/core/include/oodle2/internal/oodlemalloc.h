@@ -54,6 +54,20 @@ inline std::uint8_t* align16(std::uint8_t* p) {
 // Sends a violated caller condition to the assertion hook and stops the process.
 [[noreturn]] void oodle_assert_failure(const char* file, int line, const char* function, const char* condition);
 
+// The decode loops' own invariants (what their comments argue, never a
+// property of the input: hostile data fails the loops' checks first) are
+// checked in debug builds (no NDEBUG) and in fuzz builds (KESTRUNE_FUZZING,
+// which the fuzz presets define whatever their build type) and compiled out
+// of release builds. A violated one goes to the assertion hook and stops
+// the process.
+#if !defined(NDEBUG) || defined(KESTRUNE_FUZZING)
+#define OODLE2_INVARIANT_CHECKS 1
+#define OODLE2_INVARIANT(cond) \
+  ((cond) ? static_cast<void>(0) : ::oodle2::oodle_assert_failure(__FILE__, __LINE__, __func__, #cond))
+#else
+#define OODLE2_INVARIANT(cond) static_cast<void>(sizeof(!(cond)))
+#endif
+
 // Processor feature bits, filled once by detect_cpu_features().
 enum CpuFeature : std::uint32_t {
   kCpuDetected = 0x1,
