@@ -22,6 +22,7 @@ const char* exception_name(DWORD code) {
     case EXCEPTION_IN_PAGE_ERROR: return "EXCEPTION_IN_PAGE_ERROR";
     case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "EXCEPTION_ARRAY_BOUNDS_EXCEEDED";
     case EXCEPTION_PRIV_INSTRUCTION: return "EXCEPTION_PRIV_INSTRUCTION";
+    case 0xC0000374: return "STATUS_HEAP_CORRUPTION";  // the heap's (also a block freed twice)
     default: return "structured exception";
   }
 }

@@ -20,7 +20,10 @@
 // large zero-filled blocks from the regions too: a block's bytes that were
 // given out before are cleared; fresh pages are zero and stay untouched.
 // (A region is not reserved larger: Wine keeps a byte of its own for every
-// reserved page, which it writes when the range is reserved.)
+// reserved page, which it writes when the range is reserved.) A large block
+// freed twice ends the process as the C runtimes' heaps do: a structured
+// exception STATUS_HEAP_CORRUPTION, which the crash hook reports (freed
+// again, the block would join the free list twice and make it a cycle).
 #include "windows_api.hpp"
 
 #include <malloc.h>
@@ -32,6 +35,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/fatal_signals.hpp"
 #include "platform/system.hpp"
 
 namespace platform {
@@ -48,6 +52,8 @@ constexpr std::size_t kCommitStep = std::size_t{8} << 20;
 // A region's size, unless a block needs more.
 constexpr std::size_t kRegion = std::size_t{1} << 30;
 constexpr std::size_t kMaxRegions = 256;
+// The code the Windows heap raises for a corrupted heap or a block freed twice.
+constexpr DWORD kHeapCorruption = 0xC0000374;
 
 struct Block {
   std::size_t size;      // the whole block, header included
@@ -97,6 +103,13 @@ class LargeBlocks {
   void release(void* p) {
     Block* block = reinterpret_cast<Block*>(static_cast<char*>(p) - kHeader);
     ::AcquireSRWLockExclusive(&lock_);
+    if (block->free) {
+      // Freed before (the header stays marked free where the block joined
+      // a neighbour too).
+      ::ReleaseSRWLockExclusive(&lock_);
+      ::RaiseException(kHeapCorruption, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+      abort_process();
+    }
     Region& region = *region_of(block);
     block->free = true;
     if (Block* next = after(region, block); next != nullptr && next->free) {
@@ -159,7 +172,9 @@ class LargeBlocks {
 
   // A block of `need` bytes at the top of the last region, a free last block
   // growing into it (`used` is then its bytes that were given out before);
-  // at the top of a new region when the last one cannot hold it.
+  // at the top of a new region when the last one cannot hold it. A new
+  // region whose first pages cannot be committed is released (not kept
+  // as an empty reservation).
   Block* grow(std::size_t need, std::size_t& used) {
     const std::size_t count = count_.load(std::memory_order_relaxed);
     if (count != 0) {
@@ -169,13 +184,22 @@ class LargeBlocks {
     const std::size_t size = need <= kRegion ? kRegion : (need + kRegion - 1) & ~(kRegion - 1);
     void* range = ::VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
     if (range == nullptr) return nullptr;
+    // Set up before the count shows it: region_of reads the regions
+    // without the lock.
     Region& region = regions_[count];
+    region = Region{};
     region.base = static_cast<char*>(range);
     region.end = region.base + size;
     region.top = region.base;
     region.committed = region.base;
+    Block* block = grow_in(region, need, used);
+    if (block == nullptr) {
+      ::VirtualFree(range, 0, MEM_RELEASE);
+      region = Region{};
+      return nullptr;
+    }
     count_.store(count + 1, std::memory_order_release);
-    return grow_in(region, need, used);
+    return block;
   }
 
   Block* grow_in(Region& region, std::size_t need, std::size_t& used) {

@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "oodle2/internal/newlz.h"
 #include "oodle2/internal/oodlelzcompressors.h"
+#include "oodle2/internal/oodlemalloc.h"
 #include "oodle2/internal/quantum_decoders.h"
 #include "oodle_test_support.hpp"
+#include "platform/thread_end.hpp"
 #include "testkit/oodle/array_writer.hpp"
 #include "testkit/oodle/kraken_writer.hpp"
 
@@ -577,6 +580,36 @@ TEST(KrakenQuantum, SeparatePhasesKeepOneScratchRegionPerChunk) {
   EXPECT_EQ(run(out, std::int64_t(scratch.size()), 1), std::int64_t(quantum.size()));
   EXPECT_EQ(run(out, std::int64_t(scratch.size()), 2), std::int64_t(quantum.size()));
   EXPECT_EQ(out, data);
+}
+
+// The memory a thread keeps is given back when it ends; a decoding that
+// runs after that on the ending thread (from a call registered before the
+// thread's first decoding, so run after the give-back) takes memory of its
+// own and no longer finds the block given back.
+TEST(KrakenRoundTrip, DecodingAtThreadEndAfterItsMemoryWasGivenBack) {
+  struct Late {
+    Bytes data, comp, out;
+    std::int64_t result = -1;
+    bool kept_offered = true;
+  };
+  Late late;
+  late.data = corpus(Kind::Text, 2000, 6);
+  late.comp = kraken_stream(late.data, KrakenOptions{});
+  std::thread([&late] {
+    platform::at_thread_end(
+        [](void* user) {
+          auto* at_end = static_cast<Late*>(user);
+          at_end->kept_offered = oodle2::acquire_thread_decoder_memory(1000) != nullptr;
+          at_end->out.assign(at_end->data.size(), 0);
+          at_end->result = decompress(at_end->comp, at_end->out.data(), std::int64_t(at_end->data.size()));
+        },
+        &late);
+    Bytes out(late.data.size());
+    EXPECT_EQ(decompress(late.comp, out.data(), std::int64_t(out.size())), std::int64_t(late.data.size()));
+  }).join();
+  EXPECT_FALSE(late.kept_offered);
+  EXPECT_EQ(late.result, std::int64_t(late.data.size()));
+  EXPECT_EQ(late.out, late.data);
 }
 
 // Decoder memory that a thread keeps between calls is not shared with a

@@ -12,9 +12,11 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <span>
 #include <thread>
 #include <vector>
 
+#include "platform/fatal_signals.hpp"
 #include "platform/system.hpp"
 
 namespace {
@@ -105,6 +107,95 @@ TEST_F(KeptHeap, AlignedAndSmallBlocksAndImpossibleSizes) {
   EXPECT_THROW(kept = ::operator new(impossible), std::bad_alloc);
   EXPECT_EQ(kept, nullptr);
   EXPECT_EQ(::operator new(impossible, std::nothrow), nullptr);
+}
+
+// Frees the block through a pointer the compiler cannot follow: freeing it a
+// second time is the fault under test.
+void free_again(char* p) {
+  char* volatile hidden = p;
+  delete[] hidden;
+}
+
+void print_failure_and_end(const char* description) {
+  platform::write_to_stderr(std::span<const char>(description, std::strlen(description)));
+  platform::abort_process();
+}
+
+// A large block freed twice ends the process with a heap corruption, which
+// the crash hook reports: freed alone, after it joined the free block
+// before it, and after the free block behind it joined it.
+TEST_F(KeptHeap, BlockFreedTwiceEndsTheProcess) {
+  enum class Order { Alone, JoinedBefore, JoinedAfter };
+  for (const Order order : {Order::Alone, Order::JoinedBefore, Order::JoinedAfter}) {
+    EXPECT_EXIT(
+        {
+          platform::install_fatal_signal_handler(print_failure_and_end);
+          char* a = new char[kMiB];
+          char* b = new char[kMiB];
+          switch (order) {
+            case Order::Alone:
+              delete[] a;
+              free_again(a);
+              break;
+            case Order::JoinedBefore:
+              delete[] a;
+              delete[] b;
+              free_again(b);
+              break;
+            case Order::JoinedAfter:
+              delete[] b;
+              delete[] a;
+              free_again(b);
+              break;
+          }
+        },
+        testing::ExitedWithCode(3), "^STATUS_HEAP_CORRUPTION$")
+        << static_cast<int>(order);
+  }
+}
+
+// The reserved ranges of `size` bytes or more that hold no committed page.
+int empty_reservations_of(std::size_t size) {
+  int count = 0;
+  SYSTEM_INFO system{};
+  ::GetSystemInfo(&system);
+  auto* at = static_cast<char*>(system.lpMinimumApplicationAddress);
+  MEMORY_BASIC_INFORMATION info{};
+  while (at < system.lpMaximumApplicationAddress && ::VirtualQuery(at, &info, sizeof info) == sizeof info) {
+    if (info.State == MEM_RESERVE && info.RegionSize >= size) ++count;
+    at = static_cast<char*>(info.BaseAddress) + info.RegionSize;
+  }
+  return count;
+}
+
+// A block larger than the memory and the page file together: its region is
+// reserved, its pages cannot be committed, and the region is released
+// again (kept, every such failure left an empty reservation behind, and
+// once the regions' table was full no block came from a region again). The
+// region is a whole number of GiB past the block and its header; the block
+// then goes to the C runtime's heap, which may keep a reservation of the
+// block's own size (Wine's does), so only larger ones are counted.
+TEST_F(KeptHeap, FailedCommitLeavesNoReservation) {
+  constexpr std::size_t kGiB = std::size_t{1} << 30;
+  MEMORYSTATUSEX memory{};
+  memory.dwLength = sizeof memory;
+  ASSERT_TRUE(::GlobalMemoryStatusEx(&memory));
+  const std::size_t too_large = (2 * memory.ullTotalPageFile + kGiB) & ~(kGiB - 1);
+  const std::size_t region = too_large + kGiB;
+  const int before = empty_reservations_of(region);
+  for (int i = 0; i < 3; ++i) {
+    void* p = ::operator new(too_large, std::nothrow);
+    if (p != nullptr) {
+      ::operator delete(p);
+      GTEST_SKIP() << "this system committed " << too_large << " bytes (it overcommits memory without a limit)";
+    }
+  }
+  EXPECT_EQ(empty_reservations_of(region), before);
+  // Large blocks still come from the regions: a freed one stays committed.
+  char* a = new char[64 * kMiB];
+  const std::uintptr_t a_at = at(a);
+  delete[] a;
+  EXPECT_TRUE(committed(reinterpret_cast<const void*>(a_at)));
 }
 
 // Threads allocate, fill, check and free blocks of many sizes at once: no

@@ -71,11 +71,18 @@ struct KeptMemory {
 };
 
 thread_local KeptMemory* kept_memory = nullptr;
+// Set when the thread's memory was given back: the thread is ending, and a
+// decoding that still runs on it (from another call at its end) takes its
+// memory from the heap.
+thread_local bool kept_memory_given_back = false;
 
+// Runs on the ending thread before its thread_local storage goes.
 void give_back_kept_memory(void* kept) {
   auto* memory = static_cast<KeptMemory*>(kept);
   OodleCore_Plugin_Free_Default(memory->block);
   delete memory;
+  kept_memory = nullptr;
+  kept_memory_given_back = true;
 }
 
 }  // namespace
@@ -86,6 +93,7 @@ void* acquire_thread_decoder_memory(std::int64_t bytes) {
       bytes > kKeptDecoderMemoryLimit)
     return nullptr;
   if (kept_memory == nullptr) {
+    if (kept_memory_given_back) return nullptr;
     kept_memory = new (std::nothrow) KeptMemory;
     if (kept_memory == nullptr) return nullptr;
     platform::at_thread_end(give_back_kept_memory, kept_memory);

@@ -31,8 +31,8 @@ void oodle_free(void* ptr);
 // `bytes` with 16-byte alignment, or null when the allocate and free hooks
 // are not the defaults (then every decoding asks the hooks), when `bytes` is
 // above kKeptDecoderMemoryLimit, when the thread's memory is in use (a
-// decoding started from another's progress callback) or when growing it
-// fails. A non-null block is the caller's until release_thread_decoder_memory.
+// decoding started from another's progress callback), once the thread gave
+// it back at its end, or when growing it fails. A non-null block is the caller's until release_thread_decoder_memory.
 // Its contents are whatever the thread's last decoding left.
 // The limit covers every decoding's need (at most 437 KiB: a Kraken or
 // Leviathan quantum of 128 KiB chunks), so that no decoding of a large
