@@ -25,6 +25,7 @@
 #include <tuple>
 #include <vector>
 
+#include "oodle2/internal/oodlemalloc.h"
 #include "oodle2/oodle2.h"
 #include "testkit/oodle/decoder_memory.hpp"
 #include "testkit/oodle/kraken_writer.hpp"
@@ -32,6 +33,11 @@
 #include "testkit/oodle/mermaid_writer.hpp"
 #include "testkit/oodle/mixed_writer.hpp"
 #include "testkit/oodle/stream_writer.hpp"
+
+// The decoder's invariant checks are part of every fuzz build.
+#if !defined(OODLE2_INVARIANT_CHECKS)
+#error "fuzz builds check the decoder's invariants (KESTRUNE_FUZZING)"
+#endif
 
 namespace {
 

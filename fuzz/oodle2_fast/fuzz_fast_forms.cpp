@@ -36,6 +36,11 @@
 #include "testkit/oodle/mermaid_writer.hpp"
 #include "testkit/oodle/stream_writer.hpp"
 
+// The decoder's invariant checks are part of every fuzz build.
+#if !defined(OODLE2_INVARIANT_CHECKS)
+#error "fuzz builds check the decoder's invariants (KESTRUNE_FUZZING)"
+#endif
+
 namespace {
 
 using testkit::oodle::ArrayCoding;
