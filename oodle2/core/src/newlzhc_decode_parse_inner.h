@@ -123,7 +123,7 @@ struct Parser {
   std::int32_t slots[8] = {-8, -8, -8, -8, -8, -8, -8, 0};
   std::uint64_t order = 0x0706050403020100ull;
 #if defined(OODLE2_INVARIANT_CHECKS)
-  // The literal bytes put out so far (see used_within_arrays).
+  // The literal bytes put out so far (see check_cursors_count_use).
   std::int64_t literal_bytes = 0;
 #endif
 
