@@ -375,12 +375,13 @@ struct ParseFixture {
     oodle2::newLZ_chunk_arrays a{};
     a.chunk_ptr = out.data();
     std::vector<std::int32_t> padded = offsets;
-    padded.push_back(0);  // the loop may read the slot after the last offset
+    padded.push_back(oodle2::kNewLZGuardSlot);  // the loop may read the slot after the last offset
     a.offsets = padded.data();
     a.offsets_count = std::int64_t(offsets.size());
     // Past the lengths the loop finds what phase 1 leaves there.
     std::vector<std::uint32_t> guarded = excesses;
-    std::fill(guarded.begin() + std::ptrdiff_t(excess_count), guarded.end(), 0xFFFFFFFFu);
+    std::fill(guarded.begin() + std::ptrdiff_t(excess_count), guarded.end(),
+              static_cast<std::uint32_t>(oodle2::kNewLZGuardSlot));
     a.excesses = guarded.data();
     a.excesses_count = std::int64_t(excess_count);
     a.packets = packets.data();

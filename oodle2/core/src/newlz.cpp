@@ -101,11 +101,12 @@ int newLZ_decode_chunk_phase1(int chunk_type, const std::uint8_t* comp, const st
   auto* const excesses = reinterpret_cast<std::uint32_t*>(align16(reinterpret_cast<std::uint8_t*>(offsets + offsets_count)));
   const std::int64_t room = scratch_end - reinterpret_cast<std::uint8_t*>(excesses);
   if (room < 4 * excesses_count + 64) return report("OODLE ERROR : newlz scratch overflow\n");
-  // The parse loop reads one slot ahead of each array; these values fail
-  // its range checks when it runs past the end (a length that does not fit,
-  // a distance of 0).
-  std::memset(excesses + excesses_count, 0xFF, 64);
-  offsets[offsets_count] = 0;
+  // The parse loop reads one slot ahead of each array; kNewLZGuardSlot
+  // fails its range checks when it runs past the end. The offsets' slot is
+  // the first length when the offsets end where the lengths start (a
+  // length fails as a new offset too).
+  std::fill_n(excesses + excesses_count, 16, static_cast<std::uint32_t>(kNewLZGuardSlot));
+  offsets[offsets_count] = kNewLZGuardSlot;
 
   if (newLZ_get_offsets_excesses(comp, comp_end, offset_codes, low_bytes, offsets_count, offset_mode, excess_bytes,
                                  excesses_count, offsets, excesses, chunk_pos + chunk_len, excess_header,

@@ -225,6 +225,9 @@ bool parse_loop_body(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::ui
   const std::int32_t* const offs_end = offs + arrays->offsets_count;
   const std::uint32_t* exc = arrays->excesses;
   const std::uint32_t* const exc_end = exc + arrays->excesses_count;
+  // The guard slots after the arrays (see newLZ_parse_loop in newlz.h).
+  OODLE2_INVARIANT(*offs_end >= 0);
+  OODLE2_INVARIANT(*exc_end == static_cast<std::uint32_t>(kNewLZGuardSlot));
   std::uint8_t* const match_zone_end = chunk_end - 16;
   std::uint8_t* const match_end = chunk_end - 8;
   // Limits of the common case (0 when the arrays or the chunk are too short
@@ -241,10 +244,11 @@ bool parse_loop_body(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::ui
   while (pk < pk_end) {
     const std::uint32_t o = *pk++;
     // A run code of 3 takes the next length value; picked by a select (a
-    // conditional move), as the code is unpredictable. The slots after the lengths are readable and
-    // hold 0xFFFFFFFF (phase 1 fills them), so the value is read whatever the
-    // code, and a length taken from past the end is out of range: both length
-    // checks fail it, so `exc` never passes the first of those slots.
+    // conditional move), as the code is unpredictable. The slots after the
+    // lengths are readable and hold kNewLZGuardSlot (phase 1 fills them), so
+    // the value is read whatever the code, and a length taken from past the
+    // end is out of range: both length checks fail it, so `exc` never passes
+    // the first of those slots.
     const std::int64_t lrl_code = o & 3;
     const std::int64_t lrl_step = (lrl_code + 1) >> 2;  // 1 for code 3
     const std::int64_t next_length = *exc;
@@ -283,9 +287,10 @@ bool parse_loop_body(const newLZ_chunk_arrays* arrays, std::uint8_t* op, std::ui
 
     // Offset index 0-2 picks a recent offset, 3 takes the next new one. The
     // next offsets slot is always readable and the one after the last offset
-    // holds 0 (phase 1 sets it), so the choice is made without branches; a
-    // new offset must lie within the window: 1 <= distance <= bytes before
-    // the match. Distance 0 fails that test, so `offs` never passes the end.
+    // holds kNewLZGuardSlot or a length (phase 1 sets it), so the choice is
+    // made without branches; a new offset must lie within the window:
+    // 1 <= distance <= bytes before the match. A distance below 1 fails that
+    // test, so `offs` never passes the end.
     const std::uint32_t idx = o >> 6;
     const std::int64_t fresh = *offs;
     const std::int64_t take_new = (std::int64_t{idx} + 1) >> 2;  // 1 for index 3

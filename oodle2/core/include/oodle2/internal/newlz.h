@@ -69,10 +69,16 @@ int newLZ_decode_chunk_phase1(int chunk_type, const std::uint8_t* comp, const st
 int newLZ_decode_chunk_phase2(int chunk_type, std::uint8_t* chunk, std::int64_t chunk_len, std::int64_t chunk_pos,
                               const newLZ_chunk_arrays* arrays);
 
+// The value phase 1 leaves in the slots after the offsets and after the
+// lengths: the parse loop reads them, and it fails both as a new offset (a
+// distance below 1) and as a length (longer than any chunk). The two slots
+// are one when there are no lengths and the offsets end on a 16-byte
+// boundary.
+constexpr std::int32_t kNewLZGuardSlot = 0x7FFFFFFF;
+
 // The parse loop: packets of literal runs and matches over the chunk. The
-// slot after the last offset must hold 0 and the one after the last length
-// 0xFFFFFFFF (as phase 1 leaves them): the loop reads them, and their
-// values fail its checks.
+// slot after the last offset must hold kNewLZGuardSlot or a length (what
+// phase 1 leaves there), the 16 after the last length kNewLZGuardSlot.
 // newLZ_parse_loop runs the SSE4.1 form when CpuFeatureFlags has SSE4.1 and
 // this build has it (x86-64), else the portable one; both give the same
 // result and, on success, the same bytes.
