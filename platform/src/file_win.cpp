@@ -1,5 +1,7 @@
 #include "windows_api.hpp"
 
+#include <winternl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <limits>
@@ -9,10 +11,17 @@
 #include "platform/file.hpp"
 #include "platform/windows_path.hpp"
 
+// ntdll's read (winternl.h leaves it out).
+extern "C" NTSTATUS NTAPI NtReadFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID apc_context,
+                                     PIO_STATUS_BLOCK status, PVOID buffer, ULONG length, PLARGE_INTEGER offset,
+                                     PULONG key);
+
 namespace platform {
 
 namespace {
 std::error_code last_error() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+// NtReadFile's status at or past the end of the file.
+constexpr NTSTATUS kStatusEndOfFile = static_cast<NTSTATUS>(0xC0000011L);
 std::atomic<std::uint64_t> g_opened{0};
 }  // namespace
 
@@ -73,20 +82,26 @@ std::size_t File::read(std::span<std::byte> buffer, std::error_code& error) {
 std::size_t File::read_at(std::uint64_t offset, std::span<std::byte> buffer, std::error_code& error) const {
   error.clear();
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return 0;
-  DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), std::numeric_limits<DWORD>::max()));
-  // A positioned read on a synchronous handle: the offset travels in the
-  // OVERLAPPED record, so concurrent readers do not share a position. It
-  // still moves the handle's file pointer: the position is unspecified after.
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD got = 0;
-  if (!::ReadFile(static_cast<HANDLE>(handle_), buffer.data(), want, &got, &at)) {
-    if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
-    error = last_error();
+  const ULONG want = static_cast<ULONG>(std::min<std::size_t>(buffer.size(), std::numeric_limits<ULONG>::max()));
+  // A positioned read on a synchronous handle: the offset travels with the
+  // call, so concurrent readers do not share a position (it still moves the
+  // handle's file pointer: the position is unspecified after). The system
+  // call that ReadFile makes, made here with no completion context: ReadFile
+  // given an OVERLAPPED record passes the record as one, and Wine then asks
+  // its server to post a completion for every read (a round trip of tens of
+  // microseconds, twenty times the read), where Windows looks at the file's
+  // completion port, which it has none of.
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  IO_STATUS_BLOCK status{};
+  const NTSTATUS result =
+      ::NtReadFile(static_cast<HANDLE>(handle_), nullptr, nullptr, nullptr, &status, buffer.data(), want, &at, nullptr);
+  if (result == kStatusEndOfFile) return 0;
+  if (result < 0) {
+    error = {static_cast<int>(::RtlNtStatusToDosError(result)), std::system_category()};
     return 0;
   }
-  return got;
+  return static_cast<std::size_t>(status.Information);
 }
 
 void File::seek(std::uint64_t offset, std::error_code& error) {
