@@ -33,8 +33,8 @@ thread_local int t_value = 0;
 
 // Defeats the optimiser: the calls are made and their results used.
 std::atomic<std::uintptr_t> g_sink{0};
-[[gnu::noinline]] void keep(std::uintptr_t v) { g_sink.fetch_xor(v, std::memory_order_relaxed); }
-[[gnu::noinline]] int* thread_value() { return &t_value; }
+[[gnu::noipa]] void keep(std::uintptr_t v) { g_sink.fetch_xor(v, std::memory_order_relaxed); }
+[[gnu::noipa]] int* thread_value() { return &t_value; }
 
 template <class Call>
 double ns_per_call(Call call, int calls = kCalls) {
