@@ -179,10 +179,12 @@ void ContainerFiles::adopt_container(platform::File file, std::uint64_t length) 
     data.file = std::move(file);
     data.length = length;
   });
+  data.ready.store(true, std::memory_order_release);
 }
 
 const ContainerFiles::DataFile& ContainerFiles::data_file(bool in_container) const {
   DataFile& data = files_[in_container ? 1 : 0];
+  if (data.ready.load(std::memory_order_acquire)) return data;
   std::call_once(data.opened, [&] {
     ResourceEntry probe;
     probe.container = container_;
@@ -190,6 +192,7 @@ const ContainerFiles::DataFile& ContainerFiles::data_file(bool in_container) con
     data.file = platform::File::open_read(resource_data_path(probe), data.error);
     if (!data.error) data.length = data.file.size(data.error);
   });
+  data.ready.store(true, std::memory_order_release);
   return data;
 }
 
@@ -254,7 +257,8 @@ constexpr std::uint64_t kWindowSize = 64 * 1024;
 // bytes; the whole stored range must lie in the data file. Outside a scope
 // of the entry's container the data file is opened for this read alone.
 AssetResult<Bytes> read_stored_bytes(const ResourceEntry& entry, std::uint64_t count) {
-  if (t_scope != nullptr && t_scope->files().holds(entry)) return t_scope->read_stored(entry, count);
+  ContainerFilesScope* const scope = t_scope;  // (one look-up of the thread-local)
+  if (scope != nullptr && scope->files().holds(entry)) return scope->read_stored(entry, count);
   const ContainerFiles files(entry.container);
   return files.read_stored(entry, count);
 }
@@ -400,8 +404,8 @@ AssetResult<MemoryReader> read_entry(const ResourceEntry& entry, bool header_onl
   // A header read reads only the entry's front: many records naming one
   // large stored range cost a header each, not the range.
   const std::uint64_t count = header_only ? header_read_limit(entry, deflate_limit) : entry.stored_size;
-  ContainerFilesScope* const scope =
-      header_only && t_scope != nullptr && t_scope->files().holds(entry) ? t_scope : nullptr;
+  ContainerFilesScope* const innermost = header_only ? t_scope : nullptr;  // (one look-up of the thread-local)
+  ContainerFilesScope* const scope = innermost != nullptr && innermost->files().holds(entry) ? innermost : nullptr;
   // The reader of a result: one of the scope's gives its buffer back.
   const auto reader = [scope](Bytes bytes) {
     return scope != nullptr ? MemoryReader(std::move(bytes), &ContainerFilesScope::give_back_header)

@@ -70,6 +70,10 @@ TEST(FilesWindows, ReadsFilesWithNonAsciiNames) {
     EXPECT_EQ(as_text(std::span(buffer).first(4)), "cdef");
     EXPECT_EQ(file.read_at(16, buffer, error), 0u);
     EXPECT_FALSE(error);
+    EXPECT_EQ(file.read_at(std::uint64_t{1} << 40, buffer, error), 0u);  // far past the end
+    EXPECT_FALSE(error);
+    EXPECT_EQ(file.read_at(3, std::span(buffer).first(0), error), 0u);
+    EXPECT_FALSE(error);
     file.seek(100, error);  // past the end: reads see the end
     EXPECT_FALSE(error);
     EXPECT_EQ(file.read(buffer, error), 0u);

@@ -2,6 +2,7 @@
 // Container entries and the one operation that turns an entry into bytes.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -135,6 +136,10 @@ class ContainerFiles {
   friend class ContainerFilesScope;
   struct DataFile {
     std::once_flag opened;
+    // Set once `opened` has run: every read after the first finds the file
+    // without the once flag, whose every call costs thread-local accesses
+    // (emulated on Windows by mingw-w64's runtime, a few times dearer).
+    std::atomic<bool> ready{false};
     platform::File file;
     std::uint64_t length = 0;
     std::error_code error;  // why the file could not be opened
