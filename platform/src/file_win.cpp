@@ -89,8 +89,8 @@ std::size_t File::read_at(std::uint64_t offset, std::span<std::byte> buffer, std
   // call that ReadFile makes, made here with no completion context: ReadFile
   // given an OVERLAPPED record passes the record as one, and Wine then asks
   // its server to post a completion for every read (a round trip of tens of
-  // microseconds, twenty times the read), where Windows looks at the file's
-  // completion port, which it has none of.
+  // microseconds, over ten times the read itself), where Windows looks at
+  // the file's completion port, which it has none of.
   LARGE_INTEGER at{};
   at.QuadPart = static_cast<LONGLONG>(offset);
   IO_STATUS_BLOCK status{};
