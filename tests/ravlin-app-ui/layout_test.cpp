@@ -129,3 +129,30 @@ TEST(Layout, ScrolledContentKeepsWholePixelsFarDown) {
   EXPECT_EQ(out[4].bounds.y, 27);
   EXPECT_EQ(out[4].bounds.width, 390) << "the bar takes its width beside the content";
 }
+
+TEST(Layout, TextCutWithAnEllipsisFitsItsWidth) {
+  const ui::Font font{};
+  auto width = [&](std::string_view t) { return ui::text_width(t, font, 16); };
+  const std::string e = "\xE2\x80\xA6";  // U+2026
+  const std::string acute = "\xC3\xA9";   // U+00E9, two bytes
+  struct Case {
+    std::string line;
+    double max_width;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"Model", width("Model"), "Model"},
+      {"abcdef", width("abc" + e), "abc" + e},
+      {"abcdef", width("abc" + e) - 0.01, "ab" + e},
+      {"ab  cdef", width("ab  " + e), "ab" + e},
+      {acute + acute + acute, width(acute + e) + 0.01, acute + e},
+      {"abc", 0, e},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ui::fit_with_ellipsis(c.line, font, 16, c.max_width), c.shown) << c.line;
+
+  // A text of a fixed width keeps it whatever its content.
+  const std::string name(270, 'W');
+  auto shown = lay_out(ui::text(name).width(Length::fixed(50)).wrap(false).ellipsis(true), {400, 100});
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].bounds.width, 50);
+}

@@ -1,15 +1,19 @@
 // The asset table on the runtime over a scripted game of 1,000 rows, driven
 // by pushed input and the application's own update: row colours and the
 // hover look, clicks with Shift and Ctrl, a double click that exports, the
-// wheel moving the window of built rows under a header that stays aligned.
+// wheel moving the window of built rows under a header that stays aligned,
+// a long name kept inside its cell.
 // Expected colours are the theme's, mixed by hand where drawn with alpha.
 #include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "gui_support.hpp"
 #include "ravlin/app/app.hpp"
 #include "ravlin/app/result_channel.hpp"
 #include "ravlin/app/runtime/app_runtime.hpp"
+#include "ravlin/app/ui/fonts.hpp"
 #include "ravlin/app/views/asset_list.hpp"
 #include "scripted_manager.hpp"
 
@@ -243,6 +247,49 @@ int brightest(const ui::CapturedFrame& f, ui::Rect box) {
     }
   }
   return best;
+}
+
+// A name of 270 characters, far wider than its column, ends with an
+// ellipsis inside its cell: beside it, the gap before the next cell and each
+// other cell right of its own text hold only the row's colour.
+TEST_F(AssetTable, ALongNameStaysInsideItsCell) {
+  std::string name;
+  while (name.size() < 270) name += "textures/environment/props_";
+  name.resize(270);
+  manager->names[0] = name;
+  runtime->waker()();
+  steps(1);
+  const ui::Rect cell = text(name);
+  ASSERT_EQ(cell.width, 350);
+  // The row's own pixels: from the name cell's end to the rows' scrollbar.
+  ui::Rect rows_area;
+  for (const auto& r : records()) {
+    if (r.id && r.id->value == a.main_window.component.list->rows_scroll_id.value) rows_area = r.bounds;
+  }
+  const ui::Color row_colour = rgb8(0x1D, 0x1D, 0x1D);
+  const double y = cell.center().y;
+  std::vector<ui::Rect> own;  // the other cells' texts
+  for (const char* other : {"Model", "Loaded", "N/A"}) {
+    for (const auto& r : records()) {
+      if (r.kind == "text" && r.label == other && std::abs(r.bounds.center().y - y) < 1) {
+        own.push_back({r.bounds.x, r.bounds.y, ui::text_width(other, ui::Font{}, ui::kDefaultTextSize) + 1,
+                       r.bounds.height});
+      }
+    }
+  }
+  ASSERT_EQ(own.size(), 3u);
+  int stray = 0;
+  for (int py = int(cell.y); py < int(cell.bottom()); ++py) {
+    for (int px = int(cell.right()); px < int(rows_area.right() - 16); ++px) {
+      const bool in_own = std::any_of(own.begin(), own.end(), [&](const ui::Rect& b) {
+        return px + 1 > b.x && px < b.right();
+      });
+      if (!in_own && gui_test::distance(frame().pixel(px, py), row_colour) > 2) ++stray;
+    }
+  }
+  EXPECT_EQ(stray, 0);
+  // The cell's end shows the ellipsis: text pixels in its last 24 pixels.
+  EXPECT_GE(brightest(frame(), {cell.right() - 24, cell.y, 24, cell.height}), 200);
 }
 
 // The popup opens at the right click: 4 px padding, 26-px rows, 9-px

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,12 +33,14 @@ class ScriptedManager final : public AssetManager {
   bool file_loading = true;
   bool game_loading = false;
   std::optional<std::uint64_t> loaded;  // loaded_count when it differs from rows
+  std::map<std::uint64_t, std::string> names;  // rows named otherwise than "asset<r>"
 
   bool supports_file_loading() const override { return file_loading; }
   bool supports_game_loading() const override { return game_loading; }
   std::vector<AssetRowCell> asset_row(RowIndex row) const override {
     record("asset_row");
-    return {{"asset" + std::to_string(row.value), std::nullopt},
+    const auto name = names.find(row.value);
+    return {{name != names.end() ? name->second : "asset" + std::to_string(row.value), std::nullopt},
             {"Model", std::nullopt},
             {"Loaded", std::nullopt},
             {"N/A", std::nullopt}};

@@ -40,7 +40,8 @@ Element header_cell(const ColumnSpec& column, std::uint64_t index) {
   return ui::mouse_area(ui::row(std::move(parts))
                             .width(Length::fixed(shown_column_width(column.width)))
                             .height(Length::fill())
-                            .align_items(ui::Alignment::Center))
+                            .align_items(ui::Alignment::Center)
+                            .clip(true))
       .on_press(main_window_list(ListAction{ListAction::HeaderClicked{index}}));
 }
 
@@ -89,10 +90,12 @@ Element row_element(const ListState& list, const AppState& state, std::uint64_t 
         colour = to_color(*state.columns[i].colour);
       }
     }
+    // A text wider than its cell is cut there and ends with an ellipsis.
     texts.push_back(ui::text(std::move(cells[i].text))
                         .width(Length::fixed(shown_column_width(state.columns[i].width)))
                         .line_height(ui::kLineHeightFactor)
                         .wrap(false)
+                        .ellipsis(true)
                         .color(colour));
   }
   const ui::Color row_colour = selected ? ui::ACCENT : (r % 2 == 1 ? kOddRow : kEvenRow);
