@@ -6,9 +6,14 @@
 # scale the main window measures 980x625 logical pixels times the scale (at
 # 144 DPI 1470x938 pixels, the splash 1298x855); tesseract reads the same
 # texts in the same places of the main page; clicks at the centres of the
-# buttons as drawn ("Settings", "About" twice) and of the search box press
-# them (the settings page's and the About page's texts, the main page again,
-# the letters typed into the search box). The letters at 144 DPI are 1.5
+# buttons as drawn press them, each made at once as the pointer comes from
+# outside the window ("Settings" and again back to the main page, "About"
+# and again back, "Load File"; the settings page's and the About page's
+# texts, the main page again, the file dialog), as does a click into the
+# search box (the letters typed into it). A game whose first asset has a
+# name of 270 characters, loaded through that dialog, keeps the name inside
+# its cell: right of the Name column its row is drawn as the third row,
+# whose name is short, and the cell ends with the ellipsis. The letters at 144 DPI are 1.5
 # times as tall as at 96 (within a pixel), and as sharp: their edges hold no
 # more intermediate grey than at 96 (text_edges.py; a picture of 96's
 # letters stretched to 150 %, as Windows stretches a program unaware of
@@ -48,6 +53,22 @@ press() {
   sleep 0.3
   xdotool mousemove $((main_x + $(px 600))) $((main_y + $(px 450)))
 }
+# press_from_outside X Y: the pointer outside the window (left of it) long
+# enough for the window to see it leave, then moved onto that point and
+# pressed at once, then away.
+press_from_outside() {
+  xdotool mousemove $((main_x - 100)) $((main_y + 100))
+  sleep 1
+  xdotool mousemove $((main_x + $(px "$1"))) $((main_y + $(px "$2"))) click 1
+  sleep 0.3
+  xdotool mousemove $((main_x + $(px 600))) $((main_y + $(px 450)))
+}
+# grey_max X Y W H: the brightest grey level (0-255) in that part (logical
+# pixels) of the last shot.
+grey_max() {
+  convert "$work/main.png" -crop "$(px "$3")x$(px "$4")+$(px "$1")+$(px "$2")" +repage -colorspace gray \
+    -format '%[fx:round(255 * maxima)]' info:
+}
 
 # set_dpi DPI: the display resolution of the prefix, which Wine reads when a
 # program starts (the user's setting, and the machine's that it overrides).
@@ -69,6 +90,10 @@ use_at() {
   splash_size=$(px 865)x$(px 570)
   rm -f "$work/served"  # the last program's run ended the Wine server
   set_dpi "$dpi"
+  if [ ! -f "$work/long/base/chunk1.index" ]; then
+    game=$(helper long-name-game "$(windows_path "$work/long")" | tr -d '\r')
+    [ -f "$work/long/base/chunk1.index" ] || failed "the helper wrote no game: $game"
+  fi
   start_program "kestrune-$dpi"
   echo "$dpi DPI: main window $main_size"
   wait_part 850 60 125 26 "0 assets loaded" || failed "$dpi DPI: the main page does not show: $read_text"
@@ -82,19 +107,39 @@ use_at() {
   "$python" "$here/text_edges.py" "$work/main-$dpi.png" "${parts[@]}" >"$work/measures-$dpi.txt" ||
     failed "$dpi DPI: the letters could not be measured"
 
-  press 924 24
+  local hint="Load a supported game file to view and export assets."
+  press_from_outside 924 24
   wait_part 282 75 200 30 "General Settings" || failed "$dpi DPI: \"Settings\" pressed: $read_text"
-  press 853 24
+  press_from_outside 924 24
+  wait_part 298 338 384 24 "$hint" || failed "$dpi DPI: \"Settings\" pressed again: $read_text"
+  press_from_outside 853 24
   wait_part 150 250 680 28 "Thank you for using my tools, built for the community of artists and modders." ||
     failed "$dpi DPI: \"About\" pressed: $read_text"
-  press 853 24
-  wait_part 298 338 384 24 "Load a supported game file to view and export assets." ||
-    failed "$dpi DPI: \"About\" pressed again: $read_text"
+  press_from_outside 853 24
+  wait_part 298 338 384 24 "$hint" || failed "$dpi DPI: \"About\" pressed again: $read_text"
+
+  # The game of the long name, through "Load File".
+  press_from_outside 49 598
+  type_into_dialog "Kestrune | Select game files to load" "$game"
+  wait_part 850 60 125 26 "3 assets loaded" || failed "$dpi DPI: the game of the long name: $read_text"
+  # Rows 0 and 2 (both even: one colour) right of the Name column, from the
+  # gap before Type to the scrollbar, in bands of 20 pixels at their middles
+  # (rows of 28 from y 126).
+  local row
+  for row in 0 2; do
+    convert "$work/main.png" -crop "$(px 590)x$(px 20)+$(px 362)+$(px $((130 + 28 * row)))" +repage "$work/row$row.png"
+  done
+  local differ
+  differ=$(compare -metric AE -fuzz 8% "$work/row0.png" "$work/row2.png" null: 2>&1 || true)
+  [ "$differ" = 0 ] || failed "$dpi DPI: the long name reaches past its cell ($differ pixels differ from row 2)"
+  [ "$(grey_max 338 130 24 20)" -ge 150 ] || failed "$dpi DPI: the long name's cell does not end with the ellipsis"
+  echo "$dpi DPI: the long name stays in its cell"
+
   press 183 73
   xdotool type --delay 100 "hello"
   press 490 450  # the focus leaves the box, and its caret with it
   wait_part 10 61 160 24 "hello" || failed "$dpi DPI: typed into the search box: $read_text"
-  echo "$dpi DPI: the texts read, the buttons and the search box pressed"
+  echo "$dpi DPI: the texts read, the buttons pressed from outside, the search box pressed"
   close_program
 }
 

@@ -4,6 +4,10 @@
 //                                             (N more materials in a second
 //                                             container) and prints the path
 //                                             of its first index
+//   kestrune-window-helper long-name-game FOLDER
+//                                             writes a game of three materials,
+//                                             the first named with 270
+//                                             characters, and prints its index
 //   kestrune-window-helper drop TITLE PATH... drops the files on the window
 //   kestrune-window-helper clipboard          prints the clipboard's text
 //   kestrune-window-helper icon TITLE         prints whether the window's
@@ -145,6 +149,24 @@ fs::path write_game(const fs::path& root, int extra) {
     }
     second.write(game.base() / "chunk2.index");
   }
+  return index;
+}
+
+// A game of three materials under `root` (base/chunk1.index, returned):
+// "a" followed by 269 letters, then "b_material" and "c_material", so that
+// the long name's row and the third row are drawn alike but for the name.
+fs::path write_long_name_game(const fs::path& root) {
+  tk::GameFolder game(root, tk::GameFolder::Style::Index);
+  fs::create_directories(root / "virtualtextures");
+  std::string long_name = "a";
+  while (long_name.size() < 270) long_name += "_very_long_material_name";
+  long_name.resize(270);
+  tk::IndexContainer chunk;
+  for (const std::string& name : {long_name, std::string("b_material"), std::string("c_material")}) {
+    chunk.entries.push_back(tk::IndexEntryDescription::plain("material", name, tk::bytes_of("{\n}\n")));
+  }
+  const fs::path index = game.base() / "chunk1.index";
+  chunk.write(index);
   return index;
 }
 
@@ -307,14 +329,18 @@ int main() {
   const std::vector<std::wstring> args(argv + 1, argv + argc);
   const auto usage = [] {
     print_line(
-        "usage: kestrune-window-helper game FOLDER [N] | drop TITLE PATH... | clipboard | icon TITLE | choices TITLE"
-        " | box TITLE");
+        "usage: kestrune-window-helper game FOLDER [N] | long-name-game FOLDER | drop TITLE PATH... | clipboard"
+        " | icon TITLE | choices TITLE | box TITLE");
     return 2;
   };
   if (args.empty()) return usage();
   if (args[0] == L"game" && (args.size() == 2 || args.size() == 3)) {
     const int extra = args.size() == 3 ? std::stoi(args[2]) : 0;
     print_line(narrow(write_game(fs::path(args[1]), extra).wstring()));
+    return 0;
+  }
+  if (args[0] == L"long-name-game" && args.size() == 2) {
+    print_line(narrow(write_long_name_game(fs::path(args[1])).wstring()));
     return 0;
   }
   if (args[0] == L"clipboard" && args.size() == 1) return clipboard();

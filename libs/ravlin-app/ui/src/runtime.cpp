@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "platform/desktop.hpp"
+#include "platform/pointer_presses.hpp"
 #include "platform/window_scale.hpp"
 #include "ravlin/app/ui/containers.hpp"
 #include "ravlin/app/ui/fonts.hpp"
@@ -353,6 +354,11 @@ void Runtime::open_window(WindowId id, const WindowSettings& s) {
   if (!ImGui_ImplOpenGL3_Init("#version 330 core")) utils::fatal("the OpenGL renderer could not start");
   ImGui::SetCurrentContext(previous);
   windows_.push_back(std::move(w));
+  // A press counts where it lands, also right after the pointer came back
+  // into the window (platform/pointer_presses.hpp).
+  if (NativeHandle handle = native_handle(id); handle.kind == NativeHandle::Kind::Win32) {
+    platform::move_before_presses(handle.window);
+  }
   impl_->closed.push_back(WindowEvent{id, event::Opened{}, EventStatus::Ignored});
 }
 

@@ -1,0 +1,7 @@
+#include "platform/pointer_presses.hpp"
+
+namespace platform {
+
+void move_before_presses(void*) {}
+
+}  // namespace platform
