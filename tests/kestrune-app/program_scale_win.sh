@@ -55,13 +55,15 @@ press() {
 }
 # press_from_outside X Y: the pointer outside the window (left of it) long
 # enough for the window to see it leave, then moved onto that point and
-# pressed at once, then away.
+# pressed at once; it stays there. A second press so on the same button
+# (the one that goes back) is the hard case: the pointer comes back to the
+# very point where it left, and Wine, which saw it last there, sends the
+# window no move message before the press.
 press_from_outside() {
   xdotool mousemove $((main_x - 100)) $((main_y + 100))
   sleep 1
   xdotool mousemove $((main_x + $(px "$1"))) $((main_y + $(px "$2"))) click 1
-  sleep 0.3
-  xdotool mousemove $((main_x + $(px 600))) $((main_y + $(px 450)))
+  sleep 1
 }
 # grey_max X Y W H: the brightest grey level (0-255) in that part (logical
 # pixels) of the last shot.

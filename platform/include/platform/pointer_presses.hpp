@@ -1,12 +1,13 @@
 #pragma once
 // A mouse button message carries the position where the button went, but
 // SDL's Windows driver takes the pointer's position from the last move
-// message instead. When the pointer comes from outside a window straight
-// into a press, Wine sends no move message for the new position first: the
-// press would count where the pointer left the window (clamped to its
-// edge). A move message to the button message's own position, given to the
-// window just before it, puts that right; where the window has already
-// seen the pointer there, the move changes nothing.
+// message instead (on leaving, the position outside clamped to the edge).
+// When the pointer comes from outside a window straight into a press at the
+// point where it left, Wine, which saw it last there, sends no move message
+// first: the press would count at the window's edge. A move message to the
+// button message's own position, given to the window just before it, puts
+// that right; where the window has already seen the pointer there, the move
+// changes nothing.
 
 namespace platform {
 
