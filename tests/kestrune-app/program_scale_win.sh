@@ -63,7 +63,7 @@ press_from_outside() {
   xdotool mousemove $((main_x - 100)) $((main_y + 100))
   sleep 1
   xdotool mousemove $((main_x + $(px "$1"))) $((main_y + $(px "$2"))) click 1
-  sleep 1
+  sleep 0.3
 }
 # grey_max X Y W H: the brightest grey level (0-255) in that part (logical
 # pixels) of the last shot.
