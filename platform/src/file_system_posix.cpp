@@ -1,4 +1,5 @@
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,19 @@ std::vector<FolderEntry> list_folder(const fs::path& folder, std::error_code& er
     entries.push_back({it->path().filename(), kind_of(it->symlink_status(kind_error).type())});
   }
   return entries;
+}
+
+std::optional<std::chrono::system_clock::time_point> modification_time(const fs::path& path,
+                                                                      std::error_code& error) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    error = detail::last_error();
+    return std::nullopt;
+  }
+  error.clear();
+  const auto since_epoch = std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
 }
 
 std::error_code make_folders(const fs::path& folder) {

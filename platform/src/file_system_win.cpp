@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "file_call_win.hpp"
+#include "file_time_win.hpp"
 #include "platform/windows_path.hpp"
 
 namespace platform {
@@ -147,6 +148,18 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::e
   if (::GetLastError() != ERROR_NO_MORE_FILES) error = last_windows_error();
   ::FindClose(search);
   return entries;
+}
+
+std::optional<std::chrono::system_clock::time_point> modification_time(const std::filesystem::path& path,
+                                                                      std::error_code& error) {
+  // Of a link (a reparse point), the link's own times.
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(file_call_name(windows_file_call_path(path)), GetFileExInfoStandard, &data)) {
+    error = last_windows_error();
+    return std::nullopt;
+  }
+  error.clear();
+  return detail::system_time(data.ftLastWriteTime);
 }
 
 std::error_code make_folders(const std::filesystem::path& folder) {

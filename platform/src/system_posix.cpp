@@ -3,12 +3,16 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +101,36 @@ bool process_is_running(unsigned long id) {
   if (id == 0 || id > static_cast<unsigned long>(INT_MAX)) return true;
   if (::kill(static_cast<pid_t>(id), 0) == 0) return true;
   return errno != ESRCH;
+}
+
+std::optional<std::chrono::system_clock::time_point> process_start_time() {
+  // The 22nd field of /proc/self/stat: clock ticks from the system's start
+  // (suspended time included) to the process's. The command's name (field
+  // 2, in parentheses) may hold blanks and parentheses: the fields after it
+  // are counted from its last ')'.
+  std::ifstream file("/proc/self/stat");
+  const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(name_end + 1));
+  std::string field;
+  for (int i = 3; i < 22; ++i) fields >> field;
+  unsigned long long ticks = 0;
+  const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+  if (!(fields >> ticks) || ticks_per_second <= 0) return std::nullopt;
+  // The system's start on the wall clock: now less the time since it.
+  timespec now{}, since_boot{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &since_boot) != 0) {
+    return std::nullopt;
+  }
+  using std::chrono::nanoseconds;
+  using std::chrono::seconds;
+  const nanoseconds boot = (seconds(now.tv_sec) + nanoseconds(now.tv_nsec)) -
+                           (seconds(since_boot.tv_sec) + nanoseconds(since_boot.tv_nsec));
+  const nanoseconds start = boot + seconds(ticks / static_cast<unsigned long long>(ticks_per_second)) +
+                            nanoseconds((ticks % static_cast<unsigned long long>(ticks_per_second)) * 1000000000ull /
+                                        static_cast<unsigned long long>(ticks_per_second));
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(start));
 }
 
 std::optional<std::filesystem::path> executable_path() {

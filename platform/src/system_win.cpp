@@ -2,6 +2,8 @@
 
 #include "windows_api.hpp"
 
+#include "file_time_win.hpp"
+
 #include <string>
 #include <vector>
 
@@ -46,6 +48,12 @@ bool process_is_running(unsigned long id) {
   const BOOL known = ::GetExitCodeProcess(process, &code);
   ::CloseHandle(process);
   return !known || code == STILL_ACTIVE;
+}
+
+std::optional<std::chrono::system_clock::time_point> process_start_time() {
+  FILETIME created{}, ended{}, kernel{}, user{};
+  if (!::GetProcessTimes(::GetCurrentProcess(), &created, &ended, &kernel, &user)) return std::nullopt;
+  return detail::system_time(created);
 }
 
 std::optional<std::filesystem::path> executable_path() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -86,6 +87,21 @@ TEST(FileSystem, MakesFoldersWritesRenamesListsAndRemovesFilesAtAnyLength) {
                                  {"a.txt", platform::FileKind::Regular}, {"sub", platform::FileKind::Folder}}));
   EXPECT_TRUE(platform::list_folder(folder / "missing", error).empty());
   EXPECT_TRUE(error);
+
+  // The time of the last write, as the standard library set it.
+  using namespace std::chrono;
+  const sys_time<milliseconds> written = sys_days(year(2001) / 2 / 3) + hours(4) + minutes(5) + milliseconds(6500);
+  fs::last_write_time(a, time_point_cast<fs::file_time_type::duration>(file_clock::from_sys(written)), error);
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(platform::modification_time(a, error), written);
+  EXPECT_FALSE(platform::modification_time(folder / "missing", error));
+  EXPECT_TRUE(error);
+#ifndef _WIN32
+  // Of a link, the link's own.
+  fs::create_symlink(a, folder / "link");
+  EXPECT_GT(platform::modification_time(folder / "link", error), written + hours(24));
+  fs::remove(folder / "link");
+#endif
 
   {
     const platform::MappedFile mapped = platform::MappedFile::open(a, error);

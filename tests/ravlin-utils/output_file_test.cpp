@@ -3,7 +3,14 @@
 #include "ravlin/utils/output_file.hpp"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system.hpp"
 #include "testkit/run_tool.hpp"
 #include "testkit/temp_dir.hpp"
 #ifdef __linux__
@@ -451,39 +459,84 @@ TEST(CaseBlindVolume, LeavesNoMountAndNoLoopDeviceBehind) {
 #endif
 
 #ifdef __linux__
-// Temporary files of processes that no longer run go when an export first
-// writes into their folder; nothing else does: not those of this process or
-// of a running one, not a link (nor what it points to), not a folder, not
-// a name of another form.
-TEST(OutputFile, AnExportRemovesTheTemporariesOfEndedProcessesFromItsFolder) {
-  testkit::TempDir dir;
-  testkit::TempDir outside;
+// A process id no process has now, and one of a process that runs.
+#ifdef _WIN32
+unsigned long ended_process_id() {
+  // Windows gives processes small multiples of 4.
+  return 0xFFFFFFF0ul;
+}
+unsigned long running_process_id() {
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  unsigned long found = 0;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more && found == 0; more = ::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID != 0 && entry.th32ProcessID != ::GetCurrentProcessId()) found = entry.th32ProcessID;
+  }
+  ::CloseHandle(snapshot);
+  return found;
+}
+#else
+unsigned long ended_process_id() {
   const pid_t ended = ::fork();
-  ASSERT_GE(ended, 0);
   if (ended == 0) ::_exit(0);
   int status = 0;
-  ASSERT_EQ(::waitpid(ended, &status, 0), ended);
-  const std::string dead = std::to_string(ended);
-  const std::string self = std::to_string(::getpid());
+  return ended > 0 && ::waitpid(ended, &status, 0) == ended ? static_cast<unsigned long>(ended) : 0;
+}
+unsigned long running_process_id() { return static_cast<unsigned long>(::getppid()); }
+#endif
+
+// Sets the time of the last write of `path` to `age` before now.
+void set_age(const fs::path& path, std::chrono::system_clock::duration age) {
+  const auto when = std::chrono::file_clock::from_sys(std::chrono::system_clock::now() - age);
+  std::error_code error;
+  fs::last_write_time(path, std::chrono::time_point_cast<fs::file_time_type::duration>(when), error);
+  ASSERT_FALSE(error) << path << ": " << error.message();
+}
+
+// Temporary files that no writer can still hold go when an export first
+// writes into their folder: those of an id no process has, an hour after
+// their last write (a writer that this system does not see may hold a
+// younger one), and those of this process's own id that are older than
+// this process (an earlier process had the id). Nothing else goes: not
+// this process's own, not a running process's, not a link (nor what it
+// points to), not a folder, not a name of another form.
+TEST(OutputFile, AnExportRemovesTheTemporariesNoWriterHoldsFromItsFolder) {
+  testkit::TempDir dir;
+  testkit::TempDir outside;
+  const unsigned long ended_id = ended_process_id(), running_id = running_process_id();
+  ASSERT_NE(ended_id, 0ul);
+  ASSERT_NE(running_id, 0ul);
+  ASSERT_FALSE(platform::process_is_running(ended_id));
+  const std::string ended = std::to_string(ended_id), running = std::to_string(running_id);
+  const std::string self = std::to_string(platform::current_process_id());
   std::ofstream(outside / "precious") << "keep";
 
+  using std::chrono::hours;
+  using std::chrono::minutes;
   struct Entry {
     std::string name;
     enum { File, Link, Folder } kind;
+    std::chrono::system_clock::duration age;
     bool stays;
   };
   const std::vector<Entry> entries = {
-      {".kestrune-" + dead + "-3.tmp", Entry::File, false},
-      {".kestrune-" + dead + "-12.tmp", Entry::File, false},
-      {".kestrune-" + self + "-4.tmp", Entry::File, true},
-      {".kestrune-1-5.tmp", Entry::File, true},  // init runs
-      {".kestrune-" + dead + "-6.tmp", Entry::Link, true},
-      {".kestrune-" + dead + "-7.tmp", Entry::Folder, true},
-      {"kestrune-" + dead + "-8.tmp", Entry::File, true},
-      {".kestrune-" + dead + "-x.tmp", Entry::File, true},
-      {".kestrune-" + dead + "-9.tmp.bak", Entry::File, true},
-      {".kestrune--9.tmp", Entry::File, true},
-      {"out.bin", Entry::File, true},
+      {".kestrune-" + ended + "-3.tmp", Entry::File, minutes(61), false},
+      {".kestrune-" + ended + "-12.tmp", Entry::File, hours(24 * 30), false},
+      {".kestrune-" + ended + "-4.tmp", Entry::File, minutes(59), true},
+      {".kestrune-" + ended + "-5.tmp", Entry::File, {}, true},
+      {".kestrune-" + running + "-5.tmp", Entry::File, hours(2), true},
+      {".kestrune-" + self + "-6.tmp", Entry::File, minutes(30), false},
+      {".kestrune-" + self + "-4.tmp", Entry::File, {}, true},
+#ifndef _WIN32
+      {".kestrune-" + ended + "-6.tmp", Entry::Link, hours(2), true},
+#endif
+      {".kestrune-" + ended + "-7.tmp", Entry::Folder, hours(2), true},
+      {"kestrune-" + ended + "-8.tmp", Entry::File, hours(2), true},
+      {".kestrune-" + ended + "-x.tmp", Entry::File, hours(2), true},
+      {".kestrune-" + ended + "-9.tmp.bak", Entry::File, hours(2), true},
+      {".kestrune--9.tmp", Entry::File, hours(2), true},
+      {"out.bin", Entry::File, hours(2), true},
   };
   std::vector<std::string> staying = {"new.bin"};
   for (const Entry& e : entries) {
@@ -492,6 +545,7 @@ TEST(OutputFile, AnExportRemovesTheTemporariesOfEndedProcessesFromItsFolder) {
       case Entry::Link: fs::create_symlink(outside / "precious", dir / e.name); break;
       case Entry::Folder: fs::create_directory(dir / e.name); break;
     }
+    if (e.kind != Entry::Link && e.age != std::chrono::system_clock::duration{}) set_age(dir / e.name, e.age);
     if (e.stays) staying.push_back(e.name);
   }
   std::sort(staying.begin(), staying.end());
@@ -500,7 +554,7 @@ TEST(OutputFile, AnExportRemovesTheTemporariesOfEndedProcessesFromItsFolder) {
   ASSERT_TRUE(write_output_file<Failure>(
       dir / "plain.bin", [](BufferedFileWriter& w) -> Result<void, Failure> { return w.write("x").map_error(to_failure); },
       to_failure));
-  EXPECT_TRUE(fs::exists(dir / (".kestrune-" + dead + "-3.tmp")));
+  EXPECT_TRUE(fs::exists(dir / (".kestrune-" + ended + "-3.tmp")));
   fs::remove(dir / "plain.bin");
 
   ExportedFiles files;
@@ -511,7 +565,6 @@ TEST(OutputFile, AnExportRemovesTheTemporariesOfEndedProcessesFromItsFolder) {
   EXPECT_EQ(names_in(dir.path()), staying);
   EXPECT_EQ(read_text(outside / "precious"), "keep");
 }
-#endif
 
 #ifdef __linux__
 // A child process killed while it writes (1 MiB written, more to come)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -22,6 +23,19 @@ namespace {
 // Temporary names tried before a commit gives up (each is unique to this
 // process; a taken one is left by a dead process of the same id).
 constexpr int kTemporaryAttempts = 8;
+
+// How long a temporary of another process id is kept after its last write
+// although no process of that id runs here: its writer may run where this
+// system does not see it (another process namespace, another machine
+// writing to the same network share) and still hold it.
+constexpr std::chrono::hours kForeignTemporaryAge{1};
+
+// A temporary of this process's own id is an earlier process's (the id
+// came again: Windows reuses ids, Wine gives each process of a session
+// the first free one) when it is older than this process, by more than
+// the clocks tell apart: file times are kept to 2 s on FAT and may be cut
+// to the second elsewhere.
+constexpr std::chrono::seconds kClockSlack{2};
 
 void remove_quietly(const std::filesystem::path& path) { (void)platform::remove_file(path); }
 
@@ -174,13 +188,18 @@ void remove_stale_temporaries(const std::filesystem::path& folder) {
   std::error_code error;
   const std::vector<platform::FolderEntry> entries = platform::list_folder(folder, error);
   const unsigned long self = platform::current_process_id();
+  const std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+  const std::optional<std::chrono::system_clock::time_point> started = platform::process_start_time();
   for (const platform::FolderEntry& entry : entries) {
     const std::optional<unsigned long> owner = temporary_owner(path_to_utf8(entry.name));
-    if (!owner || *owner == self) continue;
     // The entry itself, never what a link points to.
-    if (entry.kind != platform::FileKind::Regular) continue;
-    if (platform::process_is_running(*owner)) continue;
-    remove_quietly(folder / entry.name);
+    if (!owner || entry.kind != platform::FileKind::Regular) continue;
+    std::error_code time_error;
+    const auto written = platform::modification_time(folder / entry.name, time_error);
+    if (!written) continue;
+    const bool stale = *owner == self ? started && *written < *started - kClockSlack
+                                      : *written < now - kForeignTemporaryAge && !platform::process_is_running(*owner);
+    if (stale) remove_quietly(folder / entry.name);
   }
 }
 

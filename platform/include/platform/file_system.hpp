@@ -5,6 +5,7 @@
 // handed over in its verbatim form, so paths of any length work
 // (platform/windows_path.hpp).
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -37,6 +38,12 @@ struct FolderEntry {
 // The entries of `folder` ("." and ".." left out) in the system's order.
 // Sets `error` and returns what was read when the listing fails.
 std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::error_code& error);
+
+// When the entry at `path` was last written (its own time: a link's, not
+// that of what it leads to); none, with `error` set, when nothing is there
+// or the system cannot tell.
+std::optional<std::chrono::system_clock::time_point> modification_time(const std::filesystem::path& path,
+                                                                      std::error_code& error);
 
 // Makes `folder` and every missing folder above it. A folder that is there
 // already is success; anything else there is an error.

@@ -1,6 +1,7 @@
 #pragma once
 // Process and machine facts the program asks the operating system for.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,10 @@ unsigned long current_process_id();
 // Whether a process with this id runs (a process the caller may not
 // inspect counts as running; so does any answer the system cannot give).
 bool process_is_running(unsigned long id);
+
+// When this process started, on the system's clock (the one file times are
+// kept in); none when the system cannot tell.
+std::optional<std::chrono::system_clock::time_point> process_start_time();
 
 // Full path of the running executable, when the system can tell.
 std::optional<std::filesystem::path> executable_path();

@@ -125,11 +125,15 @@ Result<void, std::error_code> ExportedFiles::claim_and_name(const std::filesyste
 }
 
 // Removes from `folder` the temporary files of output files (the names
-// unique_temporary_beside makes) whose process no longer runs: what a
-// process killed between naming its file and renaming it over the target
-// left behind. Only regular files directly in the folder with exactly that
-// form of name go; a symbolic link is never followed nor removed, and the
-// temporaries of this process and of every running process stay.
+// unique_temporary_beside makes) that no writer can still hold: what a
+// process that ended between naming its file and renaming it over the
+// target left behind. A temporary goes when no process of its id runs and
+// it was last written over an hour ago (a writer this system does not see,
+// in another process namespace or on another machine writing to the same
+// share, may still hold a younger one), or when it bears this process's
+// own id and is older than this process (an earlier process had the id).
+// Only regular files directly in the folder with exactly that form of name
+// go; a symbolic link is never followed nor removed.
 void remove_stale_temporaries(const std::filesystem::path& folder);
 
 // The temporary name for `target`: ".kestrune-<process id>-<n>.tmp" in the
