@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "ravlin/app/asset_manager_task.hpp"
 #include "ravlin/app/windows/main_window.hpp"
 #include "scripted_manager.hpp"
@@ -194,6 +196,37 @@ TEST(AppUpdate, ExportProgressAndCancel) {
   EXPECT_EQ(f.manager->calls("queued"), 2u);
   ASSERT_TRUE(f.manager->wait_calls("export", 2));
   EXPECT_TRUE(f.manager->locked([&] { return f.manager->export_calls[1].empty(); }));
+}
+
+// At exit a running export is cancelled and waited for, so that its
+// running assets finish before the process ends; one that goes on past the
+// bound is left running.
+TEST(AppUpdate, ExitCancelsTheRunningExportAndWaitsForIt) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::chrono::milliseconds finishing;
+    std::chrono::milliseconds bound;
+    bool ended;
+  };
+  for (const Case c : {Case{50ms, 10000ms, true}, Case{500ms, 100ms, false}}) {
+    Fixture f;
+    f.manager->export_until_cancel = c.finishing;
+    f.update(Message{Message::ExportAll{}});
+    ASSERT_TRUE(f.manager->wait_calls("export", 1));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(end_export_before_exit(*f.manager, c.bound), c.ended) << c.finishing.count();
+    EXPECT_EQ(f.manager->calls("cancel"), 1u);
+    EXPECT_EQ(f.manager->calls("exported"), c.ended ? 1u : 0u);
+    if (!c.ended) {
+      EXPECT_GE(std::chrono::steady_clock::now() - asked, c.bound);
+      ASSERT_TRUE(end_export_before_exit(*f.manager, 10s));
+      EXPECT_EQ(f.manager->calls("exported"), 1u);
+    }
+  }
+  // With no export running there is nothing to cancel.
+  Fixture f;
+  EXPECT_TRUE(end_export_before_exit(*f.manager, 0ms));
+  EXPECT_EQ(f.manager->calls("cancel"), 0u);
 }
 
 TEST(AppUpdate, LoadFilesDuringAnExportKeepsTheLastRequest) {

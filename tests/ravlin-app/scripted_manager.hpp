@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ravlin/app/app_state.hpp"
@@ -34,6 +35,10 @@ class ScriptedManager final : public AssetManager {
   bool game_loading = false;
   std::optional<std::uint64_t> loaded;  // loaded_count when it differs from rows
   std::map<std::uint64_t, std::string> names;  // rows named otherwise than "asset<r>"
+  // When set, export_assets goes on until cancel_export is called (10 s at
+  // most) and this long after it (its running assets finishing), then
+  // records "exported".
+  std::optional<std::chrono::milliseconds> export_until_cancel;
 
   bool supports_file_loading() const override { return file_loading; }
   bool supports_game_loading() const override { return game_loading; }
@@ -82,10 +87,16 @@ class ScriptedManager final : public AssetManager {
   void export_assets(utils::Settings, std::optional<ResultSender>, std::vector<AssetKey> keys) const override {
     std::vector<std::uint64_t> values;
     for (const AssetKey key : keys) values.push_back(key.value);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     export_calls.push_back(std::move(values));
     calls_.push_back("export");
     changed_.notify_all();
+    if (!export_until_cancel) return;
+    const std::size_t cancels = count_locked("cancel");
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return count_locked("cancel") > cancels; });
+    lock.unlock();
+    std::this_thread::sleep_for(*export_until_cancel);
+    record("exported");
   }
   void cancel_export() const override { record("cancel"); }
   void export_queued() const override { record("queued"); }

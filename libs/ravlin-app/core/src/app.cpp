@@ -1,6 +1,8 @@
 #include "ravlin/app/app.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <string>
 #include <system_error>
 
 #include "platform/file_system.hpp"
@@ -11,6 +13,7 @@
 #include "ravlin/app/windows/main_window.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 #include "ravlin/utils/crash_report.hpp"
+#include "ravlin/utils/failure_log.hpp"
 #include "ravlin/utils/folders.hpp"
 #include "ravlin/utils/utf8.hpp"
 #include "queue_message.hpp"
@@ -20,6 +23,10 @@ namespace ravlin::app {
 namespace {
 
 using detail::queue;
+
+// How long the process waits at exit for the assets of a cancelled export
+// that are still being exported.
+constexpr std::chrono::seconds kExportEndAtExit{10};
 
 // Takes last_load_request and starts it again.
 void reload(AppState& state) {
@@ -330,7 +337,17 @@ void app_run(AppState state, const UiRuntime& runtime) {
   if (!platform::set_environment_variable("DISABLE_VULKAN_OBS_CAPTURE", "1")) {
     utils::fatal("failed to set DISABLE_VULKAN_OBS_CAPTURE");
   }
+  const AssetManagerHandle manager = state.asset_manager;
   runtime(std::move(state));
+  // The loop ended (the window was closed): an export that still runs is
+  // cancelled and its running assets finish before the process ends, so
+  // no temporary file of theirs stays behind.
+  if (manager && !end_export_before_exit(*manager, kExportEndAtExit)) {
+    utils::log_failure("export cancelled at exit", "the assets being exported",
+                       "they did not finish within " + std::to_string(kExportEndAtExit.count()) +
+                           " s; the temporary files they write stay behind until a later export into the same "
+                           "folder removes them");
+  }
 }
 
 }  // namespace ravlin::app

@@ -1,5 +1,8 @@
 #include "ravlin/app/asset_manager_task.hpp"
 
+#include <condition_variable>
+#include <mutex>
+
 #include "ravlin/app/result_channel.hpp"
 #include "ravlin/threads/worker_pool.hpp"
 
@@ -13,6 +16,19 @@ template <class Body>
 void spawn_job(std::string_view name, Body body) {
   auto shared = std::make_shared<Body>(std::move(body));
   threads::spawn(name, [shared] { (*shared)(); });
+}
+
+// The export jobs spawned and not yet ended.
+struct ExportJobs {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int running = 0;
+};
+
+ExportJobs& export_jobs() {
+  // Never destroyed: a job may still end while the process exits.
+  static ExportJobs* jobs = new ExportJobs;
+  return *jobs;
 }
 
 }  // namespace
@@ -58,10 +74,26 @@ void start_export(AppState& state, std::vector<RowIndex> rows) {
   state.exporting = true;
   state.cancel_sent = false;
   state.progress = 0;
+  ExportJobs& jobs = export_jobs();
+  {
+    const std::lock_guard lock(jobs.mutex);
+    ++jobs.running;
+  }
   spawn_job("export_assets", [manager = std::move(manager), settings = std::move(settings),
-                              sender = std::move(sender), keys = std::move(keys)]() mutable {
+                              sender = std::move(sender), keys = std::move(keys), &jobs]() mutable {
     export_job(std::move(manager), std::move(settings), std::move(sender), std::move(keys));
+    const std::lock_guard lock(jobs.mutex);
+    --jobs.running;
+    jobs.ended.notify_all();
   });
+}
+
+bool end_export_before_exit(const AssetManager& manager, std::chrono::milliseconds bound) {
+  ExportJobs& jobs = export_jobs();
+  std::unique_lock lock(jobs.mutex);
+  if (jobs.running == 0) return true;
+  manager.cancel_export();
+  return jobs.ended.wait_for(lock, bound, [&jobs] { return jobs.running == 0; });
 }
 
 void spawn_preview_job(const AppState& state, RowIndex row, bool raw, std::uint64_t counter) {

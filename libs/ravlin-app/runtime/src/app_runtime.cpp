@@ -246,6 +246,9 @@ void run_windows(AppState state) {
   auto* runtime = new Runtime();
   auto* program = new AppProgram(std::move(state));
   runtime->run(*program);
+  // The windows still open (a separate preview's) go with the loop: the
+  // process may still wait for a cancelled export.
+  for (ui::WindowId window : runtime->windows()) runtime->close_window(window);
 }
 
 }  // namespace ravlin::app::ui

@@ -27,8 +27,9 @@ using UiRuntime = std::function<void(AppState)>;
 
 // Start-up on the main thread: crash report path in config_dir (created),
 // crash hook, settings file, worker pool, DISABLE_VULKAN_OBS_CAPTURE=1
-// (fatal if refused); then hands the state to the UI runtime and returns
-// when it does.
+// (fatal if refused); then hands the state to the UI runtime and, when it
+// returns, cancels an export that still runs and waits (10 s at most) for
+// its running assets to finish (end_export_before_exit).
 void app_run(AppState state, const UiRuntime& runtime);
 
 }  // namespace ravlin::app

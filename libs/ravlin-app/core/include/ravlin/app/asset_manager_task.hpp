@@ -4,6 +4,7 @@
 // job bodies, which run on the worker pool with their own copies and clones
 // and report only through the result channel.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,11 @@ void start_load_game(AppState& state);
 // No busy test: callers test it. The rows become asset keys here, on the
 // main thread (AssetManager::export_keys); the job gets the keys.
 void start_export(AppState& state, std::vector<RowIndex> rows);
+// At the application's exit: an export job that has not ended is cancelled
+// (AssetManager::cancel_export: no further asset starts; those that run
+// finish, each naming its files or removing its temporaries) and waited
+// for, at most `bound`. True when no export job runs.
+bool end_export_before_exit(const AssetManager& manager, std::chrono::milliseconds bound);
 // Starts a preview job when none runs; else only records the newest request.
 void request_preview(AppState& state, RowIndex row, bool raw);
 // Spawns preview_job with copies of the state's settings and clones.

@@ -47,9 +47,10 @@ void perform_action(Runtime& runtime, Action& action, std::vector<Message>& defe
 std::optional<app::Event> to_app_event(const ui::Event& event);
 ui::WindowSettings to_ui_settings(const app::WindowSettings& settings);
 
-// Runs the windows and the event loop until the application exits. The
-// runtime and the program are left alive on purpose: jobs may still run and
-// the entry ends the process right after.
+// Runs the windows and the event loop until the application exits, then
+// closes the windows still open. The runtime and the program are left
+// alive on purpose: jobs may still run, and the entry ends the process
+// soon after.
 void run_windows(AppState state);
 
 }  // namespace ravlin::app::ui
