@@ -88,9 +88,16 @@ TEST(FileSystem, MakesFoldersWritesRenamesListsAndRemovesFilesAtAnyLength) {
   EXPECT_TRUE(platform::list_folder(folder / "missing", error).empty());
   EXPECT_TRUE(error);
 
-  // The time of the last write, as the standard library set it.
+  // The time of the last write, as the standard library set it (to the
+  // second on Windows, where it sets times through _wutime).
   using namespace std::chrono;
-  const sys_time<milliseconds> written = sys_days(year(2001) / 2 / 3) + hours(4) + minutes(5) + milliseconds(6500);
+#ifdef _WIN32
+  const milliseconds fraction(0);
+#else
+  const milliseconds fraction(500);
+#endif
+  const sys_time<milliseconds> written =
+      sys_days(year(2001) / 2 / 3) + hours(4) + minutes(5) + seconds(6) + fraction;
   fs::last_write_time(a, time_point_cast<fs::file_time_type::duration>(file_clock::from_sys(written)), error);
   ASSERT_FALSE(error) << error.message();
   EXPECT_EQ(platform::modification_time(a, error), written);

@@ -486,6 +486,12 @@ unsigned long ended_process_id() {
 unsigned long running_process_id() { return static_cast<unsigned long>(::getppid()); }
 #endif
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 // Sets the time of the last write of `path` to `age` before now.
 void set_age(const fs::path& path, std::chrono::system_clock::duration age) {
   const auto when = std::chrono::file_clock::from_sys(std::chrono::system_clock::now() - age);
@@ -545,7 +551,9 @@ TEST(OutputFile, AnExportRemovesTheTemporariesNoWriterHoldsFromItsFolder) {
       case Entry::Link: fs::create_symlink(outside / "precious", dir / e.name); break;
       case Entry::Folder: fs::create_directory(dir / e.name); break;
     }
-    if (e.kind != Entry::Link && e.age != std::chrono::system_clock::duration{}) set_age(dir / e.name, e.age);
+    // (The standard library sets no folder's times on Windows.)
+    const bool ageable = e.kind == Entry::File || (e.kind == Entry::Folder && !kWindows);
+    if (ageable && e.age != std::chrono::system_clock::duration{}) set_age(dir / e.name, e.age);
     if (e.stays) staying.push_back(e.name);
   }
   std::sort(staying.begin(), staying.end());
