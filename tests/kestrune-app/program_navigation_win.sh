@@ -10,8 +10,10 @@
 # closes alone; a sound, found with the search, previews as "(Unsupported)"
 # (no output device); a dropped broken container shows the error box, a
 # second one a second box while the first is open, the window drawing on,
-# and OK closes each; Alt+F4 ends the program with exit status 0 and no
-# crash report.
+# and OK closes each. Closing the window during Export All ends the
+# program once the images being written are whole, with no temporary file
+# left beside them, nor after a new export into the same folder. Alt+F4
+# ends the program with exit status 0 and no crash report.
 . "$(dirname "$0")/window_user_win.sh"
 
 export KESTRUNE_WINE_DLLOVERRIDES=winealsa.drv,winepulse.drv,wineoss.drv=d
@@ -167,6 +169,48 @@ wait_boxes 0 || failed "OK did not close the second box"
 kill -0 $pid 2>/dev/null || failed "the program ended with its error boxes"
 wait_text $status_at "Showing 1 assets out of 44 loaded" || failed "after the error boxes: $read_text"
 echo "two error boxes at once, each closed by OK; the window drew on"
+
+# Closing the window during Export All (of 4000 small images, which take
+# seconds), as soon as a file is being written under its temporary name
+# (Windows writes each file under one, renamed when complete; the helper
+# watches the folder and closes the window as its close button does),
+# cancels the export, and the program ends once the images being written
+# are whole, leaving no temporary file; a new export into the same folder
+# leaves none either. (The program's manifest declares it aware of long
+# paths, beside its DPI awareness.)
+grep -qaF '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>' \
+  "$program" || failed "the program's manifest declares no long-path awareness"
+chord ctrl f
+xdotool key BackSpace
+many=$(helper images "$(windows_path "$work/many")" 4000 | tr -d '\r')
+helper drop "Kestrune v0.1.0" "$many" >/dev/null || failed "the drop of the images failed"
+wait_text $status_at "4000 assets loaded" || failed "after the drop of the images: $read_text"
+exported=$work/kestrune/exported_files
+helper close-while-writing "Kestrune v0.1.0" "$(windows_path "$exported/images/textures")" >"$work/closing" &
+closer=$!
+for _ in $(seq 100); do
+  grep -qs watching "$work/closing" && break
+  sleep 0.2
+done
+click 281 598
+wait $closer || failed "the window was not closed during the export: $(cat "$work/closing")"
+check_clean_exit "$pid" "$config"
+pid=""
+written=$(find "$exported" -name '*.png' | wc -l)
+left=$(find "$exported" -name '.kestrune-*')
+[ -z "$left" ] || failed "closing during the export left: $left"
+[ "$written" -gt 0 ] && [ "$written" -lt 4000 ] || failed "the window closed with $written of 4000 images written"
+grep -F "export cancelled at exit" "$work/out" && failed "the export's running assets did not finish"
+start_program kestrune
+helper drop "Kestrune v0.1.0" "$game" >/dev/null || failed "the drop of the game failed"
+wait_text $status_at "4 assets loaded" || failed "after the drop of the game: $read_text"
+click 100 140
+keys e
+wait_text 470 128 150 26 "Exported" || failed "the new export's row: $read_text"
+[ -f "$exported/images/textures/quadrants.png" ] || failed "no image from the new export"
+left=$(find "$exported" -name '.kestrune-*')
+[ -z "$left" ] || failed "the new export left: $left"
+echo "$(tr -d '\r' <"$work/closing" | tail -n 1): $written of 4000 images written, no temporary left"
 
 close_program
 exit 0

@@ -8,6 +8,14 @@
 //                                             writes a game of three materials,
 //                                             the first named with 270
 //                                             characters, and prints its index
+//   kestrune-window-helper images FOLDER N    writes a game of N small
+//                                             images under FOLDER and prints
+//                                             the path of its index
+//   kestrune-window-helper close-while-writing TITLE FOLDER
+//                                             asks the window to close (as
+//                                             its close button does) as soon
+//                                             as FOLDER holds an export's
+//                                             temporary file
 //   kestrune-window-helper drop TITLE PATH... drops the files on the window
 //   kestrune-window-helper clipboard          prints the clipboard's text
 //   kestrune-window-helper icon TITLE         prints whether the window's
@@ -170,6 +178,26 @@ fs::path write_long_name_game(const fs::path& root) {
   return index;
 }
 
+// An index-style game under `root` whose base/chunk1.index holds `count`
+// small images "textures/many_0000" and on (the quadrants of write_game),
+// so many that their export takes a while. Returns the index's path.
+fs::path write_images(const fs::path& root, int count) {
+  tk::GameFolder game(root, tk::GameFolder::Style::Index);
+  fs::create_directories(root / "virtualtextures");
+  const auto image = tk::IndexEntryDescription::deflated(
+      "image", "", testkit::texdb::index_image(3, 64, 64, quadrant_pixels()));
+  tk::IndexContainer chunk;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "textures/many_%04d.tga", i);
+    chunk.entries.push_back(image);
+    chunk.entries.back().first_name = chunk.entries.back().second_name = name;
+  }
+  const fs::path index = game.base() / "chunk1.index";
+  chunk.write(index);
+  return index;
+}
+
 HWND window_titled(const std::wstring& title) {
   // The window may still be on its way.
   for (int i = 0; i < 100; ++i) {
@@ -177,6 +205,33 @@ HWND window_titled(const std::wstring& title) {
     ::Sleep(100);
   }
   return nullptr;
+}
+
+// Prints "watching", then looks into `folder` every 10 ms (for 60 s at
+// most) until it holds a temporary file of a file being written
+// (".kestrune-*.tmp"), and posts WM_CLOSE to the window at once (what its
+// close button and Alt+F4 send).
+int close_while_writing(HWND window, const std::wstring& folder) {
+  print_line("watching");
+  const std::wstring pattern = folder + L"\\.kestrune-*.tmp";
+  for (int i = 0; i < 6000; ++i) {
+    int temporaries = 0;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do ++temporaries;
+      while (::FindNextFileW(search, &found));
+      ::FindClose(search);
+    }
+    if (temporaries > 0) {
+      ::PostMessageW(window, WM_CLOSE, 0, 0);
+      print_line("closed while " + std::to_string(temporaries) + " temporary files were there");
+      return 0;
+    }
+    ::Sleep(10);
+  }
+  print_line("no temporary file appeared in 60 s");
+  return 1;
 }
 
 int drop(HWND window, const std::vector<std::wstring>& paths) {
@@ -329,8 +384,8 @@ int main() {
   const std::vector<std::wstring> args(argv + 1, argv + argc);
   const auto usage = [] {
     print_line(
-        "usage: kestrune-window-helper game FOLDER [N] | long-name-game FOLDER | drop TITLE PATH... | clipboard"
-        " | icon TITLE | choices TITLE | box TITLE");
+        "usage: kestrune-window-helper game FOLDER [N] | long-name-game FOLDER | images FOLDER N | drop TITLE PATH..."
+        " | clipboard | icon TITLE | choices TITLE | box TITLE | close-while-writing TITLE FOLDER");
     return 2;
   };
   if (args.empty()) return usage();
@@ -343,9 +398,14 @@ int main() {
     print_line(narrow(write_long_name_game(fs::path(args[1])).wstring()));
     return 0;
   }
+  if (args[0] == L"images" && args.size() == 3) {
+    print_line(narrow(write_images(fs::path(args[1]), std::stoi(args[2])).wstring()));
+    return 0;
+  }
   if (args[0] == L"clipboard" && args.size() == 1) return clipboard();
   const bool titled = args[0] == L"icon" || args[0] == L"choices" || args[0] == L"box";
-  if ((args[0] == L"drop" && args.size() >= 3) || (titled && args.size() == 2)) {
+  const bool closing = args[0] == L"close-while-writing" && args.size() == 3;
+  if ((args[0] == L"drop" && args.size() >= 3) || (titled && args.size() == 2) || closing) {
     HWND window = window_titled(args[1]);
     if (window == nullptr) {
       print_line("no window titled " + narrow(args[1]));
@@ -354,6 +414,7 @@ int main() {
     if (args[0] == L"icon") return icon(window);
     if (args[0] == L"choices") return choices(window);
     if (args[0] == L"box") return box(window);
+    if (closing) return close_while_writing(window, args[2]);
     return drop(window, std::vector<std::wstring>(args.begin() + 2, args.end()));
   }
   return usage();

@@ -31,10 +31,9 @@ constexpr int kTemporaryAttempts = 8;
 constexpr std::chrono::hours kForeignTemporaryAge{1};
 
 // A temporary of this process's own id is an earlier process's (the id
-// came again: Windows reuses ids, Wine gives each process of a session
-// the first free one) when it is older than this process, by more than
-// the clocks tell apart: file times are kept to 2 s on FAT and may be cut
-// to the second elsewhere.
+// came again: Windows reuses ids, and under Wine a session's first process
+// always has the same one) when it is older than this process by more
+// than the clocks tell apart: file times are kept to 2 s on FAT.
 constexpr std::chrono::seconds kClockSlack{2};
 
 void remove_quietly(const std::filesystem::path& path) { (void)platform::remove_file(path); }
