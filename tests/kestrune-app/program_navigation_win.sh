@@ -188,10 +188,9 @@ wait_text $status_at "4000 assets loaded" || failed "after the drop of the image
 exported=$work/kestrune/exported_files
 helper close-while-writing "Kestrune v0.1.0" "$(windows_path "$exported/images/textures")" >"$work/closing" &
 closer=$!
-for _ in $(seq 100); do
-  grep -qs watching "$work/closing" && break
-  sleep 0.2
-done
+# (Wine hands the helper's output over when it ends: the helper is given a
+# moment to start, then watches for as long as the export takes.)
+sleep 1
 click 281 598
 wait $closer || failed "the window was not closed during the export: $(cat "$work/closing")"
 check_clean_exit "$pid" "$config"

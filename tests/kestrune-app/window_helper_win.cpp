@@ -207,12 +207,10 @@ HWND window_titled(const std::wstring& title) {
   return nullptr;
 }
 
-// Prints "watching", then looks into `folder` every 10 ms (for 60 s at
-// most) until it holds a temporary file of a file being written
-// (".kestrune-*.tmp"), and posts WM_CLOSE to the window at once (what its
-// close button and Alt+F4 send).
+// Looks into `folder` every 10 ms (for 60 s at most) until it holds a
+// temporary file of a file being written (".kestrune-*.tmp"), and posts
+// WM_CLOSE to the window at once (what its close button and Alt+F4 send).
 int close_while_writing(HWND window, const std::wstring& folder) {
-  print_line("watching");
   const std::wstring pattern = folder + L"\\.kestrune-*.tmp";
   for (int i = 0; i < 6000; ++i) {
     int temporaries = 0;
