@@ -52,15 +52,15 @@ std::vector<FolderEntry> list_folder(const fs::path& folder, std::error_code& er
   return entries;
 }
 
-std::optional<std::chrono::system_clock::time_point> modification_time(const fs::path& path,
-                                                                      std::error_code& error) {
+std::optional<std::chrono::system_clock::time_point> modification_time(const fs::path& path, std::error_code& error) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) {
     error = detail::last_error();
     return std::nullopt;
   }
   error.clear();
-  const auto since_epoch = std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+  const auto since_epoch =
+      std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
   return std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
 }

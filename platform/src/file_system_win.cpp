@@ -151,7 +151,7 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::e
 }
 
 std::optional<std::chrono::system_clock::time_point> modification_time(const std::filesystem::path& path,
-                                                                      std::error_code& error) {
+                                                                       std::error_code& error) {
   // Of a link (a reparse point), the link's own times.
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(file_call_name(windows_file_call_path(path)), GetFileExInfoStandard, &data)) {

@@ -125,8 +125,8 @@ std::optional<std::chrono::system_clock::time_point> process_start_time() {
   }
   using std::chrono::nanoseconds;
   using std::chrono::seconds;
-  const nanoseconds boot = (seconds(now.tv_sec) + nanoseconds(now.tv_nsec)) -
-                           (seconds(since_boot.tv_sec) + nanoseconds(since_boot.tv_nsec));
+  const nanoseconds boot =
+      (seconds(now.tv_sec) + nanoseconds(now.tv_nsec)) - (seconds(since_boot.tv_sec) + nanoseconds(since_boot.tv_nsec));
   const nanoseconds start = boot + seconds(ticks / static_cast<unsigned long long>(ticks_per_second)) +
                             nanoseconds((ticks % static_cast<unsigned long long>(ticks_per_second)) * 1000000000ull /
                                         static_cast<unsigned long long>(ticks_per_second));

@@ -198,7 +198,9 @@ pid=""
 written=$(find "$exported" -name '*.png' | wc -l)
 left=$(find "$exported" -name '.kestrune-*')
 [ -z "$left" ] || failed "closing during the export left: $left"
-[ "$written" -gt 0 ] && [ "$written" -lt 4000 ] || failed "the window closed with $written of 4000 images written"
+if [ "$written" -eq 0 ] || [ "$written" -ge 4000 ]; then
+  failed "the window closed with $written of 4000 images written"
+fi
 grep -F "export cancelled at exit" "$work/out" && failed "the export's running assets did not finish"
 start_program kestrune
 helper drop "Kestrune v0.1.0" "$game" >/dev/null || failed "the drop of the game failed"

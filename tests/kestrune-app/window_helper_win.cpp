@@ -184,8 +184,8 @@ fs::path write_long_name_game(const fs::path& root) {
 fs::path write_images(const fs::path& root, int count) {
   tk::GameFolder game(root, tk::GameFolder::Style::Index);
   fs::create_directories(root / "virtualtextures");
-  const auto image = tk::IndexEntryDescription::deflated(
-      "image", "", testkit::texdb::index_image(3, 64, 64, quadrant_pixels()));
+  const auto image =
+      tk::IndexEntryDescription::deflated("image", "", testkit::texdb::index_image(3, 64, 64, quadrant_pixels()));
   tk::IndexContainer chunk;
   for (int i = 0; i < count; ++i) {
     char name[32];

@@ -96,8 +96,7 @@ TEST(FileSystem, MakesFoldersWritesRenamesListsAndRemovesFilesAtAnyLength) {
 #else
   const milliseconds fraction(500);
 #endif
-  const sys_time<milliseconds> written =
-      sys_days(year(2001) / 2 / 3) + hours(4) + minutes(5) + seconds(6) + fraction;
+  const sys_time<milliseconds> written = sys_days(year(2001) / 2 / 3) + hours(4) + minutes(5) + seconds(6) + fraction;
   fs::last_write_time(a, time_point_cast<fs::file_time_type::duration>(file_clock::from_sys(written)), error);
   ASSERT_FALSE(error) << error.message();
   EXPECT_EQ(platform::modification_time(a, error), written);

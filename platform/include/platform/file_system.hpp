@@ -43,7 +43,7 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::e
 // that of what it leads to); none, with `error` set, when nothing is there
 // or the system cannot tell.
 std::optional<std::chrono::system_clock::time_point> modification_time(const std::filesystem::path& path,
-                                                                      std::error_code& error);
+                                                                       std::error_code& error);
 
 // Makes `folder` and every missing folder above it. A folder that is there
 // already is success; anything else there is an error.
