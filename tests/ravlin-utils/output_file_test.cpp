@@ -458,7 +458,6 @@ TEST(CaseBlindVolume, LeavesNoMountAndNoLoopDeviceBehind) {
 }
 #endif
 
-#ifdef __linux__
 // A process id no process has now, and one of a process that runs.
 #ifdef _WIN32
 unsigned long ended_process_id() {
